@@ -1,0 +1,66 @@
+// The per-job error record: the first message of the current unit of work and
+// a stack of names saying what the work is about (the archive's path, then
+// path and entry names joined with "/").
+//
+// Used by one thread at a time: created by a front end, then used only by the
+// worker until the job ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace marivent {
+
+class ErrorContext {
+ public:
+  ~ErrorContext();
+  ErrorContext(const ErrorContext&) = delete;
+  ErrorContext& operator=(const ErrorContext&) = delete;
+
+  // The first message since the last ClearError wins; later ones are ignored.
+  // When the text cannot be stored, the error stays known with an empty text.
+  void SetError(const char* message);
+  // message and detail joined with nothing between; either may be null.
+  void SetErrorWithDetail(const char* message, const char* detail);
+  // "メモリの確保に失敗(用途: purpose, size:N[Byte])"; a null purpose is "データ用領域".
+  void SetMemoryError(const char* purpose, std::uint64_t size);
+  void ClearError();
+  bool HasError() const { return hasError_; }
+  // Owned by the context; the empty text when nothing is stored.
+  const char* GetErrorMessage() const { return message_; }
+
+  // A failed push leaves the stack as it was and answers false.
+  bool PushName(const char* name);
+  // Pushes "current/name" (the current name counts as empty when the slot is).
+  bool PushChildName(const char* name);
+  // False at the bottom, where the bottom slot is only emptied.
+  bool PopName();
+  // The current slot's text, or null when the slot is empty.
+  const char* CurrentName() const { return nameSlots_[nameTop_]; }
+  void ClearNames();
+
+  std::uint32_t messageCapacity() const { return messageCapacity_; }
+  std::uint32_t nameSlotCount() const { return nameSlotCount_; }
+  std::uint32_t nameTop() const { return nameTop_; }
+
+ private:
+  friend std::unique_ptr<ErrorContext> CreateErrorContext(std::uint32_t capacity);
+  ErrorContext() = default;
+
+  bool GrowMessage(std::uint32_t needed);
+  bool GrowNameSlots();
+  void StoreFormatted(std::uint32_t needed, const char* format, const char* a, const char* b,
+                      std::uint64_t number);
+
+  char* message_ = nullptr;
+  std::uint32_t messageCapacity_ = 0;
+  char** nameSlots_ = nullptr;
+  std::uint32_t nameTop_ = 0;
+  std::uint32_t nameSlotCount_ = 0;
+  bool hasError_ = false;
+};
+
+// Only the low 16 bits of capacity count; 0 means 1024. Null when memory runs out.
+std::unique_ptr<ErrorContext> CreateErrorContext(std::uint32_t capacity = 0);
+
+}  // namespace marivent

@@ -1,0 +1,108 @@
+// The job monitor: five progress counters and ten callback slots, the only
+// channel between the worker and a front end. An empty slot makes its wrapper
+// answer a fixed default, so the worker side runs with no callbacks at all.
+//
+// The front end fills the slots before the worker starts; afterwards only the
+// worker touches the monitor, and every callback runs on the worker thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace marivent {
+
+using StopRequestedCallback = int (*)(void* user);
+using GetOutputFormatCallback = int (*)(void* user);
+using GetCompressionLevelCallback = int (*)(void* user);
+using ShowSourceCallback = void (*)(void* user, const char* path);
+using ShowDestinationCallback = void (*)(void* user, const char* path);
+using ReportArchiveProgressCallback = void (*)(void* user, std::uint32_t done, std::uint32_t total);
+using ReportEntryProgressCallback = void (*)(void* user, std::uint32_t filesWritten,
+                                             std::uint32_t entriesDone, std::uint32_t entriesTotal);
+using ReportErrorCallback = void (*)(void* user, const char* message, const char* fileName);
+using WaitWhilePausedCallback = void (*)(void* user);
+using JobFinishedCallback = void (*)(void* user);
+
+// Output formats answered by GetOutputFormat.
+constexpr int kFormatBmp = 0;
+constexpr int kFormatPng = 1;
+constexpr int kFormatPngForAlpha = 2;
+constexpr int kDefaultCompressionLevel = 9;
+
+class JobMonitor {
+ public:
+  void SetStopRequestedCallback(StopRequestedCallback callback, void* user) { stopRequested_ = {callback, user}; }
+  void SetGetOutputFormatCallback(GetOutputFormatCallback callback, void* user) { getOutputFormat_ = {callback, user}; }
+  void SetGetCompressionLevelCallback(GetCompressionLevelCallback callback, void* user) {
+    getCompressionLevel_ = {callback, user};
+  }
+  void SetShowSourceCallback(ShowSourceCallback callback, void* user) { showSource_ = {callback, user}; }
+  void SetShowDestinationCallback(ShowDestinationCallback callback, void* user) { showDestination_ = {callback, user}; }
+  void SetReportArchiveProgressCallback(ReportArchiveProgressCallback callback, void* user) {
+    reportArchiveProgress_ = {callback, user};
+  }
+  void SetReportEntryProgressCallback(ReportEntryProgressCallback callback, void* user) {
+    reportEntryProgress_ = {callback, user};
+  }
+  void SetReportErrorCallback(ReportErrorCallback callback, void* user) { reportError_ = {callback, user}; }
+  void SetWaitWhilePausedCallback(WaitWhilePausedCallback callback, void* user) { waitWhilePaused_ = {callback, user}; }
+  void SetJobFinishedCallback(JobFinishedCallback callback, void* user) { jobFinished_ = {callback, user}; }
+
+  std::uint32_t archivesTotal = 0;
+  std::uint32_t archivesDone = 0;
+  std::uint32_t entriesTotal = 0;
+  std::uint32_t entriesDone = 0;
+  std::uint32_t filesWritten = 0;
+
+ private:
+  template <class Callback>
+  struct Slot {
+    Callback callback = nullptr;
+    void* user = nullptr;
+  };
+
+  friend int StopRequested(JobMonitor*);
+  friend int GetOutputFormat(JobMonitor*);
+  friend int GetCompressionLevel(JobMonitor*);
+  friend void ShowSource(JobMonitor*, const char*);
+  friend void ShowDestination(JobMonitor*, const char*);
+  friend void ReportError(JobMonitor*, const char*, const char*);
+  friend void WaitWhilePaused(JobMonitor*);
+  friend void JobFinished(JobMonitor*);
+  friend void ReportArchiveProgress(JobMonitor&);
+  friend void ReportEntryProgress(JobMonitor&);
+
+  Slot<StopRequestedCallback> stopRequested_;
+  Slot<GetOutputFormatCallback> getOutputFormat_;
+  Slot<GetCompressionLevelCallback> getCompressionLevel_;
+  Slot<ShowSourceCallback> showSource_;
+  Slot<ShowDestinationCallback> showDestination_;
+  Slot<ReportArchiveProgressCallback> reportArchiveProgress_;
+  Slot<ReportEntryProgressCallback> reportEntryProgress_;
+  Slot<ReportErrorCallback> reportError_;
+  Slot<WaitWhilePausedCallback> waitWhilePaused_;
+  Slot<JobFinishedCallback> jobFinished_;
+};
+
+// Null when memory runs out.
+std::unique_ptr<JobMonitor> CreateJobMonitor();
+
+// The wrappers and counters accept a null monitor (the writers may run without
+// one) and then answer the slot's default and do nothing else.
+int StopRequested(JobMonitor* monitor);        // default 0
+int GetOutputFormat(JobMonitor* monitor);      // default kFormatBmp
+int GetCompressionLevel(JobMonitor* monitor);  // default 9
+void ShowSource(JobMonitor* monitor, const char* path);
+void ShowDestination(JobMonitor* monitor, const char* path);
+void ReportError(JobMonitor* monitor, const char* message, const char* fileName);
+void WaitWhilePaused(JobMonitor* monitor);
+void JobFinished(JobMonitor* monitor);
+
+// Each updates its counter (wrapping at 2^32) and reports the values after it.
+void SetArchivesTotal(JobMonitor* monitor, std::uint32_t n);
+void AddArchivesDone(JobMonitor* monitor, std::uint32_t n);
+void AddEntriesTotal(JobMonitor* monitor, std::uint32_t n);
+void AddEntriesDone(JobMonitor* monitor, std::uint32_t n);
+void AddFilesWritten(JobMonitor* monitor, std::uint32_t n);
+
+}  // namespace marivent

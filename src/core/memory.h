@@ -1,0 +1,55 @@
+// Heap blocks and byte-range helpers. Every large block of the program (archive
+// index, entry buffers, bitmaps, copy buffers, listing blocks) comes from
+// MemAlloc and goes back through MemFree, so that a test can make any of those
+// allocations fail and reach the message its caller records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace marivent {
+
+// A size of 0 is taken as 1. The contents are not initialised.
+void* MemAlloc(std::size_t size);
+// A null block gives MemAlloc(size). On failure null is returned and the old
+// block stays valid and owned by the caller.
+void* MemRealloc(void* block, std::size_t size);
+void MemFree(void* block);  // null is ignored
+
+// Null dst gives null and writes nothing.
+void* MemFill(void* dst, int byte, std::size_t n);
+// Overlapping ranges are handled; nothing happens for a null pointer or n = 0.
+void MemCopy(void* dst, const void* src, std::size_t n);
+// 0 when equal (also for null pointers, the same address or n = 0); otherwise
+// 1 or -1 from the first differing byte, compared unsigned.
+int MemCompare(const void* a, const void* b, std::size_t n);
+
+struct MemFreeDeleter {
+  void operator()(void* block) const noexcept { MemFree(block); }
+};
+
+// Owner of a MemAlloc block.
+template <class T = std::uint8_t>
+using MemBlock = std::unique_ptr<T[], MemFreeDeleter>;
+
+template <class T = std::uint8_t>
+MemBlock<T> AllocBlock(std::size_t count) {
+  if (count != 0 && count > SIZE_MAX / sizeof(T)) return MemBlock<T>();
+  return MemBlock<T>(static_cast<T*>(MemAlloc(count * sizeof(T))));
+}
+
+// Test hook: while a filter is installed, MemAlloc and MemRealloc ask it about
+// each request (its size in bytes) and fail the request when it answers true.
+using MemAllocFilter = std::function<bool(std::size_t size)>;
+
+class ScopedMemAllocFailure {
+ public:
+  explicit ScopedMemAllocFailure(MemAllocFilter filter);
+  ~ScopedMemAllocFailure();
+  ScopedMemAllocFailure(const ScopedMemAllocFailure&) = delete;
+  ScopedMemAllocFailure& operator=(const ScopedMemAllocFailure&) = delete;
+};
+
+}  // namespace marivent

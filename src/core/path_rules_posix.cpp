@@ -1,0 +1,9 @@
+#include "core/path_rules.h"
+
+namespace marivent {
+
+std::size_t PathRootLength(std::string_view path) {
+  return !path.empty() && path.front() == '/' ? 1 : 0;
+}
+
+}  // namespace marivent

@@ -1,0 +1,100 @@
+// The operating-system services the rest of the program relies on. This is
+// the only header that knows there is an operating system; platform_posix.cpp
+// implements it, and a port adds its own implementation beside it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace marivent::platform {
+
+// --- Files --------------------------------------------------------------
+
+using FileHandle = int;
+constexpr FileHandle kInvalidFile = -1;
+
+enum class Creation { kOpenExisting, kCreateAlways, kOpenAlways };
+
+// Other processes may read the file while it is open here.
+FileHandle OpenFile(const std::string& path, bool read, bool write, Creation creation);
+// Loops over short transfers; *done is the count actually moved. False on an error.
+bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done);
+bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done);
+bool FlushFile(FileHandle file);
+bool CloseFile(FileHandle file);
+bool DeleteFile(const std::string& path);
+// origin 0 = begin, 1 = current, 2 = end. Negative resulting positions fail.
+bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* position);
+bool GetFileSize(FileHandle file, std::uint64_t* size);
+
+// --- Folders and search -------------------------------------------------
+
+// True when something (a file, a folder, a link) exists at path.
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+// One level per call; the umask applies.
+bool CreateDirectory(const std::string& path);
+
+struct FoundItem {
+  std::string name;
+  bool isDirectory = false;
+};
+
+enum class SearchStatus {
+  kFound,     // an item was delivered
+  kNoMatch,   // the folder exists but nothing matches (ERROR_FILE_NOT_FOUND)
+  kNoMore,    // FindNext reached the end (ERROR_NO_MORE_FILES)
+  kError,     // missing or unreadable folder, or another failure
+};
+
+// A search over one folder for a wildcard pattern ("*", "?"), matched
+// case-insensitively. "." and ".." are reported like any other item.
+class DirectorySearch {
+ public:
+  virtual ~DirectorySearch() = default;
+  virtual SearchStatus FindNext(FoundItem* item) = 0;
+};
+
+// pathPattern is a folder, a separator and a pattern (for example "/in/*").
+// A pattern without wildcards is a plain existence test of that one path.
+// On kFound *search holds the open search and *item the first item.
+SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
+                           std::unique_ptr<DirectorySearch>* search);
+
+// --- Process ------------------------------------------------------------
+
+// The full path of the running executable.
+std::optional<std::string> ExecutablePath();
+std::optional<std::string> GetCurrentDirectory();
+bool SetCurrentDirectory(const std::string& path);
+
+// --- Threads and events -------------------------------------------------
+
+// Starts a detached thread running body. False when it cannot be started.
+bool StartThread(std::function<void()> body);
+
+void Sleep(std::uint32_t milliseconds);
+
+// A manual-reset event shared by two threads.
+class Event {
+ public:
+  explicit Event(bool signalled);
+  ~Event();
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  void Set();
+  void Reset();
+  // True when signalled within the time-out, false on time-out.
+  bool Wait(std::uint32_t milliseconds);
+  bool IsSet();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace marivent::platform

@@ -1,0 +1,261 @@
+#include "core/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace marivent::platform {
+
+FileHandle OpenFile(const std::string& path, bool read, bool write, Creation creation) {
+  int flags = O_CLOEXEC;
+  if (read && write) {
+    flags |= O_RDWR;
+  } else if (write) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  switch (creation) {
+    case Creation::kOpenExisting: break;
+    case Creation::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case Creation::kOpenAlways: flags |= O_CREAT; break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return kInvalidFile;
+  // Opening a folder succeeds on POSIX for reading; a stream over it is useless.
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return kInvalidFile;
+  }
+  return fd;
+}
+
+bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  auto* out = static_cast<char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < count) {
+    const ssize_t n = ::read(file, out + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *done = total;
+      return false;
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint32_t>(n);
+  }
+  *done = total;
+  return true;
+}
+
+bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+  const auto* in = static_cast<const char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < count) {
+    const ssize_t n = ::write(file, in + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *done = total;
+      return false;
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint32_t>(n);
+  }
+  *done = total;
+  return total == count;
+}
+
+bool FlushFile(FileHandle file) {
+  // Regular files only reach here; EINVAL means the file needs no sync.
+  return ::fsync(file) == 0 || errno == EINVAL;
+}
+
+bool CloseFile(FileHandle file) { return ::close(file) == 0; }
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* position) {
+  int whence;
+  switch (origin) {
+    case 0: whence = SEEK_SET; break;
+    case 1: whence = SEEK_CUR; break;
+    case 2: whence = SEEK_END; break;
+    default: return false;
+  }
+  const off_t result = ::lseek(file, static_cast<off_t>(offset), whence);
+  if (result < 0) return false;
+  if (position != nullptr) *position = static_cast<std::uint64_t>(result);
+  return true;
+}
+
+bool GetFileSize(FileHandle file, std::uint64_t* size) {
+  struct stat info;
+  if (::fstat(file, &info) != 0) return false;
+  *size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool PathExists(const std::string& path) {
+  // lstat: a dangling link is an existing item too, and must never be written through.
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool CreateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+namespace {
+
+bool HasWildcard(const std::string& pattern) {
+  return pattern.find_first_of("*?") != std::string::npos;
+}
+
+bool IsDirectoryAt(const std::string& folder, const std::string& name) {
+  struct stat info;
+  return ::stat((folder + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Reads the whole folder at once: the caller may create files in it while it
+// walks the results, and readdir would then be free to show or hide them.
+class PosixSearch final : public DirectorySearch {
+ public:
+  PosixSearch(std::vector<FoundItem> items) : items_(std::move(items)) {}
+  SearchStatus FindNext(FoundItem* item) override {
+    if (next_ >= items_.size()) return SearchStatus::kNoMore;
+    *item = items_[next_++];
+    return SearchStatus::kFound;
+  }
+
+ private:
+  std::vector<FoundItem> items_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
+                           std::unique_ptr<DirectorySearch>* search) {
+  const std::size_t slash = pathPattern.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : pathPattern.substr(0, slash));
+  const std::string pattern = slash == std::string::npos ? pathPattern : pathPattern.substr(slash + 1);
+
+  if (!HasWildcard(pattern)) {
+    struct stat info;
+    if (::lstat(pathPattern.c_str(), &info) != 0) {
+      return errno == ENOENT ? SearchStatus::kNoMatch : SearchStatus::kError;
+    }
+    std::vector<FoundItem> items{{pattern, S_ISDIR(info.st_mode)}};
+    *item = items.front();
+    *search = std::make_unique<PosixSearch>(std::vector<FoundItem>{});
+    return SearchStatus::kFound;
+  }
+
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return SearchStatus::kError;
+  std::vector<FoundItem> items;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (::fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) == 0) {
+      bool isDirectory;
+      if (entry->d_type == DT_DIR) {
+        isDirectory = true;
+      } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+        isDirectory = IsDirectoryAt(folder, entry->d_name);
+      } else {
+        isDirectory = false;
+      }
+      items.push_back({entry->d_name, isDirectory});
+    }
+    errno = 0;
+  }
+  const bool failed = errno != 0;
+  ::closedir(dir);
+  if (failed) return SearchStatus::kError;
+  if (items.empty()) return SearchStatus::kNoMatch;
+  *item = items.front();
+  items.erase(items.begin());
+  *search = std::make_unique<PosixSearch>(std::move(items));
+  return SearchStatus::kFound;
+}
+
+std::optional<std::string> ExecutablePath() {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::optional<std::string> GetCurrentDirectory() {
+  std::vector<char> buffer(PATH_MAX);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return std::nullopt;
+  return std::string(buffer.data());
+}
+
+bool SetCurrentDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+
+bool StartThread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void Sleep(std::uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+struct Event::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool signalled = false;
+};
+
+Event::Event(bool signalled) : state_(std::make_unique<State>()) { state_->signalled = signalled; }
+
+Event::~Event() = default;
+
+void Event::Set() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->signalled = true;
+  }
+  state_->changed.notify_all();
+}
+
+void Event::Reset() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->signalled = false;
+}
+
+bool Event::Wait(std::uint32_t milliseconds) {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  return state_->changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                  [this] { return state_->signalled; });
+}
+
+bool Event::IsSet() { return Wait(0); }
+
+}  // namespace marivent::platform
