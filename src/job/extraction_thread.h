@@ -1,0 +1,42 @@
+// The worker of a conversion job. It converts every archive of the job's
+// input list in turn, reports through the job monitor, and frees the whole job.
+//
+// Threads: the front end builds the JobRequest and hands it over whole; from
+// then on only the worker touches it, and every monitor callback runs on the
+// worker thread. Pause and abort reach the worker only through the monitor's
+// WaitWhilePaused and StopRequested callbacks.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/error_context.h"
+#include "core/job_monitor.h"
+#include "job/input_file_list.h"
+#include "paths/path_manager.h"
+
+namespace marivent {
+
+struct JobRequest {
+  ~JobRequest() { FreeInputFileList(files); }
+
+  std::unique_ptr<ErrorContext> errors;
+  std::unique_ptr<JobMonitor> monitor;
+  InputFileList files;
+  // Where output goes; without one, the executable's folder.
+  std::optional<std::string> outputRoot;
+};
+
+// Runs the job on the calling thread and frees it; JobFinished is the last
+// callback. A null job returns at once.
+void ExtractionThread(std::unique_ptr<JobRequest> job);
+
+// Starts ExtractionThread on a new thread. On failure the job stays with the
+// caller (false); on success *job is empty.
+bool StartExtractionThread(std::unique_ptr<JobRequest>* job);
+
+// Sets the output root to the folder of the running executable.
+bool SetRootToExeFolder(PathManager& paths);
+
+}  // namespace marivent

@@ -1,0 +1,26 @@
+// Writes one decoded archive entry as a file: PNG, Ogg and RIFF-WAVE content is
+// copied with its extension, bitmaps go to the image writer, anything else is
+// copied unchanged under the entry's own name. Content is told from headers only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/error_context.h"
+#include "core/job_monitor.h"
+#include "paths/path_manager.h"
+#include "stream/stream.h"
+
+namespace marivent {
+
+// The window is window bytes from source's current position (kRestOfStream:
+// to the end). The source is left where it was. monitor may be null.
+bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                JobMonitor* monitor, ErrorContext& errors);
+
+// Content tests: true when the window holds that content. *failed (nullable)
+// is set only when a stream operation failed. The source is left where it was.
+bool RecognizePngStream(Stream& source, std::uint64_t window, bool* failed);
+bool RecognizeOggStream(Stream& source, std::uint64_t window, bool* failed);
+bool RecognizeWaveStream(Stream& source, std::uint64_t window, bool* failed);
+
+}  // namespace marivent

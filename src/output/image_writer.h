@@ -1,0 +1,16 @@
+// Writes a bitmap entry as BMP or PNG, as the monitor's output format says.
+#pragma once
+
+#include <cstdint>
+
+#include "core/error_context.h"
+#include "core/job_monitor.h"
+#include "paths/path_manager.h"
+#include "stream/stream.h"
+
+namespace marivent {
+
+bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                     JobMonitor* monitor, ErrorContext& errors);
+
+}  // namespace marivent

@@ -1,0 +1,18 @@
+// The folder listing of a batch conversion: every file below a folder,
+// breadth first, as one directory-plus-names block.
+#pragma once
+
+#include "core/memory.h"
+
+namespace marivent {
+
+using ListingErrorCallback = void (*)(void* user, const char* message);
+
+// On success *result holds zero-terminated texts closed by an empty text: the
+// root (ending in the separator), then each file relative to it. patterns are
+// ";"-separated wildcards (null means "*"); depth 0 = the folder alone, -1 =
+// every level. On failure *result is empty and callback got one message.
+bool ListDirectory(MemBlock<char>* result, const char* root, const char* patterns, int depth,
+                   ListingErrorCallback callback, void* user);
+
+}  // namespace marivent

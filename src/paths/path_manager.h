@@ -1,0 +1,46 @@
+// Where output goes: the output root, a stack of archive folders and a stack
+// of nested-archive folders. Output of an entry lands in
+//   outputRoot + current archive folder + current entry folder + entry name.
+// Every stored folder is relative (but the root), normalised, ends in the
+// separator and has each "." turned into "_", so data.arc gets data_arc/.
+//
+// Used by the worker thread alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace marivent {
+
+// A growable stack of folder texts. Entry 0 is the bottom and is never filled,
+// so topIndex 0 means empty. Owns its texts and array.
+struct DirStack {
+  char** folders = nullptr;
+  std::uint32_t topIndex = 0;
+  std::uint32_t capacity = 0;
+};
+
+struct PathManager {
+  char* outputRoot = nullptr;
+  DirStack archiveDirs;
+  DirStack entryDirs;
+};
+
+bool InitPathManager(PathManager& paths);
+void FreePathManager(PathManager& paths);
+bool SetOutputRoot(PathManager& paths, const char* folder);
+bool PushArchiveDir(PathManager& paths, const char* relativePath);
+bool PopArchiveDir(PathManager& paths);
+void ClearArchiveDirs(PathManager& paths);
+bool PushEntryDir(PathManager& paths, const char* entryName);
+bool PopEntryDir(PathManager& paths);
+void ClearEntryDirs(PathManager& paths);
+
+// The current text of a stack, null when it is empty.
+const char* CurrentDir(const DirStack& stack);
+
+// Removes "." segments and resolves ".." ones in place, never climbing above
+// the root part (kept only with keepRoot). False only for a null text.
+bool NormalizePath(std::string& text, bool keepRoot);
+
+}  // namespace marivent
