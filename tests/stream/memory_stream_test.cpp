@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/platform.h"
+#include "core/memory.h"
 #include "stream/file_stream.h"
 
 namespace marivent {
@@ -27,6 +27,12 @@ TEST(MemoryStreamTest, SizeMustBeBelowFourGiB) {
   EXPECT_TRUE(stream->GetSize(&size));
   EXPECT_EQ(size, 1u);
   EXPECT_EQ(Position(*stream), 0u);
+}
+
+TEST(MemoryStreamTest, CreationFailsWhenMemoryRunsOut) {
+  std::uint8_t byte = 0;
+  ScopedMemAllocFailure failure([](std::size_t size) { return size == sizeof(MemoryStream); });
+  EXPECT_FALSE(CreateMemoryStream(&byte, 1, kAccessRead));
 }
 
 TEST(MemoryStreamTest, ReadsAreCutAtTheEnd) {
