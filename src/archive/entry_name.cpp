@@ -73,6 +73,35 @@ int HexValue(char c) {
   return -1;  // lower case is never written, so it stays literal
 }
 
+// utf8 in CP932, with "%XX" turned back into the byte XX (with
+// onlyEscapedBytes, only for bytes that EntryNameToUtf8 escapes).
+std::optional<std::string> Unescape(std::string_view utf8, bool onlyEscapedBytes) {
+  std::string raw;
+  std::size_t plainStart = 0;
+  auto flushPlain = [&](std::size_t end) {
+    if (end == plainStart) return true;
+    std::optional<std::string> converted = Utf8ToCp932(utf8.substr(plainStart, end - plainStart));
+    if (!converted) return false;
+    raw += *converted;
+    return true;
+  };
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (utf8[i] == '%' && i + 2 < utf8.size() && HexValue(utf8[i + 1]) >= 0 && HexValue(utf8[i + 2]) >= 0) {
+      const auto byte = static_cast<std::uint8_t>(HexValue(utf8[i + 1]) * 16 + HexValue(utf8[i + 2]));
+      if (!onlyEscapedBytes || IsEscapedByte(byte)) {
+        if (!flushPlain(i)) return std::nullopt;
+        raw += static_cast<char>(byte);
+        i += 3;
+        plainStart = i;
+        continue;
+      }
+    }
+    ++i;
+  }
+  if (!flushPlain(utf8.size())) return std::nullopt;
+  return raw;
+}
+
 }  // namespace
 
 std::string EntryNameToUtf8(std::string_view raw) {
@@ -103,34 +132,16 @@ std::string EntryNameToUtf8(std::string_view raw) {
 }
 
 std::optional<std::string> Utf8ToEntryName(std::string_view utf8) {
-  std::string raw;
-  std::size_t plainStart = 0;
-  auto flushPlain = [&](std::size_t end) {
-    if (end == plainStart) return true;
-    std::optional<std::string> converted = Utf8ToCp932(utf8.substr(plainStart, end - plainStart));
-    if (!converted) return false;
-    raw += *converted;
-    return true;
-  };
-  for (std::size_t i = 0; i < utf8.size();) {
-    if (utf8[i] == '%' && i + 2 < utf8.size() && HexValue(utf8[i + 1]) >= 0 && HexValue(utf8[i + 2]) >= 0) {
-      const auto byte = static_cast<std::uint8_t>(HexValue(utf8[i + 1]) * 16 + HexValue(utf8[i + 2]));
-      if (IsEscapedByte(byte)) {
-        if (!flushPlain(i)) return std::nullopt;
-        raw += static_cast<char>(byte);
-        i += 3;
-        plainStart = i;
-        continue;
-      }
-    }
-    ++i;
+  // Most names read back only when every escape is undone ("%85%40", an
+  // unassigned pair); a literal "%41" reads back only when escapes of bytes
+  // that are never escaped stay as they are.
+  for (const bool onlyEscapedBytes : {false, true}) {
+    std::optional<std::string> raw = Unescape(utf8, onlyEscapedBytes);
+    // Some characters map onto bytes that read back differently ("¥" onto
+    // "", a separator); such a name cannot be stored faithfully.
+    if (raw && raw->find('\0') == std::string::npos && EntryNameToUtf8(*raw) == utf8) return raw;
   }
-  if (!flushPlain(utf8.size())) return std::nullopt;
-  if (raw.find('\0') != std::string::npos) return std::nullopt;
-  // Some characters map onto bytes that read back differently ("¥" onto "\",
-  // which is a separator); such a name cannot be stored faithfully.
-  if (EntryNameToUtf8(raw) != utf8) return std::nullopt;
-  return raw;
+  return std::nullopt;
 }
 
 }  // namespace marivent

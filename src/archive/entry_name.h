@@ -15,9 +15,9 @@ namespace marivent {
 std::string EntryNameToUtf8(std::string_view raw);
 
 // The raw CP932 bytes of a UTF-8 name, the inverse of EntryNameToUtf8: "%XX"
-// for a byte that EntryNameToUtf8 escapes becomes that byte again. Null when a
-// character has no CP932 form that reads back as the same name (a "\" or "¥"
-// would read back as a separator, for example).
+// becomes the byte XX again, unless the name reads back the same only with
+// it left as it is ("%41"). Null when no CP932 bytes read back as this name
+// (a "\" or "¥" would read back as a separator, for example).
 std::optional<std::string> Utf8ToEntryName(std::string_view utf8);
 
 }  // namespace marivent
