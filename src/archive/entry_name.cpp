@@ -73,9 +73,11 @@ int HexValue(char c) {
   return -1;  // lower case is never written, so it stays literal
 }
 
-// utf8 in CP932, with "%XX" turned back into the byte XX (with
-// onlyEscapedBytes, only for bytes that EntryNameToUtf8 escapes).
-std::optional<std::string> Unescape(std::string_view utf8, bool onlyEscapedBytes) {
+enum class Unescaping { kAll, kEscapedBytes, kNone };
+
+// utf8 in CP932, with "%XX" turned back into the byte XX: every one, only
+// those for bytes that EntryNameToUtf8 escapes, or none.
+std::optional<std::string> Unescape(std::string_view utf8, Unescaping unescaping) {
   std::string raw;
   std::size_t plainStart = 0;
   auto flushPlain = [&](std::size_t end) {
@@ -86,9 +88,9 @@ std::optional<std::string> Unescape(std::string_view utf8, bool onlyEscapedBytes
     return true;
   };
   for (std::size_t i = 0; i < utf8.size();) {
-    if (utf8[i] == '%' && i + 2 < utf8.size() && HexValue(utf8[i + 1]) >= 0 && HexValue(utf8[i + 2]) >= 0) {
+    if (unescaping != Unescaping::kNone && utf8[i] == '%' && i + 2 < utf8.size() && HexValue(utf8[i + 1]) >= 0 && HexValue(utf8[i + 2]) >= 0) {
       const auto byte = static_cast<std::uint8_t>(HexValue(utf8[i + 1]) * 16 + HexValue(utf8[i + 2]));
-      if (!onlyEscapedBytes || IsEscapedByte(byte)) {
+      if (unescaping == Unescaping::kAll || IsEscapedByte(byte)) {
         if (!flushPlain(i)) return std::nullopt;
         raw += static_cast<char>(byte);
         i += 3;
@@ -132,13 +134,13 @@ std::string EntryNameToUtf8(std::string_view raw) {
 }
 
 std::optional<std::string> Utf8ToEntryName(std::string_view utf8) {
-  // Most names read back only when every escape is undone ("%85%40", an
-  // unassigned pair); a literal "%41" reads back only when escapes of bytes
-  // that are never escaped stay as they are.
-  for (const bool onlyEscapedBytes : {false, true}) {
-    std::optional<std::string> raw = Unescape(utf8, onlyEscapedBytes);
+  // Escapes written by EntryNameToUtf8 read back only when undone ("%85%40",
+  // an unassigned pair); a literal "%41", or "%81x" where 0x81 would pair
+  // with the "x", reads back only when left as it is.
+  for (const Unescaping unescaping : {Unescaping::kAll, Unescaping::kEscapedBytes, Unescaping::kNone}) {
+    std::optional<std::string> raw = Unescape(utf8, unescaping);
     // Some characters map onto bytes that read back differently ("¥" onto
-    // "", a separator); such a name cannot be stored faithfully.
+    // "\", a separator); such a name cannot be stored faithfully.
     if (raw && raw->find('\0') == std::string::npos && EntryNameToUtf8(*raw) == utf8) return raw;
   }
   return std::nullopt;

@@ -53,6 +53,7 @@ TEST(EntryNameTest, Utf8ToCp932RefusesWhatWouldNotReadBack) {
   // Escapes for bytes that are never escaped stay literal.
   EXPECT_EQ(Utf8ToEntryName("%41%2F%00%7f"), "%41%2F%00%7f");
   EXPECT_EQ(Utf8ToEntryName("%81%4"), "\x81%4");
+  EXPECT_EQ(Utf8ToEntryName("%81x"), "%81x");  // 0x81 would pair with the "x"
 }
 
 // Every one- and two-byte name, after a harmless prefix, converts to a UTF-8
