@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "archive/arc_format.h"
 #include "archive/entry_name.h"
 #include "archive/lzss.h"
 #include "core/bytes.h"
@@ -10,13 +11,6 @@
 namespace marivent {
 namespace {
 
-// Archive layout: a 32-bit entry count, the index, then the entries' data.
-constexpr std::uint64_t kCountSize = 4;
-constexpr std::uint32_t kIndexEntrySize = 32;
-constexpr std::uint32_t kNameSize = 20;
-constexpr std::uint32_t kDecodedSizeOffset = 20;
-constexpr std::uint32_t kStoredSizeOffset = 24;
-constexpr std::uint32_t kDataOffsetOffset = 28;
 // Bytes of the data area, and of an entry's data, that may go unused (a
 // trailing flag byte and padding).
 constexpr std::uint64_t kMaxUnusedBytes = 16;
@@ -77,16 +71,16 @@ bool ArcReader::ReadIndex(ErrorContext& errors) {
     errors.SetError("ストリーム位置初期化エラー(ARCインデックス読み込み)");
     return false;
   }
-  if (archiveLength_ < kCountSize) return false;
-  std::uint8_t countBytes[kCountSize];
-  if (stream_.Read(countBytes, kCountSize) < kCountSize) {
+  if (archiveLength_ < kArcCountSize) return false;
+  std::uint8_t countBytes[kArcCountSize];
+  if (stream_.Read(countBytes, kArcCountSize) < kArcCountSize) {
     errors.SetError("ヘッダが読み込めない(ARCインデックス読み込み)");
     return false;
   }
   const std::uint32_t count = LoadLe32(countBytes);
   if (count == 0) return false;
-  const std::optional<std::uint32_t> indexSize = CheckedMul(count, kIndexEntrySize);
-  if (!indexSize || *indexSize > archiveLength_ - kCountSize) return false;
+  const std::optional<std::uint32_t> indexSize = CheckedMul(count, kArcIndexEntrySize);
+  if (!indexSize || *indexSize > archiveLength_ - kArcCountSize) return false;
 
   MemBlock<> index = AllocBlock(*indexSize);
   if (!index) {
@@ -98,20 +92,20 @@ bool ArcReader::ReadIndex(ErrorContext& errors) {
     return false;
   }
 
-  const std::uint64_t headerEnd = kCountSize + *indexSize;
+  const std::uint64_t headerEnd = std::uint64_t{kArcCountSize} + *indexSize;
   std::uint64_t unclaimed = archiveLength_ - headerEnd;
   std::uint32_t kept = 0;
   std::uint32_t remaining = count;
   while (kept < remaining) {
-    std::uint8_t* entry = index.get() + static_cast<std::size_t>(kept) * kIndexEntrySize;
+    std::uint8_t* entry = index.get() + static_cast<std::size_t>(kept) * kArcIndexEntrySize;
     bool terminated = false;
-    for (std::uint32_t b = 0; b < kNameSize; ++b) {
+    for (std::uint32_t b = 0; b < kArcNameSize; ++b) {
       entry[b] = static_cast<std::uint8_t>(~entry[b]);
       terminated = terminated || entry[b] == 0;
     }
     if (!terminated) return false;
-    const std::uint64_t dataOffset = LoadLe32(entry + kDataOffsetOffset);
-    const std::uint64_t storedSize = LoadLe32(entry + kStoredSizeOffset);
+    const std::uint64_t dataOffset = LoadLe32(entry + kArcDataOffsetOffset);
+    const std::uint64_t storedSize = LoadLe32(entry + kArcStoredSizeOffset);
     if (dataOffset > archiveLength_) return false;
     if (dataOffset < headerEnd) return false;  // data never lies inside the header or index
     if (storedSize > archiveLength_ - dataOffset) return false;
@@ -123,7 +117,7 @@ bool ArcReader::ReadIndex(ErrorContext& errors) {
     }
     // An entry without data is dropped; the ones behind it move down.
     --remaining;
-    MemCopy(entry, entry + kIndexEntrySize, static_cast<std::size_t>(remaining - kept) * kIndexEntrySize);
+    MemCopy(entry, entry + kArcIndexEntrySize, static_cast<std::size_t>(remaining - kept) * kArcIndexEntrySize);
   }
   if (kept == 0 || unclaimed > kMaxUnusedBytes) return false;
 
@@ -138,14 +132,14 @@ bool ArcReader::ReadIndex(ErrorContext& errors) {
 
 const std::uint8_t* ArcReader::EntryAt(std::uint32_t i) const {
   if (i >= entryCount_ || !entries_) return nullptr;
-  return entries_.get() + static_cast<std::size_t>(i) * kIndexEntrySize;
+  return entries_.get() + static_cast<std::size_t>(i) * kArcIndexEntrySize;
 }
 
 std::optional<ArcIndexEntry> ArcReader::GetEntry(std::uint32_t i) const {
   const std::uint8_t* entry = EntryAt(i);
   if (entry == nullptr) return std::nullopt;
-  return ArcIndexEntry{LoadLe32(entry + kDecodedSizeOffset), LoadLe32(entry + kStoredSizeOffset),
-                       LoadLe32(entry + kDataOffsetOffset)};
+  return ArcIndexEntry{LoadLe32(entry + kArcDecodedSizeOffset), LoadLe32(entry + kArcStoredSizeOffset),
+                       LoadLe32(entry + kArcDataOffsetOffset)};
 }
 
 std::optional<std::string> ArcReader::GetEntryRawName(std::uint32_t i) const {

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <numeric>
 
+#include "archive/arc_format.h"
 #include "archive/lzss_encode.h"
 #include "core/bytes.h"
 
 namespace marivent {
 namespace {
 
-constexpr std::size_t kCountSize = 4;
-constexpr std::size_t kIndexEntrySize = 32;
-constexpr std::size_t kNameSize = 20;
-constexpr std::size_t kDecodedSizeOffset = 20;
-constexpr std::size_t kStoredSizeOffset = 24;
-constexpr std::size_t kDataOffsetOffset = 28;
 // Writes go out in blocks of this size at most.
 constexpr std::size_t kWriteBlock = 1u << 20;
 
@@ -56,7 +51,7 @@ bool ArcWriter::Layout(std::vector<std::uint8_t>* header, std::vector<std::size_
     std::iota(order->begin(), order->end(), std::size_t{0});
   }
 
-  const std::size_t headerSize = kCountSize + kIndexEntrySize * entries_.size();
+  const std::size_t headerSize = kArcCountSize + kArcIndexEntrySize * entries_.size();
   std::vector<std::uint32_t> offsets(entries_.size());
   std::uint64_t position = headerSize;
   for (const std::size_t k : *order) {
@@ -71,19 +66,19 @@ bool ArcWriter::Layout(std::vector<std::uint8_t>* header, std::vector<std::size_
   StoreLe32(p, countField_.value_or(static_cast<std::uint32_t>(entries_.size())));
   for (std::size_t k = 0; k < entries_.size(); ++k) {
     const ArcWriterEntry& entry = entries_[k];
-    std::uint8_t* field = p + kCountSize + k * kIndexEntrySize;
+    std::uint8_t* field = p + kArcCountSize + k * kArcIndexEntrySize;
     if (entry.nameField) {
       std::copy(entry.nameField->begin(), entry.nameField->end(), field);
     } else {
       // Names are stored complemented; the bytes after the name are complemented zeros.
-      std::fill(field, field + kNameSize, 0xFF);
-      const std::size_t length = std::min(entry.name.size(), kNameSize);
+      std::fill(field, field + kArcNameSize, 0xFF);
+      const std::size_t length = std::min<std::size_t>(entry.name.size(), kArcNameSize);
       for (std::size_t b = 0; b < length; ++b) field[b] = static_cast<std::uint8_t>(~entry.name[b]);
     }
-    StoreLe32(field + kDecodedSizeOffset, entry.decodedSize);
-    StoreLe32(field + kStoredSizeOffset,
+    StoreLe32(field + kArcDecodedSizeOffset, entry.decodedSize);
+    StoreLe32(field + kArcStoredSizeOffset,
               entry.storedSizeField.value_or(static_cast<std::uint32_t>(entry.stored.size())));
-    StoreLe32(field + kDataOffsetOffset, entry.dataOffsetField.value_or(offsets[k]));
+    StoreLe32(field + kArcDataOffsetOffset, entry.dataOffsetField.value_or(offsets[k]));
   }
   return true;
 }

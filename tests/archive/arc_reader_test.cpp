@@ -395,25 +395,24 @@ TEST_F(ArcReaderTest, ExtractFailures) {
 
 TEST_F(ArcReaderTest, ExtractStreamFailures) {
   const Bytes archive = Build(TwoEntries());
-  {
+  struct Case {
+    void (*fault)(FaultyStream&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](FaultyStream& s) { s.seeksLeft = 0; }, "データ位置までシークできない(ARCデータ展開)"},
+      {[](FaultyStream& s) { s.readsLeft = 0; }, "展開元データ読み込みに失敗(ARCデータ展開)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    errors_->ClearError();
     FaultyStream stream(archive);
     auto reader = CreateArcReader(stream, kRestOfStream, *errors_);
     ASSERT_TRUE(reader);
-    stream.seeksLeft = 0;
+    c.fault(stream);
     ExtractedEntry entry;
     EXPECT_FALSE(reader->ExtractEntry(0, &entry, *errors_));
-    EXPECT_EQ(Message(), "データ位置までシークできない(ARCデータ展開)");
-    stream.seeksLeft = -1;
-  }
-  errors_->ClearError();
-  {
-    FaultyStream stream(archive);
-    auto reader = CreateArcReader(stream, kRestOfStream, *errors_);
-    ASSERT_TRUE(reader);
-    stream.readsLeft = 0;
-    ExtractedEntry entry;
-    EXPECT_FALSE(reader->ExtractEntry(0, &entry, *errors_));
-    EXPECT_EQ(Message(), "展開元データ読み込みに失敗(ARCデータ展開)");
+    EXPECT_EQ(Message(), c.message);
   }
 }
 
