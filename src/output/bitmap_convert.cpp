@@ -132,4 +132,13 @@ bool ConvertTo32Bit(BitmapImage* out, std::span<const std::uint8_t> infoBlock, s
   return true;
 }
 
+void PackPixelsTo24Bit(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width) {
+  // Forward, byte by byte: each byte is read before anything overwrites it.
+  for (std::uint32_t x = 0; x < width; ++x) {
+    dst[3 * x] = src[4 * x];
+    dst[3 * x + 1] = src[4 * x + 1];
+    dst[3 * x + 2] = src[4 * x + 2];
+  }
+}
+
 }  // namespace marivent

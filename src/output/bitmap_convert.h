@@ -17,4 +17,8 @@ namespace marivent {
 // data, sizes past 32 bits, or when memory runs out.
 bool ConvertTo32Bit(BitmapImage* out, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels);
 
+// Moves bytes 0-2 (blue, green, red) of each of width 4-byte pixels at src to
+// 3-byte pixels at dst. dst may equal src or lie below it (packing in place).
+void PackPixelsTo24Bit(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width);
+
 }  // namespace marivent

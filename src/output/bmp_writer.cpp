@@ -29,11 +29,7 @@ void RepackTo24Bit(BitmapImage* image) {
   for (std::uint32_t r = 0; r < rows; ++r) {
     const std::uint8_t* src = pixels + std::size_t{r} * 4 * w;
     std::uint8_t* dst = pixels + std::size_t{r} * stride24;
-    for (std::uint32_t x = 0; x < w; ++x) {
-      dst[3 * x] = src[4 * x];
-      dst[3 * x + 1] = src[4 * x + 1];
-      dst[3 * x + 2] = src[4 * x + 2];
-    }
+    PackPixelsTo24Bit(src, dst, w);
     MemFill(dst + 3 * w, 0, stride24 - 3 * w);
   }
 }
@@ -84,9 +80,8 @@ bool WriteBmp(Stream& output, std::span<const std::uint8_t> infoBlock, std::span
     RepackTo24Bit(&converted);
   }
   if (!converted.block) return WriteRewritten(output, infoBlock, pixels);
-  const std::span<const std::uint8_t> file = converted.bytes();
-  const std::uint32_t infoSize = InfoBlockSize(file.subspan(kFileHeaderSize));
-  return WriteRewritten(output, file.subspan(kFileHeaderSize, infoSize), file.subspan(kFileHeaderSize + infoSize));
+  const auto parts = SplitBitmapImage(converted.bytes());
+  return parts && WriteRewritten(output, parts->infoBlock, parts->pixels);
 }
 
 bool WriteBmpFromImage(Stream& output, std::span<const std::uint8_t> block) {

@@ -130,10 +130,10 @@ bool EncodeIndexedBitmap(Stream& output, std::span<const std::uint8_t> infoBlock
   BitmapImage expanded;
   if (!ExpandRle(&expanded, infoBlock, pixels)) return false;
   if (expanded.block) {
-    const std::span<const std::uint8_t> file = expanded.bytes();
-    const std::uint32_t infoSize = InfoBlockSize(file.subspan(kFileHeaderSize));
-    infoBlock = file.subspan(kFileHeaderSize, infoSize);
-    pixels = file.subspan(kFileHeaderSize + infoSize);
+    const auto parts = SplitBitmapImage(expanded.bytes());
+    if (!parts) return false;
+    infoBlock = parts->infoBlock;
+    pixels = parts->pixels;
   }
   const auto layout = ParseInfoHeader(infoBlock);
   if (!layout) return false;
@@ -166,13 +166,7 @@ bool EncodeDirectBitmap(Stream& output, std::span<const std::uint8_t> infoBlock,
   const std::uint32_t w = layout->width;
   for (std::uint32_t i = 0; i < layout->rows; ++i) {
     std::uint8_t* row = convertedPixels.data() + std::size_t{i} * layout->stride;
-    if (!alpha) {
-      for (std::uint32_t x = 0; x < w; ++x) {
-        row[3 * x] = row[4 * x];
-        row[3 * x + 1] = row[4 * x + 1];
-        row[3 * x + 2] = row[4 * x + 2];
-      }
-    }
+    if (!alpha) PackPixelsTo24Bit(row, row, w);
     rowTable[layout->rows - 1 - i] = row;
   }
   return EncodeTrueColourPng(output, rowTable, w, alpha, level);

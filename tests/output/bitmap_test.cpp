@@ -105,7 +105,7 @@ TEST(BitmapTest, RecognizesStreamWindowAndRestoresPosition) {
   EXPECT_FALSE(RecognizeBitmapStream(source, kRestOfStream, nullptr, nullptr));  // "999BM..." is no bitmap
 }
 
-TEST(BitmapTest, RecognitionIgnoresOffsetAndSizeFields) {
+TEST(BitmapTest, RecognitionOnBlocks) {
   const std::vector<std::uint8_t> file = BitmapBuilder(3, 2, 8).OffBits(5000).Build();
   std::vector<std::uint8_t> patched = file;
   patched[2] = patched[3] = patched[4] = patched[5] = 0xFF;  // bfSize
@@ -115,6 +115,10 @@ TEST(BitmapTest, RecognitionIgnoresOffsetAndSizeFields) {
   patched[0] = 'X';
   EXPECT_FALSE(RecognizeBitmapImage(patched, &length, nullptr));
   EXPECT_FALSE(RecognizeBitmapImage(std::span(file).first(file.size() - 1), &length, nullptr));
+  // A colour table that claims more entries than the data holds.
+  const std::vector<std::uint8_t> longTable = BitmapBuilder(3, 2, 8).Palette({1, 2}).ClrUsed(5000).Build();
+  EXPECT_FALSE(RecognizeBitmapImage(longTable, &length, nullptr));
+  EXPECT_EQ(length, 0u);
 }
 
 TEST(BitmapTest, RecognitionInputOutputFailures) {

@@ -155,6 +155,14 @@ TEST(BmpWriterTest, FailuresWriteNothing) {
     EXPECT_FALSE(WriteBmpFromImage(output, c.input));
     EXPECT_TRUE(output.data.empty());
   }
+  // Parts shorter than the header says.
+  const Bytes file = BitmapBuilder(3, 2, 8).Build();
+  const std::span<const std::uint8_t> bytes(file);
+  VectorStream cut;
+  EXPECT_FALSE(WriteBmp(cut, bytes.subspan(14, 1063), bytes.subspan(14 + 1064)));
+  EXPECT_FALSE(WriteBmp(cut, bytes.subspan(14, 1064), bytes.subspan(14 + 1064, 7)));
+  EXPECT_TRUE(cut.data.empty());
+
   VectorStream source(BitmapBuilder(3, 2, 24).Build());
   VectorStream output;
   ScopedMemAllocFailure noMemory([](std::size_t) { return true; });
