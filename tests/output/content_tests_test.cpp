@@ -18,7 +18,9 @@ using Recognizer = bool (*)(Stream&, std::uint64_t, bool*);
 using testing::FaultStream;
 
 void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
-void AppendTag(Bytes& to, const char* tag) { to.insert(to.end(), tag, tag + 4); }
+void AppendTag(Bytes& to, const char* tag) {
+  for (int i = 0; i < 4; ++i) to.push_back(static_cast<std::uint8_t>(tag[i]));
+}
 void AppendLe32(Bytes& to, std::uint32_t v) {
   std::uint8_t b[4];
   StoreLe32(b, v);
@@ -104,17 +106,23 @@ Answer Check(Recognizer recognize, const Bytes& content, std::uint64_t window = 
   return {yes, failed};
 }
 
+struct ContentCase {
+  const char* what;
+  Bytes content;
+  std::uint64_t window;
+  Answer expected;
+};
+
+template <std::size_t N>
+void CheckAll(Recognizer recognize, const ContentCase (&cases)[N]) {
+  for (const ContentCase& c : cases) EXPECT_EQ(Check(recognize, c.content, c.window), c.expected) << c.what;
+}
+
 TEST(PngTestTest, ChunkRules) {
   Bytes trailing = MinimalPng();
   Append(trailing, Bytes(100, 0xAB));
   const Bytes minimal = MinimalPng();
-  struct Case {
-    const char* what;
-    Bytes content;
-    std::uint64_t window;
-    Answer expected;
-  };
-  const Case cases[] = {
+  const ContentCase cases[] = {
       {"minimal", minimal, kRestOfStream, kYes},
       {"bytes after IEND are not examined", trailing, kRestOfStream, kYes},
       {"unknown chunks are skipped",
@@ -135,7 +143,7 @@ TEST(PngTestTest, ChunkRules) {
       {"seven bytes", Bytes(minimal.begin(), minimal.begin() + 7), kRestOfStream, kNo},
       {"empty", {}, kRestOfStream, kNo},
   };
-  for (const Case& c : cases) EXPECT_EQ(Check(RecognizePngStream, c.content, c.window), c.expected) << c.what;
+  CheckAll(RecognizePngStream, cases);
 }
 
 TEST(OggTestTest, PageRules) {
@@ -149,13 +157,7 @@ TEST(OggTestTest, PageRules) {
   Append(badSecond, OggPage(10, 1));
   Bytes cutBody = OggPage(100);
   cutBody.pop_back();
-  struct Case {
-    const char* what;
-    Bytes content;
-    std::uint64_t window;
-    Answer expected;
-  };
-  const Case cases[] = {
+  const ContentCase cases[] = {
       {"two pages", twoPages, kRestOfStream, kYes},
       {"26 stray bytes after the pages", tail26, kRestOfStream, kYes},
       {"27 stray bytes after the pages", tail27, kRestOfStream, kNo},
@@ -166,7 +168,7 @@ TEST(OggTestTest, PageRules) {
       {"segment table beyond the window", [] { Bytes b = OggPage(600); b.resize(28); return b; }(), kRestOfStream, kNo},
       {"empty", {}, kRestOfStream, kNo},
   };
-  for (const Case& c : cases) EXPECT_EQ(Check(RecognizeOggStream, c.content, c.window), c.expected) << c.what;
+  CheckAll(RecognizeOggStream, cases);
 }
 
 TEST(WaveTestTest, ChunkRules) {
@@ -176,13 +178,7 @@ TEST(WaveTestTest, ChunkRules) {
   Bytes oddFmt = RiffChunk("fmt ", 17);
   Bytes oddNoPad = Wave({RiffChunk("fmt ", 16), RiffChunk("data", 7)});
   oddNoPad.pop_back();  // the pad byte of the last chunk is missing from the file
-  struct Case {
-    const char* what;
-    Bytes content;
-    std::uint64_t window;
-    Answer expected;
-  };
-  const Case cases[] = {
+  const ContentCase cases[] = {
       {"fmt then data", good, kRestOfStream, kYes},
       {"other chunks after fmt", Wave({fmt, RiffChunk("LIST", 9), data}), kRestOfStream, kYes},
       {"odd chunk size measured with its pad", Wave({oddFmt, data}), kRestOfStream, kYes},
@@ -201,7 +197,7 @@ TEST(WaveTestTest, ChunkRules) {
       {"id not RIFF", [&] { Bytes b = good; b[0] = 'X'; return b; }(), kRestOfStream, kNo},
       {"eleven bytes", Bytes(good.begin(), good.begin() + 11), kRestOfStream, kNo},
   };
-  for (const Case& c : cases) EXPECT_EQ(Check(RecognizeWaveStream, c.content, c.window), c.expected) << c.what;
+  CheckAll(RecognizeWaveStream, cases);
 }
 
 TEST(ContentTestsTest, StreamFailuresAreToldApartFromNo) {
@@ -228,9 +224,9 @@ TEST(ContentTestsTest, StreamFailuresAreToldApartFromNo) {
     EXPECT_EQ(run([](FaultStream& s) { s.failGetSize = true; }), kFailed);
     EXPECT_EQ(run([](FaultStream& s) { s.failTell = true; }), kFailed);
     EXPECT_EQ(run([](FaultStream& s) { s.readableBytes = 10; }), kFailed);
-    EXPECT_EQ(run([](FaultStream& s) { s.seeksBeforeFailure = 0; }), kFailed);
+    EXPECT_EQ(run([](FaultStream& s) { s.failingSeek = 0; }), kFailed);
     // A failed return to the start keeps the answer and reports the failure.
-    EXPECT_EQ(run([&](FaultStream& s) { s.seeksBeforeFailure = kind.skips; }), (Answer{true, true}));
+    EXPECT_EQ(run([&](FaultStream& s) { s.failingSeek = kind.skips; }), (Answer{true, true}));
     EXPECT_EQ(run([&](FaultStream& s) { s.SetPosition(kind.content.size() + 1); }), kNo);
     EXPECT_EQ(run([&](FaultStream& s) { s.SetPosition(kind.content.size()); }), kNo);
     FaultStream broken(kind.content);

@@ -7,34 +7,28 @@
 #include <filesystem>
 #include <string>
 
-#include "fixtures/temp_dir.h"
+#include "fixtures/output_tree.h"
 #include "paths/path_manager.h"
 
 namespace marivent {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 using testing::WriteFileBytes;
 
 class OutputPathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(InitPathManager(paths_));
-    ASSERT_TRUE(SetOutputRoot(paths_, temp_.path().c_str()));
-    ASSERT_TRUE(PushArchiveDir(paths_, "data.arc"));
-  }
-  void TearDown() override { FreePathManager(paths_); }
+  void SetUp() override { ASSERT_TRUE(tree_.ok()); }
 
-  std::string Under(const std::string& relative) const { return temp_.str() + relative; }
+  std::string Under(const std::string& relative) const { return tree_.Under(relative); }
 
   std::string Make(const char* name, const char* extension = nullptr) {
     std::optional<std::string> path = MakeOutputPath(paths_, name, extension);
     return path ? *path : "<null>";
   }
 
-  TempDir temp_;
-  PathManager paths_;
+  testing::OutputTree tree_;
+  PathManager& paths_ = tree_.paths;
 };
 
 TEST_F(OutputPathTest, FirstCandidateGetsItsFoldersAndNoFile) {
