@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "fixtures/fault_stream.h"
+#include "fixtures/vector_stream.h"
 #include "fixtures/temp_dir.h"
 #include "output/entry_writer.h"
 
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Recognizer = bool (*)(Stream&, std::uint64_t, bool*);
-using testing::FaultStream;
+using testing::VectorStream;
 
 void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 void AppendTag(Bytes& to, const char* tag) {
@@ -98,11 +98,11 @@ constexpr Answer kFailed{false, true};
 Answer Check(Recognizer recognize, const Bytes& content, std::uint64_t window = kRestOfStream) {
   Bytes bytes = {0xEE, 0xEE, 0xEE};
   Append(bytes, content);
-  FaultStream stream(bytes);
-  stream.SetPosition(3);
+  VectorStream stream(bytes);
+  stream.position = 3;
   bool failed = true;
   const bool yes = recognize(stream, window, &failed);
-  EXPECT_EQ(stream.position(), 3u);
+  EXPECT_EQ(stream.position, 3u);
   return {yes, failed};
 }
 
@@ -214,22 +214,22 @@ TEST(ContentTestsTest, StreamFailuresAreToldApartFromNo) {
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
     auto run = [&](auto&& fault) {
-      FaultStream stream(kind.content);
+      VectorStream stream(kind.content);
       fault(stream);
       bool failed = false;
       const bool yes = kind.recognize(stream, kRestOfStream, &failed);
       return Answer{yes, failed};
     };
-    EXPECT_EQ(run([](FaultStream&) {}), kYes);
-    EXPECT_EQ(run([](FaultStream& s) { s.failGetSize = true; }), kFailed);
-    EXPECT_EQ(run([](FaultStream& s) { s.failTell = true; }), kFailed);
-    EXPECT_EQ(run([](FaultStream& s) { s.readableBytes = 10; }), kFailed);
-    EXPECT_EQ(run([](FaultStream& s) { s.failingSeek = 0; }), kFailed);
+    EXPECT_EQ(run([](VectorStream&) {}), kYes);
+    EXPECT_EQ(run([](VectorStream& s) { s.failGetSize = true; }), kFailed);
+    EXPECT_EQ(run([](VectorStream& s) { s.failTell = true; }), kFailed);
+    EXPECT_EQ(run([](VectorStream& s) { s.readLimit = 10; }), kFailed);
+    EXPECT_EQ(run([](VectorStream& s) { s.seeksAllowed = 0; }), kFailed);
     // A failed return to the start keeps the answer and reports the failure.
-    EXPECT_EQ(run([&](FaultStream& s) { s.failingSeek = kind.skips; }), (Answer{true, true}));
-    EXPECT_EQ(run([&](FaultStream& s) { s.SetPosition(kind.content.size() + 1); }), kNo);
-    EXPECT_EQ(run([&](FaultStream& s) { s.SetPosition(kind.content.size()); }), kNo);
-    FaultStream broken(kind.content);
+    EXPECT_EQ(run([&](VectorStream& s) { s.seeksAllowed = kind.skips; }), (Answer{true, true}));
+    EXPECT_EQ(run([&](VectorStream& s) { s.position = kind.content.size() + 1; }), kNo);
+    EXPECT_EQ(run([&](VectorStream& s) { s.position = kind.content.size(); }), kNo);
+    VectorStream broken(kind.content);
     broken.failGetSize = true;
     EXPECT_FALSE(kind.recognize(broken, kRestOfStream, nullptr));
   }
