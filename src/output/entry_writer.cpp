@@ -91,8 +91,8 @@ bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::
     case WindowStatus::kOk:
       break;
   }
-  // Declared first so that it runs last: the source goes back to its start
-  // whatever happened, and the output is closed before that.
+  // Declared before the output, so it runs last: whatever happened, the
+  // output file is closed and then the source goes back to where it was.
   PositionRestorer restorer(source, position);
 
   std::unique_ptr<Stream> output = CreateFileStream();
