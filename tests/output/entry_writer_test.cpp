@@ -224,6 +224,17 @@ TEST_F(EntryWriterTest, NoCopyBufferMeansNoFile) {
   EXPECT_FALSE(fs::exists(Under("data_arc")));
 }
 
+TEST_F(EntryWriterTest, NoMemoryForTheOutputStream) {
+  Bytes data = {1, 2, 3};
+  auto stream = CreateMemoryStream(data.data(), data.size(), kAccessRead);
+  {
+    ScopedMemAllocFailure failure([](std::size_t) { return true; });
+    EXPECT_FALSE(WriteEntry(paths_, "m.bin", *stream, kRestOfStream, monitor_.get(), *errors_));
+  }
+  EXPECT_EQ(Message(), "出力ストリームの構築エラー(ファイル出力)");
+  EXPECT_FALSE(fs::exists(Under("data_arc")));
+}
+
 TEST_F(EntryWriterTest, NoOutputPath) {
   EXPECT_FALSE(Write("folder/", {1}));
   EXPECT_EQ(Message(), "出力ファイル名の生成エラー(ファイル出力)");

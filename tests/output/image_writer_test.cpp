@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/memory.h"
 #include "fixtures/vector_stream.h"
 #include "fixtures/file_size_limit.h"
 #include "fixtures/bitmap_builder.h"
@@ -163,6 +164,17 @@ TEST_F(ImageWriterTest, NoPathAndNoFile) {
   EXPECT_FALSE(Write("busy.bmp", Opaque24()));
   EXPECT_EQ(Message(), "出力ファイルストリームのオープンエラー(画像出力): " + Under("data_arc/busy.bmp"));
   EXPECT_EQ(monitor_->filesWritten, 0u);
+}
+
+TEST_F(ImageWriterTest, NoMemoryForTheFileStream) {
+  Bytes bitmap = Opaque24();
+  auto stream = CreateMemoryStream(bitmap.data(), bitmap.size(), kAccessRead);
+  {
+    ScopedMemAllocFailure failure([](std::size_t) { return true; });
+    EXPECT_FALSE(WriteImageEntry(paths_, "f.bmp", *stream, kRestOfStream, monitor_.get(), *errors_));
+  }
+  EXPECT_EQ(Message(), "出力ファイルストリームの構築エラー(画像出力)");
+  EXPECT_FALSE(fs::exists(Under("data_arc")));
 }
 
 TEST_F(ImageWriterTest, FailedWriteLeavesThePartialFileUncounted) {
