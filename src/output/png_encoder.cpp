@@ -224,7 +224,7 @@ bool WritePngFromImage(Stream& output, std::span<const std::uint8_t> block, int 
 
 bool WritePngFromStream(Stream& output, Stream& source, std::uint64_t window, int level) {
   const LoadedBitmap loaded = LoadBitmapFromStream(source, window);
-  const bool written = loaded.image.block && WritePngFromImage(output, loaded.image.bytes(), level);
+  const bool written = loaded.found() && WritePngFromImage(output, loaded.bitmap, level);
   return written && !loaded.seekBackFailed;
 }
 
