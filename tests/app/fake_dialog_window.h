@@ -100,7 +100,7 @@ class FakeDialogWindow : public DialogWindow {
   }
   bool ComboBoxSelect(int id, int index) override {
     return With([&] {
-      if (index < 0 || index >= static_cast<int>(combos_[id].size())) return false;
+      if (failComboSelect_ || index < 0 || index >= static_cast<int>(combos_[id].size())) return false;
       selections_[id] = index;
       return true;
     });
@@ -150,6 +150,7 @@ class FakeDialogWindow : public DialogWindow {
     With([&] { textHooks_[id] = std::move(hook); });
   }
   void FailComboAdd(const std::string& item) { failComboAdds_.insert(item); }
+  void FailComboSelect() { failComboSelect_ = true; }
   void FailListCount() { failListCount_ = true; }
 
   // --- The dialog's thread ---
@@ -213,6 +214,7 @@ class FakeDialogWindow : public DialogWindow {
   std::deque<int> posted_;
   std::map<int, std::function<void()>> textHooks_;
   std::set<std::string> failComboAdds_;
+  bool failComboSelect_ = false;
   bool failListCount_ = false;
   bool destroyed_ = false;
   FileChooser fileChooser_;
