@@ -1,0 +1,190 @@
+#include "gui/qt_dialog_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dialog_resource.h"
+#include "app/main_dialog.h"
+#include "fixtures/temp_dir.h"
+#include "gui/translations.h"
+
+namespace marivent {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// Answers the choosers from a script and records message boxes.
+class ScriptedDialogs : public StandardDialogs {
+ public:
+  struct Box {
+    bool owned;
+    QString text;
+    QString caption;
+  };
+
+  void ShowMessage(QWidget* owner, const QString& text, const QString& caption) override {
+    boxes.push_back({owner != nullptr, text, caption});
+  }
+  ChooserAnswer ChooseFiles(QWidget*, const FileChooserSettings&, std::vector<std::string>* paths) override {
+    if (files.empty()) return fileAnswer;
+    *paths = files;
+    return ChooserAnswer::kChosen;
+  }
+  ChooserAnswer ChooseFolder(QWidget*, const QString&, std::string*) override { return ChooserAnswer::kCancelled; }
+
+  std::vector<std::string> files;
+  ChooserAnswer fileAnswer = ChooserAnswer::kCancelled;
+  std::vector<Box> boxes;
+};
+
+class QtDialogWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "marivent_gui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    InstallJapaneseTranslations(app);
+  }
+
+  QtDialogWindowTest() {
+    auto scripted = std::make_unique<ScriptedDialogs>();
+    dialogs_ = scripted.get();
+    window_ = std::make_unique<QtDialogWindow>(std::move(scripted));
+    dialog_ = std::make_unique<MainDialog>(*window_, MainDialogOptions{dir_.str() + "out/", dir_.str() + "log.txt"});
+    window_->SetHandlers([this](int id) { dialog_->OnCommand(id); }, [this] { dialog_->OnClose(); });
+    dialog_->OnInitDialog();
+    window_->show();
+  }
+
+  ~QtDialogWindowTest() override {
+    // Let a job end before the window goes: its callbacks need the window.
+    if (dialog_->IsPaused()) dialog_->OnCommand(kIdPause);
+    EXPECT_TRUE(WaitUntilIdle());
+  }
+
+  bool WaitUntilIdle() { return QTest::qWaitFor([this] { return !dialog_->IsBusy(); }, 20000); }
+
+  template <class T>
+  T* Get(int id) {
+    auto* widget = qobject_cast<T*>(window_->Control(id));
+    EXPECT_NE(widget, nullptr) << id;
+    return widget;
+  }
+
+  TempDir dir_;
+  ScriptedDialogs* dialogs_ = nullptr;
+  std::unique_ptr<QtDialogWindow> window_;
+  std::unique_ptr<MainDialog> dialog_;
+};
+
+TEST_F(QtDialogWindowTest, OpensInTheDefaultState) {
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("「Marivent」変換ツール"));
+  EXPECT_EQ(Get<QLabel>(kIdPrompt)->text(), QStringLiteral("変換ボタンを押してファイルを選択して下さい"));
+  EXPECT_TRUE(Get<QRadioButton>(kIdFormatBmp)->isChecked());
+  EXPECT_EQ(Get<QRadioButton>(kIdFormatBmp)->text(), QStringLiteral("全てBMPで出力"));
+  EXPECT_FALSE(Get<QRadioButton>(kIdFormatPng)->isChecked());
+  EXPECT_TRUE(Get<QCheckBox>(kIdIncludeSubfolders)->isChecked());
+  EXPECT_EQ(Get<QCheckBox>(kIdIncludeSubfolders)->text(), QStringLiteral("下位フォルダを含む"));
+  EXPECT_EQ(Get<QComboBox>(kIdCompressionLevel)->currentText(), QStringLiteral("9"));
+  EXPECT_EQ(Get<QComboBox>(kIdCompressionLevel)->count(), 10);
+  EXPECT_FALSE(Get<QPushButton>(kIdAbort)->isEnabled());
+  EXPECT_TRUE(Get<QPushButton>(kIdConvert)->isEnabled());
+  for (int id : {kIdEntryProgress, kIdArchiveProgress}) {
+    EXPECT_EQ(Get<QProgressBar>(id)->value(), 0);
+    EXPECT_EQ(Get<QProgressBar>(id)->maximum(), 100);
+  }
+  EXPECT_EQ(Get<QLabel>(kIdFilesWritten)->text(), QStringLiteral("0"));
+  EXPECT_EQ(Get<QLabel>(kIdArchiveCount)->text(), QStringLiteral("0/0"));
+
+  // Every control lies inside the dialog, with a size of its own.
+  for (const ControlTemplate& control : DialogTemplate()) {
+    if (control.id == kIdNone) continue;
+    const QRect geometry = window_->Control(control.id)->geometry();
+    EXPECT_TRUE(window_->rect().contains(geometry)) << control.id;
+    EXPECT_FALSE(geometry.isEmpty()) << control.id;
+  }
+}
+
+TEST_F(QtDialogWindowTest, PauseButtonChangesOnlyThroughTheDialog) {
+  auto* pause = Get<QPushButton>(kIdPause);
+  QTest::mouseClick(pause, Qt::LeftButton);
+  EXPECT_TRUE(pause->isChecked());
+  EXPECT_TRUE(dialog_->IsPaused());
+  QTest::mouseClick(pause, Qt::LeftButton);
+  EXPECT_FALSE(pause->isChecked());
+  EXPECT_FALSE(dialog_->IsPaused());
+}
+
+TEST_F(QtDialogWindowTest, ConvertsTheChosenFilesAndShowsTheReportedLines) {
+  const std::filesystem::path in = dir_.path() / "in";
+  std::filesystem::create_directories(in);
+  WriteFileBytes(in / "a.txt", {'n', 'o'});
+  WriteFileBytes(in / "b.txt", {'n', 'o'});
+  dialogs_->files = {(in / "a.txt").string(), (in / "b.txt").string()};
+
+  QTest::mouseClick(Get<QPushButton>(kIdConvert), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntilIdle());
+
+  auto* list = Get<QListWidget>(kIdMessageList);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(0)->text(), QString::fromStdString("対応していないファイルです(" + (in / "b.txt").string() + ")"));
+  EXPECT_EQ(list->item(1)->text(), QString::fromStdString("対応していないファイルです(" + (in / "a.txt").string() + ")"));
+  EXPECT_EQ(Get<QLabel>(kIdArchiveCount)->text(), QStringLiteral("2/2"));
+  EXPECT_EQ(Get<QProgressBar>(kIdArchiveProgress)->value(), 100);
+  EXPECT_EQ(Get<QLabel>(kIdSource)->text(), QString::fromStdString((in / "b.txt").string()));
+  EXPECT_EQ(Get<QLabel>(kIdPrompt)->text(), QStringLiteral("変換ボタンを押してファイルを選択して下さい"));
+  EXPECT_TRUE(Get<QPushButton>(kIdConvert)->isEnabled());
+  EXPECT_TRUE(dialogs_->boxes.empty());
+
+  if (const char* screenshot = std::getenv("MARIVENT_SCREENSHOT")) {
+    EXPECT_TRUE(window_->grab().save(QString::fromLocal8Bit(screenshot), "PNG"));
+  }
+}
+
+TEST_F(QtDialogWindowTest, FailedChooserShowsABoxWithoutOwner) {
+  dialogs_->fileAnswer = ChooserAnswer::kFailed;
+  QTest::mouseClick(Get<QPushButton>(kIdConvert), Qt::LeftButton);
+  ASSERT_EQ(dialogs_->boxes.size(), 1u);
+  EXPECT_FALSE(dialogs_->boxes.front().owned);
+  EXPECT_EQ(dialogs_->boxes.front().text, QStringLiteral("GetOpenFileNameがエラーを起こしました。"));
+  EXPECT_EQ(dialogs_->boxes.front().caption, QStringLiteral("エラー"));
+}
+
+TEST_F(QtDialogWindowTest, ClosingWhenIdleEndsTheProgram) {
+  QSignalSpy closed(window_.get(), &QtDialogWindow::closedForGood);
+  window_->close();
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_FALSE(window_->isVisible());
+}
+
+TEST_F(QtDialogWindowTest, EscapeDoesNotCloseTheDialog) {
+  QSignalSpy closed(window_.get(), &QtDialogWindow::closedForGood);
+  QTest::keyClick(window_.get(), Qt::Key_Escape);
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(closed.count(), 0);
+}
+
+TEST_F(QtDialogWindowTest, QtTextsAreJapanese) {
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
+}
+
+}  // namespace
+}  // namespace marivent
