@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/dialog_resource.h"
+#include "archive/arc_writer.h"
 #include "app/main_dialog.h"
 #include "fixtures/temp_dir.h"
 #include "gui/translations.h"
@@ -27,6 +28,7 @@
 namespace marivent {
 namespace {
 
+using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
@@ -54,15 +56,26 @@ class ScriptedDialogs : public StandardDialogs {
   std::vector<Box> boxes;
 };
 
+// One application for the whole run, gone before the exit handlers run.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    InstallJapaneseTranslations(*app_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[19] = "marivent_gui_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
 class QtDialogWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "marivent_gui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    InstallJapaneseTranslations(app);
-  }
 
   QtDialogWindowTest() {
     auto scripted = std::make_unique<ScriptedDialogs>();
@@ -136,22 +149,34 @@ TEST_F(QtDialogWindowTest, PauseButtonChangesOnlyThroughTheDialog) {
 TEST_F(QtDialogWindowTest, ConvertsTheChosenFilesAndShowsTheReportedLines) {
   const std::filesystem::path in = dir_.path() / "in";
   std::filesystem::create_directories(in);
-  WriteFileBytes(in / "a.txt", {'n', 'o'});
-  WriteFileBytes(in / "b.txt", {'n', 'o'});
-  dialogs_->files = {(in / "a.txt").string(), (in / "b.txt").string()};
+  ArcWriter writer;
+  ASSERT_TRUE(writer.AddEntry("readme.txt", std::string_view("converted by the dialog")));
+  ASSERT_TRUE(writer.AddEntry("notes.dat", std::string_view("second entry")));
+  const std::optional<std::vector<std::uint8_t>> archive = writer.Build();
+  ASSERT_TRUE(archive);
+  WriteFileBytes(in / "data.arc", *archive);
+  WriteFileBytes(in / "note.txt", {'n', 'o'});
+  dialogs_->files = {(in / "data.arc").string(), (in / "note.txt").string()};
 
   QTest::mouseClick(Get<QPushButton>(kIdConvert), Qt::LeftButton);
   ASSERT_TRUE(WaitUntilIdle());
 
+  const std::vector<std::uint8_t> written = ReadFileBytes(dir_.path() / "out/data_arc/readme.txt");
+  EXPECT_EQ(std::string(written.begin(), written.end()), "converted by the dialog");
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "out/data_arc/notes.dat"));
   auto* list = Get<QListWidget>(kIdMessageList);
-  ASSERT_EQ(list->count(), 2);
-  EXPECT_EQ(list->item(0)->text(), QString::fromStdString("対応していないファイルです(" + (in / "b.txt").string() + ")"));
-  EXPECT_EQ(list->item(1)->text(), QString::fromStdString("対応していないファイルです(" + (in / "a.txt").string() + ")"));
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(),
+            QString::fromStdString("対応していないファイルです(" + (in / "note.txt").string() + ")"));
+  EXPECT_EQ(Get<QLabel>(kIdFilesWritten)->text(), QStringLiteral("2"));
   EXPECT_EQ(Get<QLabel>(kIdArchiveCount)->text(), QStringLiteral("2/2"));
   EXPECT_EQ(Get<QProgressBar>(kIdArchiveProgress)->value(), 100);
-  EXPECT_EQ(Get<QLabel>(kIdSource)->text(), QString::fromStdString((in / "b.txt").string()));
+  EXPECT_EQ(Get<QProgressBar>(kIdEntryProgress)->value(), 100);
+  EXPECT_EQ(Get<QLabel>(kIdSource)->text(), QString::fromStdString((in / "note.txt").string()));
+  EXPECT_EQ(Get<QLabel>(kIdDestination)->text(), QString::fromStdString(dir_.str() + "out/data_arc/notes.dat"));
   EXPECT_EQ(Get<QLabel>(kIdPrompt)->text(), QStringLiteral("変換ボタンを押してファイルを選択して下さい"));
   EXPECT_TRUE(Get<QPushButton>(kIdConvert)->isEnabled());
+  EXPECT_FALSE(Get<QPushButton>(kIdAbort)->isEnabled());
   EXPECT_TRUE(dialogs_->boxes.empty());
 
   if (const char* screenshot = std::getenv("MARIVENT_SCREENSHOT")) {
