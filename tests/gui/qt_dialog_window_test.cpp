@@ -5,16 +5,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +213,74 @@ TEST_F(QtDialogWindowTest, EscapeDoesNotCloseTheDialog) {
 
 TEST_F(QtDialogWindowTest, QtTextsAreJapanese) {
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
+}
+
+// Runs check on the modal dialog once the code under test has opened it.
+template <class Dialog>
+void WhenModalOpens(std::function<void(Dialog*)> check) {
+  QTimer::singleShot(0, [check] {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) {
+      ADD_FAILURE() << "no modal dialog";
+      QApplication::activeModalWidget()->close();
+      return;
+    }
+    check(dialog);
+  });
+}
+
+TEST(QtStandardDialogsTest, MessageBoxHasTheCaptionAndOneOkButton) {
+  std::unique_ptr<StandardDialogs> dialogs = CreateQtStandardDialogs();
+  bool seen = false;
+  WhenModalOpens<QMessageBox>([&](QMessageBox* box) {
+    seen = true;
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("エラー"));
+    EXPECT_EQ(box->text(), QStringLiteral("一行目\n二行目"));
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->standardButton(box->buttons().front()), QMessageBox::Ok);
+    box->buttons().front()->click();
+  });
+  dialogs->ShowMessage(nullptr, QStringLiteral("一行目\r\n二行目"), QStringLiteral("エラー"));
+  EXPECT_TRUE(seen);
+}
+
+TEST(QtStandardDialogsTest, FileChooserOffersBothFiltersAndSeveralFiles) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "data.arc", {'x'});
+  WriteFileBytes(dir.path() / "more.arc", {'x'});
+  std::unique_ptr<StandardDialogs> dialogs = CreateQtStandardDialogs();
+  const FileChooserSettings settings{"ファイルを選択してください", {{"Marivent", "*.arc"}, {"All Files(*)", "*"}}};
+
+  WhenModalOpens<QFileDialog>([&](QFileDialog* chooser) {
+    EXPECT_EQ(chooser->windowTitle(), QStringLiteral("ファイルを選択してください"));
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(chooser->nameFilters(), QStringList({"Marivent (*.arc)", "All Files(*) (*)"}));
+    EXPECT_EQ(chooser->selectedNameFilter(), QStringLiteral("Marivent (*.arc)"));
+    chooser->setDirectory(QString::fromStdString(dir.path().string()));
+    chooser->selectFile(QStringLiteral("\"data.arc\" \"more.arc\""));
+    static_cast<QDialog*>(chooser)->accept();  // QFileDialog hides it
+  });
+  std::vector<std::string> paths;
+  EXPECT_EQ(dialogs->ChooseFiles(nullptr, settings, &paths), ChooserAnswer::kChosen);
+  EXPECT_EQ(paths, (std::vector<std::string>{(dir.path() / "data.arc").string(), (dir.path() / "more.arc").string()}));
+
+  WhenModalOpens<QFileDialog>([](QFileDialog* chooser) { chooser->reject(); });
+  EXPECT_EQ(dialogs->ChooseFiles(nullptr, settings, &paths), ChooserAnswer::kCancelled);
+}
+
+TEST(QtStandardDialogsTest, FolderChooserAnswersAFolder) {
+  TempDir dir;
+  std::unique_ptr<StandardDialogs> dialogs = CreateQtStandardDialogs();
+  WhenModalOpens<QFileDialog>([&](QFileDialog* chooser) {
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(chooser->testOption(QFileDialog::ShowDirsOnly));
+    chooser->setDirectory(QString::fromStdString(dir.path().string()));
+    static_cast<QDialog*>(chooser)->accept();  // QFileDialog hides it
+  });
+  std::string folder;
+  EXPECT_EQ(dialogs->ChooseFolder(nullptr, QStringLiteral("変換したいファイルを含むフォルダの選択"), &folder),
+            ChooserAnswer::kChosen);
+  EXPECT_EQ(std::filesystem::path(folder), dir.path());
 }
 
 }  // namespace
