@@ -27,7 +27,8 @@ long LastSeparator(const char* text, std::size_t length) {
 }
 
 bool FillDirectoryShape(InputFileList& list, const char* names, std::size_t baseLength, long lastSeparator) {
-  if (lastSeparator != static_cast<long>(baseLength) - 1) {
+  // An empty folder text becomes a lone separator.
+  if (baseLength == 0 || lastSeparator != static_cast<long>(baseLength) - 1) {
     list.baseDir[baseLength] = kPathSeparator;
     list.baseDir[baseLength + 1] = '\0';
   }
