@@ -83,6 +83,8 @@ int RunExtract(const ExtractOptions& options) {
     std::fputs("marivent extract: cannot read the current folder\n", stderr);
     return kExitReported;
   }
+  // Caught from here on: a Ctrl-C while the log is being opened stops the job too.
+  platform::CatchInterrupt();
   std::FILE* log = nullptr;
   if (!options.logFile.empty()) {
     log = std::fopen(options.logFile.c_str(), "wb");
@@ -94,20 +96,20 @@ int RunExtract(const ExtractOptions& options) {
   }
   const std::string outputRoot = options.outputDir.empty() ? *cwd : Absolute(*cwd, options.outputDir);
   ExtractConsole console(options.format, options.level, !options.quiet && platform::StandardErrorIsTerminal(), log);
-  platform::CatchInterrupt();
 
   // One job per input: each keeps its own base folder, so an archive's output
   // folder is named after its path below the folder given, or after its own
   // name for a file given.
   bool failed = false;
-  for (const std::string& input : options.inputs) {
-    if (platform::InterruptRequested()) {
-      // What the job would say at its next archive.
-      console.ReportLine(kStoppedByUserMessage, nullptr);
+  for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+    // A job sees a stop before each of its archives; between jobs it is
+    // seen here, and said once as the job would say it.
+    if (i > 0 && platform::InterruptRequested()) {
+      if (!console.stopReported()) console.ReportLine(kStoppedByUserMessage, nullptr);
       break;
     }
     std::string source;
-    if (!BuildInputSource(Absolute(*cwd, input), options, console, &source)) continue;
+    if (!BuildInputSource(Absolute(*cwd, options.inputs[i]), options, console, &source)) continue;
     if (!RunJob(source, outputRoot, console)) {
       failed = true;
       break;

@@ -1,6 +1,9 @@
 #include "cli/extract_console.h"
 
+#include <cstring>
 #include <string>
+
+#include "job/extraction_thread.h"
 
 namespace marivent::cli {
 namespace {
@@ -65,6 +68,7 @@ void ExtractConsole::ReportLine(const char* message, const char* fileName) {
     std::fflush(log_);
   }
   ++linesReported_;
+  if (message != nullptr && std::strcmp(message, kStoppedByUserMessage) == 0) stopReported_ = true;
   DrawProgress(true);
 }
 

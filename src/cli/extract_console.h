@@ -30,6 +30,8 @@ class ExtractConsole {
   void EndProgress();
 
   std::uint32_t linesReported() const { return linesReported_; }
+  // Whether a job has said that it was stopped.
+  bool stopReported() const { return stopReported_; }
   platform::Event& finished() { return finished_; }
 
   // A ListingErrorCallback whose user data is the console.
@@ -44,6 +46,7 @@ class ExtractConsole {
   bool showProgress_;
   std::FILE* log_;
   std::uint32_t linesReported_ = 0;
+  bool stopReported_ = false;
   platform::Event finished_{false};
 
   bool progressDrawn_ = false;
