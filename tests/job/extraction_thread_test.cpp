@@ -79,7 +79,9 @@ std::unique_ptr<JobRequest> MakeJob(const std::string& source, const fs::path& o
   InitInputFileList(job->files);
   job->errors = CreateErrorContext(0);
   job->monitor = CreateJobMonitor();
-  if (!source.empty()) EXPECT_TRUE(FillInputFileList(job->files, source.c_str()));
+  if (!source.empty()) {
+    EXPECT_TRUE(FillInputFileList(job->files, source.c_str()));
+  }
   recorder.Attach(*job->monitor);
   job->outputRoot = outputRoot.string();
   return job;

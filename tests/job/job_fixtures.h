@@ -87,7 +87,9 @@ inline void ExpectTree(const std::filesystem::path& root, const std::map<std::st
   EXPECT_EQ(actualNames, expectedNames);
   for (const auto& [name, bytes] : expected) {
     const auto found = actual.find(name);
-    if (found != actual.end()) EXPECT_TRUE(found->second == bytes) << name << " has other bytes";
+    if (found != actual.end()) {
+      EXPECT_TRUE(found->second == bytes) << name << " has other bytes";
+    }
   }
 }
 
