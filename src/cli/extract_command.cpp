@@ -19,7 +19,7 @@ namespace {
 
 struct ExtractOptions {
   std::string outputDir;  // empty: the current folder
-  int format = kFormatBmp;
+  std::string format = "bmp";
   int level = kDefaultCompressionLevel;
   bool noRecursive = false;
   bool quiet = false;
@@ -95,7 +95,8 @@ int RunExtract(const ExtractOptions& options) {
     }
   }
   const std::string outputRoot = options.outputDir.empty() ? *cwd : Absolute(*cwd, options.outputDir);
-  ExtractConsole console(options.format, options.level, !options.quiet && platform::StandardErrorIsTerminal(), log);
+  const std::map<std::string, int> formats{{"bmp", kFormatBmp}, {"png", kFormatPng}, {"alpha", kFormatPngForAlpha}};
+  ExtractConsole console(formats.at(options.format), options.level, !options.quiet && platform::StandardErrorIsTerminal(), log);
 
   // One job per input: each keeps its own base folder, so an archive's output
   // folder is named after its path below the folder given, or after its own
@@ -131,12 +132,11 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status) {
   CLI::App* command = app.add_subcommand("extract", "Converts every entry of archives into files.");
   command->add_option("-o", options->outputDir, "Output folder (default: the current folder)")
       ->option_text("DIR");
-  const std::map<std::string, int> formats{{"bmp", kFormatBmp}, {"png", kFormatPng}, {"alpha", kFormatPngForAlpha}};
   command
       ->add_option("-f", options->format,
                    "Bitmaps as BMP, as PNG, or as PNG only when they have an alpha channel (default: bmp)")
       ->option_text("bmp|png|alpha")
-      ->transform(CLI::CheckedTransformer(formats));
+      ->check(CLI::IsMember({"bmp", "png", "alpha"}));
   command->add_option("-l", options->level, "PNG compression level (default: 9)")
       ->option_text("0-9")
       ->check(CLI::Range(0, 9));

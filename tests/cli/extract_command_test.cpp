@@ -103,6 +103,7 @@ TEST_F(ExtractCommandTest, UsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"-f", "gif", "a.arc"},
+      {"-f", "1", "a.arc"},
       {"-l", "10", "a.arc"},
       {"-l", "x", "a.arc"},
       {"--unknown", "a.arc"},
