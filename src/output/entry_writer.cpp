@@ -75,13 +75,9 @@ bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, S
   return true;
 }
 
-}  // namespace
-
-bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                JobMonitor* monitor, ErrorContext& errors) {
-  if (entryName == nullptr) return false;
-  std::uint64_t position = 0;
-  switch (ResolveWindow(source, window, &position, &window)) {
+// The window rule with the writer's messages.
+bool ResolveEntryWindow(Stream& source, std::uint64_t* window, std::uint64_t* position, ErrorContext& errors) {
+  switch (ResolveWindow(source, *window, position, window)) {
     case WindowStatus::kUnreadable:
       errors.SetError(kSizeUnreadable);
       return false;
@@ -91,6 +87,16 @@ bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::
     case WindowStatus::kOk:
       break;
   }
+  return true;
+}
+
+}  // namespace
+
+bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                JobMonitor* monitor, ErrorContext& errors) {
+  if (entryName == nullptr) return false;
+  std::uint64_t position = 0;
+  if (!ResolveEntryWindow(source, &window, &position, errors)) return false;
   // Declared before the output, so it runs last: whatever happened, the
   // output file is closed and then the source goes back to where it was.
   PositionRestorer restorer(source, position);
@@ -121,6 +127,20 @@ bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::
   }
   if (bitmap) return WriteImageEntry(paths, entryName, source, window, monitor, errors);
   return CopyRaw(paths, entryName, extension, source, window, *output, monitor, errors);
+}
+
+bool WriteRawEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                   JobMonitor* monitor, ErrorContext& errors) {
+  if (entryName == nullptr) return false;
+  std::uint64_t position = 0;
+  if (!ResolveEntryWindow(source, &window, &position, errors)) return false;
+  PositionRestorer restorer(source, position);
+  std::unique_ptr<Stream> output = CreateFileStream();
+  if (!output) {
+    errors.SetError(kOutputStreamNotBuilt);
+    return false;
+  }
+  return CopyRaw(paths, entryName, nullptr, source, window, *output, monitor, errors);
 }
 
 }  // namespace marivent
