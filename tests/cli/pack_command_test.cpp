@@ -134,10 +134,14 @@ TEST(PackCommandTest, OutputAndInputFailures) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "marivent pack: hollow: holds no files; an archive needs at least one entry\n");
 
+  // Every file that cannot be read is named, not only the first.
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "in/dangling");
+  fs::create_directory(dir.path() / "in/z");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "in/z/dangling");
   result = RunMarivent({"pack", "-o", "x.arc", "in"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "marivent pack: " + dir.str() + "in/dangling: cannot open the file\n");
+  EXPECT_EQ(result.err, "marivent pack: " + dir.str() + "in/dangling: cannot open the file\n" +
+                            "marivent pack: " + dir.str() + "in/z/dangling: cannot open the file\n");
   EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
 
   result = RunMarivent({"pack", "-o", "no/such/folder/x.arc", "in/a.txt"}, dir.str());
