@@ -75,9 +75,12 @@ bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, S
   return true;
 }
 
-// The window rule with the writer's messages.
-bool ResolveEntryWindow(Stream& source, std::uint64_t* window, std::uint64_t* position, ErrorContext& errors) {
-  switch (ResolveWindow(source, *window, position, window)) {
+// raw: copied as it is, whatever the content tests would make of it.
+bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                  JobMonitor* monitor, ErrorContext& errors) {
+  if (entryName == nullptr) return false;
+  std::uint64_t position = 0;
+  switch (ResolveWindow(source, window, &position, &window)) {
     case WindowStatus::kUnreadable:
       errors.SetError(kSizeUnreadable);
       return false;
@@ -87,16 +90,6 @@ bool ResolveEntryWindow(Stream& source, std::uint64_t* window, std::uint64_t* po
     case WindowStatus::kOk:
       break;
   }
-  return true;
-}
-
-}  // namespace
-
-bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                JobMonitor* monitor, ErrorContext& errors) {
-  if (entryName == nullptr) return false;
-  std::uint64_t position = 0;
-  if (!ResolveEntryWindow(source, &window, &position, errors)) return false;
   // Declared before the output, so it runs last: whatever happened, the
   // output file is closed and then the source goes back to where it was.
   PositionRestorer restorer(source, position);
@@ -106,6 +99,7 @@ bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::
     errors.SetError(kOutputStreamNotBuilt);
     return false;
   }
+  if (raw) return CopyRaw(paths, entryName, nullptr, source, window, *output, monitor, errors);
   const char* extension = nullptr;
   for (const ContentKind& kind : kCopiedKinds) {
     bool failed = false;
@@ -129,18 +123,16 @@ bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::
   return CopyRaw(paths, entryName, extension, source, window, *output, monitor, errors);
 }
 
+}  // namespace
+
+bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                JobMonitor* monitor, ErrorContext& errors) {
+  return WriteEntryAs(false, paths, entryName, source, window, monitor, errors);
+}
+
 bool WriteRawEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                    JobMonitor* monitor, ErrorContext& errors) {
-  if (entryName == nullptr) return false;
-  std::uint64_t position = 0;
-  if (!ResolveEntryWindow(source, &window, &position, errors)) return false;
-  PositionRestorer restorer(source, position);
-  std::unique_ptr<Stream> output = CreateFileStream();
-  if (!output) {
-    errors.SetError(kOutputStreamNotBuilt);
-    return false;
-  }
-  return CopyRaw(paths, entryName, nullptr, source, window, *output, monitor, errors);
+  return WriteEntryAs(true, paths, entryName, source, window, monitor, errors);
 }
 
 }  // namespace marivent

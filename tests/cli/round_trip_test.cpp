@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/arc_reader.h"
+#include "cli/archive_reading.h"
 #include "cli/program_runner.h"
 #include "job/job_fixtures.h"
-#include "stream/memory_stream.h"
 
 namespace marivent {
 namespace {
@@ -27,18 +26,10 @@ void PrintTo(const ReadEntry& entry, std::ostream* out) {
   *out << ::testing::PrintToString(entry.rawName) << " (" << entry.data.size() << " bytes)";
 }
 
-std::vector<ReadEntry> ReadArchive(const fs::path& path) {
-  Bytes bytes = ReadFileBytes(path);
-  auto stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
-  auto errors = CreateErrorContext();
-  auto reader = CreateArcReader(*stream, kRestOfStream, *errors);
+// The stored names and the data of an archive file's entries.
+std::vector<ReadEntry> ReadEntries(const fs::path& path) {
   std::vector<ReadEntry> entries;
-  if (!reader) return entries;
-  for (std::uint32_t i = 0; i < reader->GetEntryCount(); ++i) {
-    ExtractedEntry entry;
-    EXPECT_TRUE(reader->ExtractEntry(i, &entry, *errors)) << errors->GetErrorMessage();
-    entries.push_back({*reader->GetEntryRawName(i), Bytes(entry.buffer.get(), entry.buffer.get() + entry.size)});
-  }
+  for (ReadBackEntry& entry : ReadArchive(path)) entries.push_back({entry.rawName, std::move(entry.data)});
   return entries;
 }
 
@@ -100,7 +91,7 @@ TEST_F(RoundTripTest, OnlyTheEditedEntryDiffers) {
   EXPECT_EQ(packed.err, "");
   std::vector<ReadEntry> expected = EveryKindOfEntry();
   expected[1].data = edited;
-  EXPECT_EQ(ReadArchive(dir_.path() / "new.arc"), expected);
+  EXPECT_EQ(ReadEntries(dir_.path() / "new.arc"), expected);
 }
 
 TEST_F(RoundTripTest, NewFilesFollowAndRemovedOnesAreLeftOut) {
@@ -116,14 +107,14 @@ TEST_F(RoundTripTest, NewFilesFollowAndRemovedOnesAreLeftOut) {
   expected.erase(expected.begin());
   expected.push_back({"0first", ToBytes("sorts first, still comes after")});
   expected.push_back({"added/new.txt", ToBytes("new")});
-  EXPECT_EQ(ReadArchive(dir_.path() / "new.arc"), expected);
+  EXPECT_EQ(ReadEntries(dir_.path() / "new.arc"), expected);
 }
 
 TEST_F(RoundTripTest, WithoutAnOriginalEveryFileIsNamedByItsPath) {
   const ProgramResult packed = Pack({"-o", "new.arc", "work/orig_arc"});
   ASSERT_EQ(packed.status, 0) << packed.err;
   std::vector<std::string> names;
-  for (const ReadEntry& entry : ReadArchive(dir_.path() / "new.arc")) names.push_back(entry.rawName);
+  for (const ReadEntry& entry : ReadEntries(dir_.path() / "new.arc")) names.push_back(entry.rawName);
   // Byte order of the paths; the names that only --like can give back are the
   // paths' names here: the second dup.txt stays "__dup.txt", the empty name "noname00003".
   EXPECT_EQ(names, (std::vector<std::string>{"\x01" "ctl\x85\x40", "100%41", "__dup.txt", "_dup.txt",
@@ -146,7 +137,7 @@ TEST(RoundTripSortedTest, AnArchiveInPathOrderComesBackWhole) {
   ASSERT_EQ(RunMarivent({"extract", "--raw", "-q", "orig.arc"}, dir.str()).status, 0);
   const ProgramResult packed = RunMarivent({"pack", "-o", "new.arc", "orig_arc"}, dir.str());
   ASSERT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(ReadArchive(dir.path() / "new.arc"), entries);
+  EXPECT_EQ(ReadEntries(dir.path() / "new.arc"), entries);
 }
 
 TEST(RoundTripRefusalTest, TheOriginalMustBeAnArchive) {

@@ -94,14 +94,18 @@ TEST(EntryFilterTest, PatternsSelectEntriesAndTheArchivesThatHoldThem) {
     for (const std::string& path : kArchivePaths) {
       if (filter.MayTakeEntriesOf(path)) entered.push_back(path);
       // The walk relies on this: an archive the filter takes is entered.
-      if (filter.Selects(path)) EXPECT_TRUE(filter.MayTakeEntriesOf(path)) << path;
+      if (filter.Selects(path)) {
+        EXPECT_TRUE(filter.MayTakeEntriesOf(path)) << path;
+      }
     }
     EXPECT_EQ(selected, c.selected);
     EXPECT_EQ(entered, c.archivesEntered);
     // Every selected entry below an archive lies in one that is entered.
     for (const std::string& path : selected) {
       const std::size_t arc = path.rfind(".arc/");
-      if (arc != std::string::npos) EXPECT_TRUE(filter.MayTakeEntriesOf(path.substr(0, arc + 4))) << path;
+      if (arc != std::string::npos) {
+        EXPECT_TRUE(filter.MayTakeEntriesOf(path.substr(0, arc + 4))) << path;
+      }
     }
   }
 }
