@@ -149,7 +149,8 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status) {
   command->add_flag("--no-recursive", options->noRecursive, "For a folder, only the files directly in it");
   command->add_flag("--raw", options->raw,
                     "Every entry exactly as stored once decoded, under its own name: no bitmap conversion, "
-                    "no extension added, nested archives written as files (for editing and packing again)");
+                    "no extension added, nested archives written as files, for editing and packing again "
+                    "(-f and -l do not apply)");
   AddFilterOptions(*command, options->patterns);
   command->add_flag("-q", options->quiet, "No progress line");
   command->add_option("--log", options->logFile, "Also write every reported line to FILE")->option_text("FILE");
