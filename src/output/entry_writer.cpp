@@ -108,7 +108,7 @@ bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& s
     errors.SetError(kOutputStreamNotBuilt);
     return false;
   }
-  if (raw) return CopyRaw(paths, entryName, nullptr, source, window, *output, monitor, errors);
+  if (raw) return CopyRaw(paths, entryName, nullptr, source, position, window, *output, monitor, errors);
   const char* extension = nullptr;
   for (const ContentKind& kind : kCopiedKinds) {
     bool failed = false;
