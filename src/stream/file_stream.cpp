@@ -46,8 +46,10 @@ class FileStream final : public Stream {
 
   void Close() override {
     if (handle_ != platform::kInvalidFile) {
-      // A file deleted on close is never read again: forcing it to disk first would be wasted.
-      if (!(disposition_ & kDeleteOnClose)) Flush();
+      // Closing hands the data to the operating system, as file copies do, and
+      // does not force it to disk: for a converter writing thousands of files
+      // that would cost more than the conversion. Flush() still does, for a
+      // caller that asks.
       platform::CloseFile(handle_);
       handle_ = platform::kInvalidFile;
       if (disposition_ & kDeleteOnClose) platform::DeleteFile(*path_);
