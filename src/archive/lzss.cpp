@@ -64,8 +64,13 @@ inline void CopyShortPeriod(std::uint8_t* to, std::uint32_t d) {
     for (std::uint32_t k = 0; k < d; ++k) q |= std::uint64_t{from[k]} << (8 * k);
     q |= q << (8 * d);
     if (d < 4) q |= q << (16 * d);
-    const std::uint64_t words[3] = {q, AtPhase(q, d, kPhase8[d]), AtPhase(q, d, kPhase16[d])};
-    std::memcpy(to, words, sizeof words);
+    // Three separate stores: gathered in an array first, the words would
+    // cross the stack and stall on the same forwarding problem.
+    const std::uint64_t second = AtPhase(q, d, kPhase8[d]);
+    const std::uint64_t third = AtPhase(q, d, kPhase16[d]);
+    std::memcpy(to, &q, 8);
+    std::memcpy(to + 8, &second, 8);
+    std::memcpy(to + 16, &third, 8);
   } else {
     const std::uint8_t* from = to - d;
     for (std::uint32_t k = 0; k < kLzssMaxMatch; ++k) to[k] = from[k];
