@@ -16,6 +16,11 @@
 #include <vector>
 
 namespace marivent::platform {
+namespace {
+
+int Fd(FileHandle file) { return static_cast<int>(file); }
+
+}  // namespace
 
 FileHandle OpenFile(const std::string& path, bool read, bool write, Creation creation) {
   int flags = O_CLOEXEC;
@@ -49,7 +54,7 @@ bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
   auto* out = static_cast<char*>(buffer);
   std::uint32_t total = 0;
   while (total < count) {
-    const ssize_t n = ::read(file, out + total, count - total);
+    const ssize_t n = ::read(Fd(file), out + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       *done = total;
@@ -66,7 +71,7 @@ bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::ui
   const auto* in = static_cast<const char*>(buffer);
   std::uint32_t total = 0;
   while (total < count) {
-    const ssize_t n = ::write(file, in + total, count - total);
+    const ssize_t n = ::write(Fd(file), in + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       *done = total;
@@ -81,10 +86,10 @@ bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::ui
 
 bool FlushFile(FileHandle file) {
   // Regular files only reach here; EINVAL means the file needs no sync.
-  return ::fsync(file) == 0 || errno == EINVAL;
+  return ::fsync(Fd(file)) == 0 || errno == EINVAL;
 }
 
-bool CloseFile(FileHandle file) { return ::close(file) == 0; }
+bool CloseFile(FileHandle file) { return ::close(Fd(file)) == 0; }
 
 bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
@@ -96,7 +101,7 @@ bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* p
     case 2: whence = SEEK_END; break;
     default: return false;
   }
-  const off_t result = ::lseek(file, static_cast<off_t>(offset), whence);
+  const off_t result = ::lseek(Fd(file), static_cast<off_t>(offset), whence);
   if (result < 0) return false;
   if (position != nullptr) *position = static_cast<std::uint64_t>(result);
   return true;
@@ -104,7 +109,7 @@ bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* p
 
 bool GetFileSize(FileHandle file, std::uint64_t* size) {
   struct stat info;
-  if (::fstat(file, &info) != 0) return false;
+  if (::fstat(Fd(file), &info) != 0) return false;
   *size = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
@@ -194,6 +199,12 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
   items.erase(items.begin());
   *search = std::make_unique<PosixSearch>(std::move(items));
   return SearchStatus::kFound;
+}
+
+std::string ToLocalText(const std::string& utf8) { return utf8; }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
 }
 
 std::optional<std::string> ExecutablePath() {

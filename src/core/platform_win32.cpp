@@ -1,0 +1,310 @@
+// The platform layer on Windows. Text inside the program is UTF-8; every call
+// goes through the wide (W) functions with the text converted at this
+// boundary, so that a file name works whatever the system's code page.
+#include "core/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+// windows.h maps these names onto its A or W functions; here they are the
+// platform layer's own.
+#undef CreateDirectory
+#undef DeleteFile
+#undef FindFirstFile
+#undef GetCurrentDirectory
+#undef SetCurrentDirectory
+
+#include <climits>
+#include <cwchar>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace marivent::platform {
+namespace {
+
+constexpr UINT kLocalCodePage = 932;
+
+// Empty text converts to empty text; invalid UTF-8 gives nullopt, so that a
+// broken name fails its call instead of reaching a different file.
+std::optional<std::wstring> Widen(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  const int size = static_cast<int>(utf8.size());
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
+  return wide;
+}
+
+std::string Narrow(const wchar_t* wide, std::size_t length, UINT codePage) {
+  if (length == 0 || length > static_cast<std::size_t>(INT_MAX)) return std::string();
+  const int size = static_cast<int>(length);
+  const int n = ::WideCharToMultiByte(codePage, 0, wide, size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string text(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(codePage, 0, wide, size, text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+std::string ToUtf8(const std::wstring& wide) { return Narrow(wide.data(), wide.size(), CP_UTF8); }
+std::string ToUtf8(const wchar_t* wide) { return Narrow(wide, std::wcslen(wide), CP_UTF8); }
+
+HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+}  // namespace
+
+// --- Files --------------------------------------------------------------
+
+FileHandle OpenFile(const std::string& path, bool read, bool write, Creation creation) {
+  const std::optional<std::wstring> wide = Widen(path);
+  if (!wide || wide->empty()) return kInvalidFile;
+  DWORD access = 0;
+  if (read || !write) access |= GENERIC_READ;
+  if (write) access |= GENERIC_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  switch (creation) {
+    case Creation::kOpenExisting: disposition = OPEN_EXISTING; break;
+    case Creation::kCreateAlways: disposition = CREATE_ALWAYS; break;
+    case Creation::kOpenAlways: disposition = OPEN_ALWAYS; break;
+  }
+  const HANDLE handle = ::CreateFileW(wide->c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return kInvalidFile;
+  return reinterpret_cast<FileHandle>(handle);
+}
+
+bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  auto* out = static_cast<char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < count) {
+    DWORD n = 0;
+    if (!::ReadFile(ToHandle(file), out + total, count - total, &n, nullptr)) {
+      *done = total;
+      return false;
+    }
+    if (n == 0) break;
+    total += n;
+  }
+  *done = total;
+  return true;
+}
+
+bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+  const auto* in = static_cast<const char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < count) {
+    DWORD n = 0;
+    if (!::WriteFile(ToHandle(file), in + total, count - total, &n, nullptr)) {
+      *done = total;
+      return false;
+    }
+    if (n == 0) break;
+    total += n;
+  }
+  *done = total;
+  return total == count;
+}
+
+bool FlushFile(FileHandle file) { return ::FlushFileBuffers(ToHandle(file)) != 0; }
+
+bool CloseFile(FileHandle file) { return ::CloseHandle(ToHandle(file)) != 0; }
+
+bool DeleteFile(const std::string& path) {
+  const std::optional<std::wstring> wide = Widen(path);
+  return wide && !wide->empty() && ::DeleteFileW(wide->c_str()) != 0;
+}
+
+bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* position) {
+  DWORD method;
+  switch (origin) {
+    case 0: method = FILE_BEGIN; break;
+    case 1: method = FILE_CURRENT; break;
+    case 2: method = FILE_END; break;
+    default: return false;
+  }
+  LARGE_INTEGER move;
+  move.QuadPart = offset;
+  LARGE_INTEGER result;
+  // The system refuses a negative resulting position (ERROR_NEGATIVE_SEEK).
+  if (!::SetFilePointerEx(ToHandle(file), move, &result, method)) return false;
+  if (position != nullptr) *position = static_cast<std::uint64_t>(result.QuadPart);
+  return true;
+}
+
+bool GetFileSize(FileHandle file, std::uint64_t* size) {
+  LARGE_INTEGER result;
+  if (!::GetFileSizeEx(ToHandle(file), &result)) return false;
+  *size = static_cast<std::uint64_t>(result.QuadPart);
+  return true;
+}
+
+// --- Folders and search -------------------------------------------------
+
+namespace {
+
+DWORD Attributes(const std::string& path) {
+  const std::optional<std::wstring> wide = Widen(path);
+  if (!wide || wide->empty()) return INVALID_FILE_ATTRIBUTES;
+  return ::GetFileAttributesW(wide->c_str());
+}
+
+}  // namespace
+
+bool PathExists(const std::string& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsDirectory(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool CreateDirectory(const std::string& path) {
+  const std::optional<std::wstring> wide = Widen(path);
+  return wide && !wide->empty() && ::CreateDirectoryW(wide->c_str(), nullptr) != 0;
+}
+
+namespace {
+
+void ToFoundItem(const WIN32_FIND_DATAW& data, FoundItem* item) {
+  item->name = ToUtf8(data.cFileName);
+  item->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+class Win32Search final : public DirectorySearch {
+ public:
+  explicit Win32Search(HANDLE handle) : handle_(handle) {}
+  ~Win32Search() override { ::FindClose(handle_); }
+  Win32Search(const Win32Search&) = delete;
+  Win32Search& operator=(const Win32Search&) = delete;
+
+  SearchStatus FindNext(FoundItem* item) override {
+    WIN32_FIND_DATAW data;
+    if (!::FindNextFileW(handle_, &data)) {
+      return ::GetLastError() == ERROR_NO_MORE_FILES ? SearchStatus::kNoMore : SearchStatus::kError;
+    }
+    ToFoundItem(data, item);
+    return SearchStatus::kFound;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
+                           std::unique_ptr<DirectorySearch>* search) {
+  const std::optional<std::wstring> wide = Widen(pathPattern);
+  if (!wide || wide->empty()) return SearchStatus::kError;
+  WIN32_FIND_DATAW data;
+  const HANDLE handle = ::FindFirstFileW(wide->c_str(), &data);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND ? SearchStatus::kNoMatch : SearchStatus::kError;
+  }
+  ToFoundItem(data, item);
+  *search = std::make_unique<Win32Search>(handle);
+  return SearchStatus::kFound;
+}
+
+// --- Text ---------------------------------------------------------------
+
+std::string ToLocalText(const std::string& utf8) {
+  if (utf8.empty()) return std::string();
+  if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return std::string();
+  // Replacement instead of refusal: a log line is kept even when a byte of
+  // it is not UTF-8.
+  const int size = static_cast<int>(utf8.size());
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  if (n <= 0) return std::string();
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
+  return Narrow(wide.data(), wide.size(), kLocalCodePage);
+}
+
+// --- Process ------------------------------------------------------------
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) arguments.push_back(ToUtf8(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+std::optional<std::string> ExecutablePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), size);
+    if (n == 0) return std::nullopt;
+    // An answer that fills the buffer means the path was cut.
+    if (n < size) return ToUtf8(std::wstring(buffer.data(), n));
+    if (buffer.size() > 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::optional<std::string> GetCurrentDirectory() {
+  const DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return std::nullopt;
+  std::vector<wchar_t> buffer(needed);
+  const DWORD n = ::GetCurrentDirectoryW(needed, buffer.data());
+  if (n == 0 || n >= needed) return std::nullopt;
+  return ToUtf8(std::wstring(buffer.data(), n));
+}
+
+bool SetCurrentDirectory(const std::string& path) {
+  const std::optional<std::wstring> wide = Widen(path);
+  return wide && !wide->empty() && ::SetCurrentDirectoryW(wide->c_str()) != 0;
+}
+
+// --- Threads and events -------------------------------------------------
+
+bool StartThread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+struct Event::State {
+  HANDLE handle = nullptr;
+};
+
+Event::Event(bool signalled) : state_(std::make_unique<State>()) {
+  state_->handle = ::CreateEventW(nullptr, TRUE, signalled ? TRUE : FALSE, nullptr);
+}
+
+Event::~Event() {
+  if (state_->handle != nullptr) ::CloseHandle(state_->handle);
+}
+
+void Event::Set() {
+  if (state_->handle != nullptr) ::SetEvent(state_->handle);
+}
+
+void Event::Reset() {
+  if (state_->handle != nullptr) ::ResetEvent(state_->handle);
+}
+
+bool Event::Wait(std::uint32_t milliseconds) {
+  return state_->handle != nullptr && ::WaitForSingleObject(state_->handle, milliseconds) == WAIT_OBJECT_0;
+}
+
+bool Event::IsSet() { return Wait(0); }
+
+}  // namespace marivent::platform
