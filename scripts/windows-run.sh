@@ -11,6 +11,7 @@ if [[ ${1:-} == --prefix ]]; then
   shift 2
 fi
 [[ -n $prefix ]] || { echo "windows-run.sh: no Wine prefix (--prefix DIR or WINEPREFIX)" >&2; exit 2; }
+prefix=$(realpath -m "$prefix")
 "$here/windows-prefix.sh" "$prefix"
 
 export WINEPREFIX="$prefix" WINEARCH=win32

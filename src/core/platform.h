@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace marivent::platform {
@@ -67,6 +68,11 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
                            std::unique_ptr<DirectorySearch>* search);
 
 // --- Text ---------------------------------------------------------------
+
+// Conversions between code page 932 (Shift-JIS as Windows has it) and
+// UTF-8; nullopt when any of the text has no form on the other side.
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932);
+std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 
 // Text as the platform's text files hold it: UTF-8 here, code page 932 on
 // Windows (a character that code page lacks becomes "?").

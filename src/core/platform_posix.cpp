@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -199,6 +200,53 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
   items.erase(items.begin());
   *search = std::make_unique<PosixSearch>(std::move(items));
   return SearchStatus::kFound;
+}
+
+namespace {
+
+// One iconv descriptor per thread and direction: a descriptor keeps shift
+// state and must not be shared between threads.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : descriptor_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (descriptor_ != reinterpret_cast<iconv_t>(-1)) iconv_close(descriptor_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts all of in, or answers null.
+  std::optional<std::string> Convert(std::string_view in) {
+    if (descriptor_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
+    std::string out(in.size() * 4 + 8, '\0');
+    char* inPointer = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    char* outPointer = out.data();
+    std::size_t outLeft = out.size();
+    if (iconv(descriptor_, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1) ||
+        inLeft != 0 ||
+        iconv(descriptor_, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) {
+      return std::nullopt;
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+  }
+
+ private:
+  iconv_t descriptor_;
+};
+
+}  // namespace
+
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932) {
+  thread_local Converter converter("UTF-8", "CP932");
+  return converter.Convert(cp932);
+}
+
+std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
+  thread_local Converter converter("CP932", "UTF-8");
+  return converter.Convert(utf8);
 }
 
 std::string ToLocalText(const std::string& utf8) { return utf8; }

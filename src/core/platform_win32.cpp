@@ -215,6 +215,36 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
 
 // --- Text ---------------------------------------------------------------
 
+namespace {
+
+// in converted from one code page to the other through UTF-16, or nullopt
+// when a character is invalid in the first or has no form in the second.
+std::optional<std::string> Convert(std::string_view in, UINT from, UINT to) {
+  if (in.empty()) return std::string();
+  if (in.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  const int size = static_cast<int>(in.size());
+  const int n = ::MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, in.data(), size, nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, in.data(), size, wide.data(), n);
+  // UTF-8 takes no flags and no default character; code page 932 must report
+  // a character that only a stand-in replaced.
+  const DWORD flags = to == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* usedDefaultOut = to == CP_UTF8 ? nullptr : &usedDefault;
+  const int m = ::WideCharToMultiByte(to, flags, wide.data(), n, nullptr, 0, nullptr, usedDefaultOut);
+  if (m <= 0 || usedDefault) return std::nullopt;
+  std::string out(static_cast<std::size_t>(m), '\0');
+  ::WideCharToMultiByte(to, flags, wide.data(), n, out.data(), m, nullptr, usedDefaultOut);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932) { return Convert(cp932, kLocalCodePage, CP_UTF8); }
+
+std::optional<std::string> Utf8ToCp932(std::string_view utf8) { return Convert(utf8, CP_UTF8, kLocalCodePage); }
+
 std::string ToLocalText(const std::string& utf8) {
   if (utf8.empty()) return std::string();
   if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return std::string();

@@ -132,6 +132,32 @@ TEST(PlatformTest, ExecutableAndCurrentFolder) {
             std::filesystem::path(std::u8string(folder.begin(), folder.end())));
 }
 
+TEST(PlatformTest, Cp932Conversions) {
+  struct Case {
+    const char* cp932;
+    const char* utf8;
+  };
+  const Case pairs[] = {
+      {"abc\\~", "abc\\~"},
+      {"\x95\x5C", "表"},            // trail byte 0x5C
+      {"\xB1", "\xEF\xBD\xB1"},       // half-width katakana ｱ
+      {"\x87\x40", "\xE2\x91\xA0"},   // ① from the NEC row
+      {"\xF0\x40", "\xEE\x80\x80"},   // user-defined area: private use U+E000
+      {"", ""},
+  };
+  for (const Case& c : pairs) {
+    EXPECT_EQ(platform::Cp932ToUtf8(c.cp932), std::optional<std::string>(c.utf8)) << c.utf8;
+    EXPECT_EQ(platform::Utf8ToCp932(c.utf8), std::optional<std::string>(c.cp932)) << c.utf8;
+  }
+  for (const char* invalid : {"\x81", "a\x85\x40", "\x81\x20"}) {  // lone lead, unassigned pair
+    EXPECT_EQ(platform::Cp932ToUtf8(invalid), std::nullopt) << invalid;
+  }
+  // No stand-in either: é must not turn into "e", nor 😀 into "?".
+  for (const char* unmapped : {"\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF"}) {
+    EXPECT_EQ(platform::Utf8ToCp932(unmapped), std::nullopt) << unmapped;
+  }
+}
+
 TEST(PlatformTest, ManualResetEvent) {
   platform::Event event(false);
   EXPECT_FALSE(event.Wait(0));
