@@ -2,6 +2,7 @@
 // goes through the wide (W) functions with the text converted at this
 // boundary, so that a file name works whatever the system's code page.
 #include "core/platform.h"
+#include "core/wide_text_win32.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -27,13 +28,8 @@
 #include <vector>
 
 namespace marivent::platform {
-namespace {
 
-constexpr UINT kLocalCodePage = 932;
-
-// Empty text converts to empty text; invalid UTF-8 gives nullopt, so that a
-// broken name fails its call instead of reaching a different file.
-std::optional<std::wstring> Widen(const std::string& utf8) {
+std::optional<std::wstring> Utf8ToWide(std::string_view utf8) {
   if (utf8.empty()) return std::wstring();
   if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
   const int size = static_cast<int>(utf8.size());
@@ -44,18 +40,23 @@ std::optional<std::wstring> Widen(const std::string& utf8) {
   return wide;
 }
 
-std::string Narrow(const wchar_t* wide, std::size_t length, UINT codePage) {
-  if (length == 0 || length > static_cast<std::size_t>(INT_MAX)) return std::string();
-  const int size = static_cast<int>(length);
-  const int n = ::WideCharToMultiByte(codePage, 0, wide, size, nullptr, 0, nullptr, nullptr);
+std::string WideToUtf8(std::wstring_view wide) {
+  if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX)) return std::string();
+  const int size = static_cast<int>(wide.size());
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
   if (n <= 0) return std::string();
   std::string text(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(codePage, 0, wide, size, text.data(), n, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), n, nullptr, nullptr);
   return text;
 }
 
-std::string ToUtf8(const std::wstring& wide) { return Narrow(wide.data(), wide.size(), CP_UTF8); }
-std::string ToUtf8(const wchar_t* wide) { return Narrow(wide, std::wcslen(wide), CP_UTF8); }
+namespace {
+
+constexpr UINT kLocalCodePage = 932;
+
+std::optional<std::wstring> Widen(const std::string& utf8) { return Utf8ToWide(utf8); }
+std::string ToUtf8(const std::wstring& wide) { return WideToUtf8(wide); }
+std::string ToUtf8(const wchar_t* wide) { return WideToUtf8(wide); }
 
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -217,45 +218,44 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
 
 namespace {
 
-// in converted from one code page to the other through UTF-16, or nullopt
-// when a character is invalid in the first or has no form in the second.
-std::optional<std::string> Convert(std::string_view in, UINT from, UINT to) {
+// in converted from one code page to the other through UTF-16. Strict: null
+// when a character is invalid in the first or has no form in the second;
+// otherwise such characters become the system's stand-ins.
+std::optional<std::string> Convert(std::string_view in, UINT from, UINT to, bool strict) {
   if (in.empty()) return std::string();
   if (in.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
   const int size = static_cast<int>(in.size());
-  const int n = ::MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, in.data(), size, nullptr, 0);
+  const DWORD readFlags = strict ? MB_ERR_INVALID_CHARS : 0;
+  const int n = ::MultiByteToWideChar(from, readFlags, in.data(), size, nullptr, 0);
   if (n <= 0) return std::nullopt;
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, in.data(), size, wide.data(), n);
-  // UTF-8 takes no flags and no default character; code page 932 must report
-  // a character that only a stand-in replaced.
-  const DWORD flags = to == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  ::MultiByteToWideChar(from, readFlags, in.data(), size, wide.data(), n);
+  // UTF-8 takes no flags and no default character; for a code page a strict
+  // conversion must learn of any character that only a stand-in replaced.
+  const bool checkDefault = strict && to != CP_UTF8;
+  const DWORD writeFlags = checkDefault ? WC_NO_BEST_FIT_CHARS : 0;
   BOOL usedDefault = FALSE;
-  BOOL* usedDefaultOut = to == CP_UTF8 ? nullptr : &usedDefault;
-  const int m = ::WideCharToMultiByte(to, flags, wide.data(), n, nullptr, 0, nullptr, usedDefaultOut);
+  BOOL* usedDefaultOut = checkDefault ? &usedDefault : nullptr;
+  const int m = ::WideCharToMultiByte(to, writeFlags, wide.data(), n, nullptr, 0, nullptr, usedDefaultOut);
   if (m <= 0 || usedDefault) return std::nullopt;
   std::string out(static_cast<std::size_t>(m), '\0');
-  ::WideCharToMultiByte(to, flags, wide.data(), n, out.data(), m, nullptr, usedDefaultOut);
+  ::WideCharToMultiByte(to, writeFlags, wide.data(), n, out.data(), m, nullptr, usedDefaultOut);
   return out;
 }
 
 }  // namespace
 
-std::optional<std::string> Cp932ToUtf8(std::string_view cp932) { return Convert(cp932, kLocalCodePage, CP_UTF8); }
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932) {
+  return Convert(cp932, kLocalCodePage, CP_UTF8, true);
+}
 
-std::optional<std::string> Utf8ToCp932(std::string_view utf8) { return Convert(utf8, CP_UTF8, kLocalCodePage); }
+std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
+  return Convert(utf8, CP_UTF8, kLocalCodePage, true);
+}
 
 std::string ToLocalText(const std::string& utf8) {
-  if (utf8.empty()) return std::string();
-  if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return std::string();
-  // Replacement instead of refusal: a log line is kept even when a byte of
-  // it is not UTF-8.
-  const int size = static_cast<int>(utf8.size());
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  if (n <= 0) return std::string();
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
-  return Narrow(wide.data(), wide.size(), kLocalCodePage);
+  // Stand-ins instead of refusal: a log line is kept whatever it holds.
+  return Convert(utf8, CP_UTF8, kLocalCodePage, false).value_or(std::string());
 }
 
 // --- Process ------------------------------------------------------------
