@@ -230,10 +230,11 @@ std::optional<std::string> Convert(std::string_view in, UINT from, UINT to, bool
   if (n <= 0) return std::nullopt;
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   ::MultiByteToWideChar(from, readFlags, in.data(), size, wide.data(), n);
-  // UTF-8 takes no flags and no default character; for a code page a strict
-  // conversion must learn of any character that only a stand-in replaced.
+  // UTF-8 takes no flags and no default character. Into a code page, no
+  // look-alike either ("e" for "é" would name another file): a character it
+  // lacks is "?", and a strict conversion must learn of it.
   const bool checkDefault = strict && to != CP_UTF8;
-  const DWORD writeFlags = checkDefault ? WC_NO_BEST_FIT_CHARS : 0;
+  const DWORD writeFlags = to != CP_UTF8 ? WC_NO_BEST_FIT_CHARS : 0;
   BOOL usedDefault = FALSE;
   BOOL* usedDefaultOut = checkDefault ? &usedDefault : nullptr;
   const int m = ::WideCharToMultiByte(to, writeFlags, wide.data(), n, nullptr, 0, nullptr, usedDefaultOut);

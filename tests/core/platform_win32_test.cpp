@@ -15,6 +15,7 @@ TEST(PlatformWin32Test, LocalTextIsCodePage932) {
   EXPECT_EQ(lost.substr(0, 1), "a");
   EXPECT_EQ(lost.find_first_not_of('?', 1), std::string::npos);
   EXPECT_GT(lost.size(), 1u);
+  EXPECT_EQ(platform::ToLocalText("caf\xC3\xA9"), "caf?");  // no look-alike "e" for é
   EXPECT_EQ(platform::ToLocalText(""), "");
 }
 
