@@ -31,6 +31,9 @@ reg "$fonts" /v 'MS PGothic' /d 'IPAPGothic'
 reg "$fonts" /v 'MS UI Gothic' /d 'IPAPGothic'
 reg "$fonts" /v 'ＭＳ ゴシック' /d 'IPAGothic'
 reg "$fonts" /v 'MS Gothic' /d 'IPAGothic'
+# Window captions draw their buttons with Wine's Marlett, which this Wine
+# only finds in the prefix's font folder.
+cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
 reg 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0
 reg 'HKCU\Software\Wine\Drivers' /v Graphics /d 'x11,null'
 wineserver -w
