@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +27,56 @@ struct ExtractedEntry {
   std::uint32_t size = 0;
 };
 
-class ArcReader;
+// One index entry as the reader keeps it (the name complemented back).
+struct ArcIndexEntry {
+  std::uint32_t decodedSize = 0;
+  std::uint32_t storedSize = 0;
+  std::uint32_t dataOffset = 0;  // from the archive's first byte
+};
+
+// Exists only with an accepted index. Entry numbers count the kept entries
+// (those with stored data), 0 to GetEntryCount() - 1.
+class ArcReader {
+ public:
+  ArcReader(const ArcReader&) = delete;
+  ArcReader& operator=(const ArcReader&) = delete;
+
+  // The record comes from MemAlloc, so a test can make its allocation fail.
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
+  static void operator delete(void* block) noexcept { MemFree(block); }
+
+  std::uint32_t GetEntryCount() const { return entryCount_; }
+  // The name of entry i in UTF-8 for paths and messages ("noname%05d" for an
+  // empty one); null when i is out of range.
+  std::optional<std::string> GetEntryName(std::uint32_t i) const;
+  // The stored name bytes of entry i (CP932, up to the first zero).
+  std::optional<std::string> GetEntryRawName(std::uint32_t i) const;
+  std::optional<ArcIndexEntry> GetEntry(std::uint32_t i) const;
+
+  // Decodes entry i into *entry. On failure the reason is recorded and *entry
+  // is empty. The stream is left after the entry's stored bytes.
+  bool ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContext& errors);
+
+  Stream& stream() const { return stream_; }
+  std::uint64_t archiveStart() const { return archiveStart_; }
+  std::uint64_t archiveLength() const { return archiveLength_; }
+
+ private:
+  friend std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length, ErrorContext& errors);
+  friend bool DestroyArcReader(std::unique_ptr<ArcReader> reader, ErrorContext& errors);
+
+  ArcReader(Stream& stream, std::uint64_t start, std::uint64_t length)
+      : stream_(stream), archiveStart_(start), archiveLength_(length) {}
+
+  bool ReadIndex(ErrorContext& errors);
+  const std::uint8_t* EntryAt(std::uint32_t i) const;
+
+  Stream& stream_;
+  std::uint64_t archiveStart_;
+  std::uint64_t archiveLength_;
+  MemBlock<> entries_;  // entryCount_ index entries of 32 bytes
+  std::uint32_t entryCount_ = 0;
+};
 
 // The archive is the part of stream from its current position, of length
 // bytes (cut to what is left; kRestOfStream for all of it). Null when the data

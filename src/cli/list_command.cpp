@@ -1,13 +1,110 @@
+// marivent list ARCHIVE...: one line per entry, nested archives indented
+// below the entry that holds them.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/arc_reader.h"
+#include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "stream/file_stream.h"
 
 namespace marivent::cli {
+namespace {
 
-// Placeholder until the command is built; it refuses to run.
+constexpr const char* kCommand = "list";
+// Nested archives deeper than this are listed as entries but not opened: a
+// crafted archive could nest without end, holding one entry per level.
+constexpr int kMaxNesting = 32;
+
+// What the content of a plain (not archive) entry is.
+const char* ContentKind(Stream&, std::uint64_t) { return "data"; }
+
+class Lister {
+ public:
+  // False when anything failed; each failure has been reported on stderr.
+  bool ListArchive(const std::string& argument) {
+    const std::string path = AbsoluteFromCurrentFolder(argument);
+    std::unique_ptr<Stream> file = CreateFileStream();
+    std::unique_ptr<ErrorContext> errors = CreateErrorContext();
+    if (!file || !errors) {
+      PrintFailure(kCommand, argument, "out of memory");
+      return false;
+    }
+    if (!file->Open(path.c_str(), kAccessRead, kOpenExisting)) {
+      PrintFailure(kCommand, argument, "cannot open the file");
+      return false;
+    }
+    std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
+    if (!reader) {
+      PrintFailure(kCommand, argument, errors->HasError() ? errors->GetErrorMessage() : "not an archive");
+      return false;
+    }
+    std::printf("%s\n", argument.c_str());
+    ok_ = true;
+    ListEntries(*reader, argument, 1, *errors);
+    DestroyArcReader(std::move(reader), *errors);
+    return ok_;
+  }
+
+ private:
+  void ListEntries(ArcReader& reader, const std::string& chain, int depth, ErrorContext& errors) {
+    const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+    for (std::uint32_t i = 0; i < reader.GetEntryCount(); ++i) {
+      const std::string name = reader.GetEntryName(i).value_or(std::string());
+      const ArcIndexEntry index = *reader.GetEntry(i);
+      const std::string entryChain = chain + "/" + name;
+      std::printf("%s%u\t%s\t%u\t%u\t", indent.c_str(), i, name.c_str(), index.decodedSize, index.storedSize);
+
+      errors.ClearError();
+      ExtractedEntry entry;
+      if (!reader.ExtractEntry(i, &entry, errors)) {
+        std::printf("error\n");
+        Fail(entryChain, errors.GetErrorMessage());
+        continue;
+      }
+      std::unique_ptr<ArcReader> nested = CreateArcReader(*entry.stream, entry.size, errors);
+      if (nested) {
+        std::printf("arc\n");
+        if (depth > kMaxNesting) {
+          Fail(entryChain, "archives nested too deeply; not opened");
+        } else {
+          ListEntries(*nested, entryChain, depth + 1, errors);
+        }
+        DestroyArcReader(std::move(nested), errors);
+      } else if (errors.HasError()) {
+        std::printf("error\n");
+        Fail(entryChain, errors.GetErrorMessage());
+      } else {
+        std::printf("%s\n", ContentKind(*entry.stream, entry.size));
+      }
+    }
+  }
+
+  void Fail(const std::string& subject, const std::string& message) {
+    std::fflush(stdout);  // keep the listing and its messages in order on a terminal
+    PrintFailure(kCommand, subject, message);
+    ok_ = false;
+  }
+
+  bool ok_ = true;
+};
+
+}  // namespace
+
 CLI::App* AddListCommand(CLI::App& app, int* status) {
-  CLI::App* command = app.add_subcommand("list", "(not available yet)");
-  command->callback([status] {
-    std::fputs("marivent list: not available yet\n", stderr);
-    *status = kExitUsage;
+  CLI::App* command = app.add_subcommand(
+      "list",
+      "Lists the entries of archives: index, name, decoded size, stored size and content kind "
+      "(tab-separated); a nested archive's entries are indented below it.");
+  auto archives = std::make_shared<std::vector<std::string>>();
+  command->add_option("ARCHIVE", *archives, "archive files to list")->required();
+  command->callback([status, archives] {
+    Lister lister;
+    bool ok = true;
+    for (const std::string& archive : *archives) ok = lister.ListArchive(archive) && ok;
+    // 1 when any archive or entry could not be read.
+    *status = ok ? kExitOk : kExitReported;
   });
   return command;
 }

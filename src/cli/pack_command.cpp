@@ -1,13 +1,172 @@
+// marivent pack -o OUT.arc FOLDER: every file below FOLDER becomes one entry,
+// named by its path relative to FOLDER, in byte order of those paths.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/arc_writer.h"
+#include "archive/entry_name.h"
+#include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "core/path_rules.h"
+#include "core/platform.h"
+#include "stream/file_stream.h"
 
 namespace marivent::cli {
+namespace {
 
-// Placeholder until the command is built; it refuses to run.
+constexpr const char* kCommand = "pack";
+
+struct PackOptions {
+  std::string output;
+  std::string folder;
+  bool force = false;
+};
+
+struct FoundFile {
+  std::string relative;  // UTF-8, "/" between folders
+  std::string path;      // absolute
+};
+
+class Packer {
+ public:
+  explicit Packer(const PackOptions& options)
+      : options_(options), root_(AbsoluteFromCurrentFolder(options.folder)) {
+    while (root_.size() > 1 && EndsWithSeparator(root_)) root_.pop_back();
+  }
+
+  bool Run() {
+    const std::string output = AbsoluteFromCurrentFolder(options_.output);
+    if (!platform::IsDirectory(root_)) return Fail(options_.folder, "not a folder");
+    if (!options_.force && platform::PathExists(output)) {
+      return Fail(options_.output, "already exists (use --force to replace it)");
+    }
+    std::vector<FoundFile> files;
+    if (!Walk("", &files)) return false;
+    if (files.empty()) return Fail(options_.folder, "holds no files; an archive needs at least one entry");
+    std::sort(files.begin(), files.end(),
+              [](const FoundFile& a, const FoundFile& b) { return a.relative < b.relative; });
+
+    // Every name is checked before any data is read, so a refused name writes nothing.
+    std::vector<std::string> names;
+    bool namesOk = true;
+    for (const FoundFile& file : files) {
+      std::optional<std::string> name = Utf8ToEntryName(file.relative);
+      if (!name) {
+        namesOk = Fail(file.path, "its name has a character that CP932 cannot hold");
+      } else if (name->size() > kMaxEntryNameBytes) {
+        namesOk = Fail(file.path, "its name \"" + file.relative + "\" takes " + std::to_string(name->size()) +
+                                      " bytes in CP932; at most 19 fit");
+      }
+      names.push_back(name.value_or(std::string()));
+    }
+    if (!namesOk) return false;
+
+    ArcWriter writer;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      std::vector<std::uint8_t> data;
+      if (!ReadWhole(files[k].path, &data)) return false;
+      if (!writer.AddEntry(names[k], data)) return Fail(files[k].path, "4 GiB or larger; an entry cannot hold it");
+    }
+    return WriteArchive(writer, output);
+  }
+
+ private:
+  bool Walk(const std::string& relativeFolder, std::vector<FoundFile>* files) {
+    const std::string folder = relativeFolder.empty() ? root_ : root_ + "/" + relativeFolder;
+    platform::FoundItem item;
+    std::unique_ptr<platform::DirectorySearch> search;
+    platform::SearchStatus status = platform::FindFirstFile(folder + "/*", &item, &search);
+    if (status == platform::SearchStatus::kNoMatch) return true;
+    if (status != platform::SearchStatus::kFound) return Fail(folder, "cannot read the folder");
+    for (; status == platform::SearchStatus::kFound; status = search->FindNext(&item)) {
+      if (item.name == "." || item.name == "..") continue;
+      const std::string relative = relativeFolder.empty() ? item.name : relativeFolder + "/" + item.name;
+      if (!item.isDirectory) {
+        files->push_back({relative, folder + "/" + item.name});
+        continue;
+      }
+      // A folder whose own name fills the 19 bytes can hold no entry; not
+      // descending also ends loops through linked folders.
+      const std::optional<std::string> prefix = Utf8ToEntryName(relative + "/");
+      if (!prefix || prefix->size() >= kMaxEntryNameBytes) {
+        if (!IsEmptyFolder(folder + "/" + item.name)) {
+          Fail(folder + "/" + item.name, "no name below this folder fits 19 bytes of CP932");
+        }
+        continue;
+      }
+      Walk(relative, files);  // goes on after a failure, to report every one
+    }
+    if (status == platform::SearchStatus::kError) return Fail(folder, "cannot read the folder");
+    return ok_;
+  }
+
+  static bool IsEmptyFolder(const std::string& folder) {
+    platform::FoundItem item;
+    std::unique_ptr<platform::DirectorySearch> search;
+    platform::SearchStatus status = platform::FindFirstFile(folder + "/*", &item, &search);
+    for (; status == platform::SearchStatus::kFound; status = search->FindNext(&item)) {
+      if (item.name != "." && item.name != "..") return false;
+    }
+    return status != platform::SearchStatus::kError;
+  }
+
+  bool ReadWhole(const std::string& path, std::vector<std::uint8_t>* data) {
+    std::unique_ptr<Stream> file = CreateFileStream();
+    std::uint64_t size = 0;
+    if (!file || !file->Open(path.c_str(), kAccessRead, kOpenExisting) || !file->GetSize(&size)) {
+      return Fail(path, "cannot open the file");
+    }
+    if (size > UINT32_MAX) return Fail(path, "4 GiB or larger; an entry cannot hold it");
+    data->resize(static_cast<std::size_t>(size));
+    if (size != 0 && file->Read(data->data(), static_cast<std::uint32_t>(size)) != size) {
+      return Fail(path, "cannot read the file");
+    }
+    return true;
+  }
+
+  bool WriteArchive(const ArcWriter& writer, const std::string& output) {
+    std::unique_ptr<Stream> file = CreateFileStream();
+    if (!file || !file->Open(output.c_str(), kAccessWrite, kCreateAlways)) {
+      return Fail(options_.output, "cannot create the file");
+    }
+    const bool written = writer.Write(*file) && file->Flush();
+    file->Close();
+    if (!written) {
+      platform::DeleteFile(output);  // a cut archive would only mislead
+      return Fail(options_.output, "cannot write the archive (is the disk full, or above 4 GiB?)");
+    }
+    return true;
+  }
+
+  bool Fail(const std::string& subject, const std::string& message) {
+    PrintFailure(kCommand, subject, message);
+    ok_ = false;
+    return false;
+  }
+
+  const PackOptions& options_;
+  std::string root_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
 CLI::App* AddPackCommand(CLI::App& app, int* status) {
-  CLI::App* command = app.add_subcommand("pack", "(not available yet)");
-  command->callback([status] {
-    std::fputs("marivent pack: not available yet\n", stderr);
-    *status = kExitUsage;
+  CLI::App* command = app.add_subcommand(
+      "pack",
+      "Packs every file below FOLDER into a new archive, named by its path relative to FOLDER in "
+      "CP932 (\"%XX\" gives the byte XX). Names must fit 19 bytes of CP932. An existing OUT is "
+      "never replaced unless --force is given.");
+  auto options = std::make_shared<PackOptions>();
+  command->add_option("-o,--output", options->output, "the archive to write")->required();
+  command->add_flag("--force", options->force, "replace OUT when it exists");
+  command->add_option("FOLDER", options->folder, "the folder to pack")->required();
+  command->callback([status, options] {
+    Packer packer(*options);
+    // 1 when anything was refused or failed; then nothing was written.
+    *status = packer.Run() ? kExitOk : kExitReported;
   });
   return command;
 }

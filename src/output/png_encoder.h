@@ -1,7 +1,12 @@
 // Encodes an accepted bitmap as PNG (palette, RGB or RGBA) through libpng.
+// Every PNG carries IHDR, PLTE (palette images), tIME, one tEXt "Created Time",
+// the IDAT chunks and IEND, in that order. Nothing is recorded; the caller turns
+// a false result into its message. The output stream may hold a partial PNG
+// after a failure; opening and closing it is the caller's job.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "stream/stream.h"
 
@@ -10,5 +15,25 @@ namespace marivent {
 // level 0-9 is the zlib level; any other value is zlib's default. True when a
 // complete PNG was written and the source position was restored.
 bool WritePngFromStream(Stream& output, Stream& source, std::uint64_t window, int level);
+
+// The same from a block holding a complete bitmap file.
+bool WritePngFromImage(Stream& output, std::span<const std::uint8_t> block, int level);
+
+// The same from a parsed bitmap: its info block and pixel data. 16-, 24- and
+// 32-bit pixels are converted (and, without alpha, packed to 3 bytes) in a
+// block of their own; the caller's pixels are only read.
+bool EncodePng(Stream& output, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels,
+               int level);
+
+// rowTable[0] is the top line. Rows hold 3 bytes per pixel (blue, green, red)
+// or, with alpha, 4 (blue, green, red, alpha); they are swapped while writing.
+bool EncodeTrueColourPng(Stream& output, std::span<std::uint8_t* const> rowTable, std::uint32_t width, bool alpha,
+                         int level);
+
+// Rows of bitDepth-bit indexes (1, 4 or 8), most significant first. The first
+// min(count, 2^bitDepth) 4-byte entries (blue, green, red, reserved) of
+// colourTable become the PLTE chunk.
+bool EncodePalettePng(Stream& output, std::span<std::uint8_t* const> rowTable, std::uint32_t width, int bitDepth,
+                      std::span<const std::uint8_t> colourTable, std::uint32_t count, int level);
 
 }  // namespace marivent

@@ -1,0 +1,142 @@
+// Timing of the PNG encoder and the BMP rewrite on large synthetic images.
+//   png_bench synth DIR                 writes DIR/photo24.bmp and DIR/photo32a.bmp (2048 x 2048)
+//   png_bench encode IN.bmp OUT.png LEVEL RUNS   best wall time of RUNS encodings, in ms
+//   png_bench rewrite IN.bmp OUT.bmp RUNS        best times of the BMP rewrite and of a plain copy, in ms
+// bench/run_png_bench.sh runs these side by side with ImageMagick. Paths must be absolute.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/memory.h"
+#include "output/bmp_writer.h"
+#include "output/png_encoder.h"
+#include "stream/file_stream.h"
+
+namespace {
+
+using marivent::Stream;
+
+constexpr std::uint32_t kSide = 2048;
+
+// Gradients, soft shapes, a fine texture and sensor-like noise: compresses like a photograph.
+void Synthesize(std::uint32_t x, std::uint32_t y, std::mt19937& rng, std::uint8_t* bgra) {
+  std::normal_distribution<float> noise(0.0f, 6.0f);
+  const float u = static_cast<float>(x) / kSide;
+  const float v = static_cast<float>(y) / kSide;
+  const float dx = u - 0.6f, dy = v - 0.4f;
+  const float blob = std::exp(-(dx * dx + dy * dy) * 18.0f);
+  const float texture = 12.0f * std::sin(u * 90.0f + std::sin(v * 23.0f) * 3.0f) * std::cos(v * 70.0f);
+  const float edge = (u + 0.3f * std::sin(v * 9.0f)) > 0.35f ? 40.0f : 0.0f;
+  const float r = 60 + 150 * v + 80 * blob + texture + edge + noise(rng);
+  const float g = 90 + 100 * u * v + 120 * blob - texture * 0.5f + noise(rng);
+  const float b = 180 - 140 * v + 30 * std::sin(u * 12.0f) + edge * 0.5f + noise(rng);
+  const float a = 255 * (1.0f - 0.8f * std::min(1.0f, std::sqrt(dx * dx + dy * dy) * 1.6f)) + noise(rng);
+  const auto clamp = [](float c) { return static_cast<std::uint8_t>(std::clamp(c, 0.0f, 255.0f)); };
+  bgra[0] = clamp(b);
+  bgra[1] = clamp(g);
+  bgra[2] = clamp(r);
+  bgra[3] = clamp(a);
+}
+
+std::vector<std::uint8_t> MakeBitmap(std::uint16_t bits) {
+  const std::uint32_t bytesPerPixel = bits / 8;
+  const std::uint32_t stride = (kSide * bytesPerPixel + 3) & ~3u;
+  std::vector<std::uint8_t> file(54 + std::size_t{stride} * kSide, 0);
+  std::uint8_t* p = file.data();
+  marivent::StoreLe16(p, 0x4D42);
+  marivent::StoreLe32(p + 2, static_cast<std::uint32_t>(file.size()));
+  marivent::StoreLe32(p + 10, 54);
+  marivent::StoreLe32(p + 14, 40);
+  marivent::StoreLe32(p + 18, kSide);
+  marivent::StoreLe32(p + 22, kSide);
+  marivent::StoreLe16(p + 26, 1);
+  marivent::StoreLe16(p + 28, bits);
+  marivent::StoreLe32(p + 34, stride * kSide);
+  std::mt19937 rng(bits);
+  for (std::uint32_t row = 0; row < kSide; ++row) {
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      std::uint8_t bgra[4];
+      Synthesize(x, kSide - 1 - row, rng, bgra);
+      std::copy(bgra, bgra + bytesPerPixel, p + 54 + std::size_t{row} * stride + std::size_t{x} * bytesPerPixel);
+    }
+  }
+  return file;
+}
+
+std::unique_ptr<Stream> OpenStream(const std::string& path, bool write) {
+  std::unique_ptr<Stream> stream = marivent::CreateFileStream();
+  if (!stream || !stream->Open(path.c_str(), write ? marivent::kAccessWrite : marivent::kAccessRead,
+                               write ? marivent::kCreateAlways : marivent::kOpenExisting)) {
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    std::exit(1);
+  }
+  return stream;
+}
+
+double BestMs(int runs, const std::function<bool()>& work) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!work()) {
+      std::fprintf(stderr, "run failed\n");
+      std::exit(1);
+    }
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+bool CopyFile(const std::string& in, const std::string& out) {
+  auto source = OpenStream(in, false);
+  auto output = OpenStream(out, true);
+  std::uint64_t size = 0;
+  if (!source->GetSize(&size)) return false;
+  marivent::MemBlock<> block = marivent::AllocBlock(size);
+  const auto count = static_cast<std::uint32_t>(size);
+  return block && source->Read(block.get(), count) == count && output->Write(block.get(), count) == count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "synth") {
+    for (const auto& [bits, name] : {std::pair<std::uint16_t, const char*>{24, "photo24.bmp"}, {32, "photo32a.bmp"}}) {
+      const std::vector<std::uint8_t> bitmap = MakeBitmap(bits);
+      auto out = OpenStream(args[1] + "/" + name, true);
+      if (out->Write(bitmap.data(), static_cast<std::uint32_t>(bitmap.size())) != bitmap.size()) return 1;
+    }
+    return 0;
+  }
+  if (args.size() == 5 && args[0] == "encode") {
+    const int level = std::atoi(args[3].c_str());
+    const double ms = BestMs(std::atoi(args[4].c_str()), [&] {
+      auto source = OpenStream(args[1], false);
+      auto output = OpenStream(args[2], true);
+      return marivent::WritePngFromStream(*output, *source, marivent::kRestOfStream, level);
+    });
+    std::printf("%.1f\n", ms);
+    return 0;
+  }
+  if (args.size() == 4 && args[0] == "rewrite") {
+    const int runs = std::atoi(args[3].c_str());
+    const double rewrite = BestMs(runs, [&] {
+      auto source = OpenStream(args[1], false);
+      auto output = OpenStream(args[2], true);
+      return marivent::WriteBmpFromStream(*output, *source, marivent::kRestOfStream);
+    });
+    const double copy = BestMs(runs, [&] { return CopyFile(args[1], args[2]); });
+    std::printf("%.1f %.1f\n", rewrite, copy);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: png_bench synth DIR | encode IN OUT LEVEL RUNS | rewrite IN OUT RUNS\n");
+  return 2;
+}

@@ -1,0 +1,281 @@
+// Writes the sample archive that the demo lists and converts. Everything in
+// it is made here: bitmaps of several kinds, a PNG, a WAV, an Ogg page run,
+// text, a nested archive, entries in a sub-folder and Japanese names.
+//
+// Usage: make_sample OUT.arc
+#include <png.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/arc_writer.h"
+#include "core/bytes.h"
+
+namespace {
+
+using marivent::ArcWriter;
+using marivent::StoreLe16;
+using marivent::StoreLe32;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiBitfields = 3;
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::size_t kInfoHeaderSize = 40;
+
+void Put16(Bytes& out, std::uint16_t v) {
+  out.resize(out.size() + 2);
+  StoreLe16(out.data() + out.size() - 2, v);
+}
+void Put32(Bytes& out, std::uint32_t v) {
+  out.resize(out.size() + 4);
+  StoreLe32(out.data() + out.size() - 4, v);
+}
+
+// A bitmap file: file header, 40-byte info header, then extra (masks or a
+// palette) and the pixel data. height > 0 is bottom-up.
+Bytes BitmapFile(std::int32_t width, std::int32_t height, std::uint16_t bitCount, std::uint32_t compression,
+                 const Bytes& extra, const Bytes& pixels, std::uint32_t paletteColors = 0) {
+  Bytes out;
+  const auto offBits = static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize + extra.size());
+  out.push_back('B');
+  out.push_back('M');
+  Put32(out, static_cast<std::uint32_t>(offBits + pixels.size()));
+  Put32(out, 0);
+  Put32(out, offBits);
+  Put32(out, kInfoHeaderSize);
+  Put32(out, static_cast<std::uint32_t>(width));
+  Put32(out, static_cast<std::uint32_t>(height));
+  Put16(out, 1);
+  Put16(out, bitCount);
+  Put32(out, compression);
+  Put32(out, static_cast<std::uint32_t>(pixels.size()));
+  Put32(out, 2835);  // 72 dpi
+  Put32(out, 2835);
+  Put32(out, paletteColors);
+  Put32(out, 0);
+  out.insert(out.end(), extra.begin(), extra.end());
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
+std::size_t Stride(std::int32_t width, int bitCount) { return ((static_cast<std::size_t>(width) * bitCount + 31) / 32) * 4; }
+
+Bytes Bitmap24(int w, int h) {
+  Bytes pixels(Stride(w, 24) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = pixels.data() + Stride(w, 24) * y + x * 3;
+      p[0] = static_cast<std::uint8_t>(255 * x / (w - 1));  // blue
+      p[1] = static_cast<std::uint8_t>(255 * y / (h - 1));  // green
+      p[2] = static_cast<std::uint8_t>(((x / 16) ^ (y / 16)) * 16);
+    }
+  }
+  return BitmapFile(w, h, 24, kBiRgb, {}, pixels);
+}
+
+Bytes Palette256() {
+  Bytes palette;
+  for (int i = 0; i < 256; ++i) {
+    palette.push_back(static_cast<std::uint8_t>(i));            // blue
+    palette.push_back(static_cast<std::uint8_t>(255 - i));      // green
+    palette.push_back(static_cast<std::uint8_t>((i * 7) & 255));  // red
+    palette.push_back(0);
+  }
+  return palette;
+}
+
+Bytes Bitmap8(int w, int h) {
+  Bytes pixels(Stride(w, 8) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) pixels[Stride(w, 8) * y + x] = static_cast<std::uint8_t>((x ^ y) * 4);
+  }
+  return BitmapFile(w, h, 8, kBiRgb, Palette256(), pixels, 256);
+}
+
+// Horizontal bands, run-length encoded: every row is runs of at most 255 pixels.
+Bytes Bitmap8Rle(int w, int h) {
+  Bytes data;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w;) {
+      const int run = std::min(w - x, 40);
+      data.push_back(static_cast<std::uint8_t>(run));
+      data.push_back(static_cast<std::uint8_t>((y / 8) * 16 + (x / 40) * 3));
+      x += run;
+    }
+    data.push_back(0);
+    data.push_back(y + 1 == h ? 1 : 0);  // end of line, or of the bitmap
+  }
+  return BitmapFile(w, h, 8, kBiRle8, Palette256(), data, 256);
+}
+
+// Top-down, with alpha fading from opaque at the centre to clear at the edges.
+Bytes Bitmap32Alpha(int w, int h) {
+  Bytes pixels(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      const double dx = (x - w / 2.0) / (w / 2.0);
+      const double dy = (y - h / 2.0) / (h / 2.0);
+      const double fade = std::max(0.0, 1.0 - std::sqrt(dx * dx + dy * dy));
+      p[0] = 40;
+      p[1] = static_cast<std::uint8_t>(200 * fade);
+      p[2] = 255;
+      p[3] = static_cast<std::uint8_t>(255 * fade);
+    }
+  }
+  return BitmapFile(w, -h, 32, kBiRgb, {}, pixels);
+}
+
+Bytes Bitmap16Bitfields(int w, int h) {
+  Bytes masks;
+  Put32(masks, 0xF800);
+  Put32(masks, 0x07E0);
+  Put32(masks, 0x001F);
+  Bytes pixels(Stride(w, 16) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const auto r = static_cast<std::uint16_t>(31 * x / (w - 1));
+      const auto g = static_cast<std::uint16_t>(63 * y / (h - 1));
+      const auto b = static_cast<std::uint16_t>(((x + y) / 4) & 31);
+      StoreLe16(pixels.data() + Stride(w, 16) * y + x * 2, static_cast<std::uint16_t>((r << 11) | (g << 5) | b));
+    }
+  }
+  return BitmapFile(w, h, 16, kBiBitfields, masks, pixels);
+}
+
+void AppendPng(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+Bytes Png(int w, int h) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, AppendPng, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(static_cast<std::size_t>(w) * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      row[x * 4 + 0] = static_cast<png_byte>(x * 4);
+      row[x * 4 + 1] = static_cast<png_byte>(y * 4);
+      row[x * 4 + 2] = 160;
+      row[x * 4 + 3] = static_cast<png_byte>(((x / 8 + y / 8) % 2) ? 255 : 96);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+Bytes Wave(std::uint32_t sampleRate, double seconds) {
+  const auto samples = static_cast<std::uint32_t>(sampleRate * seconds);
+  Bytes out = {'R', 'I', 'F', 'F'};
+  Put32(out, 36 + samples * 2);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  Put32(out, 16);
+  Put16(out, 1);  // PCM
+  Put16(out, 1);  // mono
+  Put32(out, sampleRate);
+  Put32(out, sampleRate * 2);
+  Put16(out, 2);
+  Put16(out, 16);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  Put32(out, samples * 2);
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    const double fade = 1.0 - static_cast<double>(i) / samples;
+    Put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(12000 * fade * std::sin(i * 2 * M_PI * 440 / sampleRate))));
+  }
+  return out;
+}
+
+std::uint32_t OggCrc(const Bytes& page) {
+  std::uint32_t crc = 0;
+  for (const std::uint8_t byte : page) {
+    crc ^= static_cast<std::uint32_t>(byte) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// Three pages of one logical stream, each with a checksum and a segment table.
+Bytes OggPages() {
+  Bytes out;
+  const std::uint32_t serial = 0x4D415256;
+  for (std::uint32_t sequence = 0; sequence < 3; ++sequence) {
+    Bytes payload(300 + sequence * 100);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * (sequence + 3));
+    Bytes page = {'O', 'g', 'g', 'S', 0};
+    page.push_back(sequence == 0 ? 0x02 : (sequence == 2 ? 0x04 : 0x00));  // first, middle, last
+    Put32(page, sequence * 1000);  // granule position, low and high half
+    Put32(page, 0);
+    Put32(page, serial);
+    Put32(page, sequence);
+    Put32(page, 0);  // checksum, filled in below
+    Bytes segments;
+    for (std::size_t left = payload.size();; left -= 255) {
+      segments.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(left, 255)));
+      if (left < 255) break;
+    }
+    page.push_back(static_cast<std::uint8_t>(segments.size()));
+    page.insert(page.end(), segments.begin(), segments.end());
+    page.insert(page.end(), payload.begin(), payload.end());
+    StoreLe32(page.data() + 22, OggCrc(page));
+    out.insert(out.end(), page.begin(), page.end());
+  }
+  return out;
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+bool Add(ArcWriter& writer, const std::string& name, const Bytes& data) {
+  if (writer.AddEntry(name, data)) return true;
+  std::fprintf(stderr, "make_sample: cannot add %s\n", name.c_str());
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_sample OUT.arc\n");
+    return 2;
+  }
+  ArcWriter inner;
+  bool ok = Add(inner, "inner.txt", Text("An entry of the nested archive.\n")) &&
+            Add(inner, "icon.bmp", Bitmap32Alpha(32, 32));
+  const std::optional<Bytes> innerBytes = inner.Build();
+
+  ArcWriter writer;
+  // Names are CP932 bytes: 背景 (background), 効果音 (sound effect), 表 (table, trail byte 0x5C).
+  ok = ok && innerBytes && Add(writer, "readme.txt", Text("Marivent sample archive.\nMade by make_sample.\n")) &&
+       Add(writer, "bg/\x94\x77\x8c\x69.bmp", Bitmap24(320, 240)) &&
+       Add(writer, "bg/palette.bmp", Bitmap8(128, 96)) && Add(writer, "bg/bands_rle.bmp", Bitmap8Rle(200, 64)) &&
+       Add(writer, "sprite/glow.bmp", Bitmap32Alpha(96, 96)) &&
+       Add(writer, "sprite/rgb565.bmp", Bitmap16Bitfields(100, 50)) && Add(writer, "title", Png(64, 64)) &&
+       Add(writer, "se/\x8c\xf8\x89\xca\x89\xb9.dat", Wave(22050, 0.5)) && Add(writer, "bgm", OggPages()) &&
+       Add(writer, "\x95\x5c.txt", Text("table\n")) && Add(writer, "nested.arc", *innerBytes);
+  const std::optional<Bytes> bytes = writer.Build();
+  if (!ok || !bytes) return 1;
+  std::ofstream out(argv[1], std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "make_sample: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}

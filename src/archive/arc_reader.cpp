@@ -1,0 +1,213 @@
+#include "archive/arc_reader.h"
+
+#include <cstdio>
+
+#include "archive/arc_format.h"
+#include "archive/entry_name.h"
+#include "archive/lzss.h"
+#include "core/bytes.h"
+#include "core/checked.h"
+
+namespace marivent {
+namespace {
+
+// Bytes of the data area, and of an entry's data, that may go unused (a
+// trailing flag byte and padding).
+constexpr std::uint64_t kMaxUnusedBytes = 16;
+
+bool SeekTo(Stream& stream, std::uint64_t position) {
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  return stream.Seek(static_cast<std::int64_t>(position), kSeekBegin);
+}
+
+}  // namespace
+
+std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length, ErrorContext& errors) {
+  std::uint64_t size = 0;
+  std::uint64_t position = 0;
+  if (!stream.GetSize(&size) || !stream.Tell(&position)) {
+    errors.SetError("ストリームからのサイズ、 位置取得エラー(ARCデコーダオブジェクト作成)");
+    return nullptr;
+  }
+  if (position > size) {
+    errors.SetError("ストリーム位置が不正(ARCデコーダオブジェクト作成)");
+    return nullptr;
+  }
+  const std::uint64_t rest = size - position;
+  const std::uint64_t archiveLength = length > rest ? rest : length;  // kRestOfStream is above any rest
+
+  std::unique_ptr<ArcReader> reader(new (std::nothrow) ArcReader(stream, position, archiveLength));
+  bool accepted = false;
+  if (!reader) {
+    errors.SetMemoryError("ARCデコーダオブジェクト領域(ARCデコーダオブジェクト作成)", sizeof(ArcReader));
+  } else {
+    accepted = reader->ReadIndex(errors);
+  }
+  if (!SeekTo(stream, position)) {
+    errors.SetError("ストリーム位置復元エラー(ARCデコーダオブジェクト作成)");
+    accepted = false;
+  }
+  // An error recorded before this call also fails the creation.
+  if (!accepted || errors.HasError()) {
+    if (reader) DestroyArcReader(std::move(reader), errors);
+    return nullptr;
+  }
+  return reader;
+}
+
+bool DestroyArcReader(std::unique_ptr<ArcReader> reader, ErrorContext& errors) {
+  if (!reader) return false;
+  reader->entries_.reset();
+  const bool restored = SeekTo(reader->stream_, reader->archiveStart_);
+  if (!restored) errors.SetError("ストリーム位置の復元に失敗(ARCデコーダ削除)");
+  reader.reset();
+  return restored;
+}
+
+bool ArcReader::ReadIndex(ErrorContext& errors) {
+  entries_.reset();
+  entryCount_ = 0;
+  if (!SeekTo(stream_, archiveStart_)) {
+    errors.SetError("ストリーム位置初期化エラー(ARCインデックス読み込み)");
+    return false;
+  }
+  if (archiveLength_ < kArcCountSize) return false;
+  std::uint8_t countBytes[kArcCountSize];
+  if (stream_.Read(countBytes, kArcCountSize) < kArcCountSize) {
+    errors.SetError("ヘッダが読み込めない(ARCインデックス読み込み)");
+    return false;
+  }
+  const std::uint32_t count = LoadLe32(countBytes);
+  if (count == 0) return false;
+  const std::optional<std::uint32_t> indexSize = CheckedMul(count, kArcIndexEntrySize);
+  if (!indexSize || *indexSize > archiveLength_ - kArcCountSize) return false;
+
+  MemBlock<> index = AllocBlock(*indexSize);
+  if (!index) {
+    errors.SetMemoryError("インデックス領域(ARCインデックス読み込み)", *indexSize);
+    return false;
+  }
+  if (stream_.Read(index.get(), *indexSize) < *indexSize) {
+    errors.SetError("インデックスが読み込めない(ARCインデックス読み込み)");
+    return false;
+  }
+
+  const std::uint64_t headerEnd = std::uint64_t{kArcCountSize} + *indexSize;
+  std::uint64_t unclaimed = archiveLength_ - headerEnd;
+  std::uint32_t kept = 0;
+  std::uint32_t remaining = count;
+  while (kept < remaining) {
+    std::uint8_t* entry = index.get() + static_cast<std::size_t>(kept) * kArcIndexEntrySize;
+    bool terminated = false;
+    for (std::uint32_t b = 0; b < kArcNameSize; ++b) {
+      entry[b] = static_cast<std::uint8_t>(~entry[b]);
+      terminated = terminated || entry[b] == 0;
+    }
+    if (!terminated) return false;
+    const std::uint64_t dataOffset = LoadLe32(entry + kArcDataOffsetOffset);
+    const std::uint64_t storedSize = LoadLe32(entry + kArcStoredSizeOffset);
+    if (dataOffset > archiveLength_) return false;
+    if (dataOffset < headerEnd) return false;  // data never lies inside the header or index
+    if (storedSize > archiveLength_ - dataOffset) return false;
+    if (storedSize > unclaimed) return false;
+    unclaimed -= storedSize;
+    if (storedSize != 0) {
+      ++kept;
+      continue;
+    }
+    // An entry without data is dropped; the ones behind it move down.
+    --remaining;
+    MemCopy(entry, entry + kArcIndexEntrySize, static_cast<std::size_t>(remaining - kept) * kArcIndexEntrySize);
+  }
+  if (kept == 0 || unclaimed > kMaxUnusedBytes) return false;
+
+  if (!SeekTo(stream_, archiveStart_)) {
+    errors.SetError("ストリーム位置復元エラー(ARCインデックス読み込み)");
+    return false;
+  }
+  entries_ = std::move(index);
+  entryCount_ = kept;
+  return true;
+}
+
+const std::uint8_t* ArcReader::EntryAt(std::uint32_t i) const {
+  if (i >= entryCount_ || !entries_) return nullptr;
+  return entries_.get() + static_cast<std::size_t>(i) * kArcIndexEntrySize;
+}
+
+std::optional<ArcIndexEntry> ArcReader::GetEntry(std::uint32_t i) const {
+  const std::uint8_t* entry = EntryAt(i);
+  if (entry == nullptr) return std::nullopt;
+  return ArcIndexEntry{LoadLe32(entry + kArcDecodedSizeOffset), LoadLe32(entry + kArcStoredSizeOffset),
+                       LoadLe32(entry + kArcDataOffsetOffset)};
+}
+
+std::optional<std::string> ArcReader::GetEntryRawName(std::uint32_t i) const {
+  const std::uint8_t* entry = EntryAt(i);
+  if (entry == nullptr) return std::nullopt;
+  // The index check guarantees a zero among the name bytes.
+  return std::string(reinterpret_cast<const char*>(entry));
+}
+
+std::optional<std::string> ArcReader::GetEntryName(std::uint32_t i) const {
+  std::optional<std::string> raw = GetEntryRawName(i);
+  if (!raw) return std::nullopt;
+  if (raw->empty()) {
+    char name[33];
+    std::snprintf(name, sizeof name, "noname%05u", static_cast<unsigned>(i));
+    return std::string(name);
+  }
+  return EntryNameToUtf8(*raw);
+}
+
+bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContext& errors) {
+  if (entry == nullptr) return false;
+  *entry = ExtractedEntry();
+  const std::optional<ArcIndexEntry> index = GetEntry(i);
+  if (!index) {
+    errors.SetError("指定されたファイル番号は無効です(ARCデータ展開)");
+    return false;
+  }
+  const std::optional<std::uint64_t> dataPosition = CheckedAdd<std::uint64_t>(archiveStart_, index->dataOffset);
+  if (!dataPosition || !SeekTo(stream_, *dataPosition)) {
+    errors.SetError("データ位置までシークできない(ARCデータ展開)");
+    return false;
+  }
+  MemBlock<> source = AllocBlock(index->storedSize);
+  if (!source) {
+    errors.SetMemoryError("展開元データ領域(ARCデータ展開)", index->storedSize);
+    return false;
+  }
+  MemBlock<> buffer = AllocBlock(index->decodedSize);
+  if (!buffer) {
+    errors.SetMemoryError("展開先データ領域(ARCデータ展開)", index->decodedSize);
+    return false;
+  }
+  if (stream_.Read(source.get(), index->storedSize) < index->storedSize) {
+    errors.SetError("展開元データ読み込みに失敗(ARCデータ展開)");
+    return false;
+  }
+  std::uint32_t consumed = 0;
+  bool fatal = false;
+  const std::uint32_t produced =
+      LzssDecode(buffer.get(), index->decodedSize, source.get(), index->storedSize, &consumed, &fatal);
+  if (fatal) {
+    errors.SetError("lzデコード時の致命的エラー(ARCデータ展開)");
+    return false;
+  }
+  if (produced != index->decodedSize || index->storedSize - consumed > kMaxUnusedBytes) {
+    errors.SetError("lzデコードに失敗(ARCデータ展開)");
+    return false;
+  }
+  std::unique_ptr<MemoryStream> stream = CreateMemoryStream(buffer.get(), index->decodedSize, kAccessRead);
+  if (!stream) {
+    errors.SetError("出力ストリームの作成エラー(ARCデータ展開)");
+    return false;
+  }
+  entry->buffer = std::move(buffer);
+  entry->stream = std::move(stream);
+  entry->size = index->decodedSize;
+  return true;
+}
+
+}  // namespace marivent

@@ -1,0 +1,149 @@
+#include "archive/entry_name.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/text.h"
+
+namespace marivent {
+namespace {
+
+// One iconv descriptor per thread and direction: a descriptor keeps shift
+// state and must not be shared between threads.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : descriptor_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (descriptor_ != reinterpret_cast<iconv_t>(-1)) iconv_close(descriptor_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts all of in, or answers null.
+  std::optional<std::string> Convert(std::string_view in) {
+    if (descriptor_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
+    std::string out(in.size() * 4 + 8, '\0');
+    char* inPointer = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    char* outPointer = out.data();
+    std::size_t outLeft = out.size();
+    if (iconv(descriptor_, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1) ||
+        inLeft != 0 ||
+        iconv(descriptor_, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) {
+      return std::nullopt;
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+  }
+
+ private:
+  iconv_t descriptor_;
+};
+
+std::optional<std::string> Cp932ToUtf8(std::string_view character) {
+  thread_local Converter converter("UTF-8", "CP932");
+  return converter.Convert(character);
+}
+
+std::optional<std::string> Utf8ToCp932(std::string_view text) {
+  thread_local Converter converter("CP932", "UTF-8");
+  return converter.Convert(text);
+}
+
+constexpr bool IsControlByte(std::uint8_t b) { return (b >= 0x01 && b <= 0x1F) || b == 0x7F; }
+
+// Bytes that EntryNameToUtf8 never passes through as they are.
+constexpr bool IsEscapedByte(std::uint8_t b) { return IsControlByte(b) || b >= 0x80; }
+
+void AppendEscaped(std::string& out, std::string_view bytes) {
+  for (const char c : bytes) {
+    char escaped[4];
+    std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned>(static_cast<std::uint8_t>(c)));
+    out += escaped;
+  }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;  // lower case is never written, so it stays literal
+}
+
+enum class Unescaping { kAll, kEscapedBytes, kNone };
+
+// utf8 in CP932, with "%XX" turned back into the byte XX: every one, only
+// those for bytes that EntryNameToUtf8 escapes, or none.
+std::optional<std::string> Unescape(std::string_view utf8, Unescaping unescaping) {
+  std::string raw;
+  std::size_t plainStart = 0;
+  auto flushPlain = [&](std::size_t end) {
+    if (end == plainStart) return true;
+    std::optional<std::string> converted = Utf8ToCp932(utf8.substr(plainStart, end - plainStart));
+    if (!converted) return false;
+    raw += *converted;
+    return true;
+  };
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (unescaping != Unescaping::kNone && utf8[i] == '%' && i + 2 < utf8.size() && HexValue(utf8[i + 1]) >= 0 && HexValue(utf8[i + 2]) >= 0) {
+      const auto byte = static_cast<std::uint8_t>(HexValue(utf8[i + 1]) * 16 + HexValue(utf8[i + 2]));
+      if (unescaping == Unescaping::kAll || IsEscapedByte(byte)) {
+        if (!flushPlain(i)) return std::nullopt;
+        raw += static_cast<char>(byte);
+        i += 3;
+        plainStart = i;
+        continue;
+      }
+    }
+    ++i;
+  }
+  if (!flushPlain(utf8.size())) return std::nullopt;
+  return raw;
+}
+
+}  // namespace
+
+std::string EntryNameToUtf8(std::string_view raw) {
+  if (const std::size_t end = raw.find('\0'); end != std::string_view::npos) raw = raw.substr(0, end);
+  std::string out;
+  for (std::size_t i = 0; i < raw.size();) {
+    const auto b = static_cast<std::uint8_t>(raw[i]);
+    std::size_t length = 1;
+    if (IsLeadByte(b) && i + 1 < raw.size() && IsTrailByte(static_cast<std::uint8_t>(raw[i + 1]))) length = 2;
+    const std::string_view character = raw.substr(i, length);
+    i += length;
+    if (length == 1 && (b == '/' || b == '\\')) {
+      out += '/';
+      continue;
+    }
+    // CP932 leaves these single bytes undefined even where iconv passes them on.
+    if (length == 1 && (IsControlByte(b) || b == 0x80 || b == 0xA0 || b >= 0xFD || IsLeadByte(b))) {
+      AppendEscaped(out, character);
+      continue;
+    }
+    if (std::optional<std::string> converted = Cp932ToUtf8(character)) {
+      out += *converted;
+    } else {
+      AppendEscaped(out, character);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> Utf8ToEntryName(std::string_view utf8) {
+  // Escapes written by EntryNameToUtf8 read back only when undone ("%85%40",
+  // an unassigned pair); a literal "%41", or "%81x" where 0x81 would pair
+  // with the "x", reads back only when left as it is.
+  for (const Unescaping unescaping : {Unescaping::kAll, Unescaping::kEscapedBytes, Unescaping::kNone}) {
+    std::optional<std::string> raw = Unescape(utf8, unescaping);
+    // Some characters map onto bytes that read back differently ("¥" onto
+    // "\", a separator); such a name cannot be stored faithfully.
+    if (raw && raw->find('\0') == std::string::npos && EntryNameToUtf8(*raw) == utf8) return raw;
+  }
+  return std::nullopt;
+}
+
+}  // namespace marivent

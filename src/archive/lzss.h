@@ -1,0 +1,22 @@
+// The decoder of the archive's entry data: LZSS with a 4096-byte ring that
+// starts filled with zeros, the write index at 4078, matches of 3 to 18 bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace marivent {
+
+constexpr std::uint32_t kLzssWindowSize = 4096;
+constexpr std::uint32_t kLzssMinMatch = 3;
+constexpr std::uint32_t kLzssMaxMatch = 18;
+constexpr std::uint32_t kLzssFirstWriteIndex = kLzssWindowSize - kLzssMaxMatch;  // 4078
+
+// Decodes src into dst until dst is full or src runs out; answers the number
+// of bytes produced. *consumed is the count of source bytes used. The decoder
+// works straight in dst and needs no memory of its own, so *fatal (kept for
+// callers that check it) is always cleared. Both out-pointers may be null.
+// A null dst or src answers 0.
+std::uint32_t LzssDecode(std::uint8_t* dst, std::uint32_t dstSize, const std::uint8_t* src, std::uint32_t srcSize,
+                         std::uint32_t* consumed, bool* fatal);
+
+}  // namespace marivent

@@ -1,0 +1,194 @@
+#include "output/bitmap.h"
+
+#include <algorithm>
+
+#include "core/bytes.h"
+#include "core/checked.h"
+#include "output/bitmap_loader.h"
+
+namespace marivent {
+namespace {
+
+constexpr std::uint32_t kMaxColourEntries = 1u << 30;  // 4 x entries must fit 32 bits
+
+bool AcceptedPairing(std::uint16_t bitCount, std::uint32_t compression, std::int32_t height) {
+  switch (bitCount) {
+    case 1:
+    case 24:
+      return compression == kBiRgb;
+    case 4:
+      return compression == kBiRgb || (compression == kBiRle4 && height > 0);
+    case 8:
+      return compression == kBiRgb || (compression == kBiRle8 && height > 0);
+    case 16:
+    case 32:
+      return compression == kBiRgb || compression == kBiBitfields;
+    default:
+      return false;
+  }
+}
+
+std::uint32_t DefaultColourCount(std::uint16_t bitCount) {
+  return bitCount <= 8 ? (1u << bitCount) : 0;
+}
+
+}  // namespace
+
+BitmapInfoHeader LoadInfoHeader(const std::uint8_t* header) {
+  BitmapInfoHeader h;
+  h.biSize = LoadLe32(header + kBiSize);
+  h.biWidth = LoadLeS32(header + kBiWidth);
+  h.biHeight = LoadLeS32(header + kBiHeight);
+  h.biPlanes = LoadLe16(header + kBiPlanes);
+  h.biBitCount = LoadLe16(header + kBiBitCount);
+  h.biCompression = LoadLe32(header + kBiCompression);
+  h.biSizeImage = LoadLe32(header + kBiSizeImage);
+  h.biClrUsed = LoadLe32(header + kBiClrUsed);
+  h.biClrImportant = LoadLe32(header + kBiClrImportant);
+  return h;
+}
+
+std::uint32_t BitmapStride(std::uint32_t bitCount, std::uint32_t width) {
+  return ((bitCount * width + 31) >> 3) & ~3u;
+}
+
+std::optional<BitmapLayout> ParseInfoHeader(std::span<const std::uint8_t> infoHeader) {
+  if (infoHeader.size() < kInfoHeaderSize) return std::nullopt;
+  const BitmapInfoHeader h = LoadInfoHeader(infoHeader.data());
+  if (h.biSize != kInfoHeaderSize) return std::nullopt;
+  if (!AcceptedPairing(h.biBitCount, h.biCompression, h.biHeight)) return std::nullopt;
+  if (h.biClrUsed >= kMaxColourEntries) return std::nullopt;
+  if (h.biHeight == 0 || h.biHeight == INT32_MIN) return std::nullopt;
+  if (h.biWidth <= 0) return std::nullopt;
+  if (h.biPlanes != 1) return std::nullopt;
+
+  BitmapLayout layout;
+  layout.header = h;
+  layout.width = static_cast<std::uint32_t>(h.biWidth);
+  layout.topDown = h.biHeight < 0;
+  layout.rows = layout.topDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(h.biHeight))
+                               : static_cast<std::uint32_t>(h.biHeight);
+
+  const auto bits = CheckedMul<std::uint32_t>(layout.width, h.biBitCount);
+  if (!bits || !CheckedAdd<std::uint32_t>(*bits, 31)) return std::nullopt;
+  layout.stride = BitmapStride(h.biBitCount, layout.width);
+  const auto pixelBytes = CheckedMul<std::uint32_t>(layout.stride, layout.rows);
+  if (!pixelBytes) return std::nullopt;
+
+  layout.colourCount = h.biClrUsed != 0 ? h.biClrUsed : DefaultColourCount(h.biBitCount);
+  layout.colourTableOffset = kInfoHeaderSize + (h.biCompression == kBiBitfields ? kMasksSize : 0);
+  const auto infoBlock =
+      CheckedAdd<std::uint32_t>(layout.colourTableOffset, layout.colourCount * kColourEntrySize);
+  if (!infoBlock || !CheckedAdd<std::uint32_t>(*infoBlock, *pixelBytes)) return std::nullopt;
+  layout.infoBlockSize = *infoBlock;
+
+  if (h.biCompression == kBiRle4 || h.biCompression == kBiRle8) {
+    if (h.biSizeImage == 0 || !CheckedAdd<std::uint32_t>(*infoBlock, h.biSizeImage)) return std::nullopt;
+    layout.pixelDataSize = h.biSizeImage;
+  } else {
+    if (h.biSizeImage != 0 && h.biSizeImage < *pixelBytes) return std::nullopt;
+    layout.pixelDataSize = *pixelBytes;
+  }
+  return layout;
+}
+
+std::uint32_t InfoBlockSize(std::span<const std::uint8_t> infoHeader) {
+  const auto layout = ParseInfoHeader(infoHeader);
+  return layout ? layout->infoBlockSize : 0;
+}
+
+std::uint32_t PixelDataSize(std::span<const std::uint8_t> infoHeader) {
+  const auto layout = ParseInfoHeader(infoHeader);
+  return layout ? layout->pixelDataSize : 0;
+}
+
+namespace {
+
+// The length of the bitmap whose first 54 bytes are headers, when it fits in available bytes.
+std::optional<std::uint64_t> AcceptedBitmapLength(std::span<const std::uint8_t> headers, std::uint64_t available) {
+  if (headers.size() < kBitmapHeadersSize || available < kBitmapHeadersSize) return std::nullopt;
+  if (LoadLe16(headers.data() + kBfType) != kBitmapSignature) return std::nullopt;
+  const auto layout = ParseInfoHeader(headers.subspan(kFileHeaderSize));
+  if (!layout) return std::nullopt;
+  const std::uint64_t afterFileHeader = available - kFileHeaderSize;
+  if (afterFileHeader < layout->infoBlockSize) return std::nullopt;
+  if (afterFileHeader - layout->infoBlockSize < layout->pixelDataSize) return std::nullopt;
+  return std::uint64_t{kFileHeaderSize} + layout->infoBlockSize + layout->pixelDataSize;
+}
+
+}  // namespace
+
+bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* bitmapLength, bool* failed) {
+  if (bitmapLength != nullptr) *bitmapLength = 0;
+  if (failed != nullptr) *failed = false;
+  std::uint64_t size = 0;
+  std::uint64_t position = 0;
+  if (!source.GetSize(&size) || !source.Tell(&position)) {
+    if (failed != nullptr) *failed = true;
+    return false;
+  }
+  if (position > size) return false;
+  window = std::min(window, size - position);
+
+  bool result = false;
+  if (window >= kBitmapHeadersSize) {
+    std::uint8_t headers[kBitmapHeadersSize];
+    if (source.Read(headers, kFileHeaderSize) != kFileHeaderSize ||
+        source.Read(headers + kFileHeaderSize, kInfoHeaderSize) != kInfoHeaderSize) {
+      if (failed != nullptr) *failed = true;
+    } else if (const auto length = AcceptedBitmapLength(headers, window)) {
+      result = true;
+      if (bitmapLength != nullptr) *bitmapLength = *length;
+    }
+  }
+  // A failed Seek back is an input/output problem but does not change the answer.
+  if (!source.Seek(static_cast<std::int64_t>(position), kSeekBegin) && failed != nullptr) *failed = true;
+  return result;
+}
+
+bool RecognizeBitmapImage(std::span<const std::uint8_t> block, std::uint64_t* bitmapLength, bool* failed) {
+  if (bitmapLength != nullptr) *bitmapLength = 0;
+  if (failed != nullptr) *failed = false;
+  const auto length = AcceptedBitmapLength(block, block.size());
+  if (!length) return false;
+  if (bitmapLength != nullptr) *bitmapLength = *length;
+  return true;
+}
+
+std::optional<BitmapParts> SplitBitmapImage(std::span<const std::uint8_t> block) {
+  std::uint64_t length = 0;
+  if (!RecognizeBitmapImage(block, &length, nullptr)) return std::nullopt;
+  const std::uint32_t infoBlockSize = InfoBlockSize(block.subspan(kFileHeaderSize));
+  const std::size_t pixelStart = kFileHeaderSize + std::size_t{infoBlockSize};
+  return BitmapParts{block.subspan(kFileHeaderSize, infoBlockSize),
+                     block.subspan(pixelStart, static_cast<std::size_t>(length) - pixelStart)};
+}
+
+bool PixelsHaveAlpha(std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels, bool* failed) {
+  if (failed != nullptr) *failed = false;
+  const auto layout = ParseInfoHeader(infoBlock);
+  if (!layout || layout->header.biBitCount != 32) return false;
+  // 32-bit rows are exactly 4 x width bytes, so the pixels are one run of 4-byte values.
+  if (pixels.size() < layout->pixelDataSize) return false;
+  const std::uint8_t a0 = pixels[3];
+  if (a0 != 0 && a0 != 255) return true;
+  for (std::uint32_t i = 3; i < layout->pixelDataSize; i += 4) {
+    if (pixels[i] != a0) return true;
+  }
+  return false;
+}
+
+bool ImageHasAlpha(std::span<const std::uint8_t> block, bool* failed) {
+  if (failed != nullptr) *failed = false;
+  const auto parts = SplitBitmapImage(block);
+  return parts && PixelsHaveAlpha(parts->infoBlock, parts->pixels, nullptr);
+}
+
+bool StreamHasAlpha(Stream& source, std::uint64_t window, bool* failed) {
+  if (failed != nullptr) *failed = false;
+  const LoadedBitmap loaded = LoadBitmapFromStream(source, window);
+  if (failed != nullptr) *failed = loaded.failed || loaded.seekBackFailed;
+  return loaded.image.block && ImageHasAlpha(loaded.image.bytes(), nullptr);
+}
+
+}  // namespace marivent

@@ -1,0 +1,140 @@
+#include "output/bitmap_rle.h"
+
+#include "core/bytes.h"
+#include "core/checked.h"
+#include "core/memory.h"
+
+namespace marivent {
+namespace {
+
+constexpr std::uint8_t kEscape = 0;
+constexpr std::uint8_t kEndOfLine = 0;
+constexpr std::uint8_t kEndOfBitmap = 1;
+constexpr std::uint8_t kDelta = 2;
+
+// Writes one pixel of a decoded row; 8-bit rows hold indexes, 4-bit rows nibbles.
+template <int kBits>
+void PutPixel(std::uint8_t* row, std::uint64_t x, std::uint8_t index) {
+  if constexpr (kBits == 8) {
+    row[x] = index;
+  } else {
+    // Each pixel is written at most once (the decoder only moves forward) onto a zeroed byte.
+    row[x / 2] |= static_cast<std::uint8_t>((x % 2 == 0) ? (index & 0x0F) << 4 : (index & 0x0F));
+  }
+}
+
+template <int kBits>
+bool DecodeRle(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source, std::uint32_t width,
+               std::uint32_t rows) {
+  if (destination.data() == nullptr || source.data() == nullptr || width == 0 || rows == 0) return false;
+  const auto bits = CheckedMul<std::uint32_t>(width, kBits);
+  if (!bits || !CheckedAdd<std::uint32_t>(*bits, 31)) return false;
+  const std::uint32_t stride = BitmapStride(kBits, width);
+  const auto needed = CheckedMul<std::uint32_t>(stride, rows);
+  if (!needed || destination.size() < *needed) return false;
+  MemFill(destination.data(), 0, *needed);
+
+  // 64-bit so that long chains of deltas cannot wrap back into the image.
+  std::uint64_t x = 0;
+  std::uint64_t y = 0;
+  std::size_t at = 0;
+  const std::size_t end = source.size();
+  while (true) {
+    if (end - at < 2) return false;
+    const std::uint8_t count = source[at];
+    const std::uint8_t value = source[at + 1];
+    at += 2;
+    if (count != kEscape) {
+      if (y >= rows || x > width || count > width - x) return false;
+      std::uint8_t* row = destination.data() + y * stride;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t index = kBits == 8 ? value : ((i % 2 == 0) ? value >> 4 : value & 0x0F);
+        PutPixel<kBits>(row, x + i, index);
+      }
+      x += count;
+    } else if (value == kEndOfLine) {
+      y += 1;
+      x = 0;
+      // A delta may already have moved past the last row; nothing more can be written then.
+      if (y >= rows) return true;
+    } else if (value == kEndOfBitmap) {
+      return true;
+    } else if (value == kDelta) {
+      if (end - at < 2) return false;
+      x += source[at];
+      y += source[at + 1];
+      at += 2;
+    } else {
+      const std::size_t dataBytes = kBits == 8 ? value : (std::size_t{value} + 1) / 2;
+      const std::size_t padded = (dataBytes + 1) & ~std::size_t{1};
+      if (y >= rows || end - at < padded || x > width || value > width - x) return false;
+      std::uint8_t* row = destination.data() + y * stride;
+      for (std::uint32_t i = 0; i < value; ++i) {
+        const std::uint8_t byte = source[at + (kBits == 8 ? i : i / 2)];
+        const std::uint8_t index = kBits == 8 ? byte : ((i % 2 == 0) ? byte >> 4 : byte & 0x0F);
+        PutPixel<kBits>(row, x + i, index);
+      }
+      x += value;
+      at += padded;
+    }
+  }
+}
+
+}  // namespace
+
+bool DecodeRle8(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source, std::uint32_t width,
+                std::uint32_t rows) {
+  return DecodeRle<8>(destination, source, width, rows);
+}
+
+bool DecodeRle4(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source, std::uint32_t width,
+                std::uint32_t rows) {
+  return DecodeRle<4>(destination, source, width, rows);
+}
+
+bool ExpandRle(BitmapImage* out, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels) {
+  if (out == nullptr) return false;
+  *out = BitmapImage();
+  const auto layout = ParseInfoHeader(infoBlock);
+  if (!layout || infoBlock.size() < layout->infoBlockSize) return false;
+  const BitmapInfoHeader& h = layout->header;
+  const bool rle8 = h.biBitCount == 8 && h.biCompression == kBiRle8;
+  const bool rle4 = h.biBitCount == 4 && h.biCompression == kBiRle4;
+  if (!rle8 && !rle4) return true;
+  if (pixels.size() < layout->pixelDataSize) return false;
+
+  // The header validation guarantees stride x rows and info block + that fit 32 bits.
+  const std::uint32_t pixelSize = layout->stride * layout->rows;
+  const auto headers = CheckedAdd<std::uint32_t>(kFileHeaderSize, layout->infoBlockSize);
+  const auto length = headers ? CheckedAdd<std::uint32_t>(*headers, pixelSize) : std::nullopt;
+  if (!length) return false;
+  MemBlock<> block = AllocBlock(*length);
+  if (!block) return false;
+  std::uint8_t* file = block.get();
+
+  MemFill(file, 0, kFileHeaderSize);
+  StoreLe16(file + kBfType, kBitmapSignature);
+  StoreLe32(file + kBfSize, *length);
+  StoreLe32(file + kBfOffBits, kFileHeaderSize + layout->infoBlockSize);
+
+  std::uint8_t* info = file + kFileHeaderSize;
+  MemCopy(info, infoBlock.data(), layout->infoBlockSize);
+  StoreLe16(info + kBiPlanes, 1);
+  StoreLe32(info + kBiCompression, kBiRgb);
+  StoreLe32(info + kBiSizeImage, pixelSize);
+  StoreLe32(info + kBiXPelsPerMeter, 0);
+  StoreLe32(info + kBiYPelsPerMeter, 0);
+  const std::uint32_t importantLimit = h.biClrUsed != 0 ? h.biClrUsed : (1u << h.biBitCount);
+  if (h.biClrImportant > importantLimit) StoreLe32(info + kBiClrImportant, 0);
+
+  const std::span<std::uint8_t> destination(info + layout->infoBlockSize, pixelSize);
+  const std::span<const std::uint8_t> source = pixels.first(layout->pixelDataSize);
+  const bool decoded = rle8 ? DecodeRle8(destination, source, layout->width, layout->rows)
+                            : DecodeRle4(destination, source, layout->width, layout->rows);
+  if (!decoded) return false;
+  out->block = std::move(block);
+  out->length = *length;
+  return true;
+}
+
+}  // namespace marivent

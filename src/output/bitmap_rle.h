@@ -1,0 +1,27 @@
+// Expansion of run-length-encoded bitmaps (BI_RLE8, BI_RLE4) into plain
+// BI_RGB bitmaps with the same bit count and colour table.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "output/bitmap.h"
+
+namespace marivent {
+
+// For an 8-bit BI_RLE8 or 4-bit BI_RLE4 bitmap, *out becomes a complete
+// bottom-up BI_RGB bitmap file with the decoded pixels. Other accepted bitmaps
+// succeed with no block. On failure (rejected header, short pixel data,
+// malformed RLE, memory) *out is empty.
+bool ExpandRle(BitmapImage* out, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels);
+
+// Decode rows x width pixels into destination (rows one stride apart, first
+// stored row first). The first stride x rows bytes are zeroed first, so skipped
+// pixels are index 0. False on malformed or truncated data; bytes after the end
+// code are ignored.
+bool DecodeRle8(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source, std::uint32_t width,
+                std::uint32_t rows);
+bool DecodeRle4(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source, std::uint32_t width,
+                std::uint32_t rows);
+
+}  // namespace marivent

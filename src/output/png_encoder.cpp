@@ -1,0 +1,231 @@
+#include "output/png_encoder.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csetjmp>
+
+#include "core/memory.h"
+#include "output/bitmap.h"
+#include "output/bitmap_convert.h"
+#include "output/bitmap_loader.h"
+#include "output/bitmap_rle.h"
+#include "output/png_sink.h"
+
+namespace marivent {
+namespace {
+
+constexpr char kCreatedTimeKey[] = "Created Time";
+constexpr int kMaxZlibLevel = 9;
+constexpr std::size_t kRfc1123Size = 29;  // what png_convert_to_rfc1123_buffer needs
+
+// Everything the libpng sequence needs, prepared before setjmp so that no
+// object with a destructor lives in the frames libpng may jump across.
+struct PngRequest {
+  Stream* output;
+  png_bytepp rows;
+  png_uint_32 width;
+  png_uint_32 height;
+  int bitDepth;
+  int colourType;
+  const png_color* palette;  // null for true colour
+  int paletteCount;
+  int level;
+  png_time time;
+};
+
+// libpng's default handlers print; the worker must not. Errors jump back to
+// setjmp; warnings never change the result.
+[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+void PngRowWritten(png_structp, png_uint_32, int) {}
+
+png_time CurrentUtcTime() {
+  using namespace std::chrono;
+  // A calendar computation instead of gmtime's shared buffer.
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date(day);
+  const hh_mm_ss clock(now - day);
+  png_time time;
+  time.year = static_cast<png_uint_16>(static_cast<int>(date.year()));
+  time.month = static_cast<png_byte>(static_cast<unsigned>(date.month()));
+  time.day = static_cast<png_byte>(static_cast<unsigned>(date.day()));
+  time.hour = static_cast<png_byte>(clock.hours().count());
+  time.minute = static_cast<png_byte>(clock.minutes().count());
+  time.second = static_cast<png_byte>(clock.seconds().count());
+  return time;
+}
+
+// The calls between setjmp and the end; libpng may longjmp out of any of them.
+void WritePngChunks(png_structp png, png_infop info, const PngRequest& request, PngSink* sink) {
+  png_set_write_status_fn(png, PngRowWritten);
+  png_set_write_fn(png, sink, PngWriteData, PngFlushData);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_set_compression_level(png, request.level);
+  png_set_IHDR(png, info, request.width, request.height, request.bitDepth, request.colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  if (request.palette != nullptr) png_set_PLTE(png, info, request.palette, request.paletteCount);
+  png_set_tIME(png, info, &request.time);
+
+  char key[sizeof(kCreatedTimeKey)];
+  MemCopy(key, kCreatedTimeKey, sizeof(kCreatedTimeKey));
+  char created[kRfc1123Size] = {};
+  png_convert_to_rfc1123_buffer(created, &request.time);
+  png_text text = {};
+  text.compression = PNG_TEXT_COMPRESSION_NONE;
+  text.key = key;
+  text.text = created;
+  png_set_text(png, info, &text, 1);
+
+  if (request.palette == nullptr) png_set_bgr(png);
+  png_write_info(png, info);
+  png_write_image(png, request.rows);
+  png_write_end(png, info);
+}
+
+bool RunPngSequence(const PngRequest& request) {
+  PngSink sink{request.output, 1};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (png == nullptr) return false;
+  // png and info are not changed after setjmp, so they keep their values across a jump.
+  png_infop info = png_create_info_struct(png);
+  if (info != nullptr) {
+    sink.failed = 0;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+      WritePngChunks(png, info, request, &sink);
+    } else {
+      sink.failed = 1;
+    }
+  }
+  png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+  return sink.failed == 0;
+}
+
+int ZlibLevel(int level) {
+  return static_cast<unsigned>(level) <= kMaxZlibLevel ? level : Z_DEFAULT_COMPRESSION;
+}
+
+PngRequest BaseRequest(Stream& output, std::span<std::uint8_t* const> rowTable, std::uint32_t width, int level) {
+  PngRequest request = {};
+  request.output = &output;
+  request.rows = const_cast<png_bytepp>(rowTable.data());
+  request.width = width;
+  request.height = static_cast<png_uint_32>(rowTable.size());
+  request.level = ZlibLevel(level);
+  request.time = CurrentUtcTime();
+  return request;
+}
+
+bool RowTableUsable(std::span<std::uint8_t* const> rowTable, std::uint32_t width) {
+  return rowTable.data() != nullptr && !rowTable.empty() && rowTable.size() <= PNG_UINT_31_MAX &&
+         width != 0 && width <= PNG_UINT_31_MAX;
+}
+
+// Palette images: the bitmap's own rows (or those of its expanded RLE form), top line first.
+bool EncodeIndexedBitmap(Stream& output, std::span<const std::uint8_t> infoBlock,
+                         std::span<const std::uint8_t> pixels, std::span<std::uint8_t*> rowTable, int level) {
+  BitmapImage expanded;
+  if (!ExpandRle(&expanded, infoBlock, pixels)) return false;
+  if (expanded.block) {
+    const auto parts = SplitBitmapImage(expanded.bytes());
+    if (!parts) return false;
+    infoBlock = parts->infoBlock;
+    pixels = parts->pixels;
+  }
+  const auto layout = ParseInfoHeader(infoBlock);
+  if (!layout) return false;
+  // The rows are only read; libpng takes them through non-const pointers.
+  auto* base = const_cast<std::uint8_t*>(pixels.data());
+  for (std::uint32_t i = 0; i < layout->rows; ++i) {
+    const std::uint32_t entry = layout->topDown ? i : layout->rows - 1 - i;
+    rowTable[entry] = base + std::size_t{i} * layout->stride;
+  }
+  const std::uint32_t bits = layout->header.biBitCount;
+  std::uint32_t count = layout->header.biClrUsed;
+  if (count == 0 || count > (1u << bits)) count = 1u << bits;
+  return EncodePalettePng(output, rowTable, layout->width, static_cast<int>(bits),
+                          infoBlock.subspan(layout->colourTableOffset), count, level);
+}
+
+// True-colour images: the 32-bit working form, packed to 3 bytes per pixel without alpha.
+bool EncodeDirectBitmap(Stream& output, std::span<const std::uint8_t> infoBlock,
+                        std::span<const std::uint8_t> pixels, std::span<std::uint8_t*> rowTable, int level) {
+  BitmapImage converted;
+  if (!ConvertTo32Bit(&converted, infoBlock, pixels)) return false;
+  const std::span<std::uint8_t> file = converted.bytes();
+  const std::span<std::uint8_t> convertedInfo = file.subspan(kFileHeaderSize, kInfoHeaderSize);
+  const std::span<std::uint8_t> convertedPixels = file.subspan(kBitmapHeadersSize);
+  const auto layout = ParseInfoHeader(convertedInfo);
+  if (!layout) return false;
+  bool failed = false;
+  const bool alpha = PixelsHaveAlpha(convertedInfo, convertedPixels, &failed);
+  if (failed) return false;
+  const std::uint32_t w = layout->width;
+  for (std::uint32_t i = 0; i < layout->rows; ++i) {
+    std::uint8_t* row = convertedPixels.data() + std::size_t{i} * layout->stride;
+    if (!alpha) PackPixelsTo24Bit(row, row, w);
+    rowTable[layout->rows - 1 - i] = row;
+  }
+  return EncodeTrueColourPng(output, rowTable, w, alpha, level);
+}
+
+}  // namespace
+
+bool EncodeTrueColourPng(Stream& output, std::span<std::uint8_t* const> rowTable, std::uint32_t width, bool alpha,
+                         int level) {
+  if (!RowTableUsable(rowTable, width)) return false;
+  PngRequest request = BaseRequest(output, rowTable, width, level);
+  request.bitDepth = 8;
+  request.colourType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+  return RunPngSequence(request);
+}
+
+bool EncodePalettePng(Stream& output, std::span<std::uint8_t* const> rowTable, std::uint32_t width, int bitDepth,
+                      std::span<const std::uint8_t> colourTable, std::uint32_t count, int level) {
+  if (!RowTableUsable(rowTable, width)) return false;
+  if (colourTable.data() == nullptr || count == 0) return false;
+  if (bitDepth != 1 && bitDepth != 4 && bitDepth != 8) return false;
+  count = std::min(count, 1u << bitDepth);
+  if (colourTable.size() / kColourEntrySize < count) return false;
+  MemBlock<png_color> palette = AllocBlock<png_color>(count);
+  if (!palette) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = colourTable.data() + std::size_t{i} * kColourEntrySize;
+    palette[i].red = entry[2];
+    palette[i].green = entry[1];
+    palette[i].blue = entry[0];
+  }
+  PngRequest request = BaseRequest(output, rowTable, width, level);
+  request.bitDepth = bitDepth;
+  request.colourType = PNG_COLOR_TYPE_PALETTE;
+  request.palette = palette.get();
+  request.paletteCount = static_cast<int>(count);
+  return RunPngSequence(request);
+}
+
+bool EncodePng(Stream& output, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels,
+               int level) {
+  const auto layout = ParseInfoHeader(infoBlock);
+  if (!layout || infoBlock.size() < layout->infoBlockSize || pixels.size() < layout->pixelDataSize) return false;
+  MemBlock<std::uint8_t*> rowTable = AllocBlock<std::uint8_t*>(layout->rows);
+  if (!rowTable) return false;
+  const std::span<std::uint8_t*> rows(rowTable.get(), layout->rows);
+  if (layout->header.biBitCount <= 8) return EncodeIndexedBitmap(output, infoBlock, pixels, rows, level);
+  return EncodeDirectBitmap(output, infoBlock, pixels, rows, level);
+}
+
+bool WritePngFromImage(Stream& output, std::span<const std::uint8_t> block, int level) {
+  const auto parts = SplitBitmapImage(block);
+  return parts && EncodePng(output, parts->infoBlock, parts->pixels, level);
+}
+
+bool WritePngFromStream(Stream& output, Stream& source, std::uint64_t window, int level) {
+  const LoadedBitmap loaded = LoadBitmapFromStream(source, window);
+  const bool written = loaded.image.block && WritePngFromImage(output, loaded.image.bytes(), level);
+  return written && !loaded.seekBackFailed;
+}
+
+}  // namespace marivent

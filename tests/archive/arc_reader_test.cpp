@@ -1,0 +1,418 @@
+#include "archive/arc_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/arc_writer.h"
+#include "archive/lzss.h"
+#include "archive/lzss_encode.h"
+#include "core/bytes.h"
+
+namespace marivent {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Noise(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+Bytes Build(const ArcWriter& writer) {
+  std::optional<Bytes> bytes = writer.Build();
+  EXPECT_TRUE(bytes);
+  return bytes.value_or(Bytes());
+}
+
+// A stream over bytes whose operations can be made to fail.
+class FaultyStream final : public Stream {
+ public:
+  explicit FaultyStream(Bytes bytes)
+      : bytes_(std::move(bytes)), inner_(bytes_.data(), static_cast<std::uint32_t>(bytes_.size()), kAccessRead) {}
+
+  int seeksLeft = -1;  // seeks that still succeed; -1 for all
+  int readsLeft = -1;
+  bool failSize = false;
+  std::uint64_t tellShift = 0;  // added to every position Tell answers
+
+  bool Open(const char*, std::uint32_t, std::uint32_t) override { return false; }
+  void Close() override {}
+  std::uint32_t Read(void* buffer, std::uint32_t count) override {
+    if (readsLeft == 0) return 0;
+    if (readsLeft > 0) --readsLeft;
+    return inner_.Read(buffer, count);
+  }
+  std::uint32_t Write(const void*, std::uint32_t) override { return 0; }
+  bool Tell(std::uint64_t* position) override {
+    if (!inner_.Tell(position)) return false;
+    *position += tellShift;
+    return true;
+  }
+  bool Seek(std::int64_t offset, int origin) override {
+    if (seeksLeft == 0) return false;
+    if (seeksLeft > 0) --seeksLeft;
+    return inner_.Seek(offset, origin);
+  }
+  bool GetSize(std::uint64_t* size) override { return !failSize && inner_.GetSize(size); }
+  bool Flush() override { return true; }
+  const char* GetName() const override { return nullptr; }
+
+ private:
+  Bytes bytes_;
+  MemoryStream inner_;
+};
+
+class ArcReaderTest : public ::testing::Test {
+ protected:
+  // A reader over bytes, kept alive by the fixture.
+  std::unique_ptr<ArcReader> Open(const Bytes& bytes, std::uint64_t length = kRestOfStream) {
+    block_ = bytes;
+    stream_ = CreateMemoryStream(block_.data(), block_.size(), kAccessRead);
+    return CreateArcReader(*stream_, length, *errors_);
+  }
+
+  std::string Message() const { return errors_->GetErrorMessage(); }
+
+  std::unique_ptr<ErrorContext> errors_ = CreateErrorContext();
+  Bytes block_;
+  std::unique_ptr<MemoryStream> stream_;
+};
+
+ArcWriter TwoEntries() {
+  ArcWriter writer;
+  writer.AddEntry("a.txt", "first entry");
+  writer.AddEntry("b.txt", "second entry");
+  return writer;
+}
+
+TEST_F(ArcReaderTest, AcceptsAWriterArchive) {
+  auto reader = Open(Build(TwoEntries()));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->GetEntryCount(), 2u);
+  EXPECT_EQ(reader->GetEntryName(1), "b.txt");
+  EXPECT_EQ(reader->GetEntryName(2), std::nullopt);
+  EXPECT_EQ(reader->GetEntryRawName(0), "a.txt");
+  EXPECT_EQ(reader->GetEntry(0)->decodedSize, 11u);
+  EXPECT_EQ(reader->GetEntry(0)->dataOffset, 4u + 2 * 32);
+  EXPECT_FALSE(errors_->HasError());
+  EXPECT_TRUE(DestroyArcReader(std::move(reader), *errors_));
+}
+
+// Data that fails a structural check is no archive: no reader, no message.
+TEST_F(ArcReaderTest, StructuralRefusalsRecordNothing) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  std::vector<Case> cases;
+  for (std::size_t size = 0; size < 4; ++size) cases.push_back({"tiny file", Bytes(size, 1)});
+  {
+    ArcWriter w = TwoEntries();
+    w.SetCountField(0);
+    cases.push_back({"no entries", Build(w)});
+    w.SetCountField(0x08000000);  // times 32 overflows
+    cases.push_back({"count overflows", Build(w)});
+  }
+  {
+    Bytes b(100, 0);
+    StoreLe32(b.data(), 1000);
+    cases.push_back({"index does not fit", b});
+  }
+  {
+    ArcWriter w = TwoEntries();
+    w.entries()[1].nameField = std::array<std::uint8_t, 20>{};  // complements to 0xFF: no terminator
+    cases.push_back({"name without terminator", Build(w)});
+  }
+  {
+    ArcWriter w = TwoEntries();
+    w.entries()[0].dataOffsetField = 4 + 32 * 2 - 1;
+    cases.push_back({"data offset inside the index", Build(w)});
+    w.entries()[0].dataOffsetField = 10000;
+    cases.push_back({"data offset past the end", Build(w)});
+  }
+  {
+    ArcWriter w = TwoEntries();
+    w.entries()[1].storedSizeField = static_cast<std::uint32_t>(w.entries()[1].stored.size() + 1);
+    cases.push_back({"data runs past the end", Build(w)});
+  }
+  {
+    // Entry 1's data first; it claims a byte of entry 0's, so no entry runs
+    // past the end but together they claim one byte more than there is.
+    ArcWriter w = TwoEntries();
+    w.SetDataOrder({1, 0});
+    w.entries()[1].storedSizeField = static_cast<std::uint32_t>(w.entries()[1].stored.size() + 1);
+    cases.push_back({"entries claim more than the data area", Build(w)});
+  }
+  {
+    ArcWriter w = TwoEntries();
+    w.SetTrailingBytes(17);
+    cases.push_back({"17 bytes unclaimed", Build(w)});
+  }
+  {
+    ArcWriter w;
+    w.AddStoredEntry({.name = "a", .stored = {}, .decodedSize = 5});
+    w.AddStoredEntry({.name = "b", .stored = {}, .decodedSize = 0});
+    cases.push_back({"every entry empty", Build(w)});
+  }
+  {
+    // An entry that is dropped still has its offset checked.
+    ArcWriter w = TwoEntries();
+    w.AddStoredEntry({.name = "c", .stored = {}, .decodedSize = 0, .dataOffsetField = 2});
+    cases.push_back({"empty entry with an offset inside the index", Build(w)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(Open(c.bytes));
+    EXPECT_FALSE(errors_->HasError()) << Message();
+    std::uint64_t position = 1;
+    EXPECT_TRUE(stream_->Tell(&position));
+    EXPECT_EQ(position, 0u);
+  }
+}
+
+TEST_F(ArcReaderTest, SixteenUnclaimedBytesAreTolerated) {
+  ArcWriter writer = TwoEntries();
+  writer.SetTrailingBytes(16);
+  EXPECT_TRUE(Open(Build(writer)));
+  // The same 16 bytes do not count when the length leaves them out.
+  writer.SetTrailingBytes(40);
+  const Bytes bytes = Build(writer);
+  EXPECT_FALSE(Open(bytes));
+  EXPECT_TRUE(Open(bytes, bytes.size() - 40));
+}
+
+TEST_F(ArcReaderTest, EmptyEntriesAreDroppedAndTheRestRenumbered) {
+  ArcWriter writer;
+  writer.AddEntry("first", "1");
+  writer.AddStoredEntry({.name = "dropped", .stored = {}, .decodedSize = 0});
+  writer.AddEntry("", "third");
+  writer.AddEntry("fourth", "4");
+  auto reader = Open(Build(writer));
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(reader->GetEntryCount(), 3u);
+  EXPECT_EQ(reader->GetEntryName(0), "first");
+  EXPECT_EQ(reader->GetEntryName(1), "noname00001");
+  EXPECT_EQ(reader->GetEntryRawName(1), "");
+  EXPECT_EQ(reader->GetEntryName(2), "fourth");
+  ExtractedEntry entry;
+  ASSERT_TRUE(reader->ExtractEntry(1, &entry, *errors_));
+  EXPECT_EQ(Bytes(entry.buffer.get(), entry.buffer.get() + entry.size), Text("third"));
+}
+
+TEST_F(ArcReaderTest, ArchiveInsideALargerStream) {
+  Bytes bytes = Noise(1000, 1);
+  const Bytes archive = Build(TwoEntries());
+  bytes.insert(bytes.end(), archive.begin(), archive.end());
+  const Bytes after = Noise(500, 2);
+  bytes.insert(bytes.end(), after.begin(), after.end());
+  block_ = bytes;
+  stream_ = CreateMemoryStream(block_.data(), block_.size(), kAccessRead);
+  ASSERT_TRUE(stream_->Seek(1000, kSeekBegin));
+
+  EXPECT_FALSE(CreateArcReader(*stream_, kRestOfStream, *errors_)) << "500 bytes of rest are unclaimed";
+  auto reader = CreateArcReader(*stream_, archive.size(), *errors_);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->archiveStart(), 1000u);
+  std::uint64_t position = 0;
+  ASSERT_TRUE(stream_->Tell(&position));
+  EXPECT_EQ(position, 1000u);
+
+  ExtractedEntry entry;
+  ASSERT_TRUE(reader->ExtractEntry(1, &entry, *errors_));
+  EXPECT_EQ(Bytes(entry.buffer.get(), entry.buffer.get() + entry.size), Text("second entry"));
+  EXPECT_TRUE(DestroyArcReader(std::move(reader), *errors_));
+  ASSERT_TRUE(stream_->Tell(&position));
+  EXPECT_EQ(position, 1000u);
+}
+
+TEST_F(ArcReaderTest, StreamFailuresRecordTheirMessages) {
+  const Bytes archive = Build(TwoEntries());
+  struct Case {
+    const char* name;
+    void (*fault)(FaultyStream&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"size", [](FaultyStream& s) { s.failSize = true; },
+       "ストリームからのサイズ、 位置取得エラー(ARCデコーダオブジェクト作成)"},
+      {"position beyond the size", [](FaultyStream& s) { s.tellShift = 100000; },
+       "ストリーム位置が不正(ARCデコーダオブジェクト作成)"},
+      // The first seek fails: its message wins over the later restore failures.
+      {"every seek", [](FaultyStream& s) { s.seeksLeft = 0; }, "ストリーム位置初期化エラー(ARCインデックス読み込み)"},
+      {"count read", [](FaultyStream& s) { s.readsLeft = 0; }, "ヘッダが読み込めない(ARCインデックス読み込み)"},
+      {"index read", [](FaultyStream& s) { s.readsLeft = 1; }, "インデックスが読み込めない(ARCインデックス読み込み)"},
+      {"seek back after the index", [](FaultyStream& s) { s.seeksLeft = 1; },
+       "ストリーム位置復元エラー(ARCインデックス読み込み)"},
+      {"seek back at the end", [](FaultyStream& s) { s.seeksLeft = 2; },
+       "ストリーム位置復元エラー(ARCデコーダオブジェクト作成)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors_->ClearError();
+    FaultyStream stream(archive);
+    c.fault(stream);
+    EXPECT_FALSE(CreateArcReader(stream, kRestOfStream, *errors_));
+    EXPECT_EQ(Message(), c.message);
+  }
+}
+
+TEST_F(ArcReaderTest, DestroyReportsAFailedSeekBack) {
+  FaultyStream stream(Build(TwoEntries()));
+  auto reader = CreateArcReader(stream, kRestOfStream, *errors_);
+  ASSERT_TRUE(reader);
+  stream.seeksLeft = 0;
+  EXPECT_FALSE(DestroyArcReader(std::move(reader), *errors_));
+  EXPECT_EQ(Message(), "ストリーム位置の復元に失敗(ARCデコーダ削除)");
+  EXPECT_FALSE(DestroyArcReader(nullptr, *errors_));
+}
+
+TEST_F(ArcReaderTest, AnEarlierErrorFailsTheCreation) {
+  errors_->SetError("earlier");
+  EXPECT_FALSE(Open(Build(TwoEntries())));
+  EXPECT_EQ(Message(), "earlier");
+}
+
+TEST_F(ArcReaderTest, MemoryFailures) {
+  const Bytes archive = Build(TwoEntries());
+  {
+    ScopedMemAllocFailure failure([](std::size_t size) { return size == sizeof(ArcReader); });
+    EXPECT_FALSE(Open(archive));
+  }
+  EXPECT_EQ(Message(), "メモリの確保に失敗(用途: ARCデコーダオブジェクト領域(ARCデコーダオブジェクト作成), size:" +
+                           std::to_string(sizeof(ArcReader)) + "[Byte])");
+  errors_->ClearError();
+  {
+    ScopedMemAllocFailure failure([](std::size_t size) { return size == 64; });
+    EXPECT_FALSE(Open(archive));
+  }
+  EXPECT_EQ(Message(), "メモリの確保に失敗(用途: インデックス領域(ARCインデックス読み込み), size:64[Byte])");
+}
+
+// --- ExtractEntry ---------------------------------------------------------
+
+TEST_F(ArcReaderTest, ExtractedEntryIsAReadOnlyStreamOverItsBuffer) {
+  const Bytes data = Noise(5000, 3);
+  ArcWriter writer;
+  writer.AddEntry("noise.bin", data);
+  writer.AddEntry("empty.bin", Bytes());
+  auto reader = Open(Build(writer));
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(reader->GetEntryCount(), 2u) << "an empty entry is kept";
+
+  ExtractedEntry entry;
+  ASSERT_TRUE(reader->ExtractEntry(0, &entry, *errors_));
+  ASSERT_EQ(entry.size, data.size());
+  std::uint64_t value = 0;
+  EXPECT_TRUE(entry.stream->GetSize(&value));
+  EXPECT_EQ(value, data.size());
+  EXPECT_TRUE(entry.stream->Tell(&value));
+  EXPECT_EQ(value, 0u);
+  Bytes read(data.size());
+  EXPECT_EQ(entry.stream->Read(read.data(), static_cast<std::uint32_t>(read.size())), data.size());
+  EXPECT_EQ(read, data);
+  EXPECT_EQ(entry.stream->Write("x", 1), 0u);
+
+  ASSERT_TRUE(reader->ExtractEntry(1, &entry, *errors_));
+  EXPECT_EQ(entry.size, 0u);
+  EXPECT_TRUE(entry.stream->GetSize(&value));
+  EXPECT_EQ(value, 0u);
+  EXPECT_FALSE(errors_->HasError());
+}
+
+TEST_F(ArcReaderTest, ExtractFailures) {
+  const Bytes data = Noise(5000, 4);
+  const Bytes encoded = LzssEncode(data);
+  ASSERT_NE(encoded.size(), data.size());
+  ArcWriter writer;
+  writer.AddEntry("ok.bin", data);
+  {
+    ArcWriterEntry shortData{.name = "short.bin", .stored = encoded, .decodedSize = 5001};
+    writer.AddStoredEntry(shortData);
+  }
+  for (const std::size_t padding : {16u, 17u}) {
+    ArcWriterEntry padded{.name = "padded.bin", .stored = encoded, .decodedSize = 5000};
+    padded.stored.resize(padded.stored.size() + padding, 0xAA);
+    writer.AddStoredEntry(padded);
+  }
+  const Bytes archive = Build(writer);
+  auto reader = Open(archive);
+  ASSERT_TRUE(reader);
+
+  const std::string decodeFailed = "lzデコードに失敗(ARCデータ展開)";
+  const std::string memory = "メモリの確保に失敗(用途: ";
+  struct Case {
+    const char* name;
+    std::uint32_t index;
+    MemAllocFilter failing;
+    std::string message;  // empty for success
+  };
+  const Case cases[] = {
+      {"valid", 0, nullptr, ""},
+      {"number equal to the count", 4, nullptr, "指定されたファイル番号は無効です(ARCデータ展開)"},
+      {"produces one byte too few", 1, nullptr, decodeFailed},
+      {"16 bytes left over", 2, nullptr, ""},
+      {"17 bytes left over", 3, nullptr, decodeFailed},
+      {"source memory", 0, [n = encoded.size()](std::size_t size) { return size == n; },
+       memory + "展開元データ領域(ARCデータ展開), size:" + std::to_string(encoded.size()) + "[Byte])"},
+      {"destination memory", 0, [](std::size_t size) { return size == 5000; },
+       memory + "展開先データ領域(ARCデータ展開), size:5000[Byte])"},
+      {"memory stream", 0, [](std::size_t size) { return size == sizeof(MemoryStream); },
+       "出力ストリームの作成エラー(ARCデータ展開)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors_->ClearError();
+    ExtractedEntry entry;
+    entry.size = 99;
+    bool extracted;
+    if (c.failing) {
+      ScopedMemAllocFailure failure(c.failing);
+      extracted = reader->ExtractEntry(c.index, &entry, *errors_);
+    } else {
+      extracted = reader->ExtractEntry(c.index, &entry, *errors_);
+    }
+    EXPECT_EQ(extracted, c.message.empty());
+    EXPECT_EQ(Message(), c.message);
+    if (extracted) {
+      EXPECT_EQ(Bytes(entry.buffer.get(), entry.buffer.get() + entry.size), data);
+    } else {
+      EXPECT_FALSE(entry.buffer);
+      EXPECT_FALSE(entry.stream);
+      EXPECT_EQ(entry.size, 0u);
+    }
+  }
+  EXPECT_FALSE(reader->ExtractEntry(0, nullptr, *errors_));
+}
+
+TEST_F(ArcReaderTest, ExtractStreamFailures) {
+  const Bytes archive = Build(TwoEntries());
+  struct Case {
+    void (*fault)(FaultyStream&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](FaultyStream& s) { s.seeksLeft = 0; }, "データ位置までシークできない(ARCデータ展開)"},
+      {[](FaultyStream& s) { s.readsLeft = 0; }, "展開元データ読み込みに失敗(ARCデータ展開)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    errors_->ClearError();
+    FaultyStream stream(archive);
+    auto reader = CreateArcReader(stream, kRestOfStream, *errors_);
+    ASSERT_TRUE(reader);
+    c.fault(stream);
+    ExtractedEntry entry;
+    EXPECT_FALSE(reader->ExtractEntry(0, &entry, *errors_));
+    EXPECT_EQ(Message(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace marivent

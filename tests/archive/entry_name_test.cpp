@@ -1,0 +1,95 @@
+#include "archive/entry_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/arc_reader.h"
+#include "archive/arc_writer.h"
+#include "core/text.h"
+
+namespace marivent {
+namespace {
+
+TEST(EntryNameTest, Cp932ToUtf8) {
+  struct Case {
+    std::string raw;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"title.bmp", "title.bmp"},
+      {"bg/title.bmp", "bg/title.bmp"},
+      {"bg\\sub\\a.bmp", "bg/sub/a.bmp"},
+      {"\x89\xe6\x91\x9c.png", "画像.png"},
+      {"\x95\x5c.txt", "表.txt"},        // the trail byte 0x5C is no separator
+      {"\x95\x5c\\x", "表/x"},          // the "\" after it is
+      {"\xb1\xdd", "ｱﾝ"},               // single-byte katakana
+      {"a\x01" "b\x1f\x7f", "a%01b%1F%7F"},
+      {"\x80\xa0\xfd\xfe\xff", "%80%A0%FD%FE%FF"},
+      {"end\x81", "end%81"},            // lone lead byte at the end
+      {"\x81" "0", "%810"},             // lead byte before a non-trail byte
+      {"\x85\x40", "%85%40"},           // unassigned pair
+      {"100%.txt", "100%.txt"},
+      {"abc\0def", "abc"},
+      {"1234567890123456789", "1234567890123456789"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EntryNameToUtf8(c.raw), c.utf8) << c.utf8;
+    if (c.raw.find('\\') == std::string::npos && c.raw.find('\0') == std::string::npos) {
+      EXPECT_EQ(Utf8ToEntryName(c.utf8), c.raw) << c.utf8;
+    }
+  }
+}
+
+TEST(EntryNameTest, Utf8ToCp932RefusesWhatWouldNotReadBack) {
+  const char* refused[] = {
+      "a\\b",           // "\" reads back as a separator
+      "\xc2\xa5.txt",   // "¥" becomes "\" in CP932
+      "\xe3\x80\x9c",   // "〜" reads back as "～"
+      "\xf0\x9f\x98\x80",  // no CP932 form
+      "\xff\xfe",       // not UTF-8
+  };
+  for (const char* name : refused) EXPECT_EQ(Utf8ToEntryName(name), std::nullopt) << name;
+  // Escapes for bytes that are never escaped stay literal.
+  EXPECT_EQ(Utf8ToEntryName("%41%2F%00%7f"), "%41%2F%00%7f");
+  EXPECT_EQ(Utf8ToEntryName("%81%4"), "\x81%4");
+  EXPECT_EQ(Utf8ToEntryName("%81x"), "%81x");  // 0x81 would pair with the "x"
+}
+
+// Every one- and two-byte name, after a harmless prefix, converts to a UTF-8
+// name that packs back to bytes giving the same name.
+TEST(EntryNameTest, EveryShortNameSurvivesARoundTrip) {
+  for (int first = 1; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      std::string raw = "n";
+      raw += static_cast<char>(first);
+      if (second != 0) raw += static_cast<char>(second);
+      const std::string utf8 = EntryNameToUtf8(raw);
+      const std::optional<std::string> back = Utf8ToEntryName(utf8);
+      ASSERT_TRUE(back) << first << " " << second;
+      ASSERT_EQ(EntryNameToUtf8(*back), utf8) << first << " " << second;
+    }
+  }
+}
+
+TEST(EntryNameTest, ReaderGivesNamesInUtf8) {
+  ArcWriter writer;
+  writer.AddEntry("\x83\x65\x83\x58\x83\x67/\x95\x5c.bmp", "x");  // テスト/表.bmp
+  writer.AddEntry("", "y");
+  const std::string longest(19, 'z');
+  writer.AddEntry(longest, "z");
+  EXPECT_FALSE(writer.AddEntry(longest + "z", "too long"));
+  std::optional<std::vector<std::uint8_t>> bytes = writer.Build();
+  ASSERT_TRUE(bytes);
+  auto stream = CreateMemoryStream(bytes->data(), bytes->size(), kAccessRead);
+  auto errors = CreateErrorContext();
+  auto reader = CreateArcReader(*stream, kRestOfStream, *errors);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->GetEntryName(0), "テスト/表.bmp");
+  EXPECT_EQ(reader->GetEntryRawName(0), "\x83\x65\x83\x58\x83\x67/\x95\x5c.bmp");
+  EXPECT_EQ(reader->GetEntryName(1), "noname00001");
+  EXPECT_EQ(reader->GetEntryName(2), longest);
+}
+
+}  // namespace
+}  // namespace marivent

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/arc_writer.h"
+#include "cli/program_runner.h"
+#include "fixtures/temp_dir.h"
+
+namespace marivent {
+namespace {
+
+using testing::RunMarivent;
+using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Build(const ArcWriter& writer) {
+  std::optional<Bytes> bytes = writer.Build();
+  EXPECT_TRUE(bytes);
+  return bytes.value_or(Bytes());
+}
+
+// The decoded and stored size columns of entry k.
+std::string Sizes(const ArcWriter& writer, std::size_t k) {
+  return std::to_string(writer.entries()[k].decodedSize) + "\t" + std::to_string(writer.entries()[k].stored.size());
+}
+
+// A text and another nested archive.
+ArcWriter InnerWriter() {
+  ArcWriter innermost;
+  innermost.AddEntry("deep.txt", "deep");
+  ArcWriter inner;
+  inner.AddEntry("a.txt", "aaaa");
+  inner.AddEntry("most.arc", Build(innermost));
+  return inner;
+}
+
+TEST(ListCommandTest, ListsNestedArchivesIndented) {
+  ArcWriter outer;
+  outer.AddEntry("readme.txt", "hello");
+  outer.AddEntry("inner.arc", Build(InnerWriter()));
+  outer.AddStoredEntry({.name = "bad.bin", .stored = {0xFF, 'x'}, .decodedSize = 5});
+  outer.AddEntry("sub/\x93\xfa\x96\x7b.txt", "nihon");  // 日本
+  TempDir dir;
+  testing::WriteFileBytes(dir.path() / "outer.arc", Build(outer));
+
+  const auto result = RunMarivent({"list", "outer.arc"}, dir.str());
+  EXPECT_EQ(result.out,
+            "outer.arc\n"
+            "  0\treadme.txt\t5\t6\tdata\n"
+            "  1\tinner.arc\t" + Sizes(outer, 1) + "\tarc\n"
+            "    0\ta.txt\t" + Sizes(InnerWriter(), 0) + "\tdata\n"
+            "    1\tmost.arc\t" + Sizes(InnerWriter(), 1) + "\tarc\n"
+            "      0\tdeep.txt\t4\t5\tdata\n"
+            "  2\tbad.bin\t5\t2\terror\n"
+            "  3\tsub/日本.txt\t5\t6\tdata\n");
+  EXPECT_EQ(result.err, "marivent list: outer.arc/bad.bin: lzデコードに失敗(ARCデータ展開)\n");
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST(ListCommandTest, GoesOnAfterFilesThatAreNoArchives) {
+  TempDir dir;
+  ArcWriter writer;
+  writer.AddEntry("x", "x");
+  testing::WriteFileBytes(dir.path() / "good.arc", Build(writer));
+  testing::WriteFileBytes(dir.path() / "text.txt", {'h', 'i', '\n'});
+  const auto result = RunMarivent({"list", "missing.arc", "text.txt", dir.str() + "good.arc"}, dir.str());
+  EXPECT_EQ(result.out, dir.str() + "good.arc\n  0\tx\t1\t2\tdata\n");
+  EXPECT_EQ(result.err,
+            "marivent list: missing.arc: cannot open the file\n"
+            "marivent list: text.txt: not an archive\n");
+  EXPECT_EQ(result.status, 1);
+
+  const auto good = RunMarivent({"list", "good.arc"}, dir.str());
+  EXPECT_EQ(good.status, 0);
+  EXPECT_EQ(good.err, "");
+  EXPECT_EQ(RunMarivent({"list"}, dir.str()).status, 2);
+}
+
+}  // namespace
+}  // namespace marivent

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/arc_reader.h"
+#include "cli/program_runner.h"
+#include "fixtures/temp_dir.h"
+#include "stream/memory_stream.h"
+
+namespace marivent {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::RunMarivent;
+using testing::TempDir;
+using testing::WriteFileBytes;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Entry {
+  std::string name;
+  std::string rawName;
+  Bytes data;
+};
+
+// The entries of an archive file, in index order; empty when it is no archive.
+std::vector<Entry> ReadArchive(const fs::path& path) {
+  Bytes bytes = ReadFileBytes(path);
+  auto stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
+  auto errors = CreateErrorContext();
+  auto reader = CreateArcReader(*stream, kRestOfStream, *errors);
+  std::vector<Entry> entries;
+  if (!reader) return entries;
+  for (std::uint32_t i = 0; i < reader->GetEntryCount(); ++i) {
+    ExtractedEntry entry;
+    EXPECT_TRUE(reader->ExtractEntry(i, &entry, *errors)) << errors->GetErrorMessage();
+    entries.push_back({*reader->GetEntryName(i), *reader->GetEntryRawName(i),
+                       Bytes(entry.buffer.get(), entry.buffer.get() + entry.size)});
+  }
+  return entries;
+}
+
+TEST(PackCommandTest, PacksEveryFileInByteOrderAndReadsBack) {
+  TempDir dir;
+  std::mt19937 random(5);
+  Bytes noise(200000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  const Bytes picture(300000, 0x40);
+  WriteFileBytes(dir.path() / "in/b.txt", {'b'});
+  WriteFileBytes(dir.path() / "in/B.txt", {'B'});
+  WriteFileBytes(dir.path() / "in/a/z.bin", noise);
+  WriteFileBytes(dir.path() / "in/a/flat.bmp", picture);
+  WriteFileBytes(dir.path() / "in/empty", {});
+  WriteFileBytes(dir.path() / "in/画像/表.txt", {'x'});
+  // Names as the converter writes them for bytes CP932 cannot show.
+  WriteFileBytes(dir.path() / "in/%01ctl%85%40", {'c'});
+  WriteFileBytes(dir.path() / "in/100%.txt", {'p'});
+  fs::create_directories(dir.path() / "in/no files here");
+
+  const auto result = RunMarivent({"pack", "-o", "out.arc", "in/"}, dir.str());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::vector<Entry> entries = ReadArchive(dir.path() / "out.arc");
+  const std::vector<std::string> names = {"%01ctl%85%40", "100%.txt", "B.txt",   "a/flat.bmp",
+                                          "a/z.bin",      "b.txt",    "empty",   "画像/表.txt"};
+  ASSERT_EQ(entries.size(), names.size());
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    EXPECT_EQ(entries[k].name, names[k]);
+    EXPECT_EQ(entries[k].data, ReadFileBytes(dir.path() / "in" / names[k])) << names[k];
+  }
+  EXPECT_EQ(entries[0].rawName, "\x01" "ctl\x85\x40");
+  EXPECT_EQ(entries[7].rawName, "\x89\xe6\x91\x9c/\x95\x5c.txt");
+  EXPECT_LT(fs::file_size(dir.path() / "out.arc"), noise.size() + noise.size() / 8 + picture.size() / 8);
+}
+
+TEST(PackCommandTest, RefusedNamesWriteNothing) {
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"12345678901234567890", "its name \"12345678901234567890\" takes 20 bytes in CP932; at most 19 fit"},
+      {"sub/画像画像画像画像画像", "its name \"sub/画像画像画像画像画像\" takes 24 bytes in CP932; at most 19 fit"},
+      {"smile\xf0\x9f\x98\x80", "its name has a character that CP932 cannot hold"},
+      {"back\\slash", "its name has a character that CP932 cannot hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    WriteFileBytes(dir.path() / "in/fine.txt", {'f'});
+    WriteFileBytes(dir.path() / "in" / c.file, {'x'});
+    const auto result = RunMarivent({"pack", "-o", "out.arc", "in"}, dir.str());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "marivent pack: " + dir.str() + "in/" + c.file + ": " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
+  }
+}
+
+TEST(PackCommandTest, FolderNamesThatLeaveNoRoomEndTheWalk) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "in/ok.txt", {'o'});
+  const std::string longFolder = "abcdefghijklmnopqr";  // 18 bytes and "/" fill the name
+  WriteFileBytes(dir.path() / "in" / longFolder / "x", {'x'});
+  // A link back up would nest without end.
+  fs::create_directory_symlink("..", dir.path() / "in/loop");
+  const auto result = RunMarivent({"pack", "-o", "out.arc", "in"}, dir.str());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(dir.str() + "in/" + longFolder + ": no name below this folder fits"), std::string::npos)
+      << result.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
+}
+
+TEST(PackCommandTest, OutputAndInputFailures) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "in/a.txt", {'a'});
+  WriteFileBytes(dir.path() / "taken.arc", {'t'});
+  fs::create_directories(dir.path() / "hollow/sub");
+
+  auto result = RunMarivent({"pack", "-o", "taken.arc", "in"}, dir.str());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "marivent pack: taken.arc: already exists (use --force to replace it)\n");
+  EXPECT_EQ(ReadFileBytes(dir.path() / "taken.arc"), Bytes{'t'});
+  result = RunMarivent({"pack", "--force", "-o", "taken.arc", "in"}, dir.str());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadArchive(dir.path() / "taken.arc").size(), 1u);
+
+  result = RunMarivent({"pack", "-o", "x.arc", "missing"}, dir.str());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "marivent pack: missing: not a folder\n");
+  result = RunMarivent({"pack", "-o", "x.arc", "hollow"}, dir.str());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "marivent pack: hollow: holds no files; an archive needs at least one entry\n");
+
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "in/dangling");
+  result = RunMarivent({"pack", "-o", "x.arc", "in"}, dir.str());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "marivent pack: " + dir.str() + "in/dangling: cannot open the file\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
+
+  result = RunMarivent({"pack", "-o", "no/such/folder/x.arc", "in/a.txt"}, dir.str());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(RunMarivent({"pack", "in"}, dir.str()).status, 2);
+}
+
+TEST(PackCommandTest, HelpAndVersion) {
+  TempDir dir;
+  const auto help = RunMarivent({"pack", "--help"}, dir.str());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--force"), std::string::npos);
+  const auto version = RunMarivent({"--version"}, dir.str());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "marivent " MARIVENT_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace marivent

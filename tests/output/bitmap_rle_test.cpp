@@ -1,0 +1,148 @@
+#include "output/bitmap_rle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/memory.h"
+#include "fixtures/bitmap_builder.h"
+
+namespace marivent {
+namespace {
+
+using testing::BitmapBuilder;
+using Bytes = std::vector<std::uint8_t>;
+
+struct DecodeCase {
+  std::string name;
+  int bits;
+  std::uint32_t width;
+  std::uint32_t rows;
+  Bytes source;
+  bool ok;
+  Bytes expected;  // the whole destination (stride x rows), first stored row first
+};
+
+TEST(BitmapRleTest, Decode) {
+  const DecodeCase cases[] = {
+      {"end of line completes the last row", 8, 4, 2, {2, 5, 0, 0, 1, 7, 0, 0}, true, {5, 5, 0, 0, 7, 0, 0, 0}},
+      {"end of bitmap", 8, 4, 2, {3, 9, 0, 1}, true, {9, 9, 9, 0, 0, 0, 0, 0}},
+      {"bytes after the end are ignored", 8, 4, 1, {1, 3, 0, 1, 4, 4, 4}, true, {3, 0, 0, 0}},
+      {"data stops in the middle of a row", 8, 4, 2, {2, 5, 0, 0, 1, 7}, false, {}},
+      {"odd byte left over", 8, 4, 2, {2, 5, 0}, false, {}},
+      {"empty data", 8, 4, 1, {}, false, {}},
+      {"delta then run", 8, 4, 2, {0, 2, 2, 1, 2, 9, 0, 1}, true, {0, 0, 0, 0, 0, 0, 9, 9}},
+      {"delta below the last row, then end of bitmap", 8, 4, 2, {1, 1, 0, 2, 0, 5, 0, 1}, true,
+       {1, 0, 0, 0, 0, 0, 0, 0}},
+      {"delta below the last row, then end of line", 8, 4, 2, {0, 2, 0, 5, 0, 0}, true, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"delta below the last row, then a run", 8, 4, 2, {0, 2, 0, 5, 1, 1}, false, {}},
+      {"delta past the row end, then a run", 8, 4, 2, {0, 2, 5, 0, 1, 1}, false, {}},
+      {"delta past the row end, then end of line", 8, 4, 2, {0, 2, 200, 0, 0, 0, 2, 6, 0, 1}, true,
+       {0, 0, 0, 0, 6, 6, 0, 0}},
+      {"delta cut short", 8, 4, 2, {0, 2, 1}, false, {}},
+      {"run longer than the row", 8, 4, 2, {5, 1}, false, {}},
+      {"run that ends exactly at the row end", 8, 4, 1, {1, 1, 3, 2, 0, 1}, true, {1, 2, 2, 2}},
+      {"run after the row is full", 8, 4, 1, {4, 1, 1, 2}, false, {}},
+      {"run after the last end of line", 8, 4, 1, {1, 1, 0, 0, 1, 1}, true, {1, 0, 0, 0}},
+      {"absolute run, padded", 8, 4, 1, {0, 3, 1, 2, 3, 0, 0, 1}, true, {1, 2, 3, 0}},
+      {"absolute run past the row", 8, 4, 1, {0, 5, 1, 2, 3, 4, 5, 0}, false, {}},
+      {"absolute run cut short", 8, 4, 1, {0, 4, 1, 2}, false, {}},
+      {"absolute run missing its pad byte", 8, 4, 1, {0, 3, 1, 2, 3}, false, {}},
+      {"absolute run below the last row", 8, 4, 1, {0, 2, 0, 1, 0, 3, 1, 2, 3, 0}, false, {}},
+      {"RLE4 run (5, 0x12)", 4, 5, 1, {5, 0x12, 0, 1}, true, {0x12, 0x12, 0x10, 0}},
+      {"RLE4 runs start with the high nibble", 4, 5, 1, {1, 0x70, 2, 0x12, 0, 1}, true, {0x71, 0x20, 0, 0}},
+      {"RLE4 absolute run of 3", 4, 5, 1, {0, 3, 0x12, 0x30, 0, 1}, true, {0x12, 0x30, 0, 0}},
+      {"RLE4 absolute run of 5, padded to 4 bytes", 4, 5, 1, {0, 5, 0x12, 0x34, 0x50, 0, 0, 1}, true,
+       {0x12, 0x34, 0x50, 0}},
+      {"RLE4 absolute run at an odd column", 4, 5, 1, {1, 0x90, 0, 3, 0xAB, 0xC0, 0, 1}, true, {0x9A, 0xBC, 0, 0}},
+      {"RLE4 absolute run cut short", 4, 5, 1, {0, 5, 0x12, 0x34, 0x50}, false, {}},
+      {"RLE4 run past the row", 4, 5, 1, {6, 0x11}, false, {}},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t size = testing::TestStride(c.bits, c.width) * c.rows;
+    Bytes destination(size + 3, 0xCC);  // dirty, and longer than needed
+    const bool ok = c.bits == 8 ? DecodeRle8(destination, c.source, c.width, c.rows)
+                                : DecodeRle4(destination, c.source, c.width, c.rows);
+    ASSERT_EQ(ok, c.ok);
+    if (!ok) continue;
+    EXPECT_EQ(Bytes(destination.begin(), destination.begin() + size), c.expected);
+    EXPECT_EQ(destination[size], 0xCC);  // nothing written past stride x rows
+  }
+}
+
+TEST(BitmapRleTest, DecodeRefusesBadArguments) {
+  Bytes destination(8);
+  const Bytes source = {0, 1};
+  EXPECT_FALSE(DecodeRle8(std::span(destination).first(7), source, 4, 2));  // shorter than stride x rows
+  EXPECT_FALSE(DecodeRle8(destination, source, 0, 2));
+  EXPECT_FALSE(DecodeRle4(destination, source, 4, 0));
+  EXPECT_FALSE(DecodeRle8({}, source, 4, 2));
+  EXPECT_FALSE(DecodeRle8(destination, {}, 4, 2));
+}
+
+TEST(BitmapRleTest, ExpandRleMakesAPlainBitmap) {
+  const Bytes file = BitmapBuilder(3, 2, 8)
+                         .Compression(1)
+                         .Palette({0x112233, 0x445566, 0x778899})
+                         .ClrImportant(7)
+                         .PelsPerMeter(100, 200)
+                         .PixelData({3, 1, 0, 0, 2, 2, 0, 1})
+                         .Build();
+  const std::span<const std::uint8_t> bytes(file);
+  const std::uint32_t infoSize = 40 + 12;
+  BitmapImage out;
+  ASSERT_TRUE(ExpandRle(&out, bytes.subspan(14, infoSize), bytes.subspan(14 + infoSize)));
+  ASSERT_TRUE(out.block);
+  const std::uint8_t* p = out.block.get();
+  const std::uint8_t* info = p + 14;
+  EXPECT_EQ(out.length, 14u + infoSize + 8);
+  EXPECT_EQ(LoadLe16(p), 0x4D42);
+  EXPECT_EQ(LoadLe32(p + 2), out.length);
+  EXPECT_EQ(LoadLe32(p + 6), 0u);
+  EXPECT_EQ(LoadLe32(p + 10), 14u + infoSize);
+  EXPECT_EQ(LoadLe32(info + kBiCompression), kBiRgb);
+  EXPECT_EQ(LoadLe32(info + kBiSizeImage), 8u);
+  EXPECT_EQ(LoadLe32(info + kBiXPelsPerMeter), 0u);
+  EXPECT_EQ(LoadLe32(info + kBiYPelsPerMeter), 0u);
+  EXPECT_EQ(LoadLe32(info + kBiClrImportant), 0u);  // 7 > biClrUsed 3
+  EXPECT_EQ(LoadLe32(info + kBiClrUsed), 3u);
+  EXPECT_EQ(LoadLeS32(info + kBiHeight), 2);
+  EXPECT_EQ(Bytes(info + 40, info + infoSize), Bytes(bytes.begin() + 54, bytes.begin() + 54 + 12));
+  EXPECT_EQ(Bytes(info + infoSize, p + out.length), (Bytes{1, 1, 1, 0, 2, 2, 0, 0}));
+}
+
+TEST(BitmapRleTest, ExpandRleOnOtherBitmapsAndFailures) {
+  const auto parts = [](const Bytes& file) {
+    const std::span<const std::uint8_t> bytes(file);
+    const std::uint32_t infoSize = InfoBlockSize(bytes.subspan(14));
+    return std::pair(bytes.subspan(14, infoSize), bytes.subspan(14 + infoSize));
+  };
+  BitmapImage out;
+  const Bytes plain = BitmapBuilder(3, 2, 8).Build();
+  auto [info, pixels] = parts(plain);
+  EXPECT_TRUE(ExpandRle(&out, info, pixels));
+  EXPECT_FALSE(out.block);
+
+  const Bytes malformed = BitmapBuilder(3, 2, 8).Compression(1).PixelData({9, 1, 0, 1}).Build();
+  std::tie(info, pixels) = parts(malformed);
+  EXPECT_FALSE(ExpandRle(&out, info, pixels));
+  EXPECT_FALSE(out.block);
+
+  const Bytes good = BitmapBuilder(3, 2, 4).Compression(2).PixelData({3, 0x12, 0, 1}).Build();
+  std::tie(info, pixels) = parts(good);
+  EXPECT_FALSE(ExpandRle(&out, info, pixels.first(pixels.size() - 1)));  // shorter than biSizeImage
+  EXPECT_FALSE(ExpandRle(&out, info.first(info.size() - 1), pixels));    // colour table cut
+  {
+    ScopedMemAllocFailure noMemory([](std::size_t) { return true; });
+    EXPECT_FALSE(ExpandRle(&out, info, pixels));
+  }
+  EXPECT_TRUE(ExpandRle(&out, info, pixels));
+  EXPECT_TRUE(out.block);
+}
+
+}  // namespace
+}  // namespace marivent
