@@ -1,58 +1,17 @@
 #include "archive/entry_name.h"
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
+#include "core/platform.h"
 #include "core/text.h"
 
 namespace marivent {
 namespace {
 
-// One iconv descriptor per thread and direction: a descriptor keeps shift
-// state and must not be shared between threads.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : descriptor_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (descriptor_ != reinterpret_cast<iconv_t>(-1)) iconv_close(descriptor_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  // Converts all of in, or answers null.
-  std::optional<std::string> Convert(std::string_view in) {
-    if (descriptor_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
-    std::string out(in.size() * 4 + 8, '\0');
-    char* inPointer = const_cast<char*>(in.data());
-    std::size_t inLeft = in.size();
-    char* outPointer = out.data();
-    std::size_t outLeft = out.size();
-    if (iconv(descriptor_, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1) ||
-        inLeft != 0 ||
-        iconv(descriptor_, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) {
-      return std::nullopt;
-    }
-    out.resize(out.size() - outLeft);
-    return out;
-  }
-
- private:
-  iconv_t descriptor_;
-};
-
-std::optional<std::string> Cp932ToUtf8(std::string_view character) {
-  thread_local Converter converter("UTF-8", "CP932");
-  return converter.Convert(character);
-}
-
-std::optional<std::string> Utf8ToCp932(std::string_view text) {
-  thread_local Converter converter("CP932", "UTF-8");
-  return converter.Convert(text);
-}
+using platform::Cp932ToUtf8;
+using platform::Utf8ToCp932;
 
 constexpr bool IsControlByte(std::uint8_t b) { return (b >= 0x01 && b <= 0x1F) || b == 0x7F; }
 
