@@ -74,6 +74,7 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
   switch (creation) {
     case Creation::kOpenExisting: disposition = OPEN_EXISTING; break;
     case Creation::kCreateAlways: disposition = CREATE_ALWAYS; break;
+    case Creation::kCreateNew: disposition = CREATE_NEW; break;
     case Creation::kOpenAlways: disposition = OPEN_ALWAYS; break;
   }
   const HANDLE handle = ::CreateFileW(wide->c_str(), access, FILE_SHARE_READ, nullptr, disposition,

@@ -1,9 +1,11 @@
 #include "output/entry_writer.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -255,6 +257,7 @@ TEST_F(EntryWriterTest, OutputThatCannotBeCreatedNamesItsPath) {
 }
 
 TEST_F(EntryWriterTest, FullDiskLeavesThePartialFileUncounted) {
+  if (!testing::FileSizeLimit::kAvailable) GTEST_SKIP() << "no file size limit on this platform";
   const Bytes bytes = RandomBytes(5000);
   bool written = true;
   {
@@ -267,6 +270,10 @@ TEST_F(EntryWriterTest, FullDiskLeavesThePartialFileUncounted) {
   EXPECT_EQ(ReadFileBytes(Under("data_arc/full.bin")), Bytes(bytes.begin(), bytes.begin() + 1000));
   EXPECT_EQ(monitor_->filesWritten, 0u);
 }
+
+// Folder permissions that stop a process, with a child process to drop the
+// superuser's rights: POSIX only.
+#ifndef _WIN32
 
 // Runs body in a child process without the rights of the superuser, so that
 // folder permissions hold. The child's exit code is body's answer; 77 means
@@ -322,6 +329,8 @@ TEST_F(EntryWriterTest, UnwritableFolders) {
   EXPECT_EQ(result, 0);
   EXPECT_FALSE(fs::exists(Under("open/data_arc/b.bin")));
 }
+
+#endif
 
 }  // namespace
 }  // namespace marivent

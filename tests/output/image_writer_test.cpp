@@ -178,6 +178,7 @@ TEST_F(ImageWriterTest, NoMemoryForTheFileStream) {
 }
 
 TEST_F(ImageWriterTest, FailedWriteLeavesThePartialFileUncounted) {
+  if (!testing::FileSizeLimit::kAvailable) GTEST_SKIP() << "no file size limit on this platform";
   for (int format : {kFormatBmp, kFormatPng}) {
     errors_->ClearError();
     format_ = format;

@@ -1,7 +1,9 @@
 #include "paths/output_path.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -56,11 +58,13 @@ TEST_F(OutputPathTest, FoldersLinksAndBlockedFoldersCountAsTaken) {
   fs::create_directories(Under("data_arc/dir.bin"));
   EXPECT_EQ(Make("dir.bin"), Under("data_arc/_dir.bin"));
 
+#ifndef _WIN32
   // A dangling link would be written through by the probe: it is taken.
   fs::create_directories(Under("data_arc"));
   ASSERT_EQ(::symlink(Under("elsewhere").c_str(), Under("data_arc/link.bin").c_str()), 0);
   EXPECT_EQ(Make("link.bin"), Under("data_arc/_link.bin"));
   EXPECT_FALSE(fs::exists(Under("elsewhere")));
+#endif
 
   // A file where a folder of the path should be makes every plain candidate fail.
   WriteFileBytes(Under("data_arc/bg"), {});

@@ -218,7 +218,7 @@ TEST(FileStreamTest, SizeJustBelowFourGiB) {
   fs::resize_file(path, 0xFFFFFFFFull, error);  // sparse
   if (error) GTEST_SKIP() << "cannot make a 4 GiB sparse file here";
   auto stream = CreateFileStream();
-  ASSERT_TRUE(stream->Open(path.c_str(), kAccessRead, kOpenExisting));
+  ASSERT_TRUE(stream->Open(testing::Utf8Path(path).c_str(), kAccessRead, kOpenExisting));
   std::uint64_t size = 0;
   EXPECT_TRUE(stream->GetSize(&size));
   EXPECT_EQ(size, 0xFFFFFFFFull);
