@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/path_rules.h"
+#include "fixtures/native_path.h"
 #include "fixtures/output_tree.h"
 #include "paths/path_manager.h"
 
@@ -24,8 +26,9 @@ class OutputPathTest : public ::testing::Test {
 
   std::string Under(const std::string& relative) const { return tree_.Under(relative); }
 
+  // name with "/" between its parts, as the platform's entry names have its separator.
   std::string Make(const char* name, const char* extension = nullptr) {
-    std::optional<std::string> path = MakeOutputPath(paths_, name, extension);
+    std::optional<std::string> path = MakeOutputPath(paths_, testing::NativePath(name).c_str(), extension);
     return path ? *path : "<null>";
   }
 
@@ -72,6 +75,7 @@ TEST_F(OutputPathTest, FoldersLinksAndBlockedFoldersCountAsTaken) {
 }
 
 TEST_F(OutputPathTest, WildcardCharactersAreTakenLiterally) {
+  if (kPathSeparator == '\\') GTEST_SKIP() << "file names on Windows cannot hold * or ?";
   WriteFileBytes(Under("data_arc/a.txt"), {});
   EXPECT_EQ(Make("*"), Under("data_arc/*"));
   EXPECT_EQ(Make("?.txt"), Under("data_arc/?.txt"));
