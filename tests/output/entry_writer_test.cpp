@@ -19,6 +19,7 @@
 #include "fixtures/vector_stream.h"
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/file_size_limit.h"
+#include "fixtures/native_path.h"
 #include "fixtures/output_tree.h"
 #include "fixtures/temp_dir.h"
 #include "stream/memory_stream.h"
@@ -85,7 +86,9 @@ class EntryWriterTest : public ::testing::Test {
   bool Write(const char* name, Bytes bytes, std::uint64_t position = 0, std::uint64_t window = kRestOfStream) {
     auto stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
     EXPECT_TRUE(stream->Seek(static_cast<std::int64_t>(position), kSeekBegin));
-    const bool written = WriteEntry(paths_, name, *stream, window, monitor_.get(), *errors_);
+    // Entry names come with the platform's separator.
+    const std::string native = testing::NativePath(name);
+    const bool written = WriteEntry(paths_, native.c_str(), *stream, window, monitor_.get(), *errors_);
     std::uint64_t after = 0;
     EXPECT_TRUE(stream->Tell(&after));
     EXPECT_EQ(after, position);
