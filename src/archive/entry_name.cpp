@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/path_rules.h"
 #include "core/platform.h"
 #include "core/text.h"
 
@@ -75,7 +76,7 @@ std::string EntryNameToUtf8(std::string_view raw) {
     const std::string_view character = raw.substr(i, length);
     i += length;
     if (length == 1 && (b == '/' || b == '\\')) {
-      out += '/';
+      out += kPathSeparator;
       continue;
     }
     // CP932 leaves these single bytes undefined even where iconv passes them on.

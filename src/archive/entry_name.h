@@ -10,7 +10,8 @@
 namespace marivent {
 
 // The UTF-8 form of a raw name (its bytes up to the first zero). "/", and "\"
-// outside a double-byte character, become "/"; characters that CP932 does not
+// outside a double-byte character, become the platform's separator
+// (kPathSeparator); characters that CP932 does not
 // define and the control bytes 0x01-0x1F and 0x7F become "%XX" per byte.
 std::string EntryNameToUtf8(std::string_view raw);
 
