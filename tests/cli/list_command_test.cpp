@@ -5,6 +5,7 @@
 
 #include "archive/arc_writer.h"
 #include "cli/program_runner.h"
+#include "fixtures/native_path.h"
 #include "fixtures/temp_dir.h"
 
 namespace marivent {
@@ -53,7 +54,7 @@ TEST(ListCommandTest, ListsNestedArchivesIndented) {
             "    1\tmost.arc\t" + Sizes(InnerWriter(), 1) + "\tarc\n"
             "      0\tdeep.txt\t4\t5\tdata\n"
             "  2\tbad.bin\t5\t2\terror\n"
-            "  3\tsub/日本.txt\t5\t6\tdata\n");
+            "  3\t" + testing::NativePath("sub/日本.txt") + "\t5\t6\tdata\n");
   EXPECT_EQ(result.err, "marivent list: outer.arc/bad.bin: lzデコードに失敗(ARCデータ展開)\n");
   EXPECT_EQ(result.status, 1);
 }

@@ -74,6 +74,14 @@ inline std::wstring QuoteArgument(const std::wstring& argument) {
   return quoted + L"\"";
 }
 
+inline std::string WithoutCarriageReturns(std::string text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  }
+  return out;
+}
+
 inline HANDLE CreateInheritable(const std::string& path) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   return ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
@@ -112,8 +120,9 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   if (::GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  result.out = detail::ReadText(std::filesystem::path(detail::Wide(outPath)));
-  result.err = detail::ReadText(std::filesystem::path(detail::Wide(errPath)));
+  // The program's text-mode output ends its lines in CRLF here.
+  result.out = detail::WithoutCarriageReturns(detail::ReadText(std::filesystem::path(detail::Wide(outPath))));
+  result.err = detail::WithoutCarriageReturns(detail::ReadText(std::filesystem::path(detail::Wide(errPath))));
   return result;
 }
 
