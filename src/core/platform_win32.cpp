@@ -21,6 +21,7 @@
 #undef GetCurrentDirectory
 #undef SetCurrentDirectory
 
+#include <atomic>
 #include <climits>
 #include <cwchar>
 #include <system_error>
@@ -177,6 +178,10 @@ namespace {
 void ToFoundItem(const WIN32_FIND_DATAW& data, FoundItem* item) {
   item->name = ToUtf8(data.cFileName);
   item->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // Symbolic links and junctions; other reparse points (cloud files,
+  // deduplicated files) are ordinary items for a walk.
+  item->isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                 (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
 class Win32Search final : public DirectorySearch {
@@ -338,5 +343,29 @@ bool Event::Wait(std::uint32_t milliseconds) {
 }
 
 bool Event::IsSet() { return Wait(0); }
+
+// --- Console ------------------------------------------------------------
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // The first key press only asks the job to stop; the next one ends the
+  // process as the system's own handler does.
+  return interrupted.exchange(true) ? FALSE : TRUE;
+}
+
+}  // namespace
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void CatchInterrupt() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+bool InterruptRequested() { return interrupted.load(); }
 
 }  // namespace marivent::platform
