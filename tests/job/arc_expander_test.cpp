@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/native_path.h"
 #include "job/job_fixtures.h"
 #include "stream/memory_stream.h"
 
@@ -65,7 +66,7 @@ class ArcExpanderTest : public ::testing::Test {
     EXPECT_EQ(errors_->nameTop(), 1u);
     EXPECT_STREQ(errors_->CurrentName(), kArchiveName);
     EXPECT_EQ(CurrentDir(paths_.entryDirs), nullptr);
-    EXPECT_STREQ(CurrentDir(paths_.archiveDirs), "x_arc/");
+    EXPECT_EQ(CurrentDir(paths_.archiveDirs), testing::NativePath("x_arc/"));
     EXPECT_FALSE(errors_->HasError());
     return ran;
   }
