@@ -21,6 +21,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# IEEE double arithmetic, as on every other target: the x87 unit's wider
+# intermediates would round some results differently (29 / 100 * 100 must
+# truncate to 28). Every Windows that runs these programs has SSE2.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 # zlib ships both an import library and a static one; the programs must run
 # with the system's DLLs alone.
 set(ZLIB_USE_STATIC_LIBS ON)
