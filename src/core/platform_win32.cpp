@@ -56,6 +56,28 @@ namespace {
 constexpr UINT kLocalCodePage = 932;
 
 std::optional<std::wstring> Widen(const std::string& utf8) { return Utf8ToWide(utf8); }
+
+// From this length on a path reaches the file system only in the "\\?\"
+// form (folders stop 12 characters short of MAX_PATH).
+constexpr std::size_t kLongPathFrom = MAX_PATH - 12;
+
+// A path as the file functions take it: a long absolute path in the "\\?\"
+// form, which the system takes literally, so it is made full first (as the
+// system does with a short path: "/" to "\", "." and ".." resolved).
+std::optional<std::wstring> FileSystemPath(const std::string& utf8) {
+  std::optional<std::wstring> wide = Utf8ToWide(utf8);
+  if (!wide || wide->size() < kLongPathFrom || wide->starts_with(L"\\\\?\\")) return wide;
+  const DWORD needed = ::GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return wide;
+  std::wstring full(needed, L'\0');
+  const DWORD n = ::GetFullPathNameW(wide->c_str(), needed, full.data(), nullptr);
+  if (n == 0 || n >= needed) return wide;
+  full.resize(n);
+  if (full.starts_with(L"\\\\.\\")) return full;  // a device path stays as it is
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 std::string ToUtf8(const std::wstring& wide) { return WideToUtf8(wide); }
 std::string ToUtf8(const wchar_t* wide) { return WideToUtf8(wide); }
 
@@ -66,7 +88,7 @@ HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 // --- Files --------------------------------------------------------------
 
 FileHandle OpenFile(const std::string& path, bool read, bool write, Creation creation) {
-  const std::optional<std::wstring> wide = Widen(path);
+  const std::optional<std::wstring> wide = FileSystemPath(path);
   if (!wide || wide->empty()) return kInvalidFile;
   DWORD access = 0;
   if (read || !write) access |= GENERIC_READ;
@@ -121,7 +143,7 @@ bool FlushFile(FileHandle file) { return ::FlushFileBuffers(ToHandle(file)) != 0
 bool CloseFile(FileHandle file) { return ::CloseHandle(ToHandle(file)) != 0; }
 
 bool DeleteFile(const std::string& path) {
-  const std::optional<std::wstring> wide = Widen(path);
+  const std::optional<std::wstring> wide = FileSystemPath(path);
   return wide && !wide->empty() && ::DeleteFileW(wide->c_str()) != 0;
 }
 
@@ -154,7 +176,7 @@ bool GetFileSize(FileHandle file, std::uint64_t* size) {
 namespace {
 
 DWORD Attributes(const std::string& path) {
-  const std::optional<std::wstring> wide = Widen(path);
+  const std::optional<std::wstring> wide = FileSystemPath(path);
   if (!wide || wide->empty()) return INVALID_FILE_ATTRIBUTES;
   return ::GetFileAttributesW(wide->c_str());
 }
@@ -169,7 +191,7 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool CreateDirectory(const std::string& path) {
-  const std::optional<std::wstring> wide = Widen(path);
+  const std::optional<std::wstring> wide = FileSystemPath(path);
   return wide && !wide->empty() && ::CreateDirectoryW(wide->c_str(), nullptr) != 0;
 }
 
@@ -208,7 +230,7 @@ class Win32Search final : public DirectorySearch {
 
 SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
                            std::unique_ptr<DirectorySearch>* search) {
-  const std::optional<std::wstring> wide = Widen(pathPattern);
+  const std::optional<std::wstring> wide = FileSystemPath(pathPattern);
   if (!wide || wide->empty()) return SearchStatus::kError;
   WIN32_FIND_DATAW data;
   const HANDLE handle = ::FindFirstFileW(wide->c_str(), &data);
