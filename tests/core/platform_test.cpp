@@ -113,6 +113,27 @@ TEST(PlatformTest, FileReadWriteSeek) {
   EXPECT_TRUE(platform::CloseFile(file));
 }
 
+TEST(PlatformTest, PathsLongerThanWindowsMaxPath) {
+  testing::TempDir dir;
+  std::string path = dir.str();
+  // Each level 60 characters: 300 and more in all, past the 260 of MAX_PATH.
+  for (int level = 0; level < 5; ++level) {
+    path += std::string(59, static_cast<char>('a' + level)) + "\xE8\xA1\xA8";  // ends in 表
+    ASSERT_TRUE(platform::CreateDirectory(path)) << path.size();
+    EXPECT_TRUE(platform::IsDirectory(path));
+    path += kPathSeparator;
+  }
+  const std::string file = path + "deep.bin";
+  ASSERT_GT(file.size(), 300u);
+  Touch(file);
+  EXPECT_TRUE(platform::PathExists(file));
+  std::set<std::string> names;
+  EXPECT_EQ(Search(path + "*.bin", &names), SearchStatus::kNoMore);
+  EXPECT_EQ(names, std::set<std::string>{"deep.bin"});
+  EXPECT_TRUE(platform::DeleteFile(file));
+  EXPECT_FALSE(platform::PathExists(file));
+}
+
 TEST(PlatformTest, ExecutableAndCurrentFolder) {
   const std::optional<std::string> executable = platform::ExecutablePath();
   ASSERT_TRUE(executable);

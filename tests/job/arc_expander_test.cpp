@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/path_rules.h"
 #include "fixtures/native_path.h"
 #include "job/job_fixtures.h"
+#include "stream/file_stream.h"
 #include "stream/memory_stream.h"
 
 namespace marivent {
@@ -117,7 +119,17 @@ TEST_F(ArcExpanderTest, ArchivesNestedTooDeeplyAreReportedNotFollowed) {
   EXPECT_TRUE(seen_.lines.empty());
   std::string folder = "x_arc";
   for (std::uint32_t level = 0; level < kMaxArchiveNesting; ++level) folder += "/n_arc";
-  ExpectTree(dir_.path(), {{folder + "/leaf.txt", ToBytes("bottom")}});
+  if (kPathSeparator == '\\') {
+    // So deep a tree is past what std::filesystem walks on Windows; the
+    // file stream, like the converter, reaches it.
+    auto leaf = CreateFileStream();
+    ASSERT_TRUE(leaf->Open((dir_.str() + testing::NativePath(folder + "/leaf.txt")).c_str(), kAccessRead, kOpenExisting));
+    char text[16];
+    const std::uint32_t read = leaf->Read(text, sizeof text);
+    EXPECT_EQ(std::string(text, read), "bottom");
+  } else {
+    ExpectTree(dir_.path(), {{folder + "/leaf.txt", ToBytes("bottom")}});
+  }
 }
 
 TEST_F(ArcExpanderTest, CreationAndRunRefusals) {

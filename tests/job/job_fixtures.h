@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/arc_writer.h"
+#include "core/path_rules.h"
 #include "core/platform.h"
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/temp_dir.h"
@@ -60,12 +61,17 @@ inline Bytes MakeTestBitmap() {
 
 // Every regular file below root, by its path relative to root ("/" between
 // folders, UTF-8), with its bytes.
-inline std::map<std::string, Bytes> ReadTree(const std::filesystem::path& root) {
+inline std::map<std::string, Bytes> ReadTree(const std::filesystem::path& folder) {
   std::map<std::string, Bytes> files;
-  if (!std::filesystem::exists(root)) return files;
+  if (!std::filesystem::exists(folder)) return files;
+  // Windows reaches deep trees (past MAX_PATH) only through the "\\?\" form.
+  const std::filesystem::path root = kPathSeparator == '\\'
+                                         ? std::filesystem::path(L"\\\\?\\" + std::filesystem::absolute(folder).make_preferred().wstring())
+                                         : folder;
   for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
     if (item.is_regular_file()) {
-      const std::u8string name = std::filesystem::relative(item.path(), root).generic_u8string();
+      // The iterator's paths start with root itself; the rest is the name.
+      const std::u8string name = item.path().generic_u8string().substr(root.generic_u8string().size() + 1);
       files[std::string(name.begin(), name.end())] = ReadFileBytes(item.path());
     }
   }
