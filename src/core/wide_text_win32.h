@@ -14,4 +14,9 @@ std::optional<std::wstring> Utf8ToWide(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string WideToUtf8(std::wstring_view wide);
 
+// For the screen: a null text, or one that is not UTF-8, shows as the empty text.
+inline std::wstring DisplayText(const char* utf8) {
+  return utf8 == nullptr ? std::wstring() : Utf8ToWide(utf8).value_or(std::wstring());
+}
+
 }  // namespace marivent::platform
