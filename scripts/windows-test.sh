@@ -12,9 +12,11 @@ scripts/windows-prefix.sh "$prefix"
 export WINEPREFIX="$prefix"
 # The GUI tests need no display: without one, Wine's null driver holds the windows.
 unset DISPLAY
-wineserver -p >/dev/null 2>&1
+# (A server that already runs for this prefix is used as it is.)
+wineserver -p >/dev/null 2>&1 || true
 trap 'WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true' EXIT
 # The first program starts Wine's own services, which keep the output of the
 # program that started them open: start them here, not inside a test.
 scripts/windows-run.sh --prefix "$prefix" cmd /c exit 0 </dev/null >/dev/null 2>&1
+export MARIVENT_WINE_RETRY=1
 ctest --test-dir "$build_dir" --output-on-failure -j "${JOBS:-8}"
