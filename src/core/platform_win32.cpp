@@ -4,22 +4,9 @@
 #include "core/platform.h"
 #include "core/wide_text_win32.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <shellapi.h>
+#include "core/windows_api_win32.h"
 
-// windows.h maps these names onto its A or W functions; here they are the
-// platform layer's own.
-#undef CreateDirectory
-#undef DeleteFile
-#undef FindFirstFile
-#undef GetCurrentDirectory
-#undef SetCurrentDirectory
+#include <shellapi.h>
 
 #include <atomic>
 #include <climits>
