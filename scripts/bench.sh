@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark present: the Google Benchmark programs of the normal
-# build (build/bin/*_bench) and the end-to-end scripts (bench/*_bench.sh).
+# build (build/bin/*_bench), the end-to-end scripts (bench/*_bench.sh) and the
+# instruction-count guards (bench/*_callgrind.sh).
 # Expects the normal build in build/ (make bench builds it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ for program in build/bin/*_bench; do
   echo "== $program"
   "$program" "$@"
 done
-for script in bench/*_bench.sh; do
+for script in bench/*_bench.sh bench/*_callgrind.sh; do
   [[ -x "$script" ]] || continue
   found=1
   echo "== $script"

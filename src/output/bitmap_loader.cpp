@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/memory.h"
+#include "output/stream_window.h"
 
 namespace marivent {
 namespace {
@@ -40,6 +41,7 @@ bool ReadBitmap(Stream& source, std::uint64_t window, LoadedBitmap* loaded) {
   }
   loaded->image.block = std::move(block);
   loaded->image.length = length;
+  loaded->bitmap = loaded->image.bytes();
   return true;
 }
 
@@ -55,6 +57,14 @@ LoadedBitmap LoadBitmapFromStream(Stream& source, std::uint64_t window) {
   }
   if (position > size) return loaded;
   window = std::min(window, size - position);
+  if (const auto inMemory = WindowInMemory(source, position, window)) {
+    // The same test recognition makes on the stream, without moving it.
+    std::uint64_t length = 0;
+    if (RecognizeBitmapImage(*inMemory, &length, nullptr)) {
+      loaded.bitmap = inMemory->first(static_cast<std::size_t>(length));
+    }
+    return loaded;
+  }
   ReadBitmap(source, window, &loaded);
   if (!source.Seek(static_cast<std::int64_t>(position), kSeekBegin)) loaded.seekBackFailed = true;
   return loaded;

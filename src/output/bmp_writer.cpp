@@ -92,7 +92,7 @@ bool WriteBmpFromImage(Stream& output, std::span<const std::uint8_t> block) {
 bool WriteBmpFromStream(Stream& output, Stream& source, std::uint64_t window) {
   // A failed Seek back does not change the result: the BMP is complete either way.
   const LoadedBitmap loaded = LoadBitmapFromStream(source, window);
-  return loaded.image.block && WriteBmpFromImage(output, loaded.image.bytes());
+  return loaded.found() && WriteBmpFromImage(output, loaded.bitmap);
 }
 
 }  // namespace marivent

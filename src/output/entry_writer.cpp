@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/memory.h"
@@ -41,9 +42,14 @@ constexpr ContentKind kCopiedKinds[] = {
     {RecognizeWaveStream, ".wav", kWaveCheckFailed},
 };
 
-// Copies window bytes from source to a new file for the entry.
+// Copies the window, which starts at source's current position, to a new file for the entry.
 bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, Stream& source,
-             std::uint64_t window, Stream& output, JobMonitor* monitor, ErrorContext& errors) {
+             std::uint64_t position, std::uint64_t window, Stream& output, JobMonitor* monitor,
+             ErrorContext& errors) {
+  // A memory stream's bytes are written from where they are. The copy buffer is
+  // still taken, so that running out of memory ends every entry the same way;
+  // untouched, it costs no memory.
+  const std::optional<std::span<const std::uint8_t>> inMemory = WindowInMemory(source, position, window);
   MemBlock<> buffer = AllocBlock(kCopyBlockSize);
   if (!buffer) {
     errors.SetMemoryError(kCopyBufferPurpose, kCopyBlockSize);
@@ -59,26 +65,28 @@ bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, S
     errors.SetErrorWithDetail(kOutputNotCreated, path->c_str());
     return false;
   }
-  for (std::uint64_t remaining = window; remaining > 0;) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, kCopyBlockSize));
-    if (source.Read(buffer.get(), n) != n) {
+  for (std::uint64_t done = 0; done < window;) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(window - done, kCopyBlockSize));
+    const std::uint8_t* data = buffer.get();
+    if (inMemory) {
+      data = inMemory->data() + done;
+    } else if (source.Read(buffer.get(), n) != n) {
       errors.SetError(kReadFailed);
       return false;
     }
-    if (output.Write(buffer.get(), n) != n) {
+    if (output.Write(data, n) != n) {
       errors.SetError(kWriteFailed);
       return false;
     }
-    remaining -= n;
+    done += n;
   }
   AddFilesWritten(monitor, 1);
   return true;
 }
 
-}  // namespace
-
-bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                JobMonitor* monitor, ErrorContext& errors) {
+// raw: copied as it is, whatever the content tests would make of it.
+bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                  JobMonitor* monitor, ErrorContext& errors) {
   if (entryName == nullptr) return false;
   std::uint64_t position = 0;
   switch (ResolveWindow(source, window, &position, &window)) {
@@ -100,6 +108,7 @@ bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::
     errors.SetError(kOutputStreamNotBuilt);
     return false;
   }
+  if (raw) return CopyRaw(paths, entryName, nullptr, source, position, window, *output, monitor, errors);
   const char* extension = nullptr;
   for (const ContentKind& kind : kCopiedKinds) {
     bool failed = false;
@@ -120,7 +129,19 @@ bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::
     return false;
   }
   if (bitmap) return WriteImageEntry(paths, entryName, source, window, monitor, errors);
-  return CopyRaw(paths, entryName, extension, source, window, *output, monitor, errors);
+  return CopyRaw(paths, entryName, extension, source, position, window, *output, monitor, errors);
+}
+
+}  // namespace
+
+bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                JobMonitor* monitor, ErrorContext& errors) {
+  return WriteEntryAs(false, paths, entryName, source, window, monitor, errors);
+}
+
+bool WriteRawEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                   JobMonitor* monitor, ErrorContext& errors) {
+  return WriteEntryAs(true, paths, entryName, source, window, monitor, errors);
 }
 
 }  // namespace marivent

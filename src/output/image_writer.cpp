@@ -4,14 +4,18 @@
 #include <optional>
 #include <string>
 
+#include "core/memory.h"
 #include "output/bitmap.h"
 #include "output/bmp_writer.h"
 #include "output/png_encoder.h"
 #include "paths/output_path.h"
+#include "stream/buffered_stream.h"
 #include "stream/file_stream.h"
 
 namespace marivent {
 namespace {
+
+constexpr std::size_t kOutputBufferSize = 256 * 1024;
 
 constexpr const char* kStreamNotBuilt = "出力ファイルストリームの構築エラー(画像出力)";
 constexpr const char* kAlphaCheckFailed = "ビットマップ内のアルファチャネル存在確認時のエラー(画像出力)";
@@ -57,10 +61,17 @@ bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, 
     errors.SetErrorWithDetail(kOpenFailed, path->c_str());
     return false;
   }
-  const bool written = format == kFormatPng
-                           ? WritePngFromStream(*output, source, window, GetCompressionLevel(monitor))
-                           : WriteBmpFromStream(*output, source, window);
-  if (!written) {
+  // The encoders write in small pieces (a PNG chunk's header, its data, its
+  // CRC); gathered, they reach the file in a few large writes. Without memory
+  // for the buffer they go straight to the file.
+  MemBlock<> gathered = AllocBlock(kOutputBufferSize);
+  BufferedStream buffered(*output, {gathered.get(), gathered ? kOutputBufferSize : 0});
+  const bool encoded = format == kFormatPng
+                           ? WritePngFromStream(buffered, source, window, GetCompressionLevel(monitor))
+                           : WriteBmpFromStream(buffered, source, window);
+  // Whatever was written before a failure goes to the file too, as it would unbuffered.
+  const bool drained = buffered.Drain();
+  if (!encoded || !drained) {
     errors.SetErrorWithDetail(kWriteFailed, path->c_str());
     return false;
   }

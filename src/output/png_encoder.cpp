@@ -20,6 +20,10 @@ namespace {
 constexpr char kCreatedTimeKey[] = "Created Time";
 constexpr int kMaxZlibLevel = 9;
 constexpr std::size_t kRfc1123Size = 29;  // what png_convert_to_rfc1123_buffer needs
+// zlib's largest hash tables and IDAT chunks of 32 KiB: a little smaller output
+// than libpng's defaults (8) and 8 KiB, for a few hundred KiB of memory.
+constexpr int kZlibMemLevel = 9;
+constexpr std::size_t kIdatBufferSize = 32768;
 
 // Everything the libpng sequence needs, prepared before setjmp so that no
 // object with a destructor lives in the frames libpng may jump across.
@@ -65,6 +69,8 @@ void WritePngChunks(png_structp png, png_infop info, const PngRequest& request, 
   png_set_write_fn(png, sink, PngWriteData, PngFlushData);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   png_set_compression_level(png, request.level);
+  png_set_compression_mem_level(png, kZlibMemLevel);
+  png_set_compression_buffer_size(png, kIdatBufferSize);
   png_set_IHDR(png, info, request.width, request.height, request.bitDepth, request.colourType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   if (request.palette != nullptr) png_set_PLTE(png, info, request.palette, request.paletteCount);
@@ -224,7 +230,7 @@ bool WritePngFromImage(Stream& output, std::span<const std::uint8_t> block, int 
 
 bool WritePngFromStream(Stream& output, Stream& source, std::uint64_t window, int level) {
   const LoadedBitmap loaded = LoadBitmapFromStream(source, window);
-  const bool written = loaded.image.block && WritePngFromImage(output, loaded.image.bytes(), level);
+  const bool written = loaded.found() && WritePngFromImage(output, loaded.bitmap, level);
   return written && !loaded.seekBackFailed;
 }
 

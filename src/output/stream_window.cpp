@@ -1,5 +1,7 @@
 #include "output/stream_window.h"
 
+#include "stream/memory_stream.h"
+
 namespace marivent {
 
 WindowStatus ResolveWindow(Stream& source, std::uint64_t requested, std::uint64_t* position, std::uint64_t* window) {
@@ -9,6 +11,15 @@ WindowStatus ResolveWindow(Stream& source, std::uint64_t requested, std::uint64_
   const std::uint64_t rest = size - *position;
   *window = requested == kRestOfStream || requested > rest ? rest : requested;
   return WindowStatus::kOk;
+}
+
+std::optional<std::span<const std::uint8_t>> WindowInMemory(Stream& source, std::uint64_t position,
+                                                            std::uint64_t window) {
+  const auto* memory = dynamic_cast<const MemoryStream*>(&source);
+  if (memory == nullptr || !memory->Readable()) return std::nullopt;
+  const std::span<const std::uint8_t> contents = memory->Contents();
+  if (position > contents.size() || window > contents.size() - position) return std::nullopt;
+  return contents.subspan(static_cast<std::size_t>(position), static_cast<std::size_t>(window));
 }
 
 }  // namespace marivent

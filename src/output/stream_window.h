@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "stream/stream.h"
 
@@ -17,6 +19,13 @@ enum class WindowStatus {
 // On kOk, *position is the current position and *window the requested length
 // (kRestOfStream: everything) cut to the bytes left. Nothing is moved.
 WindowStatus ResolveWindow(Stream& source, std::uint64_t requested, std::uint64_t* position, std::uint64_t* window);
+
+// The window's bytes, when source is a memory stream that Read would deliver
+// them from, so that they can be worked on where they are instead of being
+// read into a copy. nullopt for every other stream. position and window come
+// from ResolveWindow; the stream is not moved.
+std::optional<std::span<const std::uint8_t>> WindowInMemory(Stream& source, std::uint64_t position,
+                                                            std::uint64_t window);
 
 // Puts the stream back at a saved position when it goes out of scope.
 class PositionRestorer {

@@ -46,7 +46,10 @@ class FileStream final : public Stream {
 
   void Close() override {
     if (handle_ != platform::kInvalidFile) {
-      Flush();
+      // Closing hands the data to the operating system, as file copies do, and
+      // does not force it to disk: for a converter writing thousands of files
+      // that would cost more than the conversion. Flush() still does, for a
+      // caller that asks.
       platform::CloseFile(handle_);
       handle_ = platform::kInvalidFile;
       if (disposition_ & kDeleteOnClose) platform::DeleteFile(*path_);
@@ -99,7 +102,13 @@ class FileStream final : public Stream {
   std::uint32_t disposition_ = 0;
 };
 
+// Makes every missing folder of path from index start on, testing each folder
+// from the top before making it. When the file's own folder exists, so does
+// every folder above it, so one test settles the usual case.
 bool CreateFolders(const std::string& path, std::size_t start) {
+  const std::size_t last = path.rfind(kPathSeparator);
+  if (last == std::string::npos || last < start) return true;
+  if (last != 0 && platform::PathExists(path.substr(0, last))) return true;
   for (;;) {
     const std::size_t separator = path.find(kPathSeparator, start);
     if (separator == std::string::npos) return true;

@@ -40,6 +40,8 @@ class MemoryStream final : public Stream {
 
   // The whole block, for code that can work on it in place.
   std::span<const std::uint8_t> Contents() const { return {block_, static_cast<std::size_t>(size_)}; }
+  // Whether Read delivers anything, so that in-place readers answer as Read would.
+  bool Readable() const { return (access_ & kAccessRead) != 0; }
 
  private:
   std::uint8_t* block_;

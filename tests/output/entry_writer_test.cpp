@@ -157,6 +157,13 @@ TEST_F(EntryWriterTest, CopiesAMultiBlockEntryByteForByte) {
   EXPECT_EQ(copyBuffers, 1);
   EXPECT_EQ(ReadFileBytes(Under("data_arc/big.bin")), bytes);
   EXPECT_EQ(monitor_->filesWritten, 1u);
+
+  // A stream of another kind is read through the copy buffer: the same file.
+  VectorStream other(Concat({Bytes(3, 0), bytes}));
+  other.position = 3;
+  ASSERT_TRUE(WriteEntry(paths_, "other.bin", other, kRestOfStream, monitor_.get(), *errors_)) << Message();
+  EXPECT_EQ(other.position, 3u);
+  EXPECT_EQ(ReadFileBytes(Under("data_arc/other.bin")), bytes);
 }
 
 TEST_F(EntryWriterTest, BitmapsGoToTheImageWriter) {

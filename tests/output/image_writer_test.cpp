@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -194,6 +195,51 @@ TEST_F(ImageWriterTest, FailedWriteLeavesThePartialFileUncounted) {
     EXPECT_EQ(fs::file_size(Under("data_arc/" + name)), 100u) << name;
   }
   EXPECT_EQ(monitor_->filesWritten, 0u);
+}
+
+TEST_F(ImageWriterTest, AFullDiskPartWayThroughALargeImage) {
+  // Noise barely compresses: either file is far larger than the output buffer,
+  // so the disk fills while the encoders are still writing.
+  std::uint32_t state = 7;
+  const Bytes noise = testing::BitmapBuilder(400, 300, 32)
+                          .Fill([&](auto, auto) {
+                            state = state * 1664525u + 1013904223u;
+                            return state;
+                          })
+                          .Build();
+  constexpr std::uint64_t kLimit = 300000;
+  for (int format : {kFormatBmp, kFormatPng}) {
+    errors_->ClearError();
+    format_ = format;
+    const std::string name = format == kFormatBmp ? "noise.bmp" : "noise.png";
+    bool written = true;
+    {
+      testing::FileSizeLimit limit(kLimit);
+      ASSERT_TRUE(limit.ok());
+      written = Write(name.c_str(), noise);
+    }
+    EXPECT_FALSE(written) << name;
+    EXPECT_EQ(Message(), "ストリームへの出力エラー(画像出力): " + Under("data_arc/" + name));
+    const Bytes partial = ReadFileBytes(Under("data_arc/" + name));
+    ASSERT_EQ(partial.size(), kLimit) << name;
+    // What is there is the start of the complete file.
+    errors_->ClearError();
+    ASSERT_TRUE(Write(("whole-" + name).c_str(), noise)) << Message();
+    const Bytes whole = ReadFileBytes(Under("data_arc/whole-" + name));
+    ASSERT_GT(whole.size(), kLimit);
+    if (format == kFormatBmp) {
+      EXPECT_TRUE(std::equal(partial.begin(), partial.end(), whole.begin())) << name;
+    } else {
+      // The PNG's time stamp may differ by a second: compare from the first IDAT on.
+      const auto idat = [](const Bytes& png) { return std::search(png.begin(), png.end(), "IDAT", "IDAT" + 4); };
+      const auto partialIdat = idat(partial);
+      const auto wholeIdat = idat(whole);
+      ASSERT_NE(partialIdat, partial.end());
+      EXPECT_EQ(partialIdat - partial.begin(), wholeIdat - whole.begin());
+      EXPECT_TRUE(std::equal(partialIdat, partial.end(), wholeIdat)) << name;
+    }
+  }
+  EXPECT_EQ(monitor_->filesWritten, 2u);  // the two complete ones
 }
 
 }  // namespace

@@ -209,6 +209,24 @@ TEST(PngEncoderTest, CompressionLevels) {
   EXPECT_NE(encode(1), defaultLevel);
 }
 
+TEST(PngEncoderTest, ImageDataGoesOutInChunksOf32KiB) {
+  // Noise barely compresses, so its IDAT data spans several chunks.
+  std::uint32_t state = 1;
+  const Bytes bitmap = BitmapBuilder(200, 200, 24)
+                           .Fill([&](auto, auto) {
+                             state = state * 1664525u + 1013904223u;
+                             return state >> 8;
+                           })
+                           .Build();
+  VectorStream output;
+  ASSERT_TRUE(WritePngFromImage(output, bitmap, 9));
+  const auto idat = ChunksOfType(output.data, "IDAT");
+  ASSERT_GE(idat.size(), 3u);
+  for (std::size_t i = 0; i + 1 < idat.size(); ++i) EXPECT_EQ(idat[i].data.size(), 32768u) << "chunk " << i;
+  EXPECT_LE(idat.back().data.size(), 32768u);
+  ASSERT_TRUE(testing::DecodePng(output.data));
+}
+
 TEST(PngEncoderTest, TopDownAndBottomUpTwinsGiveTheSamePixels) {
   const auto fill = [](std::uint32_t x, std::uint32_t line) { return (x * 11 + line * 29) % 256; };
   for (std::uint16_t bits : {8, 24, 32}) {

@@ -129,6 +129,28 @@ TEST(FileStreamTest, TestFileNeverReplacesAnExistingFile) {
   EXPECT_EQ(ReadFileBytes(path), (std::vector<std::uint8_t>{7, 7, 7}));
 }
 
+TEST(FileStreamTest, FoldersAreMadeBelowTheDeepestThatExists) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "have/deep");
+  const struct {
+    const char* path;
+    std::vector<const char*> folders;  // must exist afterwards
+  } cases[] = {
+      {"have/deep/f.bin", {"have/deep"}},
+      {"have/deep/er/still/f.bin", {"have/deep/er/still"}},
+      {"have/x/y/f.bin", {"have/x/y"}},
+      // A ".." only resolves once the folder before it has been made.
+      {"gone/../back/f.bin", {"gone", "back"}},
+  };
+  for (const auto& c : cases) {
+    auto stream = CreateFileStream();
+    ASSERT_TRUE(stream->Open((dir.str() + c.path).c_str(), kAccessWrite, kCreateAlways)) << c.path;
+    stream->Close();
+    for (const char* folder : c.folders) EXPECT_TRUE(fs::is_directory(dir.path() / folder)) << c.path << ": " << folder;
+    EXPECT_TRUE(fs::is_regular_file(dir.str() + c.path)) << c.path;
+  }
+}
+
 TEST(FileStreamTest, FolderComponentThatIsAFileFailsTheOpen) {
   TempDir dir;
   WriteFileBytes(dir.path() / "plain", {1});

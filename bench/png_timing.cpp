@@ -1,8 +1,10 @@
 // Timing of the PNG encoder and the BMP rewrite on large synthetic images.
-//   png_bench synth DIR                 writes DIR/photo24.bmp and DIR/photo32a.bmp (2048 x 2048)
-//   png_bench encode IN.bmp OUT.png LEVEL RUNS   best wall time of RUNS encodings, in ms
-//   png_bench rewrite IN.bmp OUT.bmp RUNS        best times of the BMP rewrite and of a plain copy, in ms
-// bench/run_png_bench.sh runs these side by side with ImageMagick. Paths must be absolute.
+//   png_timing synth DIR                 writes DIR/photo24.bmp and DIR/photo32a.bmp (2048 x 2048)
+//   png_timing encode IN.bmp OUT.png LEVEL RUNS   median wall time of RUNS encodings, in ms
+//   png_timing rewrite IN.bmp OUT.bmp RUNS        median times of the BMP rewrite and of a plain copy, in ms
+// Each run reads the bitmap file into memory and writes its output file as the
+// extraction does (closing it included).
+// bench/png_bench.sh runs these side by side with ImageMagick. Paths must be absolute.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,7 +20,9 @@
 #include "core/memory.h"
 #include "output/bmp_writer.h"
 #include "output/png_encoder.h"
+#include "stream/buffered_stream.h"
 #include "stream/file_stream.h"
+#include "stream/memory_stream.h"
 
 namespace {
 
@@ -81,27 +85,56 @@ std::unique_ptr<Stream> OpenStream(const std::string& path, bool write) {
   return stream;
 }
 
-double BestMs(int runs, const std::function<bool()>& work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
+// Median wall time of runs, in ms.
+double MedianMs(int runs, const std::function<bool()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < std::max(runs, 1); ++i) {
     const auto start = std::chrono::steady_clock::now();
     if (!work()) {
       std::fprintf(stderr, "run failed\n");
       std::exit(1);
     }
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  return best;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The whole file in one block, as an entry arrives from its archive.
+marivent::MemBlock<> ReadWhole(const std::string& path, std::uint32_t* size) {
+  auto source = OpenStream(path, false);
+  std::uint64_t length = 0;
+  if (!source->GetSize(&length) || length > UINT32_MAX) return {};
+  *size = static_cast<std::uint32_t>(length);
+  marivent::MemBlock<> block = marivent::AllocBlock(*size);
+  if (!block || source->Read(block.get(), *size) != *size) return {};
+  return block;
+}
+
+// One bitmap file to PNG (level >= 0) or BMP (level < 0) the way the image
+// writer does it: the entry in memory, the output gathered into large writes.
+bool Convert(const std::string& in, const std::string& out, int level) {
+  std::uint32_t size = 0;
+  marivent::MemBlock<> entry = ReadWhole(in, &size);
+  if (!entry) return false;
+  auto source = marivent::CreateMemoryStream(entry.get(), size, marivent::kAccessRead);
+  auto output = OpenStream(out, true);
+  std::vector<std::uint8_t> gathered(256 * 1024);
+  marivent::BufferedStream buffered(*output, gathered);
+  const bool encoded = level >= 0 ? marivent::WritePngFromStream(buffered, *source, marivent::kRestOfStream, level)
+                                  : marivent::WriteBmpFromStream(buffered, *source, marivent::kRestOfStream);
+  const bool drained = buffered.Drain();
+  output->Close();
+  return encoded && drained;
 }
 
 bool CopyFile(const std::string& in, const std::string& out) {
-  auto source = OpenStream(in, false);
+  std::uint32_t size = 0;
+  marivent::MemBlock<> block = ReadWhole(in, &size);
   auto output = OpenStream(out, true);
-  std::uint64_t size = 0;
-  if (!source->GetSize(&size)) return false;
-  marivent::MemBlock<> block = marivent::AllocBlock(size);
-  const auto count = static_cast<std::uint32_t>(size);
-  return block && source->Read(block.get(), count) == count && output->Write(block.get(), count) == count;
+  const bool written = block && output->Write(block.get(), size) == size;
+  output->Close();
+  return written;
 }
 
 }  // namespace
@@ -118,25 +151,17 @@ int main(int argc, char** argv) {
   }
   if (args.size() == 5 && args[0] == "encode") {
     const int level = std::atoi(args[3].c_str());
-    const double ms = BestMs(std::atoi(args[4].c_str()), [&] {
-      auto source = OpenStream(args[1], false);
-      auto output = OpenStream(args[2], true);
-      return marivent::WritePngFromStream(*output, *source, marivent::kRestOfStream, level);
-    });
-    std::printf("%.1f\n", ms);
+    if (level < 0) return 2;
+    std::printf("%.1f\n", MedianMs(std::atoi(args[4].c_str()), [&] { return Convert(args[1], args[2], level); }));
     return 0;
   }
   if (args.size() == 4 && args[0] == "rewrite") {
     const int runs = std::atoi(args[3].c_str());
-    const double rewrite = BestMs(runs, [&] {
-      auto source = OpenStream(args[1], false);
-      auto output = OpenStream(args[2], true);
-      return marivent::WriteBmpFromStream(*output, *source, marivent::kRestOfStream);
-    });
-    const double copy = BestMs(runs, [&] { return CopyFile(args[1], args[2]); });
+    const double rewrite = MedianMs(runs, [&] { return Convert(args[1], args[2], -1); });
+    const double copy = MedianMs(runs, [&] { return CopyFile(args[1], args[2]); });
     std::printf("%.1f %.1f\n", rewrite, copy);
     return 0;
   }
-  std::fprintf(stderr, "usage: png_bench synth DIR | encode IN OUT LEVEL RUNS | rewrite IN OUT RUNS\n");
+  std::fprintf(stderr, "usage: png_timing synth DIR | encode IN OUT LEVEL RUNS | rewrite IN OUT RUNS\n");
   return 2;
 }
