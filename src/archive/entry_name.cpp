@@ -1,6 +1,7 @@
 #include "archive/entry_name.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -97,8 +98,12 @@ std::optional<std::string> Utf8ToEntryName(std::string_view utf8) {
   // Escapes written by EntryNameToUtf8 read back only when undone ("%85%40",
   // an unassigned pair); a literal "%41", or "%81x" where 0x81 would pair
   // with the "x", reads back only when left as it is.
+  // Separators are stored as "/" whatever the platform's, so that a name
+  // packs to the same bytes everywhere.
+  std::string slashed(utf8);
+  std::replace(slashed.begin(), slashed.end(), kPathSeparator, '/');
   for (const Unescaping unescaping : {Unescaping::kAll, Unescaping::kEscapedBytes, Unescaping::kNone}) {
-    std::optional<std::string> raw = Unescape(utf8, unescaping);
+    std::optional<std::string> raw = Unescape(slashed, unescaping);
     // Some characters map onto bytes that read back differently ("¥" onto
     // "\", a separator); such a name cannot be stored faithfully.
     if (raw && raw->find('\0') == std::string::npos && EntryNameToUtf8(*raw) == utf8) return raw;
