@@ -47,6 +47,11 @@ struct OriginalNames {
   std::vector<std::string> stored;
 };
 
+std::string WithSlashes(std::string path) {
+  std::replace(path.begin(), path.end(), kPathSeparator, '/');
+  return path;
+}
+
 class Packer {
  public:
   explicit Packer(const PackOptions& options)
@@ -63,8 +68,9 @@ class Packer {
     std::vector<FoundFile> files;
     if (!Walk("", &files)) return false;
     if (files.empty()) return Fail(options_.folder, "holds no files; an archive needs at least one entry");
+    // In byte order of the paths with "/" between folders: the same archive on every platform.
     std::sort(files.begin(), files.end(),
-              [](const FoundFile& a, const FoundFile& b) { return a.relative < b.relative; });
+              [](const FoundFile& a, const FoundFile& b) { return WithSlashes(a.relative) < WithSlashes(b.relative); });
 
     // Every name is checked before any data is read, so a refused name writes nothing.
     std::vector<PlannedEntry> plan;
