@@ -43,8 +43,8 @@ TEST(EntryNameTest, Cp932ToUtf8) {
   for (const Case& c : cases) {
     const std::string utf8 = NativePath(c.utf8);
     EXPECT_EQ(EntryNameToUtf8(c.raw), utf8) << utf8;
-    // Both separator bytes read as the platform's; it alone packs back as itself.
-    if (c.raw.find(kOtherSeparator) == std::string::npos && c.raw.find('\0') == std::string::npos) {
+    // Both separator bytes read as the platform's, which packs back as "/".
+    if (c.raw.find('\\') == std::string::npos && c.raw.find('\0') == std::string::npos) {
       EXPECT_EQ(Utf8ToEntryName(utf8), c.raw) << utf8;
     }
   }

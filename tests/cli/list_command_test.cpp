@@ -116,7 +116,7 @@ TEST(ListCommandTest, FiltersShowWhatExtractWouldTake) {
   const std::string most = "    1\tmost.arc\t" + Sizes(InnerWriter(), 1) + "\tarc\n";
   const std::string deep = "      0\tdeep.txt\t4\t5\tdata\n";
   const std::string bad = "  2\tbad.bin\t5\t2\terror\n";
-  const std::string bitmap = "  3\tbg/a.bmp\t" + Sizes(outer, 3) + "\tbmp\n";
+  const std::string bitmap = "  3\t" + testing::NativePath("bg/a.bmp") + "\t" + Sizes(outer, 3) + "\tbmp\n";
   struct Case {
     std::vector<std::string> options;
     std::string listing;

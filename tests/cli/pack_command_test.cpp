@@ -57,8 +57,7 @@ TEST(PackCommandTest, PacksEveryFileInByteOrderAndReadsBack) {
     EXPECT_EQ(entries[k].data, ReadFileBytes(dir.path() / PathFromUtf8("in/" + names[k]))) << names[k];
   }
   EXPECT_EQ(entries[0].rawName, "\x01" "ctl\x85\x40");
-  // The separator is stored as the platform writes it.
-  EXPECT_EQ(entries.back().rawName, std::string("\x89\xe6\x91\x9c") + kPathSeparator + "\x95\x5c.txt");
+  EXPECT_EQ(entries.back().rawName, "\x89\xe6\x91\x9c/\x95\x5c.txt");
   EXPECT_LT(fs::file_size(dir.path() / "out.arc"), noise.size() + noise.size() / 8 + picture.size() / 8);
 }
 

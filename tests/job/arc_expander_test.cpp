@@ -183,8 +183,15 @@ TEST_F(ArcExpanderTest, RawOutputPathsSayWhereTheRawWalkWritesEachEntry) {
   raw.raw = true;
   ASSERT_TRUE(Expand(MakeArchive(entries), &raw));
 
-  const std::vector<std::optional<std::string>> paths = RawOutputPaths(names);
+  // Names as the reader gives them, with the platform's separator; the
+  // answers too, which ReadTree below gives with "/".
+  std::vector<std::string> readNames;
+  for (const std::string& name : names) readNames.push_back(testing::NativePath(name));
+  std::vector<std::optional<std::string>> paths = RawOutputPaths(readNames);
   ASSERT_EQ(paths.size(), names.size());
+  for (std::optional<std::string>& path : paths) {
+    if (path) path = testing::GenericPath(*path);
+  }
   const std::vector<std::optional<std::string>> expected = {
       "dup", "_dup", "__dup", "___dup", "sub/x", "up", "d/c", std::nullopt, "a", std::nullopt, "f/g", "_f", "lead",
       "many", "_many", "__many", "___many", "____many", "_____many", "______many", "_______many", "________many",

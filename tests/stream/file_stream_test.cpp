@@ -144,10 +144,10 @@ TEST(FileStreamTest, FoldersAreMadeBelowTheDeepestThatExists) {
   };
   for (const auto& c : cases) {
     auto stream = CreateFileStream();
-    ASSERT_TRUE(stream->Open((dir.str() + c.path).c_str(), kAccessWrite, kCreateAlways)) << c.path;
+    ASSERT_TRUE(stream->Open((dir.str() + NativePath(c.path)).c_str(), kAccessWrite, kCreateAlways)) << c.path;
     stream->Close();
     for (const char* folder : c.folders) EXPECT_TRUE(fs::is_directory(dir.path() / folder)) << c.path << ": " << folder;
-    EXPECT_TRUE(fs::is_regular_file(dir.str() + c.path)) << c.path;
+    EXPECT_TRUE(fs::is_regular_file(dir.str() + NativePath(c.path))) << c.path;
   }
 }
 
