@@ -67,7 +67,11 @@ mkdir -p "$deps/include"
 # suite's sources are not served, so only the main suite gets a deb-src entry.
 main_suite_sources() {
   local file=/etc/apt/sources.list.d/debian.sources
-  [[ -f $file ]] || return 1
+  if [[ ! -f $file ]]; then
+    # One-line format: "deb URI SUITE COMPONENTS" becomes its deb-src twin.
+    awk '$1 == "deb" && $3 !~ /-/ { $1 = "deb-src"; print }' /etc/apt/sources.list
+    return
+  fi
   awk -v RS= -v ORS='\n\n' '
     /(^|\n)Types:[^\n]*deb/ && !/security/ {
       sub(/Types:[^\n]*/, "Types: deb-src")
@@ -90,6 +94,7 @@ if [[ ! -f "$deps/lib/libpng16.a" || ! -f "$stamp" ]]; then
   version=$(libpng_version)
   if [[ -z $version ]]; then
     src_list=/etc/apt/sources.list.d/marivent-deb-src.sources
+    [[ -f /etc/apt/sources.list.d/debian.sources ]] || src_list=/etc/apt/sources.list.d/marivent-deb-src.list
     if [[ ! -f $src_list ]]; then
       main_suite_sources | "${sudo[@]}" tee "$src_list" >/dev/null
     fi
