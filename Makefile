@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan demo test test-normal test-asan bench clean
+.PHONY: all deps build build-asan demo test test-normal test-asan bench clean windows test-windows
 
 all: build
 
@@ -32,6 +32,14 @@ test-asan: build-asan
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 test: test-normal test-asan
+
+# The two programs for 32-bit Windows in build-win32/bin/ (MinGW-w64, static),
+# and the whole suite built for Windows, run under Wine.
+windows:
+	@JOBS=$(JOBS) scripts/windows-build.sh build-win32
+
+test-windows: windows
+	@JOBS=$(JOBS) scripts/windows-test.sh build-win32
 
 bench: build
 	@scripts/bench.sh

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -197,7 +198,7 @@ Bytes Wave(std::uint32_t sampleRate, double seconds) {
   Put32(out, samples * 2);
   for (std::uint32_t i = 0; i < samples; ++i) {
     const double fade = 1.0 - static_cast<double>(i) / samples;
-    Put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(12000 * fade * std::sin(i * 2 * M_PI * 440 / sampleRate))));
+    Put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(12000 * fade * std::sin(i * 2 * std::numbers::pi * 440 / sampleRate))));
   }
   return out;
 }

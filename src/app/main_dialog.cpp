@@ -283,7 +283,9 @@ void MainDialog::SaveLog() {
   for (int i = 0; i < count; ++i) {
     const std::optional<std::string> line = window_.ListBoxText(kIdMessageList, i);
     if (!line) continue;
-    stream->Write(line->data(), static_cast<std::uint32_t>(line->size()));
+    // In the platform's text encoding: UTF-8 here, code page 932 on Windows.
+    const std::string text = platform::ToLocalText(*line);
+    stream->Write(text.data(), static_cast<std::uint32_t>(text.size()));
     stream->Write("\r\n", 2);
   }
   stream->Close();

@@ -1,58 +1,19 @@
 #include "archive/entry_name.h"
 
-#include <iconv.h>
-
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
+#include "core/path_rules.h"
+#include "core/platform.h"
 #include "core/text.h"
 
 namespace marivent {
 namespace {
 
-// One iconv descriptor per thread and direction: a descriptor keeps shift
-// state and must not be shared between threads.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : descriptor_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (descriptor_ != reinterpret_cast<iconv_t>(-1)) iconv_close(descriptor_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  // Converts all of in, or answers null.
-  std::optional<std::string> Convert(std::string_view in) {
-    if (descriptor_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
-    std::string out(in.size() * 4 + 8, '\0');
-    char* inPointer = const_cast<char*>(in.data());
-    std::size_t inLeft = in.size();
-    char* outPointer = out.data();
-    std::size_t outLeft = out.size();
-    if (iconv(descriptor_, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1) ||
-        inLeft != 0 ||
-        iconv(descriptor_, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) {
-      return std::nullopt;
-    }
-    out.resize(out.size() - outLeft);
-    return out;
-  }
-
- private:
-  iconv_t descriptor_;
-};
-
-std::optional<std::string> Cp932ToUtf8(std::string_view character) {
-  thread_local Converter converter("UTF-8", "CP932");
-  return converter.Convert(character);
-}
-
-std::optional<std::string> Utf8ToCp932(std::string_view text) {
-  thread_local Converter converter("CP932", "UTF-8");
-  return converter.Convert(text);
-}
+using platform::Cp932ToUtf8;
+using platform::Utf8ToCp932;
 
 constexpr bool IsControlByte(std::uint8_t b) { return (b >= 0x01 && b <= 0x1F) || b == 0x7F; }
 
@@ -116,7 +77,7 @@ std::string EntryNameToUtf8(std::string_view raw) {
     const std::string_view character = raw.substr(i, length);
     i += length;
     if (length == 1 && (b == '/' || b == '\\')) {
-      out += '/';
+      out += kPathSeparator;
       continue;
     }
     // CP932 leaves these single bytes undefined even where iconv passes them on.
@@ -137,8 +98,12 @@ std::optional<std::string> Utf8ToEntryName(std::string_view utf8) {
   // Escapes written by EntryNameToUtf8 read back only when undone ("%85%40",
   // an unassigned pair); a literal "%41", or "%81x" where 0x81 would pair
   // with the "x", reads back only when left as it is.
+  // Separators are stored as "/" whatever the platform's, so that a name
+  // packs to the same bytes everywhere.
+  std::string slashed(utf8);
+  std::replace(slashed.begin(), slashed.end(), kPathSeparator, '/');
   for (const Unescaping unescaping : {Unescaping::kAll, Unescaping::kEscapedBytes, Unescaping::kNone}) {
-    std::optional<std::string> raw = Unescape(utf8, unescaping);
+    std::optional<std::string> raw = Unescape(slashed, unescaping);
     // Some characters map onto bytes that read back differently ("¥" onto
     // "\", a separator); such a name cannot be stored faithfully.
     if (raw && raw->find('\0') == std::string::npos && EntryNameToUtf8(*raw) == utf8) return raw;

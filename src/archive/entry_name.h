@@ -10,11 +10,13 @@
 namespace marivent {
 
 // The UTF-8 form of a raw name (its bytes up to the first zero). "/", and "\"
-// outside a double-byte character, become "/"; characters that CP932 does not
+// outside a double-byte character, become the platform's separator
+// (kPathSeparator); characters that CP932 does not
 // define and the control bytes 0x01-0x1F and 0x7F become "%XX" per byte.
 std::string EntryNameToUtf8(std::string_view raw);
 
-// The raw CP932 bytes of a UTF-8 name, the inverse of EntryNameToUtf8: "%XX"
+// The raw CP932 bytes of a UTF-8 name, the inverse of EntryNameToUtf8, with
+// "/" for the platform's separator on every platform: "%XX"
 // becomes the byte XX again, unless the name reads back the same only with
 // it left as it is ("%41"). Null when no CP932 bytes read back as this name
 // (a "\" or "¥" would read back as a separator, for example).

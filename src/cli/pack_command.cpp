@@ -31,7 +31,7 @@ struct PackOptions {
 };
 
 struct FoundFile {
-  std::string relative;  // UTF-8, "/" between folders
+  std::string relative;  // UTF-8, the platform's separator between folders
   std::string path;      // absolute
 };
 
@@ -46,6 +46,11 @@ struct OriginalNames {
   std::vector<std::string> shown;
   std::vector<std::string> stored;
 };
+
+std::string WithSlashes(std::string path) {
+  std::replace(path.begin(), path.end(), kPathSeparator, '/');
+  return path;
+}
 
 class Packer {
  public:
@@ -63,8 +68,9 @@ class Packer {
     std::vector<FoundFile> files;
     if (!Walk("", &files)) return false;
     if (files.empty()) return Fail(options_.folder, "holds no files; an archive needs at least one entry");
+    // In byte order of the paths with "/" between folders: the same archive on every platform.
     std::sort(files.begin(), files.end(),
-              [](const FoundFile& a, const FoundFile& b) { return a.relative < b.relative; });
+              [](const FoundFile& a, const FoundFile& b) { return WithSlashes(a.relative) < WithSlashes(b.relative); });
 
     // Every name is checked before any data is read, so a refused name writes nothing.
     std::vector<PlannedEntry> plan;
@@ -153,25 +159,25 @@ class Packer {
   }
 
   bool Walk(const std::string& relativeFolder, std::vector<FoundFile>* files) {
-    const std::string folder = relativeFolder.empty() ? root_ : root_ + "/" + relativeFolder;
+    const std::string folder = relativeFolder.empty() ? root_ : root_ + kPathSeparator + relativeFolder;
     platform::FoundItem item;
     std::unique_ptr<platform::DirectorySearch> search;
-    platform::SearchStatus status = platform::FindFirstFile(folder + "/*", &item, &search);
+    platform::SearchStatus status = platform::FindFirstFile(folder + kPathSeparator + "*", &item, &search);
     if (status == platform::SearchStatus::kNoMatch) return true;
     if (status != platform::SearchStatus::kFound) return Fail(folder, "cannot read the folder");
     for (; status == platform::SearchStatus::kFound; status = search->FindNext(&item)) {
       if (item.name == "." || item.name == "..") continue;
-      const std::string relative = relativeFolder.empty() ? item.name : relativeFolder + "/" + item.name;
+      const std::string relative = relativeFolder.empty() ? item.name : relativeFolder + kPathSeparator + item.name;
       if (!item.isDirectory) {
-        files->push_back({relative, folder + "/" + item.name});
+        files->push_back({relative, folder + kPathSeparator + item.name});
         continue;
       }
       // A folder whose own name fills the 19 bytes can hold no entry; not
       // descending also ends loops through linked folders.
-      const std::optional<std::string> prefix = Utf8ToEntryName(relative + "/");
+      const std::optional<std::string> prefix = Utf8ToEntryName(relative + kPathSeparator);
       if (!prefix || prefix->size() >= kMaxEntryNameBytes) {
-        if (!IsEmptyFolder(folder + "/" + item.name)) {
-          Fail(folder + "/" + item.name, "no name below this folder fits 19 bytes of CP932");
+        if (!IsEmptyFolder(folder + kPathSeparator + item.name)) {
+          Fail(folder + kPathSeparator + item.name, "no name below this folder fits 19 bytes of CP932");
         }
         continue;
       }
@@ -184,7 +190,7 @@ class Packer {
   static bool IsEmptyFolder(const std::string& folder) {
     platform::FoundItem item;
     std::unique_ptr<platform::DirectorySearch> search;
-    platform::SearchStatus status = platform::FindFirstFile(folder + "/*", &item, &search);
+    platform::SearchStatus status = platform::FindFirstFile(folder + kPathSeparator + "*", &item, &search);
     for (; status == platform::SearchStatus::kFound; status = search->FindNext(&item)) {
       if (item.name != "." && item.name != "..") return false;
     }

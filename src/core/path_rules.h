@@ -1,6 +1,7 @@
 // The path rules that differ between platforms: the separator, and which
 // paths are absolute and where their root ends. Every path algorithm asks
-// these, so a port swaps them together with the platform layer.
+// these, so a port swaps them together with the platform layer
+// (path_rules_posix.cpp, path_rules_win32.cpp).
 #pragma once
 
 #include <cstddef>
@@ -8,12 +9,23 @@
 
 namespace marivent {
 
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
 constexpr char kPathSeparator = '/';
+#endif
 
-// Length of the root part of an absolute path ("/" here), 0 for a relative one.
+// Length of the root part of an absolute path ("/" here; "C:\" or a whole
+// "\\server\share\" on Windows), 0 for a relative one. Normalising a path
+// never climbs above this part.
 std::size_t PathRootLength(std::string_view path);
 
-inline bool IsAbsolutePath(std::string_view path) { return PathRootLength(path) != 0; }
+// Where creating the folders of an absolute path starts: the first byte after
+// the part that is never created ("/"; "C:\", or "\\server\share\" as far as
+// the path has it). 0 for a relative path.
+std::size_t AbsoluteFolderStart(std::string_view path);
+
+inline bool IsAbsolutePath(std::string_view path) { return AbsoluteFolderStart(path) != 0; }
 
 inline bool EndsWithSeparator(std::string_view path) {
   return !path.empty() && path.back() == kPathSeparator;

@@ -6,4 +6,6 @@ std::size_t PathRootLength(std::string_view path) {
   return !path.empty() && path.front() == '/' ? 1 : 0;
 }
 
+std::size_t AbsoluteFolderStart(std::string_view path) { return PathRootLength(path); }
+
 }  // namespace marivent

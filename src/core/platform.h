@@ -8,12 +8,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace marivent::platform {
 
 // --- Files --------------------------------------------------------------
 
-using FileHandle = int;
+// Wide enough for a POSIX descriptor and for a Windows handle.
+using FileHandle = std::intptr_t;
 constexpr FileHandle kInvalidFile = -1;
 
 enum class Creation {
@@ -70,7 +73,22 @@ class DirectorySearch {
 SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
                            std::unique_ptr<DirectorySearch>* search);
 
+// --- Text ---------------------------------------------------------------
+
+// Conversions between code page 932 (Shift-JIS as Windows has it) and
+// UTF-8; nullopt when any of the text has no form on the other side.
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932);
+std::optional<std::string> Utf8ToCp932(std::string_view utf8);
+
+// Text as the platform's text files hold it: UTF-8 here, code page 932 on
+// Windows (a character that code page lacks becomes "?").
+std::string ToLocalText(const std::string& utf8);
+
 // --- Process ------------------------------------------------------------
+
+// The program's arguments as UTF-8 (on Windows taken from the wide command
+// line, since argv there is in the system's code page).
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // The full path of the running executable.
 std::optional<std::string> ExecutablePath();

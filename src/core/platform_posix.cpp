@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,6 +19,11 @@
 #include <vector>
 
 namespace marivent::platform {
+namespace {
+
+int Fd(FileHandle file) { return static_cast<int>(file); }
+
+}  // namespace
 
 FileHandle OpenFile(const std::string& path, bool read, bool write, Creation creation) {
   int flags = O_CLOEXEC;
@@ -52,7 +58,7 @@ bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
   auto* out = static_cast<char*>(buffer);
   std::uint32_t total = 0;
   while (total < count) {
-    const ssize_t n = ::read(file, out + total, count - total);
+    const ssize_t n = ::read(Fd(file), out + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       *done = total;
@@ -69,7 +75,7 @@ bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::ui
   const auto* in = static_cast<const char*>(buffer);
   std::uint32_t total = 0;
   while (total < count) {
-    const ssize_t n = ::write(file, in + total, count - total);
+    const ssize_t n = ::write(Fd(file), in + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       *done = total;
@@ -84,10 +90,10 @@ bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::ui
 
 bool FlushFile(FileHandle file) {
   // Regular files only reach here; EINVAL means the file needs no sync.
-  return ::fsync(file) == 0 || errno == EINVAL;
+  return ::fsync(Fd(file)) == 0 || errno == EINVAL;
 }
 
-bool CloseFile(FileHandle file) { return ::close(file) == 0; }
+bool CloseFile(FileHandle file) { return ::close(Fd(file)) == 0; }
 
 bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
@@ -99,7 +105,7 @@ bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* p
     case 2: whence = SEEK_END; break;
     default: return false;
   }
-  const off_t result = ::lseek(file, static_cast<off_t>(offset), whence);
+  const off_t result = ::lseek(Fd(file), static_cast<off_t>(offset), whence);
   if (result < 0) return false;
   if (position != nullptr) *position = static_cast<std::uint64_t>(result);
   return true;
@@ -107,7 +113,7 @@ bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* p
 
 bool GetFileSize(FileHandle file, std::uint64_t* size) {
   struct stat info;
-  if (::fstat(file, &info) != 0) return false;
+  if (::fstat(Fd(file), &info) != 0) return false;
   *size = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
@@ -205,6 +211,59 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
   items.erase(items.begin());
   *search = std::make_unique<PosixSearch>(std::move(items));
   return SearchStatus::kFound;
+}
+
+namespace {
+
+// One iconv descriptor per thread and direction: a descriptor keeps shift
+// state and must not be shared between threads.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : descriptor_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (descriptor_ != reinterpret_cast<iconv_t>(-1)) iconv_close(descriptor_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts all of in, or answers null.
+  std::optional<std::string> Convert(std::string_view in) {
+    if (descriptor_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
+    std::string out(in.size() * 4 + 8, '\0');
+    char* inPointer = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    char* outPointer = out.data();
+    std::size_t outLeft = out.size();
+    if (iconv(descriptor_, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1) ||
+        inLeft != 0 ||
+        iconv(descriptor_, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) {
+      return std::nullopt;
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+  }
+
+ private:
+  iconv_t descriptor_;
+};
+
+}  // namespace
+
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932) {
+  thread_local Converter converter("UTF-8", "CP932");
+  return converter.Convert(cp932);
+}
+
+std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
+  thread_local Converter converter("CP932", "UTF-8");
+  return converter.Convert(utf8);
+}
+
+std::string ToLocalText(const std::string& utf8) { return utf8; }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
 }
 
 std::optional<std::string> ExecutablePath() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/path_rules.h"
+
 namespace marivent {
 namespace {
 
@@ -16,6 +18,13 @@ std::size_t CharacterLength(std::string_view text, std::size_t i) {
     if ((static_cast<std::uint8_t>(text[i + k]) & 0xC0) != 0x80) return 1;
   }
   return length;
+}
+
+// Paths and patterns with "/" between folders whatever the platform.
+std::string WithSlashes(std::string_view text) {
+  std::string slashed(text);
+  std::replace(slashed.begin(), slashed.end(), kPathSeparator, '/');
+  return slashed;
 }
 
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -112,12 +121,18 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
   return matcher.Matched();
 }
 
-bool EntryFilter::Selects(std::string_view path) const {
+void EntryFilter::AddInclude(std::string pattern) { includes_.push_back(WithSlashes(pattern)); }
+
+void EntryFilter::AddExclude(std::string pattern) { excludes_.push_back(WithSlashes(pattern)); }
+
+bool EntryFilter::Selects(std::string_view entryPath) const {
+  const std::string path = WithSlashes(entryPath);
   if (AnyMatches(excludes_, path)) return false;
   return includes_.empty() || AnyMatches(includes_, path);
 }
 
-bool EntryFilter::MayTakeEntriesOf(std::string_view archivePath) const {
+bool EntryFilter::MayTakeEntriesOf(std::string_view nestedPath) const {
+  const std::string archivePath = WithSlashes(nestedPath);
   if (AnyMatches(excludes_, archivePath)) return false;
   if (includes_.empty() || AnyMatches(includes_, archivePath)) return true;
   const std::string below = std::string(archivePath) + "/";

@@ -5,6 +5,9 @@
 // name); an entry of a nested archive has the nested archive's path, a "/"
 // and its own name: "inner.arc/a.bmp", "inner.arc/deeper.arc/b.txt".
 //
+// The platform's separator counts as "/" in paths and patterns alike, so on
+// Windows "bg\*" and "bg/*" are the same pattern and meet bg\title.bmp.
+//
 // In a pattern "*" matches any run of characters, "/" included, "?" any one
 // character, and every other character itself; A-Z and a-z match each other.
 // A pattern matches an entry when it matches the entry's whole path or the
@@ -23,8 +26,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view text);
 
 class EntryFilter {
  public:
-  void AddInclude(std::string pattern) { includes_.push_back(std::move(pattern)); }
-  void AddExclude(std::string pattern) { excludes_.push_back(std::move(pattern)); }
+  void AddInclude(std::string pattern);
+  void AddExclude(std::string pattern);
   bool empty() const { return includes_.empty() && excludes_.empty(); }
 
   // An entry is taken when some include pattern matches it (or there is

@@ -129,10 +129,10 @@ std::optional<std::string> ResolveStreamPath(const char* path, bool createFolder
   if (path == nullptr) return std::nullopt;
   std::string resolved;
   std::size_t folderStart;
-  const std::size_t root = PathRootLength(path);
-  if (root != 0) {
+  const std::size_t absoluteStart = AbsoluteFolderStart(path);
+  if (absoluteStart != 0) {
     resolved = path;
-    folderStart = root;
+    folderStart = absoluteStart;
   } else {
     std::optional<std::string> executable = platform::ExecutablePath();
     if (!executable) return std::nullopt;

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/path_rules.h"
+#include "fixtures/native_path.h"
+
 namespace marivent {
 namespace {
 
@@ -24,14 +27,19 @@ TEST(FileSelectionTest, BuildsTheDirectoryPlusNamesForm) {
       {{"/d/ab.arc", "/d/a"}, "/d\0ab.arc\0a\0\0"s},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SelectionToMultiString(c.paths), c.expected) << c.paths.front();
+    // Absolute in the platform's form: on drive C: on Windows.
+    std::vector<std::string> paths;
+    for (const std::string& path : c.paths) paths.push_back(testing::AbsolutePath(path));
+    std::string expected = testing::NativePath(c.expected);
+    if (kPathSeparator == '\\') expected = "C:" + expected;
+    EXPECT_EQ(SelectionToMultiString(paths), expected) << c.paths.front();
   }
 }
 
 TEST(FileSelectionTest, RefusesNothingAndRelativePaths) {
   EXPECT_FALSE(SelectionToMultiString({}));
   EXPECT_FALSE(SelectionToMultiString({"a.arc"}));
-  EXPECT_FALSE(SelectionToMultiString({"/in/a.arc", "b.arc"}));
+  EXPECT_FALSE(SelectionToMultiString({testing::AbsolutePath("/in/a.arc"), "b.arc"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/dialog_resource.h"
 #include "core/memory.h"
 #include "fake_dialog_window.h"
+#include "fixtures/native_path.h"
 #include "fixtures/temp_dir.h"
 
 namespace marivent {
@@ -44,10 +45,10 @@ class MainDialogTest : public ::testing::Test {
 
   // A file the archive reader refuses.
   std::string NonArchive(const std::string& name) {
-    const std::filesystem::path path = dir_.path() / "in" / name;
-    std::filesystem::create_directories(path.parent_path());
-    WriteFileBytes(path, Bytes("not an archive"));
-    return path.string();
+    const std::string path = dir_.str() + testing::NativePath("in/" + name);
+    std::filesystem::create_directories(testing::PathFromUtf8(path).parent_path());
+    WriteFileBytes(testing::PathFromUtf8(path), Bytes("not an archive"));
+    return path;
   }
 
   void StartHeldJob(const std::vector<std::string>& paths) {
@@ -124,7 +125,7 @@ TEST_F(MainDialogTest, ControlsFollowTheStateTable) {
     int command;
   };
   const std::string folder = std::filesystem::path(NonArchive("a.txt")).parent_path().string();
-  window_.AnswerFiles({dir_.str() + "in/a.txt"});
+  window_.AnswerFiles({dir_.str() + testing::NativePath("in/a.txt")});
   window_.AnswerFolder(folder);
   const int busyDisabled[] = {kIdConvert, kIdBatchConvert, kIdSaveLog, kIdClearLog, kIdIncludeSubfolders};
   const int alwaysEnabled[] = {kIdPause,     kIdFormatBmp, kIdFormatPng, kIdFormatPngForAlpha,
@@ -145,7 +146,7 @@ TEST_F(MainDialogTest, ControlsFollowTheStateTable) {
     for (int id : alwaysEnabled) EXPECT_TRUE(window_.enabled(id)) << id;
     EXPECT_FALSE(window_.enabled(kIdAbort));
     EXPECT_EQ(window_.text(kIdPrompt), kIdlePrompt);
-    EXPECT_EQ(window_.lines().front(), std::string(kUnsupported) + "(" + dir_.str() + "in/a.txt)");
+    EXPECT_EQ(window_.lines().front(), std::string(kUnsupported) + "(" + dir_.str() + testing::NativePath("in/a.txt)"));
   }
 }
 
@@ -357,7 +358,13 @@ TEST_F(MainDialogTest, SavedLogIsTheListNewestFirstWithCrLf) {
   WriteFileBytes(log, Bytes("an earlier, longer log that must go\r\n"));
   window_.SetLines({"対応していないファイルです(/in/新.arc)", "b", ""});
   dialog_.OnCommand(kIdSaveLog);
+#ifdef _WIN32
+  // On Windows the log is in code page 932.
+  EXPECT_EQ(ReadFileBytes(log), Bytes("\x91\xCE\x89\x9E\x82\xB5\x82\xC4\x82\xA2\x82\xC8\x82\xA2\x83\x74\x83\x40"
+                                      "\x83\x43\x83\x8B\x82\xC5\x82\xB7(/in/\x90\x56.arc)\r\nb\r\n\r\n"));
+#else
   EXPECT_EQ(ReadFileBytes(log), Bytes("対応していないファイルです(/in/新.arc)\r\nb\r\n\r\n"));
+#endif
 
   dialog_.OnCommand(kIdClearLog);
   dialog_.OnCommand(kIdSaveLog);
@@ -379,10 +386,12 @@ TEST_F(MainDialogTest, UnopenableLogShowsItsMessage) {
 }
 
 TEST(LogPathTest, ReplacesOrAppendsTheExtension) {
-  EXPECT_EQ(LogPathForExecutable("/opt/tool/conv.exe"), "/opt/tool/conv_log.txt");
-  EXPECT_EQ(LogPathForExecutable("/opt/tool/marivent-convert"), "/opt/tool/marivent-convert_log.txt");
-  EXPECT_EQ(LogPathForExecutable("/opt/v1.2/conv"), "/opt/v1.2/conv_log.txt");
-  EXPECT_EQ(LogPathForExecutable("/opt/a.tar.gz"), "/opt/a.tar_log.txt");
+  using testing::AbsolutePath;
+  EXPECT_EQ(LogPathForExecutable(AbsolutePath("/opt/tool/conv.exe")), AbsolutePath("/opt/tool/conv_log.txt"));
+  EXPECT_EQ(LogPathForExecutable(AbsolutePath("/opt/tool/marivent-convert")),
+            AbsolutePath("/opt/tool/marivent-convert_log.txt"));
+  EXPECT_EQ(LogPathForExecutable(AbsolutePath("/opt/v1.2/conv")), AbsolutePath("/opt/v1.2/conv_log.txt"));
+  EXPECT_EQ(LogPathForExecutable(AbsolutePath("/opt/a.tar.gz")), AbsolutePath("/opt/a.tar_log.txt"));
 }
 
 }  // namespace

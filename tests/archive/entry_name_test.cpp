@@ -6,10 +6,17 @@
 
 #include "archive/arc_reader.h"
 #include "archive/arc_writer.h"
+#include "core/path_rules.h"
 #include "core/text.h"
+#include "fixtures/native_path.h"
 
 namespace marivent {
 namespace {
+
+using testing::NativePath;
+
+// The separator byte that is not the platform's: "\" here, "/" on Windows.
+constexpr char kOtherSeparator = kPathSeparator == '/' ? '\\' : '/';
 
 TEST(EntryNameTest, Cp932ToUtf8) {
   struct Case {
@@ -34,16 +41,19 @@ TEST(EntryNameTest, Cp932ToUtf8) {
       {"1234567890123456789", "1234567890123456789"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(EntryNameToUtf8(c.raw), c.utf8) << c.utf8;
+    const std::string utf8 = NativePath(c.utf8);
+    EXPECT_EQ(EntryNameToUtf8(c.raw), utf8) << utf8;
+    // Both separator bytes read as the platform's, which packs back as "/".
     if (c.raw.find('\\') == std::string::npos && c.raw.find('\0') == std::string::npos) {
-      EXPECT_EQ(Utf8ToEntryName(c.utf8), c.raw) << c.utf8;
+      EXPECT_EQ(Utf8ToEntryName(utf8), c.raw) << utf8;
     }
   }
 }
 
 TEST(EntryNameTest, Utf8ToCp932RefusesWhatWouldNotReadBack) {
+  const std::string otherSeparator = std::string("a") + kOtherSeparator + "b";
   const char* refused[] = {
-      "a\\b",           // "\" reads back as a separator
+      otherSeparator.c_str(),  // reads back as the platform's separator
       "\xc2\xa5.txt",   // "¥" becomes "\" in CP932
       "\xe3\x80\x9c",   // "〜" reads back as "～"
       "\xf0\x9f\x98\x80",  // no CP932 form
@@ -85,7 +95,7 @@ TEST(EntryNameTest, ReaderGivesNamesInUtf8) {
   auto errors = CreateErrorContext();
   auto reader = CreateArcReader(*stream, kRestOfStream, *errors);
   ASSERT_TRUE(reader);
-  EXPECT_EQ(reader->GetEntryName(0), "テスト/表.bmp");
+  EXPECT_EQ(reader->GetEntryName(0), NativePath("テスト/表.bmp"));
   EXPECT_EQ(reader->GetEntryRawName(0), "\x83\x65\x83\x58\x83\x67/\x95\x5c.bmp");
   EXPECT_EQ(reader->GetEntryName(1), "noname00001");
   EXPECT_EQ(reader->GetEntryName(2), longest);

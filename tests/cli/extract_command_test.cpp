@@ -1,11 +1,13 @@
 // marivent extract, run as a program on archives made with ArcWriter.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "cli/program_runner.h"
+#include "fixtures/native_path.h"
 #include "fixtures/png_inspect.h"
 #include "job/job_fixtures.h"
 
@@ -30,11 +33,11 @@ constexpr char kStopped[] = "ユーザによる中断が発生しました";
 class ExtractCommandTest : public ::testing::Test {
  protected:
   fs::path work() const { return dir_.path(); }
-  std::string At(const std::string& name) const { return (work() / name).string(); }
+  std::string At(const std::string& name) const { return dir_.str() + NativePath(name); }
   void Put(const std::string& name, const Bytes& bytes) const { WriteFileBytes(work() / name, bytes); }
   ProgramResult Extract(std::vector<std::string> args) const {
     args.insert(args.begin(), "extract");
-    return RunMarivent(args, work().string());
+    return RunMarivent(args, dir_.str());
   }
 
   TempDir dir_;
@@ -135,6 +138,9 @@ TEST_F(ExtractCommandTest, UsageErrors) {
   EXPECT_FALSE(fs::exists(work() / "a_arc"));
 }
 
+// Signals, FIFOs and /proc: POSIX only.
+#ifndef _WIN32
+
 // Ctrl-C, sent while the program waits for the reader of its log, a FIFO:
 // by then the interrupt is caught, and no job has begun.
 class ExtractInterruptTest : public ExtractCommandTest {
@@ -213,6 +219,8 @@ TEST_F(ExtractInterruptTest, SecondInterruptEndsTheProcess) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGINT);
 }
+
+#endif
 
 }  // namespace
 }  // namespace marivent

@@ -6,6 +6,7 @@
 #include "archive/arc_writer.h"
 #include "cli/program_runner.h"
 #include "fixtures/bitmap_builder.h"
+#include "fixtures/native_path.h"
 #include "fixtures/temp_dir.h"
 
 namespace marivent {
@@ -54,7 +55,7 @@ TEST(ListCommandTest, ListsNestedArchivesIndented) {
             "    1\tmost.arc\t" + Sizes(InnerWriter(), 1) + "\tarc\n"
             "      0\tdeep.txt\t4\t5\tdata\n"
             "  2\tbad.bin\t5\t2\terror\n"
-            "  3\tsub/日本.txt\t5\t6\tdata\n");
+            "  3\t" + testing::NativePath("sub/日本.txt") + "\t5\t6\tdata\n");
   EXPECT_EQ(result.err, "marivent list: outer.arc/bad.bin: lzデコードに失敗(ARCデータ展開)\n");
   EXPECT_EQ(result.status, 1);
 }
@@ -115,7 +116,7 @@ TEST(ListCommandTest, FiltersShowWhatExtractWouldTake) {
   const std::string most = "    1\tmost.arc\t" + Sizes(InnerWriter(), 1) + "\tarc\n";
   const std::string deep = "      0\tdeep.txt\t4\t5\tdata\n";
   const std::string bad = "  2\tbad.bin\t5\t2\terror\n";
-  const std::string bitmap = "  3\tbg/a.bmp\t" + Sizes(outer, 3) + "\tbmp\n";
+  const std::string bitmap = "  3\t" + testing::NativePath("bg/a.bmp") + "\t" + Sizes(outer, 3) + "\tbmp\n";
   struct Case {
     std::vector<std::string> options;
     std::string listing;

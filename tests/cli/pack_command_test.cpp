@@ -7,12 +7,16 @@
 
 #include "cli/archive_reading.h"
 #include "cli/program_runner.h"
+#include "core/path_rules.h"
+#include "fixtures/native_path.h"
 #include "fixtures/temp_dir.h"
 
 namespace marivent {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::NativePath;
+using testing::PathFromUtf8;
 using testing::ReadArchive;
 using testing::ReadBackEntry;
 using testing::ReadFileBytes;
@@ -27,12 +31,14 @@ TEST(PackCommandTest, PacksEveryFileInByteOrderAndReadsBack) {
   Bytes noise(200000);
   for (auto& b : noise) b = static_cast<std::uint8_t>(random());
   const Bytes picture(300000, 0x40);
+  // Names differing only in case are one file on Windows.
+  constexpr bool kCaseSensitive = kPathSeparator == '/';
   WriteFileBytes(dir.path() / "in/b.txt", {'b'});
-  WriteFileBytes(dir.path() / "in/B.txt", {'B'});
+  if (kCaseSensitive) WriteFileBytes(dir.path() / "in/B.txt", {'B'});
   WriteFileBytes(dir.path() / "in/a/z.bin", noise);
   WriteFileBytes(dir.path() / "in/a/flat.bmp", picture);
   WriteFileBytes(dir.path() / "in/empty", {});
-  WriteFileBytes(dir.path() / "in/画像/表.txt", {'x'});
+  WriteFileBytes(dir.path() / PathFromUtf8("in/画像/表.txt"), {'x'});
   // Names as the converter writes them for bytes CP932 cannot show.
   WriteFileBytes(dir.path() / "in/%01ctl%85%40", {'c'});
   WriteFileBytes(dir.path() / "in/100%.txt", {'p'});
@@ -42,15 +48,16 @@ TEST(PackCommandTest, PacksEveryFileInByteOrderAndReadsBack) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   const std::vector<ReadBackEntry> entries = ReadArchive(dir.path() / "out.arc");
-  const std::vector<std::string> names = {"%01ctl%85%40", "100%.txt", "B.txt",   "a/flat.bmp",
-                                          "a/z.bin",      "b.txt",    "empty",   "画像/表.txt"};
+  std::vector<std::string> names = {"%01ctl%85%40", "100%.txt", "B.txt",   "a/flat.bmp",
+                                    "a/z.bin",      "b.txt",    "empty",   "画像/表.txt"};
+  if (!kCaseSensitive) names.erase(names.begin() + 2);
   ASSERT_EQ(entries.size(), names.size());
   for (std::size_t k = 0; k < names.size(); ++k) {
-    EXPECT_EQ(entries[k].name, names[k]);
-    EXPECT_EQ(entries[k].data, ReadFileBytes(dir.path() / "in" / names[k])) << names[k];
+    EXPECT_EQ(entries[k].name, NativePath(names[k]));
+    EXPECT_EQ(entries[k].data, ReadFileBytes(dir.path() / PathFromUtf8("in/" + names[k]))) << names[k];
   }
   EXPECT_EQ(entries[0].rawName, "\x01" "ctl\x85\x40");
-  EXPECT_EQ(entries[7].rawName, "\x89\xe6\x91\x9c/\x95\x5c.txt");
+  EXPECT_EQ(entries.back().rawName, "\x89\xe6\x91\x9c/\x95\x5c.txt");
   EXPECT_LT(fs::file_size(dir.path() / "out.arc"), noise.size() + noise.size() / 8 + picture.size() / 8);
 }
 
@@ -63,16 +70,19 @@ TEST(PackCommandTest, RefusedNamesWriteNothing) {
       {"12345678901234567890", "its name \"12345678901234567890\" takes 20 bytes in CP932; at most 19 fit"},
       {"sub/画像画像画像画像画像", "its name \"sub/画像画像画像画像画像\" takes 24 bytes in CP932; at most 19 fit"},
       {"smile\xf0\x9f\x98\x80", "its name has a character that CP932 cannot hold"},
+      // A backslash in a file name reads back as a separator (on Windows it is one).
       {"back\\slash", "its name has a character that CP932 cannot hold"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
+    if (kPathSeparator == '\\' && std::string(c.file).find('\\') != std::string::npos) continue;
     TempDir dir;
     WriteFileBytes(dir.path() / "in/fine.txt", {'f'});
-    WriteFileBytes(dir.path() / "in" / c.file, {'x'});
+    WriteFileBytes(dir.path() / "in" / PathFromUtf8(c.file), {'x'});
     const auto result = RunMarivent({"pack", "-o", "out.arc", "in"}, dir.str());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "marivent pack: " + dir.str() + "in/" + c.file + ": " + c.message + "\n");
+    EXPECT_EQ(result.err,
+              "marivent pack: " + dir.str() + NativePath("in/" + std::string(c.file)) + ": " + NativePath(c.message) + "\n");
     EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
   }
 }
@@ -83,10 +93,11 @@ TEST(PackCommandTest, FolderNamesThatLeaveNoRoomEndTheWalk) {
   const std::string longFolder = "abcdefghijklmnopqr";  // 18 bytes and "/" fill the name
   WriteFileBytes(dir.path() / "in" / longFolder / "x", {'x'});
   // A link back up would nest without end.
-  fs::create_directory_symlink("..", dir.path() / "in/loop");
+  if (kPathSeparator == '/') fs::create_directory_symlink("..", dir.path() / "in/loop");
   const auto result = RunMarivent({"pack", "-o", "out.arc", "in"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find(dir.str() + "in/" + longFolder + ": no name below this folder fits"), std::string::npos)
+  EXPECT_NE(result.err.find(dir.str() + NativePath("in/" + longFolder) + ": no name below this folder fits"),
+            std::string::npos)
       << result.err;
   EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
 }
@@ -112,17 +123,19 @@ TEST(PackCommandTest, OutputAndInputFailures) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "marivent pack: hollow: holds no files; an archive needs at least one entry\n");
 
-  // Every file that cannot be read is named, not only the first.
-  fs::create_symlink(dir.path() / "nowhere", dir.path() / "in/dangling");
-  fs::create_directory(dir.path() / "in/z");
-  fs::create_symlink(dir.path() / "nowhere", dir.path() / "in/z/dangling");
-  result = RunMarivent({"pack", "-o", "x.arc", "in"}, dir.str());
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "marivent pack: " + dir.str() + "in/dangling: cannot open the file\n" +
-                            "marivent pack: " + dir.str() + "in/z/dangling: cannot open the file\n");
-  EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
+  if (kPathSeparator == '/') {  // links need rights on Windows
+    // Every file that cannot be read is named, not only the first.
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / "in/dangling");
+    fs::create_directory(dir.path() / "in/z");
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / "in/z/dangling");
+    result = RunMarivent({"pack", "-o", "x.arc", "in"}, dir.str());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "marivent pack: " + dir.str() + "in/dangling: cannot open the file\n" +
+                              "marivent pack: " + dir.str() + "in/z/dangling: cannot open the file\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
+  }
 
-  result = RunMarivent({"pack", "-o", "no/such/folder/x.arc", "in/a.txt"}, dir.str());
+  result = RunMarivent({"pack", "-o", NativePath("no/such/folder/x.arc"), NativePath("in/a.txt")}, dir.str());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(RunMarivent({"pack", "in"}, dir.str()).status, 2);
 }

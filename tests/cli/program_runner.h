@@ -1,10 +1,14 @@
 // Runs the built marivent program and collects what it printed.
 #pragma once
 
+#ifdef _WIN32
+#include "core/windows_api_win32.h"
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -15,7 +19,9 @@
 
 #include "fixtures/temp_dir.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace marivent::testing {
 
@@ -33,6 +39,88 @@ inline std::string ReadText(const std::filesystem::path& path) {
 }
 
 }  // namespace detail
+
+#ifdef _WIN32
+
+namespace detail {
+
+inline std::wstring Wide(const std::string& utf8) {
+  const std::filesystem::path path(std::u8string(utf8.begin(), utf8.end()));
+  return path.wstring();
+}
+
+// One argument as the C run-time's command-line parser reads it back.
+inline std::wstring QuoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes are literal unless a quote follows them.
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+inline std::string WithoutCarriageReturns(std::string text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  }
+  return out;
+}
+
+inline HANDLE CreateInheritable(const std::string& path) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+}
+
+}  // namespace detail
+
+// Runs MARIVENT_BIN_DIR/marivent.exe with args in the folder workDir.
+inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std::string& workDir) {
+  TempDir capture;
+  const std::string outPath = capture.str() + "out";
+  const std::string errPath = capture.str() + "err";
+  const std::wstring program = (std::filesystem::path(MARIVENT_BIN_DIR) / "marivent.exe").make_preferred().wstring();
+
+  std::wstring commandLine = detail::QuoteArgument(program);
+  for (const std::string& arg : args) commandLine += L" " + detail::QuoteArgument(detail::Wide(arg));
+
+  ProgramResult result;
+  const HANDLE out = detail::CreateInheritable(outPath);
+  const HANDLE err = detail::CreateInheritable(errPath);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  const bool started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                       ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        detail::Wide(workDir).c_str(), &startup, &process);
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+  if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
+  if (!started) return result;
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  if (::GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  // The program's text-mode output ends its lines in CRLF here.
+  result.out = detail::WithoutCarriageReturns(detail::ReadText(std::filesystem::path(detail::Wide(outPath))));
+  result.err = detail::WithoutCarriageReturns(detail::ReadText(std::filesystem::path(detail::Wide(errPath))));
+  return result;
+}
+
+#else
 
 // Runs MARIVENT_BIN_DIR/marivent with args in the folder workDir.
 inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std::string& workDir) {
@@ -65,5 +153,7 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   result.err = detail::ReadText(errPath);
   return result;
 }
+
+#endif
 
 }  // namespace marivent::testing

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "fixtures/native_path.h"
 
 namespace marivent {
 namespace {
@@ -42,9 +43,9 @@ TEST(TextTest, ReplaceExtension) {
       {"dir/a", ".wav", "dir/a.wav"},
   };
   for (const Case& c : cases) {
-    std::string path = c.path;
+    std::string path = testing::NativePath(c.path);
     ReplaceExtension(path, c.ext);
-    EXPECT_EQ(path, c.expected) << c.path;
+    EXPECT_EQ(path, testing::NativePath(c.expected)) << c.path;
   }
 }
 

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/path_rules.h"
+#include "fixtures/native_path.h"
 #include "job/job_fixtures.h"
 #include "job/raw_layout.h"
+#include "stream/file_stream.h"
 #include "stream/memory_stream.h"
 
 namespace marivent {
@@ -68,7 +71,7 @@ class ArcExpanderTest : public ::testing::Test {
     EXPECT_EQ(errors_->nameTop(), 1u);
     EXPECT_STREQ(errors_->CurrentName(), kArchiveName);
     EXPECT_EQ(CurrentDir(paths_.entryDirs), nullptr);
-    EXPECT_STREQ(CurrentDir(paths_.archiveDirs), "x_arc/");
+    EXPECT_EQ(CurrentDir(paths_.archiveDirs), testing::NativePath("x_arc/"));
     EXPECT_FALSE(errors_->HasError());
     return ran;
   }
@@ -119,7 +122,17 @@ TEST_F(ArcExpanderTest, ArchivesNestedTooDeeplyAreReportedNotFollowed) {
   EXPECT_TRUE(seen_.lines.empty());
   std::string folder = "x_arc";
   for (std::uint32_t level = 0; level < kMaxArchiveNesting; ++level) folder += "/n_arc";
-  ExpectTree(dir_.path(), {{folder + "/leaf.txt", ToBytes("bottom")}});
+  if (kPathSeparator == '\\') {
+    // So deep a tree is past what std::filesystem walks on Windows; the
+    // file stream, like the converter, reaches it.
+    auto leaf = CreateFileStream();
+    ASSERT_TRUE(leaf->Open((dir_.str() + testing::NativePath(folder + "/leaf.txt")).c_str(), kAccessRead, kOpenExisting));
+    char text[16];
+    const std::uint32_t read = leaf->Read(text, sizeof text);
+    EXPECT_EQ(std::string(text, read), "bottom");
+  } else {
+    ExpectTree(dir_.path(), {{folder + "/leaf.txt", ToBytes("bottom")}});
+  }
 }
 
 // A bitmap the BMP writer would rewrite (it drops the trailing bytes).
@@ -170,8 +183,15 @@ TEST_F(ArcExpanderTest, RawOutputPathsSayWhereTheRawWalkWritesEachEntry) {
   raw.raw = true;
   ASSERT_TRUE(Expand(MakeArchive(entries), &raw));
 
-  const std::vector<std::optional<std::string>> paths = RawOutputPaths(names);
+  // Names as the reader gives them, with the platform's separator; the
+  // answers too, which ReadTree below gives with "/".
+  std::vector<std::string> readNames;
+  for (const std::string& name : names) readNames.push_back(testing::NativePath(name));
+  std::vector<std::optional<std::string>> paths = RawOutputPaths(readNames);
   ASSERT_EQ(paths.size(), names.size());
+  for (std::optional<std::string>& path : paths) {
+    if (path) path = testing::GenericPath(*path);
+  }
   const std::vector<std::optional<std::string>> expected = {
       "dup", "_dup", "__dup", "___dup", "sub/x", "up", "d/c", std::nullopt, "a", std::nullopt, "f/g", "_f", "lead",
       "many", "_many", "__many", "___many", "____many", "_____many", "______many", "_______many", "________many",

@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/path_rules.h"
 #include "core/platform.h"
+#include "fixtures/native_path.h"
 #include "fixtures/png_inspect.h"
 #include "job/job_fixtures.h"
 #include "paths/directory_listing.h"
@@ -83,13 +85,13 @@ std::unique_ptr<JobRequest> MakeJob(const std::string& source, const fs::path& o
     EXPECT_TRUE(FillInputFileList(job->files, source.c_str()));
   }
   recorder.Attach(*job->monitor);
-  job->outputRoot = outputRoot.string();
+  job->outputRoot = testing::Utf8Path(outputRoot);
   return job;
 }
 
 // A folder and names as the open-file dialog gives them.
 std::string Source(const fs::path& folder, const std::vector<std::string>& names) {
-  std::string source = folder.string() + '\0';
+  std::string source = testing::Utf8Path(folder) + '\0';
   for (const std::string& name : names) source += name + '\0';
   return source + '\0';
 }
@@ -98,7 +100,9 @@ class ExtractionThreadTest : public ::testing::Test {
  protected:
   fs::path in() const { return dir_.path() / "in"; }
   fs::path out() const { return dir_.path() / "out"; }
-  std::string InPath(const std::string& name) const { return (in() / name).string(); }
+  std::string InPath(const std::string& name) const {
+    return testing::Utf8Path(in()) + kPathSeparator + testing::NativePath(name);
+  }
   void Put(const std::string& name, const Bytes& bytes) const { WriteFileBytes(in() / name, bytes); }
   // Runs the job to its end on this thread.
   void Run(const std::string& source) { ExtractionThread(MakeJob(source, out(), recorder_)); }
@@ -111,7 +115,7 @@ TEST_F(ExtractionThreadTest, ConvertsAListedFolderWithNestedArchives) {
   Put("data.arc", MakeRichArchive());
   Put("sub/second.arc", MakeArchive({{"z.txt", ToBytes("in a sub-folder")}}));
   MemBlock<char> listing;
-  ASSERT_TRUE(ListDirectory(&listing, in().c_str(), "*", -1, nullptr, nullptr));
+  ASSERT_TRUE(ListDirectory(&listing, testing::Utf8Path(in()).c_str(), "*", -1, nullptr, nullptr));
   const char* end = listing.get();
   while (*end != '\0') end += std::strlen(end) + 1;
   Run(std::string(listing.get(), static_cast<std::size_t>(end + 1 - listing.get())));
@@ -275,7 +279,7 @@ TEST_F(ExtractionThreadTest, WithoutAnOutputRootTheExecutablesFolderIsUsed) {
   ASSERT_TRUE(SetRootToExeFolder(paths));
   const std::optional<std::string> exe = platform::ExecutablePath();
   ASSERT_TRUE(exe);
-  EXPECT_EQ(std::string(paths.outputRoot), fs::path(*exe).parent_path().string() + "/");
+  EXPECT_EQ(std::string(paths.outputRoot), exe->substr(0, exe->rfind(kPathSeparator) + 1));
   FreePathManager(paths);
 }
 

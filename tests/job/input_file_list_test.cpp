@@ -6,15 +6,19 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "fixtures/native_path.h"
 
 namespace marivent {
 namespace {
 
-// The texts joined with their zeros and closed by an empty text.
+using testing::NativePath;
+
+// The texts, in the platform's form, joined with their zeros and closed by an
+// empty text.
 std::string Source(const std::vector<std::string>& texts) {
   std::string source;
   for (const std::string& text : texts) {
-    source += text;
+    source += NativePath(text);
     source += '\0';
   }
   source += '\0';
@@ -49,9 +53,11 @@ TEST(InputFileListTest, BothSourceShapes) {
     InitInputFileList(list);
     ASSERT_TRUE(FillInputFileList(list, Source(c.texts).c_str()));
     ASSERT_NE(list.baseDir, nullptr);
-    EXPECT_EQ(list.baseDir, c.baseDir);
+    EXPECT_EQ(list.baseDir, NativePath(c.baseDir));
     EXPECT_EQ(BaseDirLength(list), static_cast<int>(c.baseDir.size()));
-    EXPECT_EQ(Paths(list), c.paths);
+    std::vector<std::string> paths;
+    for (const std::string& path : c.paths) paths.push_back(NativePath(path));
+    EXPECT_EQ(Paths(list), paths);
     EXPECT_FALSE(InputFilePath(list, InputFileCount(list)).has_value());
     FreeInputFileList(list);
     EXPECT_EQ(InputFileCount(list), 0u);
@@ -68,7 +74,7 @@ TEST(InputFileListTest, RefillReplacesAndFailureEmpties) {
 
   ASSERT_TRUE(FillInputFileList(list, Source({"/in", "a.arc", "b.arc"}).c_str()));
   ASSERT_TRUE(FillInputFileList(list, Source({"/other/c.arc"}).c_str()));
-  EXPECT_EQ(Paths(list), std::vector<std::string>{"/other/c.arc"});
+  EXPECT_EQ(Paths(list), std::vector<std::string>{NativePath("/other/c.arc")});
 
   {
     // Every name copy fails: the earlier content is gone and the list is empty.

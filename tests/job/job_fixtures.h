@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "archive/arc_writer.h"
+#include "core/path_rules.h"
+#include "core/platform.h"
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/temp_dir.h"
 
@@ -25,19 +26,9 @@ inline Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.en
 
 // The CP932 bytes an archive stores for a UTF-8 name.
 inline std::string ToCp932(const std::string& utf8) {
-  iconv_t converter = ::iconv_open("CP932", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
-  std::string in = utf8;
-  std::string out(in.size() * 2 + 1, '\0');
-  char* inPointer = in.data();
-  char* outPointer = out.data();
-  std::size_t inLeft = in.size();
-  std::size_t outLeft = out.size();
-  const std::size_t result = ::iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
-  ::iconv_close(converter);
-  if (result == static_cast<std::size_t>(-1)) throw std::runtime_error("not convertible to CP932: " + utf8);
-  out.resize(out.size() - outLeft);
-  return out;
+  std::optional<std::string> cp932 = platform::Utf8ToCp932(utf8);
+  if (!cp932) throw std::runtime_error("not convertible to CP932: " + utf8);
+  return *cp932;
 }
 
 struct TestEntry {
@@ -68,12 +59,21 @@ inline Bytes MakeTestBitmap() {
   return BitmapBuilder(kTestBitmapWidth, kTestBitmapHeight, 24).PelsPerMeter(0, 0).Fill(TestPixel).Build();
 }
 
-// Every regular file below root, by its path relative to root, with its bytes.
-inline std::map<std::string, Bytes> ReadTree(const std::filesystem::path& root) {
+// Every regular file below root, by its path relative to root ("/" between
+// folders, UTF-8), with its bytes.
+inline std::map<std::string, Bytes> ReadTree(const std::filesystem::path& folder) {
   std::map<std::string, Bytes> files;
-  if (!std::filesystem::exists(root)) return files;
+  if (!std::filesystem::exists(folder)) return files;
+  // Windows reaches deep trees (past MAX_PATH) only through the "\\?\" form.
+  const std::filesystem::path root = kPathSeparator == '\\'
+                                         ? std::filesystem::path(L"\\\\?\\" + std::filesystem::absolute(folder).make_preferred().wstring())
+                                         : folder;
   for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
-    if (item.is_regular_file()) files[std::filesystem::relative(item.path(), root).string()] = ReadFileBytes(item.path());
+    if (item.is_regular_file()) {
+      // The iterator's paths start with root itself; the rest is the name.
+      const std::u8string name = item.path().generic_u8string().substr(root.generic_u8string().size() + 1);
+      files[std::string(name.begin(), name.end())] = ReadFileBytes(item.path());
+    }
   }
   return files;
 }

@@ -123,7 +123,7 @@ TEST(BmpWriterTest, ShortWritesFail) {
   for (const Case& c : cases) {
     VectorStream full;
     ASSERT_TRUE(WriteBmpFromImage(full, c.input));
-    for (std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{20}, std::uint64_t{60}, full.data.size() - 1}) {
+    for (std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{20}, std::uint64_t{60}, std::uint64_t{full.data.size() - 1}}) {
       SCOPED_TRACE(c.name + " limit " + std::to_string(limit));
       VectorStream output;
       output.writeLimit = limit;

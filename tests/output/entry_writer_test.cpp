@@ -1,9 +1,11 @@
 #include "output/entry_writer.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "fixtures/vector_stream.h"
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/file_size_limit.h"
+#include "fixtures/native_path.h"
 #include "fixtures/output_tree.h"
 #include "fixtures/temp_dir.h"
 #include "stream/memory_stream.h"
@@ -83,7 +86,9 @@ class EntryWriterTest : public ::testing::Test {
   bool Write(const char* name, Bytes bytes, std::uint64_t position = 0, std::uint64_t window = kRestOfStream) {
     auto stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
     EXPECT_TRUE(stream->Seek(static_cast<std::int64_t>(position), kSeekBegin));
-    const bool written = WriteEntry(paths_, name, *stream, window, monitor_.get(), *errors_);
+    // Entry names come with the platform's separator.
+    const std::string native = testing::NativePath(name);
+    const bool written = WriteEntry(paths_, native.c_str(), *stream, window, monitor_.get(), *errors_);
     std::uint64_t after = 0;
     EXPECT_TRUE(stream->Tell(&after));
     EXPECT_EQ(after, position);
@@ -262,6 +267,7 @@ TEST_F(EntryWriterTest, OutputThatCannotBeCreatedNamesItsPath) {
 }
 
 TEST_F(EntryWriterTest, FullDiskLeavesThePartialFileUncounted) {
+  if (!testing::FileSizeLimit::kAvailable) GTEST_SKIP() << "no file size limit on this platform";
   const Bytes bytes = RandomBytes(5000);
   bool written = true;
   {
@@ -274,6 +280,10 @@ TEST_F(EntryWriterTest, FullDiskLeavesThePartialFileUncounted) {
   EXPECT_EQ(ReadFileBytes(Under("data_arc/full.bin")), Bytes(bytes.begin(), bytes.begin() + 1000));
   EXPECT_EQ(monitor_->filesWritten, 0u);
 }
+
+// Folder permissions that stop a process, with a child process to drop the
+// superuser's rights: POSIX only.
+#ifndef _WIN32
 
 // Runs body in a child process without the rights of the superuser, so that
 // folder permissions hold. The child's exit code is body's answer; 77 means
@@ -329,6 +339,8 @@ TEST_F(EntryWriterTest, UnwritableFolders) {
   EXPECT_EQ(result, 0);
   EXPECT_FALSE(fs::exists(Under("open/data_arc/b.bin")));
 }
+
+#endif
 
 }  // namespace
 }  // namespace marivent

@@ -179,6 +179,7 @@ TEST_F(ImageWriterTest, NoMemoryForTheFileStream) {
 }
 
 TEST_F(ImageWriterTest, FailedWriteLeavesThePartialFileUncounted) {
+  if (!testing::FileSizeLimit::kAvailable) GTEST_SKIP() << "no file size limit on this platform";
   for (int format : {kFormatBmp, kFormatPng}) {
     errors_->ClearError();
     format_ = format;
@@ -213,6 +214,7 @@ TEST_F(ImageWriterTest, AFullDiskPartWayThroughALargeImage) {
     const std::string name = format == kFormatBmp ? "noise.bmp" : "noise.png";
     bool written = true;
     {
+      if (!testing::FileSizeLimit::kAvailable) GTEST_SKIP() << "no file size limit on this platform";
       testing::FileSizeLimit limit(kLimit);
       ASSERT_TRUE(limit.ok());
       written = Write(name.c_str(), noise);

@@ -182,14 +182,9 @@ TEST(PngEncoderTest, ChunkOrderAndTimeStamp) {
     EXPECT_TRUE(std::regex_match(stamp, std::regex(R"([1-9]\d? [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d \+0000)"))) << stamp;
 
     // The stamp is the moment of writing, in UTC.
-    std::tm when = {};
-    when.tm_year = (t[0] << 8 | t[1]) - 1900;
-    when.tm_mon = t[2] - 1;
-    when.tm_mday = t[3];
-    when.tm_hour = t[4];
-    when.tm_min = t[5];
-    when.tm_sec = t[6];
-    const auto written = std::chrono::system_clock::from_time_t(timegm(&when));
+    using namespace std::chrono;
+    const sys_seconds written = sys_days{year{t[0] << 8 | t[1]} / month{t[2]} / day{t[3]}} + hours{t[4]} +
+                                minutes{t[5]} + seconds{t[6]};
     EXPECT_LE(before - std::chrono::seconds(1), written);
     EXPECT_LE(written, std::chrono::system_clock::now());
   }

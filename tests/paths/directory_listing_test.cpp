@@ -1,9 +1,11 @@
 #include "paths/directory_listing.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/path_rules.h"
+#include "fixtures/native_path.h"
 #include "fixtures/temp_dir.h"
 
 namespace marivent {
@@ -43,9 +47,14 @@ Listing List(const std::string& root, const char* patterns, int depth) {
   return listing;
 }
 
+// The listed names, with "/" between their folders whatever the platform.
 std::vector<std::string> Names(const Listing& listing) {
   if (listing.texts.empty()) return {};
-  return {listing.texts.begin() + 1, listing.texts.end()};
+  std::vector<std::string> names;
+  for (auto text = listing.texts.begin() + 1; text != listing.texts.end(); ++text) {
+    names.push_back(testing::GenericPath(*text));
+  }
+  return names;
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
@@ -127,13 +136,15 @@ TEST(ListingPatternTest, PatternListsAndDuplicates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.patterns == nullptr ? "(null)" : c.patterns);
-    const Listing listing = List(dir.str(), c.patterns, 0);
+    const std::string patterns = testing::NativePath(c.patterns == nullptr ? "" : c.patterns);
+    const Listing listing = List(dir.str(), c.patterns == nullptr ? nullptr : patterns.c_str(), 0);
     ASSERT_TRUE(listing.ok);
     EXPECT_EQ(Sorted(Names(listing)), c.names);
   }
 }
 
 TEST(ListingPatternTest, FilesDifferingOnlyInCaseAreBothListed) {
+  if (kPathSeparator == '\\') GTEST_SKIP() << "Windows file names ignore case: x.arc and X.arc are one file";
   TempDir dir;
   Touch(dir.path() / "x.arc");
   Touch(dir.path() / "X.arc");
@@ -175,6 +186,9 @@ TEST(ListingFailureTest, ArgumentsAndEmptyTrees) {
   EXPECT_FALSE(ListDirectory(&block, nullptr, "*", 0, nullptr, nullptr));  // no callback: no report
   EXPECT_FALSE(ListDirectory(nullptr, dir.str().c_str(), "*", 0, Record, nullptr));
 }
+
+// Folder permissions and descriptor-relative calls: POSIX only.
+#ifndef _WIN32
 
 TEST(ListingFailureTest, UnreadableSubFolderFailsTheWholeListing) {
   if (::geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions do not stop reading";
@@ -233,7 +247,10 @@ TEST(ListingFailureTest, SubFolderThatCannotBeSearchedFailsTheWholeListing) {
   EXPECT_TRUE(List(dir.str(), "*", 1).ok);
 }
 
+#endif
+
 TEST(ListingLinkTest, LinkedFoldersAreNotEnteredLinkedFilesAreListed) {
+  if (kPathSeparator == '\\') GTEST_SKIP() << "links need extra rights on Windows";
   TempDir dir;
   Touch(dir.path() / "a.arc");
   Touch(dir.path() / "sub" / "b.arc");

@@ -1,12 +1,16 @@
 #include "paths/output_path.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "core/path_rules.h"
+#include "fixtures/native_path.h"
 #include "fixtures/output_tree.h"
 #include "paths/path_manager.h"
 
@@ -22,8 +26,9 @@ class OutputPathTest : public ::testing::Test {
 
   std::string Under(const std::string& relative) const { return tree_.Under(relative); }
 
+  // name with "/" between its parts, as the platform's entry names have its separator.
   std::string Make(const char* name, const char* extension = nullptr) {
-    std::optional<std::string> path = MakeOutputPath(paths_, name, extension);
+    std::optional<std::string> path = MakeOutputPath(paths_, testing::NativePath(name).c_str(), extension);
     return path ? *path : "<null>";
   }
 
@@ -56,11 +61,13 @@ TEST_F(OutputPathTest, FoldersLinksAndBlockedFoldersCountAsTaken) {
   fs::create_directories(Under("data_arc/dir.bin"));
   EXPECT_EQ(Make("dir.bin"), Under("data_arc/_dir.bin"));
 
+#ifndef _WIN32
   // A dangling link would be written through by the probe: it is taken.
   fs::create_directories(Under("data_arc"));
   ASSERT_EQ(::symlink(Under("elsewhere").c_str(), Under("data_arc/link.bin").c_str()), 0);
   EXPECT_EQ(Make("link.bin"), Under("data_arc/_link.bin"));
   EXPECT_FALSE(fs::exists(Under("elsewhere")));
+#endif
 
   // A file where a folder of the path should be makes every plain candidate fail.
   WriteFileBytes(Under("data_arc/bg"), {});
@@ -68,6 +75,7 @@ TEST_F(OutputPathTest, FoldersLinksAndBlockedFoldersCountAsTaken) {
 }
 
 TEST_F(OutputPathTest, WildcardCharactersAreTakenLiterally) {
+  if (kPathSeparator == '\\') GTEST_SKIP() << "file names on Windows cannot hold * or ?";
   WriteFileBytes(Under("data_arc/a.txt"), {});
   EXPECT_EQ(Make("*"), Under("data_arc/*"));
   EXPECT_EQ(Make("?.txt"), Under("data_arc/?.txt"));

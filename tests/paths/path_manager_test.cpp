@@ -5,9 +5,12 @@
 #include <string>
 
 #include "core/memory.h"
+#include "fixtures/native_path.h"
 
 namespace marivent {
 namespace {
+
+using testing::NativePath;
 
 class PathManagerTest : public ::testing::Test {
  protected:
@@ -47,23 +50,23 @@ TEST_F(PathManagerTest, ArchiveFoldersAreNormalisedWithDotsTurnedIntoUnderscores
       {"表.arc", "表_arc/"},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(PushArchiveDir(paths_, c.pushed)) << c.pushed;
-    EXPECT_EQ(Current(paths_.archiveDirs), c.stored) << c.pushed;
+    ASSERT_TRUE(PushArchiveDir(paths_, NativePath(c.pushed).c_str())) << c.pushed;
+    EXPECT_EQ(Current(paths_.archiveDirs), NativePath(c.stored)) << c.pushed;
     ASSERT_TRUE(PopArchiveDir(paths_));
   }
 }
 
 TEST_F(PathManagerTest, EntryFoldersExtendThePreviousTop) {
   ASSERT_TRUE(PushEntryDir(paths_, "inner.arc"));
-  EXPECT_EQ(Current(paths_.entryDirs), "inner_arc/");
+  EXPECT_EQ(Current(paths_.entryDirs), NativePath("inner_arc/"));
   ASSERT_TRUE(PushEntryDir(paths_, "x.arc"));
-  EXPECT_EQ(Current(paths_.entryDirs), "inner_arc/x_arc/");
+  EXPECT_EQ(Current(paths_.entryDirs), NativePath("inner_arc/x_arc/"));
   // Climbing out of a nested folder is allowed, out of the archive's is not.
-  ASSERT_TRUE(PushEntryDir(paths_, "../../../up.arc"));
-  EXPECT_EQ(Current(paths_.entryDirs), "up_arc/");
+  ASSERT_TRUE(PushEntryDir(paths_, NativePath("../../../up.arc").c_str()));
+  EXPECT_EQ(Current(paths_.entryDirs), NativePath("up_arc/"));
   EXPECT_TRUE(PopEntryDir(paths_));
   EXPECT_TRUE(PopEntryDir(paths_));
-  EXPECT_EQ(Current(paths_.entryDirs), "inner_arc/");
+  EXPECT_EQ(Current(paths_.entryDirs), NativePath("inner_arc/"));
   EXPECT_TRUE(PopEntryDir(paths_));
   EXPECT_FALSE(PopEntryDir(paths_));
   EXPECT_EQ(paths_.entryDirs.topIndex, 0u);
@@ -86,11 +89,11 @@ TEST_F(PathManagerTest, GrowsBy256AndKeepsEarlierTexts) {
     ASSERT_TRUE(PushArchiveDir(paths_, ("d" + std::to_string(i)).c_str()));
     EXPECT_EQ(paths_.archiveDirs.capacity, i < 256 ? 256u : 512u) << i;
   }
-  EXPECT_STREQ(paths_.archiveDirs.folders[1], "d1/");
-  EXPECT_STREQ(paths_.archiveDirs.folders[255], "d255/");
-  EXPECT_EQ(Current(paths_.archiveDirs), "d256/");
+  EXPECT_EQ(paths_.archiveDirs.folders[1], NativePath("d1/"));
+  EXPECT_EQ(paths_.archiveDirs.folders[255], NativePath("d255/"));
+  EXPECT_EQ(Current(paths_.archiveDirs), NativePath("d256/"));
   for (int i = 256; i >= 1; --i) {
-    EXPECT_EQ(Current(paths_.archiveDirs), "d" + std::to_string(i) + "/");
+    EXPECT_EQ(Current(paths_.archiveDirs), NativePath("d" + std::to_string(i) + "/"));
     ASSERT_TRUE(PopArchiveDir(paths_));
   }
 }
@@ -104,7 +107,7 @@ TEST_F(PathManagerTest, FailedAllocationsLeaveTheStackAsItWas) {
     EXPECT_FALSE(SetOutputRoot(paths_, "/tool"));
   }
   EXPECT_EQ(paths_.archiveDirs.topIndex, 1u);
-  EXPECT_EQ(Current(paths_.archiveDirs), "keep_arc/");
+  EXPECT_EQ(Current(paths_.archiveDirs), NativePath("keep_arc/"));
   EXPECT_EQ(paths_.archiveDirs.folders[2], nullptr);
   EXPECT_EQ(paths_.entryDirs.topIndex, 0u);
   EXPECT_EQ(paths_.outputRoot, nullptr);
@@ -136,6 +139,15 @@ TEST_F(PathManagerTest, OutputRootEndsInTheSeparatorAndKeepsItsRoot) {
     const char* folder;
     const char* stored;
   };
+#ifdef _WIN32
+  const Case cases[] = {
+      {"C:\\tool", "C:\\tool\\"},
+      {"C:\\tool\\", "C:\\tool\\"},
+      {"\\\\srv\\share\\tool\\..", "\\\\srv\\share\\"},
+      {"C:\\..\\x", "C:\\x\\"},
+      {"C:\\", "C:\\"},
+  };
+#else
   const Case cases[] = {
       {"/tool", "/tool/"},
       {"/tool/", "/tool/"},
@@ -143,12 +155,13 @@ TEST_F(PathManagerTest, OutputRootEndsInTheSeparatorAndKeepsItsRoot) {
       {"/../x", "/x/"},
       {"/", "/"},
   };
+#endif
   for (const Case& c : cases) {
     ASSERT_TRUE(SetOutputRoot(paths_, c.folder)) << c.folder;
     EXPECT_STREQ(paths_.outputRoot, c.stored) << c.folder;
   }
   EXPECT_TRUE(SetOutputRoot(paths_, paths_.outputRoot));
-  EXPECT_STREQ(paths_.outputRoot, "/");
+  EXPECT_STREQ(paths_.outputRoot, std::end(cases)[-1].stored);
   EXPECT_FALSE(SetOutputRoot(paths_, nullptr));
 }
 
@@ -173,11 +186,30 @@ TEST(NormalizePathTest, Table) {
       // Without keepRoot a leading separator is an empty segment that ".." removes.
       {"/../x", false, "x"},
       {"/x", false, "/x"},
-      {"/../x", true, "/x"},
-      {"/a/../../b/", true, "/b/"},
       {"", false, ""},
   };
   for (const Case& c : cases) {
+    std::string text = NativePath(c.input);
+    EXPECT_TRUE(NormalizePath(text, c.keepRoot));
+    EXPECT_EQ(text, NativePath(c.output)) << c.input << " keepRoot=" << c.keepRoot;
+  }
+
+  // The root that keepRoot keeps is the platform's.
+  const Case rooted[] = {
+#ifdef _WIN32
+      {"C:\\..\\x", true, "C:\\x"},
+      {"C:\\a\\..\\..\\b\\", true, "C:\\b\\"},
+      {"\\\\srv\\share\\..\\x", true, "\\\\srv\\share\\x"},
+      // Without its share a UNC path has no root, nor has a drive-relative one.
+      {"\\\\srv\\..", true, "\\\\"},
+      {"C:x\\..\\y", true, "y"},
+      {"C:\\..\\x", false, "x"},
+#else
+      {"/../x", true, "/x"},
+      {"/a/../../b/", true, "/b/"},
+#endif
+  };
+  for (const Case& c : rooted) {
     std::string text = c.input;
     EXPECT_TRUE(NormalizePath(text, c.keepRoot));
     EXPECT_EQ(text, c.output) << c.input << " keepRoot=" << c.keepRoot;

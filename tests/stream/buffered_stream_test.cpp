@@ -165,6 +165,7 @@ TEST(BufferedStreamTest, AFullDiskLeavesTheBytesThatFit) {
   Bytes all;
   bool drained = true;
   {
+    if (!testing::FileSizeLimit::kAvailable) GTEST_SKIP() << "no file size limit on this platform";
     testing::FileSizeLimit limit(1000);
     ASSERT_TRUE(limit.ok());
     bool allFull = true;

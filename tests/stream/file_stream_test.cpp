@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "fixtures/native_path.h"
 #include "fixtures/temp_dir.h"
 
 namespace marivent {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AbsolutePath;
+using testing::NativePath;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
@@ -38,7 +41,7 @@ TEST(FileStreamTest, MissingFileFailsAndLeavesNoName) {
 
 TEST(FileStreamTest, CreateAlwaysMakesMissingFoldersAndTruncates) {
   TempDir dir;
-  const std::string path = dir.str() + "out/a/b/c.bmp";
+  const std::string path = dir.str() + NativePath("out/a/b/c.bmp");
   auto stream = CreateFileStream();
   ASSERT_TRUE(stream->Open(path.c_str(), kAccessWrite, kCreateAlways));
   EXPECT_STREQ(stream->GetName(), path.c_str());
@@ -86,7 +89,7 @@ TEST(FileStreamTest, DispositionRules) {
 
 TEST(FileStreamTest, DeleteOnCloseLeavesFoldersButNoFile) {
   TempDir dir;
-  const std::string path = dir.str() + "t/u/probe.tmp";
+  const std::string path = dir.str() + NativePath("t/u/probe.tmp");
   auto stream = CreateFileStream();
   ASSERT_TRUE(stream->Open(path.c_str(), kAccessWrite, kCreateAlways | kDeleteOnClose));
   EXPECT_TRUE(fs::exists(path));
@@ -141,10 +144,10 @@ TEST(FileStreamTest, FoldersAreMadeBelowTheDeepestThatExists) {
   };
   for (const auto& c : cases) {
     auto stream = CreateFileStream();
-    ASSERT_TRUE(stream->Open((dir.str() + c.path).c_str(), kAccessWrite, kCreateAlways)) << c.path;
+    ASSERT_TRUE(stream->Open((dir.str() + NativePath(c.path)).c_str(), kAccessWrite, kCreateAlways)) << c.path;
     stream->Close();
     for (const char* folder : c.folders) EXPECT_TRUE(fs::is_directory(dir.path() / folder)) << c.path << ": " << folder;
-    EXPECT_TRUE(fs::is_regular_file(dir.str() + c.path)) << c.path;
+    EXPECT_TRUE(fs::is_regular_file(dir.str() + NativePath(c.path))) << c.path;
   }
 }
 
@@ -152,7 +155,7 @@ TEST(FileStreamTest, FolderComponentThatIsAFileFailsTheOpen) {
   TempDir dir;
   WriteFileBytes(dir.path() / "plain", {1});
   auto stream = CreateFileStream();
-  EXPECT_FALSE(stream->Open((dir.str() + "plain/x.bin").c_str(), kAccessWrite, kCreateAlways));
+  EXPECT_FALSE(stream->Open((dir.str() + NativePath("plain/x.bin")).c_str(), kAccessWrite, kCreateAlways));
   EXPECT_EQ(stream->GetName(), nullptr);
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "plain"));
 }
@@ -162,7 +165,7 @@ TEST(FileStreamTest, UncreatableFolderFailsAndKeepsEarlierFolders) {
   // A component longer than any file system allows cannot be made, even by root.
   const std::string tooLong(300, 'x');
   auto stream = CreateFileStream();
-  EXPECT_FALSE(stream->Open((dir.str() + "made/" + tooLong + "/f.bin").c_str(), kAccessWrite, kCreateAlways));
+  EXPECT_FALSE(stream->Open((dir.str() + NativePath("made/" + tooLong + "/f.bin")).c_str(), kAccessWrite, kCreateAlways));
   EXPECT_EQ(stream->GetName(), nullptr);
   EXPECT_TRUE(fs::is_directory(dir.path() / "made"));
 }
@@ -170,13 +173,13 @@ TEST(FileStreamTest, UncreatableFolderFailsAndKeepsEarlierFolders) {
 TEST(FileStreamTest, RelativePathsResolveBelowTheExecutableFolder) {
   const std::optional<std::string> executable = platform::ExecutablePath();
   ASSERT_TRUE(executable);
-  const std::string folder = fs::path(*executable).parent_path().string() + "/";
-  EXPECT_EQ(ResolveStreamPath("data/x.arc", false), folder + "data/x.arc");
-  EXPECT_EQ(ResolveStreamPath("/abs/x.arc", false), "/abs/x.arc");
+  const std::string folder = executable->substr(0, executable->rfind(kPathSeparator) + 1);
+  EXPECT_EQ(ResolveStreamPath(NativePath("data/x.arc").c_str(), false), folder + NativePath("data/x.arc"));
+  EXPECT_EQ(ResolveStreamPath(AbsolutePath("/abs/x.arc").c_str(), false), AbsolutePath("/abs/x.arc"));
   EXPECT_FALSE(ResolveStreamPath(nullptr, false));
 
   // Opening relative to the executable's folder, creating the folder there.
-  const std::string relative = "file_stream_test_" + std::to_string(::getpid()) + "/f.bin";
+  const std::string relative = NativePath("file_stream_test_" + std::to_string(::getpid()) + "/f.bin");
   auto stream = CreateFileStream();
   ASSERT_TRUE(stream->Open(relative.c_str(), kAccessWrite, kCreateAlways | kDeleteOnClose));
   EXPECT_EQ(stream->GetName(), folder + relative);
@@ -240,7 +243,7 @@ TEST(FileStreamTest, SizeJustBelowFourGiB) {
   fs::resize_file(path, 0xFFFFFFFFull, error);  // sparse
   if (error) GTEST_SKIP() << "cannot make a 4 GiB sparse file here";
   auto stream = CreateFileStream();
-  ASSERT_TRUE(stream->Open(path.c_str(), kAccessRead, kOpenExisting));
+  ASSERT_TRUE(stream->Open(testing::Utf8Path(path).c_str(), kAccessRead, kOpenExisting));
   std::uint64_t size = 0;
   EXPECT_TRUE(stream->GetSize(&size));
   EXPECT_EQ(size, 0xFFFFFFFFull);

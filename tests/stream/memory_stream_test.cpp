@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/memory.h"
+#include "fixtures/native_path.h"
 #include "stream/file_stream.h"
 
 namespace marivent {
@@ -95,17 +96,19 @@ TEST(MemoryStreamTest, OpenOnlyNamesTheStream) {
   auto stream = CreateMemoryStream(block.data(), block.size(), kAccessRead);
   EXPECT_EQ(stream->GetName(), nullptr);
   ASSERT_TRUE(stream->Seek(2, kSeekBegin));
-  ASSERT_TRUE(stream->Open("/in/x.arc", kAccessWrite, kCreateAlways));
-  EXPECT_STREQ(stream->GetName(), "/in/x.arc");
+  const std::string name = testing::AbsolutePath("/in/x.arc");
+  ASSERT_TRUE(stream->Open(name.c_str(), kAccessWrite, kCreateAlways));
+  EXPECT_EQ(stream->GetName(), name);
   // Neither the position nor the access changed.
   EXPECT_EQ(Position(*stream), 2u);
   EXPECT_EQ(stream->Write("x", 1), 0u);
 
   // A null name changes nothing; a relative one resolves like a file path.
   EXPECT_FALSE(stream->Open(nullptr, 0, 0));
-  EXPECT_STREQ(stream->GetName(), "/in/x.arc");
-  ASSERT_TRUE(stream->Open("rel/y.bin", 0, 0));
-  EXPECT_EQ(stream->GetName(), ResolveStreamPath("rel/y.bin", false));
+  EXPECT_EQ(stream->GetName(), name);
+  const std::string relative = testing::NativePath("rel/y.bin");
+  ASSERT_TRUE(stream->Open(relative.c_str(), 0, 0));
+  EXPECT_EQ(stream->GetName(), ResolveStreamPath(relative.c_str(), false));
   EXPECT_FALSE(std::filesystem::exists(*ResolveStreamPath("rel", false)));
   stream->Close();
   EXPECT_EQ(stream->GetName(), nullptr);

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Installs what the 32-bit Windows build needs, when any of it is missing:
+# the MinGW-w64 cross compiler (posix thread model), Windows zlib, Wine with
+# its fonts and the Japanese fonts, the ja_JP.UTF-8 locale and Xvfb; then a
+# static libpng cross-built from Debian's own source package, and the CLI11
+# headers, into BUILD_DIR/deps (kept there; rebuilt only when missing).
+# Usage: scripts/install-windows-deps.sh [BUILD_DIR]   (default build-win32)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build_dir=$(realpath -m "${1:-build-win32}")
+deps="$build_dir/deps"
+
+packages=(
+  build-essential cmake ninja-build dpkg-dev
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+  libz-mingw-w64-dev googletest libcli11-dev
+  wine wine32:i386 fonts-wine fonts-ipafont-gothic
+  locales xvfb xauth imagemagick
+)
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+updated=no
+apt_update() {
+  if [[ $updated == no ]]; then
+    "${sudo[@]}" apt-get update -qq
+    updated=yes
+  fi
+}
+
+# --- Debian packages -----------------------------------------------------
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386
+  updated=no
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  apt_update
+  # Without recommends: Wine's would pull in a desktop's worth of packages.
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Wine behaves like a Japanese Windows (code page 932) under this locale.
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
+  "${sudo[@]}" sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo[@]}" locale-gen >/dev/null
+fi
+
+# --- CLI11 (header-only: the same headers serve both targets) ---------------
+
+mkdir -p "$deps/include"
+[[ -e "$deps/include/CLI" ]] || ln -s /usr/include/CLI "$deps/include/CLI"
+
+# --- libpng, static, from Debian's source package -----------------------------
+
+# The source package is the one of the distribution's main suite: the security
+# suite's sources are not served, so only the main suite gets a deb-src entry.
+main_suite_sources() {
+  local file=/etc/apt/sources.list.d/debian.sources
+  if [[ ! -f $file ]]; then
+    # One-line format: "deb URI SUITE COMPONENTS" becomes its deb-src twin.
+    awk '$1 == "deb" && $3 !~ /-/ { $1 = "deb-src"; print }' /etc/apt/sources.list
+    return
+  fi
+  awk -v RS= -v ORS='\n\n' '
+    /(^|\n)Types:[^\n]*deb/ && !/security/ {
+      sub(/Types:[^\n]*/, "Types: deb-src")
+      if (match($0, /Suites:[^\n]*/)) {
+        n = split(substr($0, RSTART + 7, RLENGTH - 7), suites, " ")
+        kept = ""
+        for (i = 1; i <= n; i++) if (suites[i] !~ /-/) kept = kept " " suites[i]
+        $0 = substr($0, 1, RSTART - 1) "Suites:" kept substr($0, RSTART + RLENGTH)
+      }
+      print
+    }' "$file"
+}
+
+libpng_version() {
+  apt-cache madison libpng1.6 2>/dev/null | awk -F' *[|] *' '$3 ~ /Sources/ && $3 !~ /security/ { print $2; exit }'
+}
+
+stamp="$deps/libpng.stamp"
+if [[ ! -f "$deps/lib/libpng16.a" || ! -f "$stamp" ]]; then
+  version=$(libpng_version)
+  if [[ -z $version ]]; then
+    src_list=/etc/apt/sources.list.d/marivent-deb-src.sources
+    [[ -f /etc/apt/sources.list.d/debian.sources ]] || src_list=/etc/apt/sources.list.d/marivent-deb-src.list
+    if [[ ! -f $src_list ]]; then
+      main_suite_sources | "${sudo[@]}" tee "$src_list" >/dev/null
+    fi
+    updated=no
+    apt_update
+    version=$(libpng_version)
+  fi
+  [[ -n $version ]] || { echo "libpng1.6 source package not found" >&2; exit 1; }
+  echo "Cross-building libpng $version into $deps"
+  work="$deps/libpng-src"
+  rm -rf "$work"
+  mkdir -p "$work"
+  (cd "$work" && apt-get source -qq "libpng1.6=$version" >/dev/null 2>&1)
+  source_dir=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'libpng*' | head -1)
+  [[ -n $source_dir ]] || { echo "apt-get source libpng1.6=$version failed" >&2; exit 1; }
+  cmake -S "$source_dir" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DSKIP_INSTALL_PROGRAMS=ON >/dev/null
+  cmake --build "$work/build" -j "${JOBS:-8}" >/dev/null
+  cmake --install "$work/build" >/dev/null
+  rm -rf "$work"
+  echo "$version" >"$stamp"
+fi

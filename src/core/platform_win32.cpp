@@ -1,0 +1,380 @@
+// The platform layer on Windows. Text inside the program is UTF-8; every call
+// goes through the wide (W) functions with the text converted at this
+// boundary, so that a file name works whatever the system's code page.
+#include "core/platform.h"
+#include "core/wide_text_win32.h"
+
+#include "core/windows_api_win32.h"
+
+#include <shellapi.h>
+
+#include <atomic>
+#include <climits>
+#include <cwchar>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace marivent::platform {
+
+std::optional<std::wstring> Utf8ToWide(std::string_view utf8) {
+  if (utf8.empty()) return std::wstring();
+  if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  const int size = static_cast<int>(utf8.size());
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
+  return wide;
+}
+
+std::string WideToUtf8(std::wstring_view wide) {
+  if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX)) return std::string();
+  const int size = static_cast<int>(wide.size());
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string text(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+namespace {
+
+constexpr UINT kLocalCodePage = 932;
+
+std::optional<std::wstring> Widen(const std::string& utf8) { return Utf8ToWide(utf8); }
+
+// From this length on a path reaches the file system only in the "\\?\"
+// form (folders stop 12 characters short of MAX_PATH).
+constexpr std::size_t kLongPathFrom = MAX_PATH - 12;
+
+// A path as the file functions take it: a long absolute path in the "\\?\"
+// form, which the system takes literally, so it is made full first (as the
+// system does with a short path: "/" to "\", "." and ".." resolved).
+std::optional<std::wstring> FileSystemPath(const std::string& utf8) {
+  std::optional<std::wstring> wide = Utf8ToWide(utf8);
+  if (!wide || wide->size() < kLongPathFrom || wide->starts_with(L"\\\\?\\")) return wide;
+  const DWORD needed = ::GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return wide;
+  std::wstring full(needed, L'\0');
+  const DWORD n = ::GetFullPathNameW(wide->c_str(), needed, full.data(), nullptr);
+  if (n == 0 || n >= needed) return wide;
+  full.resize(n);
+  if (full.starts_with(L"\\\\.\\")) return full;  // a device path stays as it is
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::string ToUtf8(const std::wstring& wide) { return WideToUtf8(wide); }
+std::string ToUtf8(const wchar_t* wide) { return WideToUtf8(wide); }
+
+HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+}  // namespace
+
+// --- Files --------------------------------------------------------------
+
+FileHandle OpenFile(const std::string& path, bool read, bool write, Creation creation) {
+  const std::optional<std::wstring> wide = FileSystemPath(path);
+  if (!wide || wide->empty()) return kInvalidFile;
+  DWORD access = 0;
+  if (read || !write) access |= GENERIC_READ;
+  if (write) access |= GENERIC_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  switch (creation) {
+    case Creation::kOpenExisting: disposition = OPEN_EXISTING; break;
+    case Creation::kCreateAlways: disposition = CREATE_ALWAYS; break;
+    case Creation::kCreateNew: disposition = CREATE_NEW; break;
+    case Creation::kOpenAlways: disposition = OPEN_ALWAYS; break;
+  }
+  const HANDLE handle = ::CreateFileW(wide->c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return kInvalidFile;
+  return reinterpret_cast<FileHandle>(handle);
+}
+
+bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  auto* out = static_cast<char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < count) {
+    DWORD n = 0;
+    if (!::ReadFile(ToHandle(file), out + total, count - total, &n, nullptr)) {
+      *done = total;
+      return false;
+    }
+    if (n == 0) break;
+    total += n;
+  }
+  *done = total;
+  return true;
+}
+
+bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+  const auto* in = static_cast<const char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < count) {
+    DWORD n = 0;
+    if (!::WriteFile(ToHandle(file), in + total, count - total, &n, nullptr)) {
+      *done = total;
+      return false;
+    }
+    if (n == 0) break;
+    total += n;
+  }
+  *done = total;
+  return total == count;
+}
+
+bool FlushFile(FileHandle file) { return ::FlushFileBuffers(ToHandle(file)) != 0; }
+
+bool CloseFile(FileHandle file) { return ::CloseHandle(ToHandle(file)) != 0; }
+
+bool DeleteFile(const std::string& path) {
+  const std::optional<std::wstring> wide = FileSystemPath(path);
+  return wide && !wide->empty() && ::DeleteFileW(wide->c_str()) != 0;
+}
+
+bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* position) {
+  DWORD method;
+  switch (origin) {
+    case 0: method = FILE_BEGIN; break;
+    case 1: method = FILE_CURRENT; break;
+    case 2: method = FILE_END; break;
+    default: return false;
+  }
+  LARGE_INTEGER move;
+  move.QuadPart = offset;
+  LARGE_INTEGER result;
+  // The system refuses a negative resulting position (ERROR_NEGATIVE_SEEK).
+  if (!::SetFilePointerEx(ToHandle(file), move, &result, method)) return false;
+  if (position != nullptr) *position = static_cast<std::uint64_t>(result.QuadPart);
+  return true;
+}
+
+bool GetFileSize(FileHandle file, std::uint64_t* size) {
+  LARGE_INTEGER result;
+  if (!::GetFileSizeEx(ToHandle(file), &result)) return false;
+  *size = static_cast<std::uint64_t>(result.QuadPart);
+  return true;
+}
+
+// --- Folders and search -------------------------------------------------
+
+namespace {
+
+DWORD Attributes(const std::string& path) {
+  const std::optional<std::wstring> wide = FileSystemPath(path);
+  if (!wide || wide->empty()) return INVALID_FILE_ATTRIBUTES;
+  return ::GetFileAttributesW(wide->c_str());
+}
+
+}  // namespace
+
+bool PathExists(const std::string& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsDirectory(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool CreateDirectory(const std::string& path) {
+  const std::optional<std::wstring> wide = FileSystemPath(path);
+  return wide && !wide->empty() && ::CreateDirectoryW(wide->c_str(), nullptr) != 0;
+}
+
+namespace {
+
+void ToFoundItem(const WIN32_FIND_DATAW& data, FoundItem* item) {
+  item->name = ToUtf8(data.cFileName);
+  item->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // Symbolic links and junctions; other reparse points (cloud files,
+  // deduplicated files) are ordinary items for a walk.
+  item->isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                 (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+class Win32Search final : public DirectorySearch {
+ public:
+  explicit Win32Search(HANDLE handle) : handle_(handle) {}
+  ~Win32Search() override { ::FindClose(handle_); }
+  Win32Search(const Win32Search&) = delete;
+  Win32Search& operator=(const Win32Search&) = delete;
+
+  SearchStatus FindNext(FoundItem* item) override {
+    WIN32_FIND_DATAW data;
+    if (!::FindNextFileW(handle_, &data)) {
+      return ::GetLastError() == ERROR_NO_MORE_FILES ? SearchStatus::kNoMore : SearchStatus::kError;
+    }
+    ToFoundItem(data, item);
+    return SearchStatus::kFound;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
+                           std::unique_ptr<DirectorySearch>* search) {
+  const std::optional<std::wstring> wide = FileSystemPath(pathPattern);
+  if (!wide || wide->empty()) return SearchStatus::kError;
+  WIN32_FIND_DATAW data;
+  const HANDLE handle = ::FindFirstFileW(wide->c_str(), &data);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND ? SearchStatus::kNoMatch : SearchStatus::kError;
+  }
+  ToFoundItem(data, item);
+  *search = std::make_unique<Win32Search>(handle);
+  return SearchStatus::kFound;
+}
+
+// --- Text ---------------------------------------------------------------
+
+namespace {
+
+// in converted from one code page to the other through UTF-16. Strict: null
+// when a character is invalid in the first or has no form in the second;
+// otherwise such characters become the system's stand-ins.
+std::optional<std::string> Convert(std::string_view in, UINT from, UINT to, bool strict) {
+  if (in.empty()) return std::string();
+  if (in.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  const int size = static_cast<int>(in.size());
+  const DWORD readFlags = strict ? MB_ERR_INVALID_CHARS : 0;
+  const int n = ::MultiByteToWideChar(from, readFlags, in.data(), size, nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(from, readFlags, in.data(), size, wide.data(), n);
+  // UTF-8 takes no flags and no default character. Into a code page, no
+  // look-alike either ("e" for "é" would name another file): a character it
+  // lacks is "?", and a strict conversion must learn of it.
+  const bool checkDefault = strict && to != CP_UTF8;
+  const DWORD writeFlags = to != CP_UTF8 ? WC_NO_BEST_FIT_CHARS : 0;
+  BOOL usedDefault = FALSE;
+  BOOL* usedDefaultOut = checkDefault ? &usedDefault : nullptr;
+  const int m = ::WideCharToMultiByte(to, writeFlags, wide.data(), n, nullptr, 0, nullptr, usedDefaultOut);
+  if (m <= 0 || usedDefault) return std::nullopt;
+  std::string out(static_cast<std::size_t>(m), '\0');
+  ::WideCharToMultiByte(to, writeFlags, wide.data(), n, out.data(), m, nullptr, usedDefaultOut);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932) {
+  return Convert(cp932, kLocalCodePage, CP_UTF8, true);
+}
+
+std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
+  return Convert(utf8, CP_UTF8, kLocalCodePage, true);
+}
+
+std::string ToLocalText(const std::string& utf8) {
+  // Stand-ins instead of refusal: a log line is kept whatever it holds.
+  return Convert(utf8, CP_UTF8, kLocalCodePage, false).value_or(std::string());
+}
+
+// --- Process ------------------------------------------------------------
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) arguments.push_back(ToUtf8(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+std::optional<std::string> ExecutablePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), size);
+    if (n == 0) return std::nullopt;
+    // An answer that fills the buffer means the path was cut.
+    if (n < size) return ToUtf8(std::wstring(buffer.data(), n));
+    if (buffer.size() > 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::optional<std::string> GetCurrentDirectory() {
+  const DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return std::nullopt;
+  std::vector<wchar_t> buffer(needed);
+  const DWORD n = ::GetCurrentDirectoryW(needed, buffer.data());
+  if (n == 0 || n >= needed) return std::nullopt;
+  return ToUtf8(std::wstring(buffer.data(), n));
+}
+
+bool SetCurrentDirectory(const std::string& path) {
+  const std::optional<std::wstring> wide = Widen(path);
+  return wide && !wide->empty() && ::SetCurrentDirectoryW(wide->c_str()) != 0;
+}
+
+// --- Threads and events -------------------------------------------------
+
+bool StartThread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+struct Event::State {
+  HANDLE handle = nullptr;
+};
+
+Event::Event(bool signalled) : state_(std::make_unique<State>()) {
+  state_->handle = ::CreateEventW(nullptr, TRUE, signalled ? TRUE : FALSE, nullptr);
+}
+
+Event::~Event() {
+  if (state_->handle != nullptr) ::CloseHandle(state_->handle);
+}
+
+void Event::Set() {
+  if (state_->handle != nullptr) ::SetEvent(state_->handle);
+}
+
+void Event::Reset() {
+  if (state_->handle != nullptr) ::ResetEvent(state_->handle);
+}
+
+bool Event::Wait(std::uint32_t milliseconds) {
+  return state_->handle != nullptr && ::WaitForSingleObject(state_->handle, milliseconds) == WAIT_OBJECT_0;
+}
+
+bool Event::IsSet() { return Wait(0); }
+
+// --- Console ------------------------------------------------------------
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // The first key press only asks the job to stop; the next one ends the
+  // process as the system's own handler does.
+  return interrupted.exchange(true) ? FALSE : TRUE;
+}
+
+}  // namespace
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void CatchInterrupt() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+bool InterruptRequested() { return interrupted.load(); }
+
+}  // namespace marivent::platform
