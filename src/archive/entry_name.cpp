@@ -17,8 +17,13 @@ using platform::Utf8ToCp932;
 
 constexpr bool IsControlByte(std::uint8_t b) { return (b >= 0x01 && b <= 0x1F) || b == 0x7F; }
 
+// Single bytes that a file name of this platform cannot hold (besides the
+// separators): they are escaped like undefined bytes, so that no name reaches
+// the file system as something else.
+bool IsForbiddenInFileName(std::uint8_t b) { return b != '/' && b != '\\' && !FileNameCanHold(static_cast<char>(b)); }
+
 // Bytes that EntryNameToUtf8 never passes through as they are.
-constexpr bool IsEscapedByte(std::uint8_t b) { return IsControlByte(b) || b >= 0x80; }
+bool IsEscapedByte(std::uint8_t b) { return IsControlByte(b) || b >= 0x80 || IsForbiddenInFileName(b); }
 
 void AppendEscaped(std::string& out, std::string_view bytes) {
   for (const char c : bytes) {
@@ -81,7 +86,8 @@ std::string EntryNameToUtf8(std::string_view raw) {
       continue;
     }
     // CP932 leaves these single bytes undefined even where iconv passes them on.
-    if (length == 1 && (IsControlByte(b) || b == 0x80 || b == 0xA0 || b >= 0xFD || IsLeadByte(b))) {
+    if (length == 1 && (IsControlByte(b) || b == 0x80 || b == 0xA0 || b >= 0xFD || IsLeadByte(b) ||
+                        IsForbiddenInFileName(b))) {
       AppendEscaped(out, character);
       continue;
     }

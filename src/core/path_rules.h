@@ -25,6 +25,10 @@ std::size_t PathRootLength(std::string_view path);
 // the path has it). 0 for a relative path.
 std::size_t AbsoluteFolderStart(std::string_view path);
 
+// False for the characters a file name cannot hold here besides the separator
+// (on Windows "<>:\"|?*": a ":" would even name a hidden stream of another file).
+bool FileNameCanHold(char c);
+
 inline bool IsAbsolutePath(std::string_view path) { return AbsoluteFolderStart(path) != 0; }
 
 inline bool EndsWithSeparator(std::string_view path) {

@@ -8,4 +8,6 @@ std::size_t PathRootLength(std::string_view path) {
 
 std::size_t AbsoluteFolderStart(std::string_view path) { return PathRootLength(path); }
 
+bool FileNameCanHold(char c) { return c != '\0' && c != '/'; }
+
 }  // namespace marivent

@@ -42,4 +42,8 @@ std::size_t AbsoluteFolderStart(std::string_view path) {
   return afterShare == std::string_view::npos ? afterServer + 1 : afterShare + 1;
 }
 
+bool FileNameCanHold(char c) {
+  return c != '\0' && std::string_view("<>:\"|?*\\/").find(c) == std::string_view::npos;
+}
+
 }  // namespace marivent

@@ -50,6 +50,19 @@ TEST(EntryNameTest, Cp932ToUtf8) {
   }
 }
 
+TEST(EntryNameTest, CharactersFileNamesCannotHoldAreEscaped) {
+  // On Windows "a:b" would write into a hidden stream of a file "a", and
+  // "<>\"|?*" cannot be in a name at all; elsewhere they are plain characters.
+  const std::string raw = "a:b<c>d\"e|f?g*h";
+#ifdef _WIN32
+  const std::string expected = "a%3Ab%3Cc%3Ed%22e%7Cf%3Fg%2Ah";
+#else
+  const std::string expected = raw;
+#endif
+  EXPECT_EQ(EntryNameToUtf8(raw), expected);
+  EXPECT_EQ(Utf8ToEntryName(expected), raw);
+}
+
 TEST(EntryNameTest, Utf8ToCp932RefusesWhatWouldNotReadBack) {
   const std::string otherSeparator = std::string("a") + kOtherSeparator + "b";
   const char* refused[] = {
