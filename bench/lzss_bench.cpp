@@ -1,5 +1,6 @@
-// Decoding speed of entry data: a large photo-like bitmap and random bytes,
-// each beside a plain memcpy of the same output size.
+// Decoding speed of entry data: the fast decoder and the literal reference on
+// bitmaps of three kinds of content, text and random bytes, each beside a
+// plain memcpy of the same output size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "archive/lzss.h"
 #include "archive/lzss_encode.h"
+#include "archive/lzss_reference.h"
 
 namespace {
 
@@ -19,6 +21,13 @@ struct Sample {
   Bytes decoded;
   Bytes encoded;
 };
+
+Sample Encoded(Bytes decoded) {
+  Sample s;
+  s.decoded = std::move(decoded);
+  s.encoded = marivent::LzssEncode(s.decoded);
+  return s;
+}
 
 // A 24-bit bitmap of 2400 x 2400 pixels (about 16.5 MiB): smooth colour
 // gradients with sensor-like noise, which leaves LZSS few long matches, as a
@@ -66,18 +75,82 @@ const Sample& Noise() {
   return sample;
 }
 
+// A 24-bit bitmap of flat-shaded artwork (2400 x 2400): large areas of one
+// colour with hard edges and outlines, which gives long runs and long matches.
+const Sample& Artwork() {
+  static const Sample sample = [] {
+    constexpr int kWidth = 2400;
+    constexpr int kHeight = 2400;
+    const std::size_t stride = kWidth * 3;
+    Bytes decoded(54 + stride * kHeight, 0);
+    for (int y = 0; y < kHeight; ++y) {
+      std::uint8_t* row = decoded.data() + 54 + stride * y;
+      for (int x = 0; x < kWidth; ++x) {
+        const int cell = (x / 150) * 7 + (y / 110) * 13 + ((x + y) / 400);
+        const bool outline = (x % 150) < 3 || (y % 110) < 2;
+        for (int c = 0; c < 3; ++c) {
+          row[x * 3 + c] = outline ? 20 : static_cast<std::uint8_t>((cell * (c + 3) * 37) & 0xFF);
+        }
+      }
+    }
+    return Encoded(std::move(decoded));
+  }();
+  return sample;
+}
+
+// An 8-bit palette bitmap (4096 x 4096) of dithered shading: index patterns
+// that repeat at short distances, as in palette art and sprites.
+const Sample& Palette() {
+  static const Sample sample = [] {
+    constexpr int kSide = 4096;
+    Bytes decoded(54 + 1024 + static_cast<std::size_t>(kSide) * kSide);
+    std::mt19937 random(5);
+    std::uint8_t* pixels = decoded.data() + 54 + 1024;
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        const int shade = (x / 64 + y / 48) % 16;
+        const int dither = ((x & 1) ^ (y & 1)) + (random() % 23 == 0 ? 1 : 0);
+        pixels[static_cast<std::size_t>(y) * kSide + x] = static_cast<std::uint8_t>(shade * 16 + dither);
+      }
+    }
+    return Encoded(std::move(decoded));
+  }();
+  return sample;
+}
+
+// 16 MiB of text with a game script's repetitiveness: lines built from a small
+// vocabulary.
+const Sample& Text() {
+  static const Sample sample = [] {
+    const char* words[] = {"the ", "door ", "opens ", "slowly ", "and ", "light ", "falls ", "on ",
+                           "her ", "face ", "\n", "\"", "... ", "Marivent ", "said ", "nothing "};
+    std::mt19937 random(11);
+    Bytes decoded;
+    decoded.reserve(16u << 20);
+    while (decoded.size() < (16u << 20)) {
+      const char* word = words[random() % 16];
+      decoded.insert(decoded.end(), word, word + std::strlen(word));
+    }
+    decoded.resize(16u << 20);
+    return Encoded(std::move(decoded));
+  }();
+  return sample;
+}
+
+template <auto decoder>
 void Decode(benchmark::State& state, const Sample& sample) {
   Bytes out(sample.decoded.size());
   for (auto _ : state) {
     std::uint32_t consumed = 0;
     bool fatal = false;
     const std::uint32_t produced =
-        marivent::LzssDecode(out.data(), static_cast<std::uint32_t>(out.size()), sample.encoded.data(),
-                             static_cast<std::uint32_t>(sample.encoded.size()), &consumed, &fatal);
+        decoder(out.data(), static_cast<std::uint32_t>(out.size()), sample.encoded.data(),
+                static_cast<std::uint32_t>(sample.encoded.size()), &consumed, &fatal);
     if (produced != out.size() || consumed != sample.encoded.size()) state.SkipWithError("decoding failed");
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+  if (out != sample.decoded) state.SkipWithError("decoded bytes differ");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
   state.counters["stored_ratio"] = static_cast<double>(sample.encoded.size()) / sample.decoded.size();
 }
@@ -92,15 +165,22 @@ void Copy(benchmark::State& state, const Sample& sample) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
 }
 
-void BM_LzssDecodePhotoBitmap(benchmark::State& state) { Decode(state, Photo()); }
-void BM_MemcpyPhotoBitmap(benchmark::State& state) { Copy(state, Photo()); }
-void BM_LzssDecodeRandom(benchmark::State& state) { Decode(state, Noise()); }
-void BM_MemcpyRandom(benchmark::State& state) { Copy(state, Noise()); }
+constexpr auto kFast = marivent::LzssDecode;
+constexpr auto kReference = marivent::LzssDecodeReference;
 
-BENCHMARK(BM_LzssDecodePhotoBitmap)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemcpyPhotoBitmap)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LzssDecodeRandom)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemcpyRandom)->Unit(benchmark::kMillisecond);
+#define MARIVENT_LZSS_BENCHMARKS(Name, sample)                                                     \
+  void BM_Fast##Name(benchmark::State& state) { Decode<kFast>(state, sample()); }              \
+  void BM_Reference##Name(benchmark::State& state) { Decode<kReference>(state, sample()); }    \
+  void BM_Memcpy##Name(benchmark::State& state) { Copy(state, sample()); }                     \
+  BENCHMARK(BM_Fast##Name)->Unit(benchmark::kMillisecond);                                     \
+  BENCHMARK(BM_Reference##Name)->Unit(benchmark::kMillisecond);                                \
+  BENCHMARK(BM_Memcpy##Name)->Unit(benchmark::kMillisecond)
+
+MARIVENT_LZSS_BENCHMARKS(PhotoBitmap24, Photo);
+MARIVENT_LZSS_BENCHMARKS(ArtworkBitmap24, Artwork);
+MARIVENT_LZSS_BENCHMARKS(PaletteBitmap8, Palette);
+MARIVENT_LZSS_BENCHMARKS(Text, Text);
+MARIVENT_LZSS_BENCHMARKS(Random, Noise);
 
 }  // namespace
 

@@ -1,8 +1,72 @@
 #include "archive/lzss.h"
 
-#include "core/memory.h"
+#include <cstring>
+
+// The ring of the format is never built: the byte at ring position p is the
+// output byte written there last, a fixed distance back from the current
+// output position, or a zero of the initial window when no output byte was
+// written there yet. So references copy within dst, with wide copies where
+// they cannot overlap, and whole flag groups run without per-item checks
+// while enough input and output remain.
 
 namespace marivent {
+namespace {
+
+// The fast loop's bounds. A group is one flag byte and up to eight items of two
+// bytes; a literal run is copied with one 8-byte load, which may read up to
+// seven bytes past the group. Eight maximal references produce 144 bytes, and
+// a reference or a literal run may store up to 21 bytes past its end (later
+// items overwrite them).
+constexpr std::uint32_t kFastInput = 1 + 8 * 2 + 7;
+constexpr std::uint32_t kWideSlack = 24;
+constexpr std::uint32_t kFastOutput = 8 * kLzssMaxMatch + kWideSlack;
+
+// How far back from output position `out` the ring position `p` lies. The ring
+// byte at p was last written by the output byte whose write index
+// (4078 + position) mod 4096 equals p; 4096 when that is the byte about to be
+// written (the ring still holds the one from a full window ago).
+inline std::uint32_t Distance(std::uint32_t out, std::uint32_t p) {
+  return ((out + kLzssFirstWriteIndex - p - 1) & (kLzssWindowSize - 1)) + 1;
+}
+
+// Copies n bytes that begin distance bytes back; bytes before the output's
+// start read as the zero-filled window.
+inline void CopyExact(std::uint8_t* dst, std::uint32_t out, std::uint32_t distance, std::uint32_t n) {
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint32_t at = out + k;
+    dst[at] = at >= distance ? dst[at - distance] : 0;
+  }
+}
+
+// For a distance d below 8, the smallest multiple of d that is at least 8.
+constexpr std::uint32_t kWidePeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// A reference inside the fast loop: at least kWideSlack bytes of room follow
+// the n bytes it produces.
+inline void CopyReference(std::uint8_t* dst, std::uint32_t out, std::uint32_t distance, std::uint32_t n) {
+  std::uint8_t* to = dst + out;
+  if (distance > out) {
+    CopyExact(dst, out, distance, n);
+  } else if (distance >= 8) {
+    // Each 8-byte load reads only bytes stored before that chunk; n <= 18 fits in three.
+    const std::uint8_t* from = to - distance;
+    std::memcpy(to, from, 8);
+    std::memcpy(to + 8, from + 8, 8);
+    std::memcpy(to + 16, from + 16, 8);
+  } else if (distance == 1) {
+    std::memset(to, to[-1], kLzssMaxMatch);
+  } else {
+    // A short period: the first 8 bytes one by one, then wide copies from a
+    // whole number of periods back, at least 8 bytes, which repeat the same bytes.
+    const std::uint8_t* from = to - distance;
+    for (std::uint32_t k = 0; k < 8; ++k) to[k] = from[k];
+    const std::uint32_t period = kWidePeriod[distance];
+    std::memcpy(to + 8, to + 8 - period, 8);
+    std::memcpy(to + 16, to + 16 - period, 8);
+  }
+}
+
+}  // namespace
 
 std::uint32_t LzssDecode(std::uint8_t* dst, std::uint32_t dstSize, const std::uint8_t* src, std::uint32_t srcSize,
                          std::uint32_t* consumed, bool* fatal) {
@@ -10,57 +74,58 @@ std::uint32_t LzssDecode(std::uint8_t* dst, std::uint32_t dstSize, const std::ui
   if (fatal != nullptr) *fatal = false;
   if (dst == nullptr || src == nullptr) return 0;
 
-  MemBlock<> ring = AllocBlock(kLzssWindowSize);
-  if (!ring) {
-    if (fatal != nullptr) *fatal = true;
-    return 0;
+  std::uint32_t in = 0;
+  std::uint32_t out = 0;
+
+  // Whole groups while no item can run out of input or output: no per-item
+  // checks, and each run of literals is one copy.
+  while (srcSize - in >= kFastInput && dstSize - out >= kFastOutput) {
+    const std::uint32_t flags = src[in++];
+    for (std::uint32_t item = 0; item < 8;) {
+      // The literals from this item on: the 1-bits up to the first 0-bit, at most 8 - item.
+      const auto literals = static_cast<std::uint32_t>(__builtin_ctz(~(flags >> item)));
+      std::memcpy(dst + out, src + in, 8);
+      out += literals;
+      in += literals;
+      item += literals;
+      if (item == 8) break;
+      const std::uint32_t b0 = src[in];
+      const std::uint32_t b1 = src[in + 1];
+      in += 2;
+      const std::uint32_t n = (b1 & 0x0F) + kLzssMinMatch;
+      CopyReference(dst, out, Distance(out, b0 | ((b1 & 0xF0) << 4)), n);
+      out += n;
+      ++item;
+    }
   }
-  MemFill(ring.get(), 0, kLzssWindowSize);
-  constexpr std::uint32_t kMask = kLzssWindowSize - 1;
-  std::uint32_t r = kLzssFirstWriteIndex;
+
+  // The tail, item by item, exactly as the ring decoder would run it.
   std::uint8_t mask = 0;
   std::uint8_t flags = 0;
-  std::uint32_t inLeft = srcSize;
-  std::uint32_t outLeft = dstSize;
-
-  while (outLeft > 0) {
+  while (out < dstSize) {
     if (mask == 0) {
-      if (inLeft == 0) break;
-      flags = *src++;
-      --inLeft;
+      if (in == srcSize) break;
+      flags = src[in++];
       mask = 1;
     }
     if (flags & mask) {
-      if (inLeft == 0) break;
-      const std::uint8_t b = *src++;
-      --inLeft;
-      ring[r] = b;
-      r = (r + 1) & kMask;
-      *dst++ = b;
-      --outLeft;
+      if (in == srcSize) break;
+      dst[out++] = src[in++];
     } else {
-      if (inLeft < 2) break;
-      const std::uint8_t b0 = src[0];
-      const std::uint8_t b1 = src[1];
-      src += 2;
-      inLeft -= 2;
-      std::uint32_t p = b0 | ((b1 & 0xF0u) << 4);
-      std::uint32_t n = (b1 & 0x0Fu) + kLzssMinMatch;
-      if (n > outLeft) n = outLeft;
-      for (; n > 0; --n) {
-        const std::uint8_t b = ring[p];
-        p = (p + 1) & kMask;
-        ring[r] = b;
-        r = (r + 1) & kMask;
-        *dst++ = b;
-        --outLeft;
-      }
+      if (srcSize - in < 2) break;
+      const std::uint32_t b0 = src[in];
+      const std::uint32_t b1 = src[in + 1];
+      in += 2;
+      std::uint32_t n = (b1 & 0x0F) + kLzssMinMatch;
+      if (n > dstSize - out) n = dstSize - out;
+      CopyExact(dst, out, Distance(out, b0 | ((b1 & 0xF0) << 4)), n);
+      out += n;
     }
     mask = static_cast<std::uint8_t>(mask << 1);
   }
 
-  if (consumed != nullptr) *consumed = srcSize - inLeft;
-  return dstSize - outLeft;
+  if (consumed != nullptr) *consumed = in;
+  return out;
 }
 
 }  // namespace marivent

@@ -16,7 +16,12 @@ namespace marivent::platform {
 using FileHandle = int;
 constexpr FileHandle kInvalidFile = -1;
 
-enum class Creation { kOpenExisting, kCreateAlways, kOpenAlways };
+enum class Creation {
+  kOpenExisting,
+  kCreateAlways,  // creates or truncates
+  kCreateNew,     // fails when anything exists at the path
+  kOpenAlways,
+};
 
 // Other processes may read the file while it is open here.
 FileHandle OpenFile(const std::string& path, bool read, bool write, Creation creation);

@@ -29,6 +29,7 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
   switch (creation) {
     case Creation::kOpenExisting: break;
     case Creation::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case Creation::kCreateNew: flags |= O_CREAT | O_EXCL; break;
     case Creation::kOpenAlways: flags |= O_CREAT; break;
   }
   int fd;

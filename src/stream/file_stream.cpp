@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/memory.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
 
@@ -11,6 +12,10 @@ namespace {
 
 class FileStream final : public Stream {
  public:
+  // The record comes from MemAlloc, so a test can make the creation fail.
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
+  static void operator delete(void* block) noexcept { MemFree(block); }
+
   ~FileStream() override { Close(); }
 
   bool Open(const char* path, std::uint32_t access, std::uint32_t disposition) override {
@@ -27,7 +32,9 @@ class FileStream final : public Stream {
     if (disposition & kOpenExisting) {
       creation = platform::Creation::kOpenExisting;
     } else if (disposition & kCreateAlways) {
-      creation = platform::Creation::kCreateAlways;
+      // A file that is deleted on close must be one this stream created: a
+      // file that appeared since the caller looked is never truncated or removed.
+      creation = (disposition & kDeleteOnClose) ? platform::Creation::kCreateNew : platform::Creation::kCreateAlways;
     }
     handle_ = platform::OpenFile(*resolved, access & kAccessRead, access & kAccessWrite, creation);
     if (handle_ == platform::kInvalidFile) return false;

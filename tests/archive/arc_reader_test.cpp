@@ -367,8 +367,6 @@ TEST_F(ArcReaderTest, ExtractFailures) {
        memory + "展開元データ領域(ARCデータ展開), size:" + std::to_string(encoded.size()) + "[Byte])"},
       {"destination memory", 0, [](std::size_t size) { return size == 5000; },
        memory + "展開先データ領域(ARCデータ展開), size:5000[Byte])"},
-      {"decoder ring", 0, [](std::size_t size) { return size == kLzssWindowSize; },
-       "lzデコード時の致命的エラー(ARCデータ展開)"},
       {"memory stream", 0, [](std::size_t size) { return size == sizeof(MemoryStream); },
        "出力ストリームの作成エラー(ARCデータ展開)"},
   };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/lzss_encode.h"
+#include "archive/lzss_reference.h"
 #include "core/memory.h"
 
 namespace marivent {
@@ -20,11 +21,14 @@ struct Decoded {
   bool fatal = false;
 };
 
-Decoded Decode(const Bytes& src, std::uint32_t dstSize) {
+using Decoder = std::uint32_t (*)(std::uint8_t*, std::uint32_t, const std::uint8_t*, std::uint32_t, std::uint32_t*,
+                                  bool*);
+
+Decoded Decode(const Bytes& src, std::uint32_t dstSize, Decoder decoder = LzssDecode) {
   Decoded result;
   result.out.assign(dstSize + 1, 0xCC);  // one guard byte
-  const std::uint32_t produced = LzssDecode(result.out.data(), dstSize, src.data(),
-                                            static_cast<std::uint32_t>(src.size()), &result.consumed, &result.fatal);
+  const std::uint32_t produced = decoder(result.out.data(), dstSize, src.data(),
+                                         static_cast<std::uint32_t>(src.size()), &result.consumed, &result.fatal);
   EXPECT_EQ(result.out[dstSize], 0xCC) << "wrote past the output";
   result.out.resize(produced);
   return result;
@@ -75,31 +79,76 @@ TEST(LzssDecodeTest, Cases) {
        }(),
        12},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Decoded decoded = Decode(c.src, c.dstSize);
-    EXPECT_EQ(decoded.out, c.expected);
-    EXPECT_EQ(decoded.consumed, c.consumed);
-    EXPECT_FALSE(decoded.fatal);
+  for (const Decoder decoder : {LzssDecode, LzssDecodeReference}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (decoder == LzssDecode ? "" : " (reference)"));
+      const Decoded decoded = Decode(c.src, c.dstSize, decoder);
+      EXPECT_EQ(decoded.out, c.expected);
+      EXPECT_EQ(decoded.consumed, c.consumed);
+      EXPECT_FALSE(decoded.fatal);
+    }
   }
 }
 
-TEST(LzssDecodeTest, NullBuffersAndRingFailure) {
+TEST(LzssDecodeTest, NullBuffers) {
   std::uint8_t out[4];
   const std::uint8_t in[2] = {0xFF, 1};
-  std::uint32_t consumed = 7;
-  bool fatal = true;
-  EXPECT_EQ(LzssDecode(nullptr, 4, in, 2, &consumed, &fatal), 0u);
-  EXPECT_EQ(consumed, 0u);
-  EXPECT_FALSE(fatal);
-  EXPECT_EQ(LzssDecode(out, 4, nullptr, 2, nullptr, nullptr), 0u);
-  EXPECT_EQ(LzssDecode(out, 4, in, 2, nullptr, nullptr), 1u);
+  for (const Decoder decoder : {LzssDecode, LzssDecodeReference}) {
+    std::uint32_t consumed = 7;
+    bool fatal = true;
+    EXPECT_EQ(decoder(nullptr, 4, in, 2, &consumed, &fatal), 0u);
+    EXPECT_EQ(consumed, 0u);
+    EXPECT_FALSE(fatal);
+    EXPECT_EQ(decoder(out, 4, nullptr, 2, nullptr, nullptr), 0u);
+    EXPECT_EQ(decoder(out, 4, in, 2, nullptr, nullptr), 1u);
+  }
+}
 
-  ScopedMemAllocFailure failure([](std::size_t size) { return size == kLzssWindowSize; });
-  consumed = 7;
-  EXPECT_EQ(LzssDecode(out, 4, in, 2, &consumed, &fatal), 0u);
+TEST(LzssDecodeTest, OnlyTheReferenceNeedsMemory) {
+  std::uint8_t out[4];
+  const std::uint8_t in[2] = {0xFF, 1};
+  ScopedMemAllocFailure failure([](std::size_t) { return true; });
+  std::uint32_t consumed = 7;
+  bool fatal = false;
+  EXPECT_EQ(LzssDecodeReference(out, 4, in, 2, &consumed, &fatal), 0u);
   EXPECT_TRUE(fatal);
   EXPECT_EQ(consumed, 0u);
+  EXPECT_EQ(LzssDecode(out, 4, in, 2, &consumed, &fatal), 1u);
+  EXPECT_FALSE(fatal);
+  EXPECT_EQ(consumed, 2u);
+}
+
+// The fast decoder against the reference on streams of every shape: random
+// items (references of every distance, into the zero window, overlapping),
+// encoder output, and both cut short at any point of input or output.
+TEST(LzssDecodeTest, MatchesTheReference) {
+  std::mt19937 random(99);
+  auto expectSame = [](const Bytes& src, std::uint32_t dstSize, const std::string& what) {
+    const Decoded fast = Decode(src, dstSize, LzssDecode);
+    const Decoded reference = Decode(src, dstSize, LzssDecodeReference);
+    ASSERT_EQ(fast.out, reference.out) << what << ", output " << dstSize;
+    ASSERT_EQ(fast.consumed, reference.consumed) << what << ", output " << dstSize;
+  };
+  for (int round = 0; round < 400; ++round) {
+    Bytes src(random() % 4000);
+    for (auto& b : src) b = static_cast<std::uint8_t>(random());
+    // Some rounds favour references (flag bytes with few set bits), some literals.
+    const int bias = round % 3;
+    for (std::size_t i = 0; bias != 0 && i < src.size(); i += 17) src[i] = bias == 1 ? 0x00 : 0xFF;
+    expectSame(src, static_cast<std::uint32_t>(random() % 20000), "random items");
+  }
+  for (int round = 0; round < 60; ++round) {
+    Bytes data(random() % 30000);
+    const std::size_t period = 1 + random() % 40;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      data[i] = random() % 8 == 0 ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>(i % period);
+    }
+    const Bytes encoded = LzssEncode(data);
+    const auto size = static_cast<std::uint32_t>(data.size());
+    expectSame(encoded, size, "encoded");
+    expectSame(encoded, size / 2, "encoded, output cut");
+    expectSame(Bytes(encoded.begin(), encoded.begin() + encoded.size() / 3), size, "encoded, input cut");
+  }
 }
 
 // Whatever the encoder makes, the decoder gives back byte for byte, using

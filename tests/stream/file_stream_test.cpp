@@ -114,6 +114,18 @@ TEST(FileStreamTest, DeleteOnCloseLeavesFoldersButNoFile) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+TEST(FileStreamTest, TestFileNeverReplacesAnExistingFile) {
+  // Creating with delete-on-close is how free output names are probed: a file
+  // that exists by then belongs to someone else and must survive untouched.
+  TempDir dir;
+  const std::string path = dir.str() + "taken.bmp";
+  WriteFileBytes(path, {7, 7, 7});
+  auto stream = CreateFileStream();
+  EXPECT_FALSE(stream->Open(path.c_str(), kAccessWrite, kCreateAlways | kDeleteOnClose));
+  stream->Close();
+  EXPECT_EQ(ReadFileBytes(path), (std::vector<std::uint8_t>{7, 7, 7}));
+}
+
 TEST(FileStreamTest, FolderComponentThatIsAFileFailsTheOpen) {
   TempDir dir;
   WriteFileBytes(dir.path() / "plain", {1});

@@ -1,0 +1,126 @@
+#include "output/entry_writer.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "core/memory.h"
+#include "output/bitmap.h"
+#include "output/image_writer.h"
+#include "output/stream_window.h"
+#include "paths/output_path.h"
+#include "stream/file_stream.h"
+
+namespace marivent {
+namespace {
+
+constexpr std::uint32_t kCopyBlockSize = 0x80000;
+
+constexpr const char* kSizeUnreadable = "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)";
+constexpr const char* kOffsetBeyondSize = "入力ストリームのオフセットがサイズを超えている(ファイル出力)";
+constexpr const char* kOutputStreamNotBuilt = "出力ストリームの構築エラー(ファイル出力)";
+constexpr const char* kPngCheckFailed = "PNGチェック時のエラー(ファイル出力)";
+constexpr const char* kOggCheckFailed = "Oggチェック時のエラー(ファイル出力)";
+constexpr const char* kWaveCheckFailed = "RIFF-WAVEチェック時のエラー(ファイル出力)";
+constexpr const char* kBitmapCheckFailed = "ビットマップチェック時のエラー(ファイル出力)";
+constexpr const char* kCopyBufferPurpose = "ストリームコピー領域(ファイル出力)";
+constexpr const char* kNoOutputName = "出力ファイル名の生成エラー(ファイル出力)";
+constexpr const char* kOutputNotCreated = "出力ファイル作成エラー(ファイル出力)/";
+constexpr const char* kReadFailed = "入力ストリームからの読み込みエラー(ファイル出力)";
+constexpr const char* kWriteFailed = "出力ストリームへの書き込みエラー(ファイル出力)";
+
+struct ContentKind {
+  bool (*recognize)(Stream&, std::uint64_t, bool*);
+  const char* extension;
+  const char* checkFailed;
+};
+
+constexpr ContentKind kCopiedKinds[] = {
+    {RecognizePngStream, ".png", kPngCheckFailed},
+    {RecognizeOggStream, ".ogg", kOggCheckFailed},
+    {RecognizeWaveStream, ".wav", kWaveCheckFailed},
+};
+
+// Copies window bytes from source to a new file for the entry.
+bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, Stream& source,
+             std::uint64_t window, Stream& output, JobMonitor* monitor, ErrorContext& errors) {
+  MemBlock<> buffer = AllocBlock(kCopyBlockSize);
+  if (!buffer) {
+    errors.SetMemoryError(kCopyBufferPurpose, kCopyBlockSize);
+    return false;
+  }
+  const std::optional<std::string> path = MakeOutputPath(paths, entryName, extension);
+  if (!path) {
+    errors.SetError(kNoOutputName);
+    return false;
+  }
+  ShowDestination(monitor, path->c_str());
+  if (!output.Open(path->c_str(), kAccessWrite, kCreateAlways)) {
+    errors.SetErrorWithDetail(kOutputNotCreated, path->c_str());
+    return false;
+  }
+  for (std::uint64_t remaining = window; remaining > 0;) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, kCopyBlockSize));
+    if (source.Read(buffer.get(), n) != n) {
+      errors.SetError(kReadFailed);
+      return false;
+    }
+    if (output.Write(buffer.get(), n) != n) {
+      errors.SetError(kWriteFailed);
+      return false;
+    }
+    remaining -= n;
+  }
+  AddFilesWritten(monitor, 1);
+  return true;
+}
+
+}  // namespace
+
+bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                JobMonitor* monitor, ErrorContext& errors) {
+  if (entryName == nullptr) return false;
+  std::uint64_t position = 0;
+  switch (ResolveWindow(source, window, &position, &window)) {
+    case WindowStatus::kUnreadable:
+      errors.SetError(kSizeUnreadable);
+      return false;
+    case WindowStatus::kBeyondEnd:
+      errors.SetError(kOffsetBeyondSize);
+      return false;
+    case WindowStatus::kOk:
+      break;
+  }
+  // Declared before the output, so it runs last: whatever happened, the
+  // output file is closed and then the source goes back to where it was.
+  PositionRestorer restorer(source, position);
+
+  std::unique_ptr<Stream> output = CreateFileStream();
+  if (!output) {
+    errors.SetError(kOutputStreamNotBuilt);
+    return false;
+  }
+  const char* extension = nullptr;
+  for (const ContentKind& kind : kCopiedKinds) {
+    bool failed = false;
+    const bool recognized = kind.recognize(source, window, &failed);
+    if (failed) {
+      errors.SetError(kind.checkFailed);
+      return false;
+    }
+    if (recognized) {
+      extension = kind.extension;
+      break;
+    }
+  }
+  bool failed = false;
+  const bool bitmap = RecognizeBitmapStream(source, window, nullptr, &failed);
+  if (failed) {
+    errors.SetError(kBitmapCheckFailed);
+    return false;
+  }
+  if (bitmap) return WriteImageEntry(paths, entryName, source, window, monitor, errors);
+  return CopyRaw(paths, entryName, extension, source, window, *output, monitor, errors);
+}
+
+}  // namespace marivent

@@ -1,0 +1,327 @@
+#include "output/entry_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/memory.h"
+#include "fixtures/vector_stream.h"
+#include "fixtures/bitmap_builder.h"
+#include "fixtures/file_size_limit.h"
+#include "fixtures/output_tree.h"
+#include "fixtures/temp_dir.h"
+#include "stream/memory_stream.h"
+
+namespace marivent {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using testing::VectorStream;
+using testing::ReadFileBytes;
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes Tag(const char* tag) { return Bytes(tag, tag + 4); }
+Bytes Le32(std::uint32_t v) {
+  Bytes b(4);
+  StoreLe32(b.data(), v);
+  return b;
+}
+Bytes Be32(std::uint32_t v) { return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
+Bytes PngChunk(const char* type, std::uint32_t length) { return Concat({Be32(length), Tag(type), Bytes(length + 4, 0)}); }
+
+Bytes SmallPng() {
+  return Concat({{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, PngChunk("IHDR", 13), PngChunk("IDAT", 3),
+                 PngChunk("IEND", 0)});
+}
+Bytes SmallOgg() {
+  Bytes page = Concat({Tag("OggS"), Bytes(22, 0), {1, 5}, Bytes(5, 0x33)});
+  return page;
+}
+Bytes SmallWave() {
+  return Concat({Tag("RIFF"), Le32(4 + 24 + 12), Tag("WAVE"), Tag("fmt "), Le32(16), Bytes(16, 0), Tag("data"),
+                 Le32(4), Bytes(4, 0x80)});
+}
+Bytes RandomBytes(std::size_t n) {
+  std::mt19937 random(12345);
+  Bytes bytes(n);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+class EntryWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tree_.ok());
+    ASSERT_TRUE(errors_);
+    monitor_->SetShowDestinationCallback(
+        [](void* user, const char* path) {
+          auto* self = static_cast<EntryWriterTest*>(user);
+          self->destinations_.push_back(path);
+          if (self->onDestination_) self->onDestination_(path);
+        },
+        this);
+  }
+  std::string Under(const std::string& relative) const { return tree_.Under(relative); }
+
+  // Writes the bytes from position with the window through a memory stream
+  // and checks that the stream is back at position afterwards.
+  bool Write(const char* name, Bytes bytes, std::uint64_t position = 0, std::uint64_t window = kRestOfStream) {
+    auto stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
+    EXPECT_TRUE(stream->Seek(static_cast<std::int64_t>(position), kSeekBegin));
+    const bool written = WriteEntry(paths_, name, *stream, window, monitor_.get(), *errors_);
+    std::uint64_t after = 0;
+    EXPECT_TRUE(stream->Tell(&after));
+    EXPECT_EQ(after, position);
+    return written;
+  }
+
+  std::string Message() const { return errors_->GetErrorMessage(); }
+
+  testing::OutputTree tree_;
+  PathManager& paths_ = tree_.paths;
+  std::unique_ptr<ErrorContext> errors_ = CreateErrorContext();
+  std::unique_ptr<JobMonitor> monitor_ = CreateJobMonitor();
+  std::vector<std::string> destinations_;
+  std::function<void(const char*)> onDestination_;
+};
+
+TEST_F(EntryWriterTest, EmptyWindowGivesAnEmptyCountedFile) {
+  const Bytes bytes = SmallPng();
+  ASSERT_TRUE(Write("empty.dat", bytes, bytes.size()));
+  EXPECT_EQ(ReadFileBytes(Under("data_arc/empty.dat")), Bytes());
+  EXPECT_EQ(monitor_->filesWritten, 1u);
+  EXPECT_EQ(destinations_, std::vector<std::string>{Under("data_arc/empty.dat")});
+  EXPECT_FALSE(errors_->HasError());
+}
+
+TEST_F(EntryWriterTest, RecognisedContentIsCopiedWholeWithItsExtension) {
+  const Bytes trailing = RandomBytes(37);
+  const struct {
+    const char* name;
+    Bytes content;
+    const char* file;
+  } cases[] = {
+      {"a.dat", Concat({SmallPng(), trailing}), "data_arc/a.png"},
+      {"b.dat", SmallOgg(), "data_arc/b.ogg"},
+      {"c", SmallWave(), "data_arc/c.wav"},
+      {"d.txt", trailing, "data_arc/d.txt"},
+      {"sub/e", Bytes{'B', 'M', 1, 2}, "data_arc/sub/e"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Write(c.name, c.content)) << c.name << ": " << Message();
+    EXPECT_EQ(ReadFileBytes(Under(c.file)), c.content) << c.name;
+  }
+  EXPECT_EQ(monitor_->filesWritten, 5u);
+}
+
+TEST_F(EntryWriterTest, CopiesExactlyTheWindow) {
+  const Bytes png = SmallPng();
+  const Bytes bytes = Concat({Bytes(5, 0xEE), png, Bytes(9, 0xDD)});
+  ASSERT_TRUE(Write("w.dat", bytes, 5, png.size()));
+  EXPECT_EQ(ReadFileBytes(Under("data_arc/w.png")), png);
+  // A window longer than the stream is cut to what is left.
+  ASSERT_TRUE(Write("long.bin", bytes, 20, 1u << 30));
+  EXPECT_EQ(ReadFileBytes(Under("data_arc/long.bin")), Bytes(bytes.begin() + 20, bytes.end()));
+}
+
+TEST_F(EntryWriterTest, CopiesAMultiBlockEntryByteForByte) {
+  const Bytes bytes = RandomBytes(2 * 0x80000 + 12345);
+  int copyBuffers = 0;
+  {
+    ScopedMemAllocFailure count([&](std::size_t size) {
+      copyBuffers += size == 0x80000;
+      return false;
+    });
+    ASSERT_TRUE(Write("big.bin", Concat({Bytes(3, 0), bytes}), 3)) << Message();
+  }
+  EXPECT_EQ(copyBuffers, 1);
+  EXPECT_EQ(ReadFileBytes(Under("data_arc/big.bin")), bytes);
+  EXPECT_EQ(monitor_->filesWritten, 1u);
+}
+
+TEST_F(EntryWriterTest, BitmapsGoToTheImageWriter) {
+  const Bytes bitmap = testing::BitmapBuilder(2, 2, 24).Fill([](std::uint32_t x, std::uint32_t y) { return x + 7 * y; }).Build();
+  ASSERT_TRUE(Write("pic.dat", Concat({bitmap, {9, 9, 9}}))) << Message();
+  // Rewritten as BMP (the format without a monitor answer), without the trailing bytes.
+  const Bytes written = ReadFileBytes(Under("data_arc/pic.bmp"));
+  ASSERT_EQ(written.size(), bitmap.size());
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + 2), (Bytes{'B', 'M'}));
+  EXPECT_EQ(Bytes(written.begin() + 54, written.end()), Bytes(bitmap.begin() + 54, bitmap.end()));
+  EXPECT_EQ(monitor_->filesWritten, 1u);
+  EXPECT_FALSE(fs::exists(Under("data_arc/pic.dat")));
+}
+
+TEST_F(EntryWriterTest, ExistingFilesAreNeverOverwritten) {
+  ASSERT_TRUE(Write("same.bin", {1}));
+  ASSERT_TRUE(Write("same.bin", {2}));
+  EXPECT_EQ(ReadFileBytes(Under("data_arc/same.bin")), Bytes{1});
+  EXPECT_EQ(ReadFileBytes(Under("data_arc/_same.bin")), Bytes{2});
+}
+
+TEST_F(EntryWriterTest, StreamFailuresAndTheirMessages) {
+  const Bytes junk = RandomBytes(1000);
+  const struct {
+    const char* what;
+    Bytes content;
+    std::function<void(VectorStream&)> fault;
+    const char* message;
+  } cases[] = {
+      {"size unreadable", junk, [](VectorStream& s) { s.failGetSize = true; },
+       "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)"},
+      {"position unreadable", junk, [](VectorStream& s) { s.failTell = true; },
+       "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)"},
+      {"position beyond the size", junk, [](VectorStream& s) { s.position = 1001; },
+       "入力ストリームのオフセットがサイズを超えている(ファイル出力)"},
+      {"PNG test cannot read", SmallPng(), [](VectorStream& s) { s.readLimit = 12; },
+       "PNGチェック時のエラー(ファイル出力)"},
+      // The PNG test's return is the first seek, the Ogg test's skip the
+      // second; from then on no seek works, so the stream cannot go back.
+      {"Ogg test cannot skip", SmallOgg(), [](VectorStream& s) { s.seeksAllowed = 1; },
+       "Oggチェック時のエラー(ファイル出力)"},
+      {"WAVE test cannot skip", SmallWave(), [](VectorStream& s) { s.seeksAllowed = 2; },
+       "RIFF-WAVEチェック時のエラー(ファイル出力)"},
+      // PNG, Ogg and WAVE read 8 + 27 + 12 bytes; the bitmap test's 54 come back short.
+      {"bitmap test cannot read", junk, [](VectorStream& s) { s.readLimit = 47 + 20; },
+       "ビットマップチェック時のエラー(ファイル出力)"},
+      {"copy cannot read", junk, [](VectorStream& s) { s.readLimit = 500; },
+       "入力ストリームからの読み込みエラー(ファイル出力)"},
+  };
+  for (const auto& c : cases) {
+    errors_->ClearError();
+    VectorStream stream(c.content);
+    c.fault(stream);
+    const std::uint64_t position = stream.position;
+    EXPECT_FALSE(WriteEntry(paths_, "f.bin", stream, kRestOfStream, monitor_.get(), *errors_)) << c.what;
+    EXPECT_EQ(Message(), c.message) << c.what;
+    if (!stream.seeksAllowed) {
+      EXPECT_EQ(stream.position, position) << c.what;
+    }
+  }
+  EXPECT_EQ(monitor_->filesWritten, 0u);
+  // The copy had opened its file before the read came back short.
+  EXPECT_EQ(ReadFileBytes(Under("data_arc/f.bin")), Bytes());
+}
+
+TEST_F(EntryWriterTest, NoCopyBufferMeansNoFile) {
+  ScopedMemAllocFailure failure([](std::size_t size) { return size == 524288; });
+  EXPECT_FALSE(Write("m.bin", {1, 2, 3}));
+  EXPECT_EQ(Message(), "メモリの確保に失敗(用途: ストリームコピー領域(ファイル出力), size:524288[Byte])");
+  EXPECT_FALSE(fs::exists(Under("data_arc")));
+}
+
+TEST_F(EntryWriterTest, NoMemoryForTheOutputStream) {
+  Bytes data = {1, 2, 3};
+  auto stream = CreateMemoryStream(data.data(), data.size(), kAccessRead);
+  {
+    ScopedMemAllocFailure failure([](std::size_t) { return true; });
+    EXPECT_FALSE(WriteEntry(paths_, "m.bin", *stream, kRestOfStream, monitor_.get(), *errors_));
+  }
+  EXPECT_EQ(Message(), "出力ストリームの構築エラー(ファイル出力)");
+  EXPECT_FALSE(fs::exists(Under("data_arc")));
+}
+
+TEST_F(EntryWriterTest, NoOutputPath) {
+  EXPECT_FALSE(Write("folder/", {1}));
+  EXPECT_EQ(Message(), "出力ファイル名の生成エラー(ファイル出力)");
+  errors_->ClearError();
+  ClearArchiveDirs(paths_);
+  EXPECT_FALSE(Write("a.bin", {1}));
+  EXPECT_EQ(Message(), "出力ファイル名の生成エラー(ファイル出力)");
+  EXPECT_TRUE(destinations_.empty());
+}
+
+TEST_F(EntryWriterTest, OutputThatCannotBeCreatedNamesItsPath) {
+  // Something takes the free name between the naming and the open: a folder,
+  // which no write permission of the user can get past.
+  onDestination_ = [](const char* path) { fs::create_directory(path); };
+  EXPECT_FALSE(Write("taken.bin", {1, 2}));
+  EXPECT_EQ(Message(), "出力ファイル作成エラー(ファイル出力)/" + Under("data_arc/taken.bin"));
+  EXPECT_EQ(monitor_->filesWritten, 0u);
+}
+
+TEST_F(EntryWriterTest, FullDiskLeavesThePartialFileUncounted) {
+  const Bytes bytes = RandomBytes(5000);
+  bool written = true;
+  {
+    testing::FileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.ok());
+    written = Write("full.bin", bytes);
+  }
+  EXPECT_FALSE(written);
+  EXPECT_EQ(Message(), "出力ストリームへの書き込みエラー(ファイル出力)");
+  EXPECT_EQ(ReadFileBytes(Under("data_arc/full.bin")), Bytes(bytes.begin(), bytes.begin() + 1000));
+  EXPECT_EQ(monitor_->filesWritten, 0u);
+}
+
+// Runs body in a child process without the rights of the superuser, so that
+// folder permissions hold. The child's exit code is body's answer; 77 means
+// the rights could not be dropped.
+int RunUnprivileged(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)) {
+      ::_exit(77);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+int Mismatch(const std::string& what, const std::string& got) {
+  std::fprintf(stderr, "%s: got \"%s\"\n", what.c_str(), got.c_str());
+  return 1;
+}
+
+TEST_F(EntryWriterTest, UnwritableFolders) {
+  // The child cannot reach a private temporary folder.
+  fs::permissions(tree_.temp.path(), fs::perms::all);
+  const std::string open = Under("open");
+  const std::string closed = Under("closed");
+  fs::create_directory(open);
+  fs::create_directory(closed);
+  fs::permissions(open, fs::perms::all);
+  fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+
+  const int result = RunUnprivileged([&] {
+    // No folder can be made below a read-only root: no name at all.
+    SetOutputRoot(paths_, closed.c_str());
+    errors_->ClearError();
+    if (Write("a.bin", {1})) return Mismatch("written below a read-only root", "");
+    if (Message() != "出力ファイル名の生成エラー(ファイル出力)") return Mismatch("read-only root", Message());
+
+    // The folder turns read-only between the naming and the open.
+    SetOutputRoot(paths_, open.c_str());
+    errors_->ClearError();
+    onDestination_ = [](const char* path) { ::chmod(fs::path(path).parent_path().c_str(), 0555); };
+    if (Write("b.bin", {1})) return Mismatch("written into a read-only folder", "");
+    const std::string expected = "出力ファイル作成エラー(ファイル出力)/" + open + "/data_arc/b.bin";
+    if (Message() != expected) return Mismatch("read-only folder", Message());
+    if (monitor_->filesWritten != 0) return Mismatch("counted", std::to_string(monitor_->filesWritten));
+    return 0;
+  });
+  if (result == 77) GTEST_SKIP() << "cannot drop superuser rights here, so folder permissions do not hold";
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(fs::exists(Under("open/data_arc/b.bin")));
+}
+
+}  // namespace
+}  // namespace marivent

@@ -1,0 +1,199 @@
+#include "output/image_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/memory.h"
+#include "fixtures/vector_stream.h"
+#include "fixtures/file_size_limit.h"
+#include "fixtures/bitmap_builder.h"
+#include "fixtures/output_tree.h"
+#include "fixtures/png_inspect.h"
+#include "fixtures/temp_dir.h"
+#include "stream/memory_stream.h"
+
+namespace marivent {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using testing::ReadFileBytes;
+
+Bytes Opaque24() {
+  return testing::BitmapBuilder(3, 2, 24).Fill([](std::uint32_t x, std::uint32_t y) { return x << 16 | y << 8 | 9; }).Build();
+}
+// 16 x 16 pixels of 32 bits whose fourth byte is alpha(x, y).
+Bytes Alpha32(std::uint32_t (*alpha)(std::uint32_t, std::uint32_t)) {
+  return testing::BitmapBuilder(16, 16, 32)
+      .Fill([alpha](std::uint32_t x, std::uint32_t y) { return alpha(x, y) << 24 | x << 20 | y << 12 | (x ^ y); })
+      .Build();
+}
+Bytes VaryingAlpha() { return Alpha32([](std::uint32_t x, std::uint32_t y) { return x * 16 + y; }); }
+Bytes OpaqueAlpha() { return Alpha32([](std::uint32_t, std::uint32_t) { return 255u; }); }
+
+constexpr int kColourTypeRgba = 6;
+
+bool IsPng(const Bytes& file) { return testing::ReadPngHeader(file).has_value(); }
+
+class ImageWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tree_.ok());
+    monitor_->SetGetOutputFormatCallback([](void* user) { return static_cast<ImageWriterTest*>(user)->format_; }, this);
+    monitor_->SetGetCompressionLevelCallback(
+        [](void* user) {
+          ++static_cast<ImageWriterTest*>(user)->levelQuestions_;
+          return 1;
+        },
+        this);
+    monitor_->SetShowDestinationCallback(
+        [](void* user, const char* path) {
+          auto* self = static_cast<ImageWriterTest*>(user);
+          if (self->onDestination_) self->onDestination_(path);
+        },
+        this);
+  }
+  std::string Under(const std::string& relative) const { return tree_.Under(relative); }
+
+  // Writes the bitmap from offset 2 of a stream and checks the stream is put back there.
+  bool Write(const char* name, const Bytes& bitmap, JobMonitor* monitor) {
+    Bytes bytes = {0xEE, 0xEE};
+    bytes.insert(bytes.end(), bitmap.begin(), bitmap.end());
+    auto stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
+    EXPECT_TRUE(stream->Seek(2, kSeekBegin));
+    const bool written = WriteImageEntry(paths_, name, *stream, kRestOfStream, monitor, *errors_);
+    std::uint64_t after = 0;
+    EXPECT_TRUE(stream->Tell(&after));
+    EXPECT_EQ(after, 2u);
+    return written;
+  }
+  bool Write(const char* name, const Bytes& bitmap) { return Write(name, bitmap, monitor_.get()); }
+
+  std::string Message() const { return errors_->GetErrorMessage(); }
+
+  testing::OutputTree tree_;
+  PathManager& paths_ = tree_.paths;
+  std::unique_ptr<ErrorContext> errors_ = CreateErrorContext();
+  std::unique_ptr<JobMonitor> monitor_ = CreateJobMonitor();
+  int format_ = kFormatBmp;
+  int levelQuestions_ = 0;
+  std::function<void(const char*)> onDestination_;
+};
+
+TEST_F(ImageWriterTest, PngForAlphaChoosesByTheAlphaChannel) {
+  format_ = kFormatPngForAlpha;
+  ASSERT_TRUE(Write("opaque24.bmp", Opaque24())) << Message();
+  ASSERT_TRUE(Write("varying.bmp", VaryingAlpha())) << Message();
+  ASSERT_TRUE(Write("all255.bmp", OpaqueAlpha())) << Message();
+
+  const Bytes bmp24 = ReadFileBytes(Under("data_arc/opaque24.bmp"));
+  EXPECT_EQ(bmp24.size(), Opaque24().size());
+  EXPECT_EQ(LoadLe16(&bmp24[28]), 24);
+
+  const Bytes png = ReadFileBytes(Under("data_arc/varying.png"));
+  ASSERT_TRUE(IsPng(png));
+  EXPECT_EQ(testing::ReadPngHeader(png)->colourType, kColourTypeRgba);
+  // The alpha channel arrived as it was (lines count from the top in both).
+  const std::optional<testing::RgbaImage> image = testing::DecodePng(png);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->at(3, 5)[3], 3 * 16 + 5);
+
+  const Bytes rewritten = ReadFileBytes(Under("data_arc/all255.bmp"));
+  EXPECT_EQ(LoadLe16(&rewritten[28]), 24);
+  EXPECT_EQ(rewritten.size(), 54u + 16 * 16 * 3);
+
+  EXPECT_FALSE(fs::exists(Under("data_arc/varying.bmp")));
+  EXPECT_FALSE(fs::exists(Under("data_arc/all255.png")));
+  EXPECT_EQ(monitor_->filesWritten, 3u);
+  EXPECT_EQ(levelQuestions_, 1);  // asked once per PNG file only
+}
+
+TEST_F(ImageWriterTest, AllPngAndTheDefaults) {
+  format_ = kFormatPng;
+  ASSERT_TRUE(Write("a.bmp", Opaque24())) << Message();
+  EXPECT_TRUE(IsPng(ReadFileBytes(Under("data_arc/a.png"))));
+  // Without a monitor every bitmap is written as BMP and nothing is counted.
+  ASSERT_TRUE(Write("b.dat", Opaque24(), nullptr)) << Message();
+  EXPECT_EQ(LoadLe16(&ReadFileBytes(Under("data_arc/b.bmp"))[0]), 0x4D42);
+  EXPECT_EQ(monitor_->filesWritten, 1u);
+}
+
+TEST_F(ImageWriterTest, UnknownFormatCodesWriteNothing) {
+  const struct {
+    int code;
+    const char* message;
+  } cases[] = {
+      {7, "不明なフォーマット指定(画像出力): 00000007"},
+      {-1, "不明なフォーマット指定(画像出力): FFFFFFFF"},
+      {3, "不明なフォーマット指定(画像出力): 00000003"},
+  };
+  for (const auto& c : cases) {
+    errors_->ClearError();
+    format_ = c.code;
+    EXPECT_FALSE(Write("x.bmp", Opaque24()));
+    EXPECT_EQ(Message(), c.message);
+  }
+  EXPECT_FALSE(fs::exists(Under("data_arc")));
+  EXPECT_EQ(monitor_->filesWritten, 0u);
+}
+
+TEST_F(ImageWriterTest, AlphaTestFailure) {
+  format_ = kFormatPngForAlpha;
+  const Bytes bitmap = VaryingAlpha();
+  testing::VectorStream stream(bitmap);
+  // Recognition and the reload of the headers succeed; the pixels come back short.
+  stream.readLimit = 54 + 54 + 10;
+  EXPECT_FALSE(WriteImageEntry(paths_, "f.bmp", stream, kRestOfStream, monitor_.get(), *errors_));
+  EXPECT_EQ(Message(), "ビットマップ内のアルファチャネル存在確認時のエラー(画像出力)");
+  EXPECT_EQ(stream.position, 0u);
+  EXPECT_FALSE(fs::exists(Under("data_arc")));
+}
+
+TEST_F(ImageWriterTest, NoPathAndNoFile) {
+  EXPECT_FALSE(Write("dir/", Opaque24()));
+  EXPECT_EQ(Message(), "出力パスの確定エラー(画像出力)");
+
+  errors_->ClearError();
+  onDestination_ = [](const char* path) { fs::create_directory(path); };
+  EXPECT_FALSE(Write("busy.bmp", Opaque24()));
+  EXPECT_EQ(Message(), "出力ファイルストリームのオープンエラー(画像出力): " + Under("data_arc/busy.bmp"));
+  EXPECT_EQ(monitor_->filesWritten, 0u);
+}
+
+TEST_F(ImageWriterTest, NoMemoryForTheFileStream) {
+  Bytes bitmap = Opaque24();
+  auto stream = CreateMemoryStream(bitmap.data(), bitmap.size(), kAccessRead);
+  {
+    ScopedMemAllocFailure failure([](std::size_t) { return true; });
+    EXPECT_FALSE(WriteImageEntry(paths_, "f.bmp", *stream, kRestOfStream, monitor_.get(), *errors_));
+  }
+  EXPECT_EQ(Message(), "出力ファイルストリームの構築エラー(画像出力)");
+  EXPECT_FALSE(fs::exists(Under("data_arc")));
+}
+
+TEST_F(ImageWriterTest, FailedWriteLeavesThePartialFileUncounted) {
+  for (int format : {kFormatBmp, kFormatPng}) {
+    errors_->ClearError();
+    format_ = format;
+    const std::string name = format == kFormatBmp ? "full.bmp" : "full.png";
+    bool written = true;
+    {
+      testing::FileSizeLimit limit(100);
+      ASSERT_TRUE(limit.ok());
+      written = Write(name.c_str(), VaryingAlpha());
+    }
+    EXPECT_FALSE(written) << name;
+    EXPECT_EQ(Message(), "ストリームへの出力エラー(画像出力): " + Under("data_arc/" + name));
+    EXPECT_EQ(fs::file_size(Under("data_arc/" + name)), 100u) << name;
+  }
+  EXPECT_EQ(monitor_->filesWritten, 0u);
+}
+
+}  // namespace
+}  // namespace marivent
