@@ -187,12 +187,12 @@ void ArchiveSeeds(const fs::path& folder) {
 
 void LzssSeeds(const fs::path& folder) {
   const std::vector<Bytes> inputs = {Text("abcabcabcabc hello hello hello"), Bytes(500, 0), Noise(200, 7),
-                                     Text("A")};
+                                     Text("A"), Noise(3000, 9)};
   int n = 0;
   for (const Bytes& input : inputs) {
-    // The target reads the output size from the first two bytes, in units of 4.
-    const auto quarter = static_cast<std::uint16_t>((input.size() + 3) / 4);
-    Bytes seed = {static_cast<std::uint8_t>(quarter), static_cast<std::uint8_t>(quarter >> 8)};
+    // The target reads the output size from the first two bytes.
+    const auto outputSize = static_cast<std::uint16_t>(input.size());
+    Bytes seed = {static_cast<std::uint8_t>(outputSize), static_cast<std::uint8_t>(outputSize >> 8)};
     Append(seed, marivent::LzssEncode(input));
     Save(folder, "encoded" + std::to_string(n++), seed);
   }
