@@ -67,7 +67,12 @@ void WritePngChunks(png_structp png, png_infop info, const PngRequest& request, 
   png_set_compression_level(png, request.level);
   png_set_IHDR(png, info, request.width, request.height, request.bitDepth, request.colourType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  if (request.palette != nullptr) png_set_PLTE(png, info, request.palette, request.paletteCount);
+  if (request.palette != nullptr) {
+    png_set_PLTE(png, info, request.palette, request.paletteCount);
+    // A bitmap may hold indexes past its colour table; they are kept as they
+    // stand, as in the BMP output, instead of failing the whole image.
+    png_set_check_for_invalid_index(png, 0);
+  }
   png_set_tIME(png, info, &request.time);
 
   char key[sizeof(kCreatedTimeKey)];

@@ -127,6 +127,18 @@ TEST(PngEncoderTest, ColourTypesAndPixels) {
   }
 }
 
+TEST(PngEncoderTest, IndexesPastTheColourTableAreKept) {
+  const std::vector<std::uint32_t> two = {0x102030, 0x405060};
+  VectorStream output;
+  ASSERT_TRUE(WritePngFromImage(output, BitmapBuilder(4, 1, 8).Palette(two).Fill([](auto x, auto) { return x * 60; }).Build(), 9));
+  const auto header = testing::ReadPngHeader(output.data);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->paletteEntries, 2u);
+  const auto image = testing::DecodePng(output.data);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(Rgba({image->at(0, 0)[0], image->at(0, 0)[1], image->at(0, 0)[2], image->at(0, 0)[3]}), FromRgb(two[0]));
+}
+
 std::vector<testing::PngChunk> ChunksOfType(const Bytes& png, const std::string& type) {
   std::vector<testing::PngChunk> found;
   for (auto& chunk : testing::ListPngChunks(png)) {
