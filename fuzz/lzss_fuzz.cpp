@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t decodedCount = marivent::LzssDecode(decoded.data(), srcSize, encoded.data(),
                                                           static_cast<std::uint32_t>(encoded.size()),
                                                           &encodedConsumed, nullptr);
-  FUZZ_CHECK(decodedCount == srcSize && std::memcmp(decoded.data(), src, srcSize) == 0);
-  FUZZ_CHECK(srcSize == 0 || encodedConsumed == encoded.size());
+  FUZZ_CHECK(decodedCount == srcSize);
+  FUZZ_CHECK(srcSize == 0 || (std::memcmp(decoded.data(), src, srcSize) == 0 && encodedConsumed == encoded.size()));
   return 0;
 }
