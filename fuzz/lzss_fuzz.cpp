@@ -69,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!fatal && !referenceFatal);
   FUZZ_CHECK(actualCount == expectedCount && actualConsumed == expectedConsumed);
   FUZZ_CHECK(referenceCount == expectedCount && referenceConsumed == expectedConsumed);
-  FUZZ_CHECK(expected == actual && expected == reference);
+  // Only the bytes produced count: the fast decoder may use the rest of the
+  // destination as scratch room.
+  FUZZ_CHECK(expectedCount == 0 || (std::memcmp(expected.data(), actual.data(), expectedCount) == 0 &&
+                                    std::memcmp(expected.data(), reference.data(), expectedCount) == 0));
 
   const std::vector<std::uint8_t> encoded = marivent::LzssEncode(std::span(src, srcSize));
   std::vector<std::uint8_t> decoded(srcSize);
