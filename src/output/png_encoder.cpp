@@ -62,6 +62,9 @@ png_time CurrentUtcTime() {
 // The calls between setjmp and the end; libpng may longjmp out of any of them.
 void WritePngChunks(png_structp png, png_infop info, const PngRequest& request, PngSink* sink) {
   png_set_write_status_fn(png, PngRowWritten);
+  // libpng's default limit of a million pixels per side guards its readers;
+  // a bitmap of any size the format allows is written.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_write_fn(png, sink, PngWriteData, PngFlushData);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   png_set_compression_level(png, request.level);
