@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan demo test test-normal test-asan bench clean
+.PHONY: all deps build build-asan demo test test-normal test-asan test-fuzz fuzz bench clean
 
 all: build
 
@@ -31,10 +31,18 @@ test-asan: build-asan
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan
+# Every fuzz target once over its seeds and the inputs that once failed.
+test-fuzz: deps
+	@scripts/fuzz.sh regress
+
+# Each fuzz target for FUZZ_SECONDS (default 60); fails on any finding.
+fuzz: deps
+	@scripts/fuzz.sh fuzz
+
+test: test-normal test-asan test-fuzz
 
 bench: build
 	@scripts/bench.sh
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz
