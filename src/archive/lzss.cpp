@@ -1,5 +1,6 @@
 #include "archive/lzss.h"
 
+#include <bit>
 #include <cstring>
 
 // The ring of the format is never built: the byte at ring position p is the
@@ -38,8 +39,38 @@ inline void CopyExact(std::uint8_t* dst, std::uint32_t out, std::uint32_t distan
   }
 }
 
-// For a distance d below 8, the smallest multiple of d that is at least 8.
-constexpr std::uint32_t kWidePeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+// 8 mod d and 16 mod d for the short distances d = 2..7: where in its period
+// the second and third 8-byte word of a reference start.
+constexpr std::uint32_t kPhase8[8] = {0, 0, 0, 2, 0, 3, 2, 1};
+constexpr std::uint32_t kPhase16[8] = {0, 0, 0, 1, 0, 1, 4, 2};
+
+// The 8-byte word that starts `phase` bytes into a period of d bytes, from the
+// word q that starts at the period's first byte.
+inline std::uint64_t AtPhase(std::uint64_t q, std::uint32_t d, std::uint32_t phase) {
+  if (phase == 0) return q;
+  const std::uint64_t wrapped = (q << (8 * (d - phase))) & (~std::uint64_t{0} << (8 * (8 - phase)));
+  return (q >> (8 * phase)) | wrapped;
+}
+
+// A reference of distance 2 to 7 repeats the last d bytes. The repeated bytes
+// are built in a register, so no load waits on the bytes this reference is
+// still storing.
+inline void CopyShortPeriod(std::uint8_t* to, std::uint32_t d) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Byte loads: a wider load would span the stores of the previous item,
+    // which the processor cannot forward to it.
+    const std::uint8_t* from = to - d;
+    std::uint64_t q = 0;
+    for (std::uint32_t k = 0; k < d; ++k) q |= std::uint64_t{from[k]} << (8 * k);
+    q |= q << (8 * d);
+    if (d < 4) q |= q << (16 * d);
+    const std::uint64_t words[3] = {q, AtPhase(q, d, kPhase8[d]), AtPhase(q, d, kPhase16[d])};
+    std::memcpy(to, words, sizeof words);
+  } else {
+    const std::uint8_t* from = to - d;
+    for (std::uint32_t k = 0; k < kLzssMaxMatch; ++k) to[k] = from[k];
+  }
+}
 
 // A reference inside the fast loop: at least kWideSlack bytes of room follow
 // the n bytes it produces.
@@ -48,21 +79,19 @@ inline void CopyReference(std::uint8_t* dst, std::uint32_t out, std::uint32_t di
   if (distance > out) {
     CopyExact(dst, out, distance, n);
   } else if (distance >= 8) {
-    // Each 8-byte load reads only bytes stored before that chunk; n <= 18 fits in three.
+    // Each 8-byte load reads only bytes stored before that chunk. Short
+    // references stop after the first chunk: a later load could overlap the
+    // store just made, which the processor cannot forward.
     const std::uint8_t* from = to - distance;
     std::memcpy(to, from, 8);
-    std::memcpy(to + 8, from + 8, 8);
-    std::memcpy(to + 16, from + 16, 8);
+    if (n > 8) {
+      std::memcpy(to + 8, from + 8, 8);
+      if (n > 16) std::memcpy(to + 16, from + 16, 8);
+    }
   } else if (distance == 1) {
     std::memset(to, to[-1], kLzssMaxMatch);
   } else {
-    // A short period: the first 8 bytes one by one, then wide copies from a
-    // whole number of periods back, at least 8 bytes, which repeat the same bytes.
-    const std::uint8_t* from = to - distance;
-    for (std::uint32_t k = 0; k < 8; ++k) to[k] = from[k];
-    const std::uint32_t period = kWidePeriod[distance];
-    std::memcpy(to + 8, to + 8 - period, 8);
-    std::memcpy(to + 16, to + 16 - period, 8);
+    CopyShortPeriod(to, distance);
   }
 }
 

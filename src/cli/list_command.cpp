@@ -7,6 +7,8 @@
 #include "archive/arc_reader.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "output/bitmap.h"
+#include "output/entry_writer.h"
 #include "stream/file_stream.h"
 
 namespace marivent::cli {
@@ -17,8 +19,16 @@ constexpr const char* kCommand = "list";
 // crafted archive could nest without end, holding one entry per level.
 constexpr int kMaxNesting = 32;
 
-// What the content of a plain (not archive) entry is.
-const char* ContentKind(Stream&, std::uint64_t) { return "data"; }
+// What the content of a plain (not archive) entry is, by the same tests and in
+// the same order as the converter applies them.
+const char* ContentKind(Stream& entry, std::uint64_t size) {
+  bool failed = false;
+  if (RecognizePngStream(entry, size, &failed)) return "png";
+  if (RecognizeOggStream(entry, size, &failed)) return "ogg";
+  if (RecognizeWaveStream(entry, size, &failed)) return "wav";
+  if (RecognizeBitmapStream(entry, size, nullptr, &failed)) return "bmp";
+  return "data";
+}
 
 class Lister {
  public:

@@ -45,7 +45,8 @@ bool CreateDirectory(const std::string& path);
 
 struct FoundItem {
   std::string name;
-  bool isDirectory = false;
+  bool isDirectory = false;  // for a link: what it points to is a folder
+  bool isLink = false;       // the item itself is a symbolic link
 };
 
 enum class SearchStatus {
@@ -101,5 +102,14 @@ class Event {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// --- Console ------------------------------------------------------------
+
+bool StandardErrorIsTerminal();
+
+// Catches the interrupt key (SIGINT): the first one only raises the flag that
+// InterruptRequested answers; the next one ends the process as usual.
+void CatchInterrupt();
+bool InterruptRequested();
 
 }  // namespace marivent::platform

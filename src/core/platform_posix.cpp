@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -134,6 +136,11 @@ bool IsDirectoryAt(const std::string& folder, const std::string& name) {
   return ::stat((folder + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool IsLinkAt(const std::string& folder, const std::string& name) {
+  struct stat info;
+  return ::lstat((folder + "/" + name).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 // Reads the whole folder at once: the caller may create files in it while it
 // walks the results, and readdir would then be free to show or hide them.
 class PosixSearch final : public DirectorySearch {
@@ -163,7 +170,8 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
     if (::lstat(pathPattern.c_str(), &info) != 0) {
       return errno == ENOENT ? SearchStatus::kNoMatch : SearchStatus::kError;
     }
-    std::vector<FoundItem> items{{pattern, S_ISDIR(info.st_mode)}};
+    const bool isLink = S_ISLNK(info.st_mode);
+    std::vector<FoundItem> items{{pattern, isLink ? IsDirectory(pathPattern) : S_ISDIR(info.st_mode), isLink}};
     *item = items.front();
     *search = std::make_unique<PosixSearch>(std::vector<FoundItem>{});
     return SearchStatus::kFound;
@@ -176,14 +184,16 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
   while (const dirent* entry = ::readdir(dir)) {
     if (::fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) == 0) {
       bool isDirectory;
+      bool isLink = entry->d_type == DT_LNK;
+      if (entry->d_type == DT_UNKNOWN) isLink = IsLinkAt(folder, entry->d_name);
       if (entry->d_type == DT_DIR) {
         isDirectory = true;
-      } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      } else if (entry->d_type == DT_UNKNOWN || isLink) {
         isDirectory = IsDirectoryAt(folder, entry->d_name);
       } else {
         isDirectory = false;
       }
-      items.push_back({entry->d_name, isDirectory});
+      items.push_back({entry->d_name, isDirectory, isLink});
     }
     errno = 0;
   }
@@ -258,5 +268,26 @@ bool Event::Wait(std::uint32_t milliseconds) {
 }
 
 bool Event::IsSet() { return Wait(0); }
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+namespace {
+
+volatile std::sig_atomic_t interruptRequested = 0;
+
+extern "C" void OnInterrupt(int) { interruptRequested = 1; }
+
+}  // namespace
+
+void CatchInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  // The handler removes itself, so a second interrupt ends the process.
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool InterruptRequested() { return interruptRequested != 0; }
 
 }  // namespace marivent::platform

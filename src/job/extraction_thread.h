@@ -28,6 +28,9 @@ struct JobRequest {
   std::optional<std::string> outputRoot;
 };
 
+// The line reported when the job notices a stop request before an archive.
+extern const char kStoppedByUserMessage[];
+
 // Runs the job on the calling thread and frees it; JobFinished is the last
 // callback. A null job returns at once.
 void ExtractionThread(std::unique_ptr<JobRequest> job);

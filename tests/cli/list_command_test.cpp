@@ -5,6 +5,7 @@
 
 #include "archive/arc_writer.h"
 #include "cli/program_runner.h"
+#include "fixtures/bitmap_builder.h"
 #include "fixtures/temp_dir.h"
 
 namespace marivent {
@@ -56,6 +57,48 @@ TEST(ListCommandTest, ListsNestedArchivesIndented) {
             "  3\tsub/日本.txt\t5\t6\tdata\n");
   EXPECT_EQ(result.err, "marivent list: outer.arc/bad.bin: lzデコードに失敗(ARCデータ展開)\n");
   EXPECT_EQ(result.status, 1);
+}
+
+Bytes Concat(std::initializer_list<std::string_view> parts) {
+  Bytes out;
+  for (std::string_view part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// The smallest forms the content tests accept: a PNG with IHDR, IDAT and
+// IEND (CRCs are not checked), one Ogg page, a RIFF-WAVE with fmt and data.
+Bytes MinimalPng() {
+  using namespace std::string_literals;
+  return Concat({"\x89PNG\r\n\x1a\n"s, "\0\0\0\x0dIHDR"s, std::string(13 + 4, '\0'), "\0\0\0\0IDAT"s,
+                 std::string(4, '\0'), "\0\0\0\0IEND"s, std::string(4, '\0')});
+}
+Bytes MinimalOgg() {
+  using namespace std::string_literals;
+  return Concat({"OggS\0"s, std::string(21, '\0'), "\x01\x03"s, "abc"s});
+}
+Bytes MinimalWave() {
+  using namespace std::string_literals;
+  return Concat({"RIFF\x24\0\0\0WAVE"s, "fmt \x10\0\0\0"s, std::string(16, '\0'), "data\0\0\0\0"s});
+}
+
+TEST(ListCommandTest, ShowsWhatTheContentIs) {
+  ArcWriter writer;
+  writer.AddEntry("a.dat", MinimalPng());
+  writer.AddEntry("b.dat", MinimalOgg());
+  writer.AddEntry("c.dat", MinimalWave());
+  writer.AddEntry("d.dat", testing::BitmapBuilder(2, 2, 24).Build());
+  writer.AddEntry("e.png", "not a png at all");  // names never decide
+  TempDir dir;
+  testing::WriteFileBytes(dir.path() / "kinds.arc", Build(writer));
+  const auto result = RunMarivent({"list", "kinds.arc"}, dir.str());
+  EXPECT_EQ(result.out,
+            "kinds.arc\n"
+            "  0\ta.dat\t" + Sizes(writer, 0) + "\tpng\n"
+            "  1\tb.dat\t" + Sizes(writer, 1) + "\togg\n"
+            "  2\tc.dat\t" + Sizes(writer, 2) + "\twav\n"
+            "  3\td.dat\t" + Sizes(writer, 3) + "\tbmp\n"
+            "  4\te.png\t" + Sizes(writer, 4) + "\tdata\n");
+  EXPECT_EQ(result.status, 0);
 }
 
 TEST(ListCommandTest, GoesOnAfterFilesThatAreNoArchives) {

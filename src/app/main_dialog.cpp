@@ -1,0 +1,294 @@
+#include "app/main_dialog.h"
+
+#include <new>
+
+#include "app/dialog_callbacks.h"
+#include "app/dialog_resource.h"
+#include "app/file_selection.h"
+#include "core/error_context.h"
+#include "core/job_monitor.h"
+#include "core/memory.h"
+#include "core/text.h"
+#include "job/extraction_thread.h"
+#include "job/input_file_list.h"
+#include "paths/directory_listing.h"
+#include "stream/file_stream.h"
+
+namespace marivent {
+namespace {
+
+constexpr char kLevelItems[][2] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+constexpr int kDefaultLevelIndex = 9;
+constexpr std::uint32_t kCloseRetryMs = 10;
+constexpr char kLogSuffix[] = "_log.txt";
+
+constexpr char kFileChooserTitle[] = "ファイルを選択してください";
+constexpr char kFolderChooserTitle[] = "変換したいファイルを含むフォルダの選択";
+
+constexpr char kLevelAddFailed[] = "圧縮レベルの項目追加に失敗しました";
+constexpr char kLevelSelectFailed[] = "デフォルトの圧縮レベルの設定に失敗しました";
+constexpr char kEventsFailed[] = "イベントの作成に失敗しました。";
+constexpr char kNoMemory[] = "必要なメモリが確保できませんでした";
+constexpr char kNamesFailed[] = "ファイル名設定用メモリの確保に失敗しました";
+constexpr char kThreadFailed[] = "展開処理スレッドの作成に失敗しました";
+constexpr char kFileChooserFailed[] = "GetOpenFileNameがエラーを起こしました。";
+constexpr char kFolderPathFailed[] =
+    "選択されたフォルダのパスが得られませんでした\r\n以下の事をご確認下さい\r\n"
+    "*ファイルシステム上のフォルダであるか\r\n*フォルダの階層が深すぎないか";
+constexpr char kLogOpenFailed[] = "ファイルが開けませんでした";
+
+// The commands disabled while a job runs (the sub-folder check box aside).
+constexpr int kIdleOnlyCommands[] = {kIdConvert, kIdBatchConvert, kIdSaveLog, kIdClearLog};
+
+}  // namespace
+
+// A job being built: the dialog owns both parts until the thread has started.
+struct MainDialog::PendingJob {
+  std::unique_ptr<JobRequest> request;
+  std::unique_ptr<DialogCallbackContext> context;
+};
+
+std::string LogPathForExecutable(const std::string& executablePath) {
+  std::string path = executablePath;
+  ReplaceExtension(path, kLogSuffix);
+  return path;
+}
+
+MainDialog::MainDialog(DialogWindow& window, MainDialogOptions options)
+    : window_(window), options_(std::move(options)) {}
+
+MainDialog::~MainDialog() = default;
+
+bool MainDialog::IsBusy() const { return busyEvent_ && busyEvent_->IsSet(); }
+
+bool MainDialog::IsPaused() const { return unpausedEvent_ && !unpausedEvent_->IsSet(); }
+
+void MainDialog::ShowError(const char* text, bool owned) { window_.MessageBox(text, kErrorCaption, owned); }
+
+void MainDialog::OnInitDialog() {
+  window_.SetTitle(kDialogTitle);
+  window_.SetItemText(kIdPrompt, kIdlePrompt);
+  window_.CheckButton(kIdFormatBmp, true);
+  window_.SetProgressRange(kIdEntryProgress, 0, 100);
+  window_.SetProgressRange(kIdArchiveProgress, 0, 100);
+  window_.EnableItem(kIdAbort, false);
+  window_.CheckButton(kIdIncludeSubfolders, true);
+
+  bool itemsAdded = true;
+  for (const char* item : kLevelItems) {
+    if (window_.ComboBoxAdd(kIdCompressionLevel, item) == kControlError) {
+      ShowError(kLevelAddFailed);
+      itemsAdded = false;
+    }
+  }
+  if (!itemsAdded) {
+    window_.PostClose();
+    return;
+  }
+  if (!window_.ComboBoxSelect(kIdCompressionLevel, kDefaultLevelIndex)) {
+    ShowError(kLevelSelectFailed);
+    window_.PostClose();
+    return;
+  }
+
+  try {
+    abortEvent_ = std::make_unique<platform::Event>(false);
+    busyEvent_ = std::make_unique<platform::Event>(false);
+    unpausedEvent_ = std::make_unique<platform::Event>(true);
+  } catch (const std::bad_alloc&) {
+    abortEvent_.reset();
+    busyEvent_.reset();
+    unpausedEvent_.reset();
+    ShowError(kEventsFailed);
+    window_.PostClose();
+  }
+}
+
+void MainDialog::OnCommand(int id) {
+  switch (id) {
+    case kIdConvert:
+      if (!IsBusy()) ConvertFiles();
+      break;
+    case kIdBatchConvert:
+      if (!IsBusy()) ConvertFolder();
+      break;
+    case kIdPause:
+      TogglePause();
+      break;
+    case kIdAbort:
+      if (IsBusy()) Abort();
+      break;
+    case kIdSaveLog:
+      if (!IsBusy()) SaveLog();
+      break;
+    case kIdClearLog:
+      if (!IsBusy()) ClearLog();
+      break;
+    default:
+      break;
+  }
+}
+
+void MainDialog::OnClose() {
+  if (IsBusy()) {
+    // Release a pause so that the worker reaches its next stop check, ask it
+    // to stop, and come back until it has ended: this thread must not wait
+    // for the worker, whose callbacks need this thread to run.
+    if (IsPaused()) window_.PostCommand(kIdPause);
+    platform::Sleep(kCloseRetryMs);
+    window_.PostCommand(kIdAbort);
+    window_.PostClose();
+    return;
+  }
+  for (auto* event : {&abortEvent_, &busyEvent_, &unpausedEvent_}) {
+    if (*event) (*event)->Reset();
+    event->reset();
+  }
+  window_.Destroy();
+}
+
+std::unique_ptr<MainDialog::PendingJob> MainDialog::BuildJob() {
+  auto job = std::unique_ptr<PendingJob>(new (std::nothrow) PendingJob());
+  if (!job) return nullptr;
+  job->request.reset(new (std::nothrow) JobRequest());
+  job->context = CreateDialogCallbackContext();
+  if (!job->request || !job->context) return nullptr;
+  InitInputFileList(job->request->files);
+  job->request->errors = CreateErrorContext(0);
+  job->request->monitor = CreateJobMonitor();
+  if (!job->request->errors || !job->request->monitor) return nullptr;
+
+  DialogCallbackContext& context = *job->context;
+  context.dialogWindow = &window_;
+  context.idlePrompt = kIdlePrompt;
+  context.abortEvent = abortEvent_.get();
+  context.busyEvent = busyEvent_.get();
+  context.unpausedEvent = unpausedEvent_.get();
+  SetDialogCallbacks(*job->request->monitor, job->context.get());
+  job->request->outputRoot = options_.outputRoot;
+  return job;
+}
+
+bool MainDialog::StartJob(std::unique_ptr<PendingJob> job, bool single) {
+  for (int id : kIdleOnlyCommands) window_.EnableItem(id, false);
+  if (single) window_.EnableItem(kIdIncludeSubfolders, false);
+  window_.EnableItem(kIdAbort, true);
+  busyEvent_->Set();
+  abortEvent_->Reset();
+  window_.SetItemText(kIdPrompt, kBusyPrompt);
+
+  // From the start on, the callbacks own the context: the worker may finish
+  // and free it before StartExtractionThread returns.
+  DialogCallbackContext* context = job->context.release();
+  if (StartExtractionThread(&job->request)) return true;
+  job->context.reset(context);
+
+  busyEvent_->Reset();
+  for (int id : kIdleOnlyCommands) window_.EnableItem(id, true);
+  if (single) window_.EnableItem(kIdIncludeSubfolders, true);
+  window_.EnableItem(kIdAbort, false);
+  ShowError(kThreadFailed);
+  return false;
+}
+
+void MainDialog::ConvertFiles() {
+  std::unique_ptr<PendingJob> job = BuildJob();
+  // The chooser may move the process's current folder; it is put back.
+  const std::optional<std::string> savedFolder = platform::GetCurrentDirectory();
+  auto restoreFolder = [&savedFolder] {
+    if (savedFolder) platform::SetCurrentDirectory(*savedFolder);
+  };
+
+  if (!job || !busyEvent_) {
+    ShowError(kNoMemory);
+  } else {
+    const FileChooserSettings settings{kFileChooserTitle, {{"Marivent", "*.arc"}, {"All Files(*)", "*"}}};
+    std::vector<std::string> paths;
+    const ChooserAnswer answer = window_.ChooseFiles(settings, &paths);
+    restoreFolder();
+    const std::optional<std::string> selection =
+        answer == ChooserAnswer::kChosen ? SelectionToMultiString(paths) : std::nullopt;
+    if (selection) {
+      if (!FillInputFileList(job->request->files, selection->data())) {
+        ShowError(kNamesFailed);
+      } else if (StartJob(std::move(job), true)) {
+        return;
+      }
+    } else if (answer != ChooserAnswer::kCancelled) {
+      ShowError(kFileChooserFailed, false);
+    }
+  }
+  window_.SetItemText(kIdPrompt, kIdlePrompt);
+}
+
+void MainDialog::ConvertFolder() {
+  std::unique_ptr<PendingJob> job = BuildJob();
+  window_.EnableItem(kIdIncludeSubfolders, false);
+  ListingErrorTarget target{&window_, kErrorCaption};
+
+  if (!job || !busyEvent_) {
+    ShowError(kNoMemory);
+  } else {
+    std::string folder;
+    const ChooserAnswer answer = window_.ChooseFolder(kFolderChooserTitle, &folder);
+    if (answer == ChooserAnswer::kFailed) {
+      ShowError(kFolderPathFailed);
+    } else if (answer == ChooserAnswer::kChosen) {
+      const int depth = window_.IsButtonChecked(kIdIncludeSubfolders) ? -1 : 0;
+      MemBlock<char> listing;
+      if (ListDirectory(&listing, folder.c_str(), "*", depth, DialogListingError, &target)) {
+        if (!FillInputFileList(job->request->files, listing.get())) {
+          ShowError(kNamesFailed);
+        } else if (StartJob(std::move(job), false)) {
+          return;
+        }
+      }
+    }
+  }
+  window_.SetItemText(kIdPrompt, kIdlePrompt);
+  window_.EnableItem(kIdIncludeSubfolders, true);
+}
+
+void MainDialog::TogglePause() {
+  if (!unpausedEvent_) return;
+  if (window_.IsButtonChecked(kIdPause)) {
+    window_.CheckButton(kIdPause, false);
+    unpausedEvent_->Set();
+  } else {
+    window_.CheckButton(kIdPause, true);
+    unpausedEvent_->Reset();
+  }
+}
+
+void MainDialog::Abort() { abortEvent_->Set(); }
+
+void MainDialog::SaveLog() {
+  std::optional<std::string> name = options_.logPath;
+  if (!name) {
+    const std::optional<std::string> executable = platform::ExecutablePath();
+    if (executable) name = LogPathForExecutable(*executable);
+  }
+  std::unique_ptr<Stream> stream = CreateFileStream();
+  if (!stream || !name) {
+    ShowError(kNoMemory);
+    return;
+  }
+  if (!stream->Open(name->c_str(), kAccessWrite, kCreateAlways)) {
+    ShowError(kLogOpenFailed);
+    return;
+  }
+  // Write failures are not reported: the list is still on screen.
+  int count = window_.ListBoxCount(kIdMessageList);
+  if (count == kControlError) count = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::optional<std::string> line = window_.ListBoxText(kIdMessageList, i);
+    if (!line) continue;
+    stream->Write(line->data(), static_cast<std::uint32_t>(line->size()));
+    stream->Write("\r\n", 2);
+  }
+  stream->Close();
+}
+
+void MainDialog::ClearLog() { window_.ListBoxReset(kIdMessageList); }
+
+}  // namespace marivent

@@ -1,0 +1,68 @@
+// The converter's dialog: initialisation, the six commands (single and batch
+// conversion, pause, abort, save and clear the message list) and closing.
+// It talks to its window only through DialogWindow.
+//
+// Threads: every member runs on the dialog's thread. A job, once started,
+// belongs to the worker thread; the two sides share only the three events,
+// and this side never waits for the worker: it tests busyEvent without
+// waiting, and closing during a job re-posts itself until the job has ended.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/dialog_window.h"
+#include "core/platform.h"
+
+namespace marivent {
+
+struct MainDialogOptions {
+  // Where output goes; without one, the executable's folder.
+  std::optional<std::string> outputRoot;
+  // The saved message list; without one, LogPathForExecutable of the program.
+  std::optional<std::string> logPath;
+};
+
+class MainDialog {
+ public:
+  explicit MainDialog(DialogWindow& window, MainDialogOptions options = {});
+  // The window must be closed (OnClose having destroyed it) before a running
+  // job can be let go of; nothing here waits for one.
+  ~MainDialog();
+  MainDialog(const MainDialog&) = delete;
+  MainDialog& operator=(const MainDialog&) = delete;
+
+  void OnInitDialog();
+  // Ids other than the six commands are ignored.
+  void OnCommand(int id);
+  void OnClose();
+
+  bool IsBusy() const;
+  bool IsPaused() const;
+
+ private:
+  struct PendingJob;
+
+  void ConvertFiles();
+  void ConvertFolder();
+  void TogglePause();
+  void Abort();
+  void SaveLog();
+  void ClearLog();
+  std::unique_ptr<PendingJob> BuildJob();
+  bool StartJob(std::unique_ptr<PendingJob> job, bool single);
+  void ShowError(const char* text, bool owned = true);
+
+  DialogWindow& window_;
+  MainDialogOptions options_;
+  std::unique_ptr<platform::Event> abortEvent_;
+  std::unique_ptr<platform::Event> busyEvent_;
+  std::unique_ptr<platform::Event> unpausedEvent_;
+};
+
+// The executable's path with the extension of its file name replaced by
+// "_log.txt", or "_log.txt" appended when the name has none.
+std::string LogPathForExecutable(const std::string& executablePath);
+
+}  // namespace marivent

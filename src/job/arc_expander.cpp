@@ -1,0 +1,177 @@
+#include "job/arc_expander.h"
+
+#include <new>
+#include <optional>
+#include <string>
+
+#include "core/memory.h"
+#include "output/entry_writer.h"
+
+namespace marivent {
+namespace {
+
+constexpr char kNoExpanderMemory[] = "展開オブジェクト領域(ARC展開オブジェクト作成)";
+constexpr char kNoEntryName[] = "ファイル名が取得できません(ARC展開)";
+constexpr char kCannotPushName[] = "エラーファイル名設定エラー(ARC展開)";
+constexpr char kCannotPushFolder[] = "追加相対ディレクトリ設定エラー(ARC展開)";
+constexpr char kCannotPopFolder[] = "追加相対パスの復元に失敗しました(ARC展開)";
+constexpr char kCannotPopName[] = "エラーファイル名の復元に失敗しました(ARC展開)";
+constexpr char kWriteFailed[] = "データの出力エラー(ARC展開)";
+constexpr char kNestedTooDeep[] = "アーカイブの入れ子が深すぎます(ARC展開)";
+
+}  // namespace
+
+void* ArcExpander::operator new(std::size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
+
+void ArcExpander::operator delete(void* block) noexcept { MemFree(block); }
+
+ArcExpander::~ArcExpander() = default;
+
+// What one entry's step holds. The counts say how many names and folders
+// were pushed for the entry, so that exactly as many are popped again.
+struct ArcExpander::EntryStep {
+  std::optional<std::string> name;
+  ExtractedEntry data;
+  std::unique_ptr<ArcExpander> nested;
+  std::uint32_t namesPushed = 0;
+  std::uint32_t foldersPushed = 0;
+
+  bool PopFolders(PathManager& paths) {
+    while (foldersPushed > 0) {
+      if (!PopEntryDir(paths)) return false;
+      --foldersPushed;
+    }
+    return true;
+  }
+
+  bool PopNames(ErrorContext& errors) {
+    while (namesPushed > 0) {
+      if (!errors.PopName()) return false;
+      --namesPushed;
+    }
+    return true;
+  }
+
+  // Frees what the step holds; the stream goes before the buffer it reads.
+  void Release(ErrorContext& errors) {
+    if (nested) DestroyArcExpander(std::move(nested), errors);
+    data.stream.reset();
+    data.buffer.reset();
+    data.size = 0;
+    name.reset();
+  }
+};
+
+std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length, ErrorContext& errors) {
+  std::unique_ptr<ArcExpander> expander(new (std::nothrow) ArcExpander());
+  if (!expander) {
+    errors.SetMemoryError(kNoExpanderMemory, sizeof(ArcExpander));
+    return nullptr;
+  }
+  expander->reader_ = CreateArcReader(stream, length, errors);
+  if (!expander->reader_) return nullptr;
+  return expander;
+}
+
+bool DestroyArcExpander(std::unique_ptr<ArcExpander> expander, ErrorContext& errors) {
+  if (!expander) return false;
+  return DestroyArcReader(std::move(expander->reader_), errors);
+}
+
+// Every failure is recorded and leaves the rest of the entry to its end.
+void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths, JobMonitor* monitor,
+                              ErrorContext& errors) {
+  step.name = reader_->GetEntryName(i);
+  if (!step.name) {
+    errors.SetError(kNoEntryName);
+    return;
+  }
+  if (!errors.PushChildName(step.name->c_str())) {
+    errors.SetError(kCannotPushName);
+    return;
+  }
+  ++step.namesPushed;
+  if (!reader_->ExtractEntry(i, &step.data, errors)) return;  // it has recorded why
+  // The entry's name is its folder in case it is an archive.
+  if (!PushEntryDir(paths, step.name->c_str())) {
+    errors.SetError(kCannotPushFolder);
+    return;
+  }
+  ++step.foldersPushed;
+
+  step.nested = CreateArcExpander(*step.data.stream, step.data.size, errors);
+  if (step.nested) {
+    if (nesting_ >= kMaxArchiveNesting) {
+      errors.SetError(kNestedTooDeep);
+      return;
+    }
+    step.nested->nesting_ = nesting_ + 1;
+    if (step.nested->Run(paths, monitor, errors)) return;  // expanded into its folder
+    DestroyArcExpander(std::move(step.nested), errors);
+  }
+  // A nested archive that failed with a message is not written either.
+  if (errors.HasError()) return;
+
+  // Not an archive: written into the current archive's folder.
+  if (!step.PopFolders(paths)) {
+    errors.SetError(kCannotPopFolder);
+    return;
+  }
+  if (!WriteEntry(paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors)) {
+    errors.SetError(kWriteFailed);  // stands only when the writer recorded none
+  }
+}
+
+bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& errors) {
+  if (monitor == nullptr) return false;
+  const std::uint32_t count = reader_->GetEntryCount();
+  AddEntriesTotal(monitor, count);
+
+  EntryStep step;
+  bool result = true;
+  bool walked = true;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    WaitWhilePaused(monitor);
+    errors.ClearError();
+    if (StopRequested(monitor) != 0) {
+      // The display reaches its total even though the rest is skipped.
+      AddEntriesDone(monitor, count - i);
+      walked = false;
+      break;
+    }
+
+    HandleEntry(i, step, paths, monitor, errors);
+
+    AddEntriesDone(monitor, 1);
+    if (step.nested) DestroyArcExpander(std::move(step.nested), errors);
+    if (errors.HasError()) ReportError(monitor, errors.GetErrorMessage(), errors.CurrentName());
+    step.Release(errors);
+    if (!step.PopFolders(paths)) {
+      errors.SetError(kCannotPopFolder);
+      result = false;
+      walked = false;
+      break;
+    }
+    if (!step.PopNames(errors)) {
+      errors.SetError(kCannotPopName);
+      result = false;
+      walked = false;
+      break;
+    }
+  }
+  if (walked) errors.ClearError();
+
+  // Whatever way the walk ended, nothing pushed for an entry stays behind.
+  if (!step.PopFolders(paths)) {
+    errors.SetError(kCannotPopFolder);
+    result = false;
+  }
+  if (!step.PopNames(errors)) {
+    errors.SetError(kCannotPopName);
+    result = false;
+  }
+  step.Release(errors);
+  return result;
+}
+
+}  // namespace marivent

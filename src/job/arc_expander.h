@@ -1,0 +1,68 @@
+// The walk over one archive's entries: each entry is decoded, expanded into a
+// sub-folder when it is itself an archive, and written otherwise. The walk
+// keeps the error context's name stack and the path manager's entry folders
+// in step with its recursion, counts progress, honours pause and stop between
+// entries, and reports every failed entry as one line, so that one damaged
+// entry does not end the archive.
+//
+// Runs on the worker thread. The expander borrows its stream, which must
+// outlive it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "archive/arc_reader.h"
+#include "core/error_context.h"
+#include "core/job_monitor.h"
+#include "paths/path_manager.h"
+#include "stream/stream.h"
+
+namespace marivent {
+
+// Archives nested deeper than this below the input archive are reported and
+// skipped: a crafted archive could otherwise nest until the stack or the
+// joined names run out.
+constexpr std::uint32_t kMaxArchiveNesting = 64;
+
+class ArcExpander {
+ public:
+  ~ArcExpander();
+  ArcExpander(const ArcExpander&) = delete;
+  ArcExpander& operator=(const ArcExpander&) = delete;
+
+  // Walks every entry. False only when the name stack or the entry folders
+  // could not be restored (a message is recorded); entries' own failures are
+  // reported through the monitor as they happen. A null monitor answers false.
+  // After a complete walk the error context is clear.
+  bool Run(PathManager& paths, JobMonitor* monitor, ErrorContext& errors);
+
+  // The record comes from MemAlloc, so that its allocation can fail in a test.
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block) noexcept;
+
+ private:
+  friend std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length,
+                                                        ErrorContext& errors);
+  friend bool DestroyArcExpander(std::unique_ptr<ArcExpander> expander, ErrorContext& errors);
+  ArcExpander() = default;
+
+  struct EntryStep;
+  void HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths, JobMonitor* monitor,
+                   ErrorContext& errors);
+
+  std::unique_ptr<ArcReader> reader_;
+  std::uint32_t nesting_ = 0;  // 0 for an input archive
+};
+
+// The archive is length bytes of stream from its current position
+// (kRestOfStream: all of it). Null when the data is not an archive (nothing
+// recorded) or on a failure (recorded in errors).
+std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length, ErrorContext& errors);
+
+// Frees the expander and puts the stream back where the archive starts; false
+// (with a message) when that fails.
+bool DestroyArcExpander(std::unique_ptr<ArcExpander> expander, ErrorContext& errors);
+
+}  // namespace marivent

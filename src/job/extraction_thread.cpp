@@ -1,0 +1,152 @@
+#include "job/extraction_thread.h"
+
+#include <cstring>
+#include <utility>
+
+#include "core/path_rules.h"
+#include "core/platform.h"
+#include "job/arc_expander.h"
+#include "stream/file_stream.h"
+
+namespace marivent {
+
+constexpr char kStoppedByUserMessage[] = "ユーザによる中断が発生しました";
+
+namespace {
+
+constexpr char kCannotInitPaths[] = "パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)";
+constexpr char kNoExeFolder[] = "実行ファイルの置かれているディレクトリの取得に失敗しました(抽出スレッド最上位)";
+constexpr char kCannotSetOutputRoot[] = "出力先ディレクトリの設定に失敗しました(抽出スレッド最上位)";
+constexpr char kNoPathMemory[] = "入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)";
+constexpr char kCannotCreateStream[] = "ファイルストリームが作成できませんでした(抽出スレッド最上位)";
+constexpr char kCannotOpen[] = "ファイルが開けませんでした(抽出スレッド最上位)";
+constexpr char kCannotName[] = "エラーファイル名の設定に失敗しました(抽出スレッド最上位)";
+constexpr char kCannotSetArchiveDir[] = "アーカイブ用相対ディレクトリの設定に失敗しました(抽出スレッド最上位)";
+constexpr char kNotAnArchive[] = "対応していないファイルです";
+
+// The archive's path below the input list's base folder; without a base
+// folder, its file name.
+std::string RelativeInputPath(const InputFileList& files, const std::string& path) {
+  const int baseLength = BaseDirLength(files);
+  if (baseLength >= 0) return path.substr(std::min(path.size(), static_cast<std::size_t>(baseLength)));
+  const std::size_t separator = path.rfind(kPathSeparator);
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// Converts the list's archives in turn. False when the job must end early.
+bool ConvertArchives(JobRequest& job, PathManager& paths) {
+  ErrorContext& errors = *job.errors;
+  JobMonitor* monitor = job.monitor.get();
+  const std::uint32_t count = InputFileCount(job.files);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    WaitWhilePaused(monitor);
+    errors.ClearError();
+    ClearArchiveDirs(paths);
+    ClearEntryDirs(paths);
+    errors.ClearNames();
+    if (StopRequested(monitor) != 0) {
+      ReportError(monitor, kStoppedByUserMessage, nullptr);
+      return false;
+    }
+    const std::optional<std::string> path = InputFilePath(job.files, i);
+    if (!path) {
+      ReportError(monitor, kNoPathMemory, nullptr);
+      return false;
+    }
+    ShowSource(monitor, path->c_str());
+    std::unique_ptr<Stream> stream = CreateFileStream();
+    if (!stream) {
+      ReportError(monitor, kCannotCreateStream, nullptr);
+      return false;
+    }
+    if (!stream->Open(path->c_str(), kAccessRead, kOpenExisting)) {
+      ReportError(monitor, kCannotOpen, path->c_str());
+      return false;
+    }
+    if (!errors.PushName(path->c_str())) {
+      ReportError(monitor, kCannotName, path->c_str());
+      return false;
+    }
+    const std::string relativePath = RelativeInputPath(job.files, *path);
+    if (!PushArchiveDir(paths, relativePath.c_str())) {
+      ReportError(monitor, kCannotSetArchiveDir, relativePath.c_str());
+      return false;
+    }
+
+    bool expanded = false;
+    // Null without a message when the file is no archive this tool accepts.
+    std::unique_ptr<ArcExpander> expander = CreateArcExpander(*stream, kRestOfStream, errors);
+    if (expander) {
+      expanded = expander->Run(paths, monitor, errors);
+      DestroyArcExpander(std::move(expander), errors);
+    }
+    if (!errors.HasError()) PopArchiveDir(paths);
+
+    // The entries' own failures were reported by the walk as they happened.
+    if (errors.HasError()) {
+      ReportError(monitor, errors.GetErrorMessage(), errors.CurrentName());
+    } else if (!expanded) {
+      ReportError(monitor, kNotAnArchive, errors.CurrentName());
+    }
+    stream.reset();
+    AddArchivesDone(monitor, 1);
+  }
+  return true;
+}
+
+// Sets the output root: the job's own, else the executable's folder. False
+// once the failure is reported.
+bool SetJobOutputRoot(JobRequest& job, PathManager& paths) {
+  if (!job.outputRoot) {
+    if (SetRootToExeFolder(paths)) return true;
+    ReportError(job.monitor.get(), kNoExeFolder, nullptr);
+    return false;
+  }
+  if (SetOutputRoot(paths, job.outputRoot->c_str())) return true;
+  ReportError(job.monitor.get(), kCannotSetOutputRoot, job.outputRoot->c_str());
+  return false;
+}
+
+}  // namespace
+
+bool SetRootToExeFolder(PathManager& paths) {
+  std::optional<std::string> path = platform::ExecutablePath();
+  if (!path) return false;
+  const std::size_t separator = path->rfind(kPathSeparator);
+  if (separator == std::string::npos) return false;
+  path->resize(separator + 1);
+  return SetOutputRoot(paths, path->c_str());
+}
+
+void ExtractionThread(std::unique_ptr<JobRequest> job) {
+  if (!job) return;
+  JobMonitor* monitor = job->monitor.get();
+  SetArchivesTotal(monitor, InputFileCount(job->files));
+  AddEntriesTotal(monitor, 0);
+  PathManager paths;
+  if (!InitPathManager(paths)) {
+    ReportError(monitor, kCannotInitPaths, nullptr);
+  } else if (job->errors && SetJobOutputRoot(*job, paths)) {
+    ConvertArchives(*job, paths);
+  }
+  // Everything of the job is gone before its last callback but the monitor,
+  // which goes right after it.
+  job->errors.reset();
+  FreePathManager(paths);
+  FreeInputFileList(job->files);
+  JobFinished(monitor);
+  job->monitor.reset();
+  job.reset();
+}
+
+bool StartExtractionThread(std::unique_ptr<JobRequest>* job) {
+  if (job == nullptr || !*job) return false;
+  JobRequest* handedOver = job->release();
+  if (platform::StartThread([handedOver] { ExtractionThread(std::unique_ptr<JobRequest>(handedOver)); })) {
+    return true;
+  }
+  job->reset(handedOver);
+  return false;
+}
+
+}  // namespace marivent

@@ -1,0 +1,283 @@
+#include "job/extraction_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/platform.h"
+#include "fixtures/png_inspect.h"
+#include "job/job_fixtures.h"
+#include "paths/directory_listing.h"
+
+namespace marivent {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+constexpr char kStopped[] = "ユーザによる中断が発生しました";
+constexpr std::uint32_t kDeadlineMs = 20000;
+
+// Records what a job tells its front end; stop and pause are decided by
+// functions of what has been seen so far.
+struct JobRecorder {
+  std::vector<std::string> lines;
+  std::vector<std::string> calls;  // callback names, in order
+  std::uint32_t archivesDone = 0, archivesTotal = 0;
+  std::uint32_t filesWritten = 0, entriesDone = 0, entriesTotal = 0;
+  int format = kFormatBmp;
+  std::function<bool(const JobRecorder&)> stop = [](const JobRecorder&) { return false; };
+  std::function<void()> pause = [] {};
+  std::thread::id finishedOn;
+  platform::Event finished{false};
+
+  static JobRecorder& Of(void* user) { return *static_cast<JobRecorder*>(user); }
+
+  void Attach(JobMonitor& monitor) {
+    monitor.SetStopRequestedCallback([](void* user) { return Of(user).stop(Of(user)) ? 1 : 0; }, this);
+    monitor.SetGetOutputFormatCallback([](void* user) { return Of(user).format; }, this);
+    monitor.SetReportArchiveProgressCallback(
+        [](void* user, std::uint32_t done, std::uint32_t total) {
+          Of(user).calls.push_back("archives");
+          Of(user).archivesDone = done;
+          Of(user).archivesTotal = total;
+        },
+        this);
+    monitor.SetReportEntryProgressCallback(
+        [](void* user, std::uint32_t files, std::uint32_t done, std::uint32_t total) {
+          Of(user).calls.push_back("entries");
+          Of(user).filesWritten = files;
+          Of(user).entriesDone = done;
+          Of(user).entriesTotal = total;
+        },
+        this);
+    monitor.SetReportErrorCallback(
+        [](void* user, const char* message, const char* name) {
+          Of(user).calls.push_back("error");
+          Of(user).lines.push_back(ReportLine(message, name));
+        },
+        this);
+    monitor.SetWaitWhilePausedCallback([](void* user) { Of(user).pause(); }, this);
+    monitor.SetJobFinishedCallback(
+        [](void* user) {
+          Of(user).calls.push_back("finished");
+          Of(user).finishedOn = std::this_thread::get_id();
+          Of(user).finished.Set();
+        },
+        this);
+  }
+};
+
+std::unique_ptr<JobRequest> MakeJob(const std::string& source, const fs::path& outputRoot, JobRecorder& recorder) {
+  auto job = std::make_unique<JobRequest>();
+  InitInputFileList(job->files);
+  job->errors = CreateErrorContext(0);
+  job->monitor = CreateJobMonitor();
+  if (!source.empty()) {
+    EXPECT_TRUE(FillInputFileList(job->files, source.c_str()));
+  }
+  recorder.Attach(*job->monitor);
+  job->outputRoot = outputRoot.string();
+  return job;
+}
+
+// A folder and names as the open-file dialog gives them.
+std::string Source(const fs::path& folder, const std::vector<std::string>& names) {
+  std::string source = folder.string() + '\0';
+  for (const std::string& name : names) source += name + '\0';
+  return source + '\0';
+}
+
+class ExtractionThreadTest : public ::testing::Test {
+ protected:
+  fs::path in() const { return dir_.path() / "in"; }
+  fs::path out() const { return dir_.path() / "out"; }
+  std::string InPath(const std::string& name) const { return (in() / name).string(); }
+  void Put(const std::string& name, const Bytes& bytes) const { WriteFileBytes(in() / name, bytes); }
+  // Runs the job to its end on this thread.
+  void Run(const std::string& source) { ExtractionThread(MakeJob(source, out(), recorder_)); }
+
+  TempDir dir_;
+  JobRecorder recorder_;
+};
+
+TEST_F(ExtractionThreadTest, ConvertsAListedFolderWithNestedArchives) {
+  Put("data.arc", MakeRichArchive());
+  Put("sub/second.arc", MakeArchive({{"z.txt", ToBytes("in a sub-folder")}}));
+  MemBlock<char> listing;
+  ASSERT_TRUE(ListDirectory(&listing, in().c_str(), "*", -1, nullptr, nullptr));
+  const char* end = listing.get();
+  while (*end != '\0') end += std::strlen(end) + 1;
+  Run(std::string(listing.get(), static_cast<std::size_t>(end + 1 - listing.get())));
+
+  std::map<std::string, Bytes> expected = RichArchiveTree("data_arc");
+  expected["sub/second_arc/z.txt"] = ToBytes("in a sub-folder");
+  ExpectTree(out(), expected);
+  EXPECT_TRUE(recorder_.lines.empty()) << ::testing::PrintToString(recorder_.lines);
+  EXPECT_EQ(recorder_.archivesDone, 2u);
+  EXPECT_EQ(recorder_.archivesTotal, 2u);
+  EXPECT_EQ(recorder_.entriesTotal, kRichArchiveEntries + 1);
+  EXPECT_EQ(recorder_.entriesDone, kRichArchiveEntries + 1);
+  EXPECT_EQ(recorder_.filesWritten, 8u);
+  ASSERT_FALSE(recorder_.calls.empty());
+  EXPECT_EQ(recorder_.calls.back(), "finished");
+  EXPECT_EQ(std::count(recorder_.calls.begin(), recorder_.calls.end(), "finished"), 1);
+}
+
+TEST_F(ExtractionThreadTest, PngOutputHoldsTheBitmapsPixels) {
+  Put("pic.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));
+  recorder_.format = kFormatPng;
+  Run(Source(in(), {"pic.arc"}));
+  ASSERT_TRUE(recorder_.lines.empty()) << ::testing::PrintToString(recorder_.lines);
+  const auto image = DecodePng(ReadFileBytes(out() / "pic_arc" / "title.png"));
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, static_cast<std::uint32_t>(kTestBitmapWidth));
+  ASSERT_EQ(image->height, static_cast<std::uint32_t>(kTestBitmapHeight));
+  for (std::uint32_t y = 0; y < image->height; ++y) {
+    for (std::uint32_t x = 0; x < image->width; ++x) {
+      const std::uint32_t rgb = TestPixel(x, y);
+      const std::uint8_t* pixel = image->at(x, y);
+      EXPECT_EQ(pixel[0], (rgb >> 16) & 0xFF);
+      EXPECT_EQ(pixel[1], (rgb >> 8) & 0xFF);
+      EXPECT_EQ(pixel[2], rgb & 0xFF);
+      EXPECT_EQ(pixel[3], 255);
+    }
+  }
+}
+
+TEST_F(ExtractionThreadTest, FailedEntriesAndForeignFilesAreReportedAndTheJobGoesOn) {
+  Put("bad.arc", MakeArchive({{"ok1.txt", ToBytes("one")},
+                              {"bad.bin", ToBytes("broken data"), true},
+                              {"ok2.txt", ToBytes("two")}}));
+  Put("notarc.arc", ToBytes("just some text, no archive"));
+  Put("z.arc", MakeArchive({{"z.txt", ToBytes("last")}}));
+  Run(Source(in(), {"bad.arc", "notarc.arc", "z.arc"}));
+
+  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{
+                                 "lzデコードに失敗(ARCデータ展開)(" + InPath("bad.arc") + "/bad.bin)",
+                                 "対応していないファイルです(" + InPath("notarc.arc") + ")",
+                             }));
+  ExpectTree(out(), (std::map<std::string, Bytes>{
+                                 {"bad_arc/ok1.txt", ToBytes("one")},
+                                 {"bad_arc/ok2.txt", ToBytes("two")},
+                                 {"z_arc/z.txt", ToBytes("last")},
+                             }));
+  EXPECT_EQ(recorder_.archivesDone, 3u);
+  EXPECT_EQ(recorder_.entriesDone, 4u);
+}
+
+TEST_F(ExtractionThreadTest, AnInputGoneBeforeItsTurnEndsTheJob) {
+  Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
+  Put("c.arc", MakeArchive({{"c.txt", ToBytes("c")}}));
+  Run(Source(in(), {"a.arc", "gone.arc", "c.arc"}));
+  EXPECT_EQ(recorder_.lines, std::vector<std::string>{"ファイルが開けませんでした(抽出スレッド最上位)(" +
+                                                      InPath("gone.arc") + ")"});
+  ExpectTree(out(), (std::map<std::string, Bytes>{{"a_arc/a.txt", ToBytes("a")}}));
+  EXPECT_EQ(recorder_.archivesDone, 1u);
+  EXPECT_EQ(recorder_.archivesTotal, 3u);
+}
+
+TEST_F(ExtractionThreadTest, ExistingFilesAreNeverOverwritten) {
+  Put("data.arc", MakeArchive({{"a.txt", ToBytes("new")}}));
+  WriteFileBytes(out() / "data_arc" / "a.txt", ToBytes("old"));
+  Run(Source(in(), {"data.arc"}));
+  Run(Source(in(), {"data.arc"}));
+  ExpectTree(out(), (std::map<std::string, Bytes>{
+                                 {"data_arc/a.txt", ToBytes("old")},
+                                 {"data_arc/_a.txt", ToBytes("new")},
+                                 {"data_arc/__a.txt", ToBytes("new")},
+                             }));
+}
+
+TEST_F(ExtractionThreadTest, SingleFileIsNamedAfterItselfOnly) {
+  Put("deep/er/data.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
+  const std::string path = InPath("deep/er/data.arc");
+  Run(path + std::string(2, '\0'));
+  ExpectTree(out(), (std::map<std::string, Bytes>{{"data_arc/a.txt", ToBytes("a")}}));
+}
+
+TEST_F(ExtractionThreadTest, StopInsideAnArchiveFinishesItsCountAndEndsTheJob) {
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 5; ++i) entries.push_back({"e" + std::to_string(i) + ".txt", ToBytes(std::to_string(i))});
+  Put("first.arc", MakeArchive(entries));
+  Put("second.arc", MakeArchive({{"s.txt", ToBytes("s")}}));
+  // Noticed before entry 2 of the first archive.
+  recorder_.stop = [](const JobRecorder& seen) { return seen.entriesDone >= 2; };
+  Run(Source(in(), {"first.arc", "second.arc"}));
+
+  ExpectTree(out(), (std::map<std::string, Bytes>{
+                                 {"first_arc/e0.txt", ToBytes("0")},
+                                 {"first_arc/e1.txt", ToBytes("1")},
+                             }));
+  EXPECT_EQ(recorder_.entriesDone, 5u);
+  EXPECT_EQ(recorder_.entriesTotal, 5u);
+  EXPECT_EQ(recorder_.archivesDone, 1u);
+  EXPECT_EQ(recorder_.lines, std::vector<std::string>{kStopped});
+}
+
+TEST_F(ExtractionThreadTest, StopBetweenArchives) {
+  Put("first.arc", MakeArchive({{"f.txt", ToBytes("f")}}));
+  Put("second.arc", MakeArchive({{"s.txt", ToBytes("s")}}));
+  recorder_.stop = [](const JobRecorder& seen) { return seen.archivesDone >= 1; };
+  Run(Source(in(), {"first.arc", "second.arc"}));
+  ExpectTree(out(), (std::map<std::string, Bytes>{{"first_arc/f.txt", ToBytes("f")}}));
+  EXPECT_EQ(recorder_.lines, std::vector<std::string>{kStopped});
+}
+
+TEST_F(ExtractionThreadTest, StopDuringTheLastArchiveEndsWithoutALine) {
+  recorder_.stop = [](const JobRecorder& seen) { return seen.entriesDone >= 1; };
+  Put("two.arc", MakeArchive({{"1.txt", ToBytes("1")}, {"2.txt", ToBytes("2")}}));
+  Run(Source(in(), {"two.arc"}));
+  EXPECT_TRUE(recorder_.lines.empty());
+  EXPECT_EQ(recorder_.archivesDone, 1u);
+}
+
+TEST_F(ExtractionThreadTest, AbortWhilePausedWaitsForThePauseToEnd) {
+  Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
+  platform::Event reachedPause(false);
+  platform::Event unpaused(false);
+  std::atomic<bool> abort{false};
+  recorder_.pause = [&] {
+    reachedPause.Set();
+    unpaused.Wait(kDeadlineMs);
+  };
+  recorder_.stop = [&](const JobRecorder&) { return abort.load(); };
+  std::unique_ptr<JobRequest> job = MakeJob(Source(in(), {"a.arc"}), out(), recorder_);
+  ASSERT_TRUE(StartExtractionThread(&job));
+  EXPECT_FALSE(job);
+
+  ASSERT_TRUE(reachedPause.Wait(kDeadlineMs));
+  abort = true;
+  EXPECT_FALSE(recorder_.finished.IsSet());
+  unpaused.Set();
+  ASSERT_TRUE(recorder_.finished.Wait(kDeadlineMs));
+  EXPECT_NE(recorder_.finishedOn, std::this_thread::get_id());
+  EXPECT_EQ(recorder_.lines, std::vector<std::string>{kStopped});
+  EXPECT_TRUE(ReadTree(out()).empty());
+}
+
+TEST_F(ExtractionThreadTest, EmptyListReportsZeroesAndFinishes) {
+  Run("");
+  EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"archives", "entries", "finished"}));
+  EXPECT_EQ(recorder_.archivesTotal, 0u);
+  EXPECT_EQ(recorder_.entriesTotal, 0u);
+}
+
+TEST_F(ExtractionThreadTest, WithoutAnOutputRootTheExecutablesFolderIsUsed) {
+  PathManager paths;
+  ASSERT_TRUE(InitPathManager(paths));
+  ASSERT_TRUE(SetRootToExeFolder(paths));
+  const std::optional<std::string> exe = platform::ExecutablePath();
+  ASSERT_TRUE(exe);
+  EXPECT_EQ(std::string(paths.outputRoot), fs::path(*exe).parent_path().string() + "/");
+  FreePathManager(paths);
+}
+
+}  // namespace
+}  // namespace marivent
