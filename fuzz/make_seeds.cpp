@@ -1,13 +1,15 @@
 // Writes the seed inputs of every fuzz target, one folder per target below
 // OUT: archives made with the archive writer, bitmaps of every accepted kind
 // made with the tests' bitmap builder, small content files, LZSS streams and
-// entry names. Real files from the shared corpus are added by scripts/fuzz.sh.
+// entry names. With CORPUS, the shared corpus folder, one archive also packs
+// a few of its real files; scripts/fuzz.sh copies the rest for the output target.
 //
-// Usage: make_fuzz_seeds OUT
+// Usage: make_fuzz_seeds OUT [CORPUS]
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,25 @@ void ArchiveSeeds(const fs::path& folder) {
   Save(folder, "data-order", Build(reordered));
 }
 
+// The smallest file of each kind, so that the archive stays quick to fuzz.
+void CorpusArchiveSeed(const fs::path& folder, const fs::path& corpus) {
+  ArcWriter writer;
+  for (const char* kind : {"bmpsuite/g", "pngsuite", "ogg", "wav"}) {
+    fs::path smallest;
+    std::error_code error;
+    for (const auto& file : fs::directory_iterator(corpus / kind, error)) {
+      if (file.is_regular_file() && (smallest.empty() || file.file_size() < fs::file_size(smallest))) {
+        smallest = file.path();
+      }
+    }
+    if (smallest.empty()) continue;
+    std::ifstream in(smallest, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    writer.AddEntry(smallest.filename().string().substr(0, marivent::kMaxEntryNameBytes), bytes);
+  }
+  if (!writer.entries().empty()) Save(folder, "corpus-files", Build(writer));
+}
+
 void LzssSeeds(const fs::path& folder) {
   const std::vector<Bytes> inputs = {Text("abcabcabcabc hello hello hello"), Bytes(500, 0), Noise(200, 7),
                                      Text("A"), Noise(3000, 9)};
@@ -219,14 +240,15 @@ void PathSeeds(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUT\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s OUT [CORPUS]\n", argv[0]);
     return 2;
   }
   const fs::path out = argv[1];
   for (const char* target : {"arc_reader", "lzss", "output", "paths"}) fs::create_directories(out / target);
 
   ArchiveSeeds(out / "arc_reader");
+  if (argc == 3) CorpusArchiveSeed(out / "arc_reader", argv[2]);
   LzssSeeds(out / "lzss");
   for (const NamedBytes& bitmap : Bitmaps()) Save(out / "output", bitmap.name, bitmap.bytes);
   for (const NamedBytes& content : Contents()) Save(out / "output", content.name, content.bytes);

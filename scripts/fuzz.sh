@@ -28,12 +28,15 @@ cmake --build "$build" -j "${JOBS:-8}" >/dev/null
 
 seeds="$build/seeds"
 rm -rf "$seeds"
-"$build/bin/make_fuzz_seeds" "$seeds"
-# Real content for the content tests and the bitmap pipeline, when the shared corpus is here.
+# Real content for the archive reader, the content tests and the bitmap
+# pipeline, when the shared corpus is here.
 if [[ -d "$corpus" ]]; then
+  "$build/bin/make_fuzz_seeds" "$seeds" "$corpus"
   find "$corpus"/bmpsuite "$corpus"/pngsuite "$corpus"/ogg "$corpus"/wav -type f \
     \( -name '*.bmp' -o -name '*.png' -o -name '*.ogg' -o -name '*.wav' \) \
     -not -path '*/reference/*' -exec cp {} "$seeds/output/" \;
+else
+  "$build/bin/make_fuzz_seeds" "$seeds"
 fi
 
 # The output naming target creates folders; tmpfs keeps it fast.
