@@ -3,6 +3,7 @@
 // any input and output size. Output bytes, produced counts and consumed counts
 // must agree. The input is also run through the archive writer's encoder,
 // whose output must decode back to it.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -52,9 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first two bytes choose the output size, so that the fast loop's
   // bounds and the ends of references meet the end of the output anywhere.
   if (size < 2) return 0;
-  const std::uint32_t dstSize = static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8);
   const std::uint8_t* src = data + 2;
   const auto srcSize = static_cast<std::uint32_t>(size - 2);
+  // A larger output than the input can fill behaves as this one, and costs more.
+  const auto dstSize = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(data[0] | (data[1] << 8), marivent::LzssMaxOutput(srcSize) + 1));
 
   // Exact sizes, so the sanitizer sees any byte written past the end.
   std::vector<std::uint8_t> expected(dstSize), actual(dstSize), reference(dstSize);
