@@ -182,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(paths.outputRoot == sandbox.root);
   FUZZ_CHECK(PushArchiveDir(paths, archivePath.c_str()));
   CheckStoredFolder(CurrentDir(paths.archiveDirs));
-  for (std::size_t i = 1; i + 1 < fields.size() && i <= kMaxNesting; ++i) {
+  std::uint32_t pushed = 0;
+  for (std::size_t i = 1; i + 1 < fields.size() && i <= kMaxNesting; ++i, ++pushed) {
     FUZZ_CHECK(PushEntryDir(paths, ConvertName(fields[i]).c_str()));
     CheckStoredFolder(CurrentDir(paths.entryDirs));
   }
@@ -200,6 +201,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               "_________.png";
     FUZZ_CHECK(normalized.empty() || normalized.back() == '/' || !Comfortable(whole));
   }
+  // The walk pops once for every push; the stacks end empty, and stay so.
+  for (std::uint32_t i = 0; i < pushed; ++i) FUZZ_CHECK(PopEntryDir(paths));
+  FUZZ_CHECK(CurrentDir(paths.entryDirs) == nullptr && !PopEntryDir(paths));
+  ClearArchiveDirs(paths);
+  FUZZ_CHECK(CurrentDir(paths.archiveDirs) == nullptr && !PopArchiveDir(paths));
   FreePathManager(paths);
   sandbox.CheckBeside();
   return 0;
