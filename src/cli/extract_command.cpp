@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/extract_console.h"
 #include "core/path_rules.h"
@@ -22,6 +23,8 @@ struct ExtractOptions {
   std::string format = "bmp";
   int level = kDefaultCompressionLevel;
   bool noRecursive = false;
+  bool raw = false;
+  FilterPatterns patterns;
   bool quiet = false;
   std::string logFile;
   std::vector<std::string> inputs;
@@ -55,7 +58,8 @@ bool BuildInputSource(const std::string& input, const ExtractOptions& options, E
 }
 
 // Runs one job to its end on the worker thread. False when it could not run.
-bool RunJob(const std::string& source, const std::string& outputRoot, ExtractConsole& console) {
+bool RunJob(const std::string& source, const std::string& outputRoot, const ExtractOptions& options,
+            ExtractConsole& console) {
   auto job = std::make_unique<JobRequest>();
   InitInputFileList(job->files);
   job->errors = CreateErrorContext(0);
@@ -66,6 +70,8 @@ bool RunJob(const std::string& source, const std::string& outputRoot, ExtractCon
   }
   console.Attach(*job->monitor);
   job->outputRoot = outputRoot;
+  job->walk.raw = options.raw;
+  job->walk.filter = options.patterns.ToFilter();
   console.finished().Reset();
   if (!StartExtractionThread(&job)) {
     std::fputs("marivent extract: cannot start the worker thread\n", stderr);
@@ -111,7 +117,7 @@ int RunExtract(const ExtractOptions& options) {
     }
     std::string source;
     if (!BuildInputSource(Absolute(*cwd, options.inputs[i]), options, console, &source)) continue;
-    if (!RunJob(source, outputRoot, console)) {
+    if (!RunJob(source, outputRoot, options, console)) {
       failed = true;
       break;
     }
@@ -141,6 +147,11 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status) {
       ->option_text("0-9")
       ->check(CLI::Range(0, 9));
   command->add_flag("--no-recursive", options->noRecursive, "For a folder, only the files directly in it");
+  command->add_flag("--raw", options->raw,
+                    "Every entry exactly as stored once decoded, under its own name: no bitmap conversion, "
+                    "no extension added, nested archives written as files, for editing and packing again "
+                    "(-f and -l do not apply)");
+  AddFilterOptions(*command, options->patterns);
   command->add_flag("-q", options->quiet, "No progress line");
   command->add_option("--log", options->logFile, "Also write every reported line to FILE")->option_text("FILE");
   command->add_option("INPUT", options->inputs, "Archive files, or folders whose files are converted")

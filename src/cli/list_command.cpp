@@ -7,6 +7,7 @@
 #include "archive/arc_reader.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "job/entry_filter.h"
 #include "output/bitmap.h"
 #include "output/entry_writer.h"
 #include "stream/file_stream.h"
@@ -32,6 +33,8 @@ const char* ContentKind(Stream& entry, std::uint64_t size) {
 
 class Lister {
  public:
+  explicit Lister(EntryFilter filter) : filter_(std::move(filter)) {}
+
   // False when anything failed; each failure has been reported on stderr.
   bool ListArchive(const std::string& argument) {
     const std::string path = AbsoluteFromCurrentFolder(argument);
@@ -52,41 +55,52 @@ class Lister {
     }
     std::printf("%s\n", argument.c_str());
     ok_ = true;
-    ListEntries(*reader, argument, 1, *errors);
+    ListEntries(*reader, argument, "", 1, *errors);
     DestroyArcReader(std::move(reader), *errors);
     return ok_;
   }
 
  private:
-  void ListEntries(ArcReader& reader, const std::string& chain, int depth, ErrorContext& errors) {
+  // filterPrefix: the nested archives' names joined with "/" and ending in
+  // one, as the filter sees the entries' paths.
+  void ListEntries(ArcReader& reader, const std::string& chain, const std::string& filterPrefix, int depth,
+                   ErrorContext& errors) {
     const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
     for (std::uint32_t i = 0; i < reader.GetEntryCount(); ++i) {
       const std::string name = reader.GetEntryName(i).value_or(std::string());
       const ArcIndexEntry index = *reader.GetEntry(i);
       const std::string entryChain = chain + "/" + name;
-      std::printf("%s%u\t%s\t%u\t%u\t", indent.c_str(), i, name.c_str(), index.decodedSize, index.storedSize);
+      // As the walk decides: by the name first, so that nothing left out is decoded.
+      const std::string filterPath = filterPrefix + name;
+      const bool taken = filter_.Selects(filterPath);
+      if (!taken && !filter_.MayTakeEntriesOf(filterPath)) continue;
+      auto printRow = [&](const char* kind) {
+        std::printf("%s%u\t%s\t%u\t%u\t%s\n", indent.c_str(), i, name.c_str(), index.decodedSize,
+                    index.storedSize, kind);
+      };
 
       errors.ClearError();
       ExtractedEntry entry;
       if (!reader.ExtractEntry(i, &entry, errors)) {
-        std::printf("error\n");
+        if (!taken) continue;
+        printRow("error");
         Fail(entryChain, errors.GetErrorMessage());
         continue;
       }
       std::unique_ptr<ArcReader> nested = CreateArcReader(*entry.stream, entry.size, errors);
       if (nested) {
-        std::printf("arc\n");
+        printRow("arc");
         if (depth > kMaxNesting) {
           Fail(entryChain, "archives nested too deeply; not opened");
         } else {
-          ListEntries(*nested, entryChain, depth + 1, errors);
+          ListEntries(*nested, entryChain, filterPath + "/", depth + 1, errors);
         }
         DestroyArcReader(std::move(nested), errors);
       } else if (errors.HasError()) {
-        std::printf("error\n");
+        printRow("error");
         Fail(entryChain, errors.GetErrorMessage());
-      } else {
-        std::printf("%s\n", ContentKind(*entry.stream, entry.size));
+      } else if (taken) {
+        printRow(ContentKind(*entry.stream, entry.size));
       }
     }
   }
@@ -97,6 +111,7 @@ class Lister {
     ok_ = false;
   }
 
+  EntryFilter filter_;
   bool ok_ = true;
 };
 
@@ -106,11 +121,14 @@ CLI::App* AddListCommand(CLI::App& app, int* status) {
   CLI::App* command = app.add_subcommand(
       "list",
       "Lists the entries of archives: index, name, decoded size, stored size and content kind "
-      "(tab-separated); a nested archive's entries are indented below it.");
+      "(tab-separated); a nested archive's entries are indented below it. With --include or "
+      "--exclude, only the entries that extract would take, and the nested archives that hold them.");
   auto archives = std::make_shared<std::vector<std::string>>();
+  auto patterns = std::make_shared<FilterPatterns>();
+  AddFilterOptions(*command, *patterns);
   command->add_option("ARCHIVE", *archives, "archive files to list")->required();
-  command->callback([status, archives] {
-    Lister lister;
+  command->callback([status, archives, patterns] {
+    Lister lister(patterns->ToFilter());
     bool ok = true;
     for (const std::string& archive : *archives) ok = lister.ListArchive(archive) && ok;
     // 1 when any archive or entry could not be read.

@@ -1,16 +1,21 @@
-// marivent pack -o OUT.arc FOLDER: every file below FOLDER becomes one entry,
-// named by its path relative to FOLDER, in byte order of those paths.
+// marivent pack -o OUT.arc [--like ORIGINAL.arc] FOLDER: every file below
+// FOLDER becomes one entry, named by its path relative to FOLDER, in byte
+// order of those paths; with --like, the files that a raw extraction of
+// ORIGINAL wrote come first, in its order and under its names.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "archive/arc_reader.h"
 #include "archive/arc_writer.h"
 #include "archive/entry_name.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
+#include "job/raw_layout.h"
 #include "stream/file_stream.h"
 
 namespace marivent::cli {
@@ -21,12 +26,25 @@ constexpr const char* kCommand = "pack";
 struct PackOptions {
   std::string output;
   std::string folder;
+  std::string like;  // empty: none
   bool force = false;
 };
 
 struct FoundFile {
   std::string relative;  // UTF-8, "/" between folders
   std::string path;      // absolute
+};
+
+// One entry of the archive to write.
+struct PlannedEntry {
+  std::size_t file;  // into the found files
+  std::string name;  // the raw CP932 name to store
+};
+
+// The entries of the --like archive: their names as shown and as stored.
+struct OriginalNames {
+  std::vector<std::string> shown;
+  std::vector<std::string> stored;
 };
 
 class Packer {
@@ -49,30 +67,91 @@ class Packer {
               [](const FoundFile& a, const FoundFile& b) { return a.relative < b.relative; });
 
     // Every name is checked before any data is read, so a refused name writes nothing.
-    std::vector<std::string> names;
+    std::vector<PlannedEntry> plan;
+    if (!PlanEntries(files, &plan)) return false;
+
+    ArcWriter writer;
+    bool readOk = true;
+    for (const PlannedEntry& entry : plan) {
+      std::vector<std::uint8_t> data;
+      // Goes on after a failure, to report every file that cannot be read.
+      if (!ReadWhole(files[entry.file].path, &data)) {
+        readOk = false;
+        continue;
+      }
+      if (!writer.AddEntry(entry.name, data)) {
+        readOk = Fail(files[entry.file].path, "4 GiB or larger; an entry cannot hold it");
+      }
+    }
+    if (!readOk) return false;
+    return WriteArchive(writer, output);
+  }
+
+ private:
+  // The entries in the order to store them: with --like, first the files that
+  // stand for the original's entries, under the original's names; then every
+  // other file, named by its path. False when a name cannot be stored (each
+  // one reported) or the original cannot be read.
+  bool PlanEntries(const std::vector<FoundFile>& files, std::vector<PlannedEntry>* plan) {
+    std::vector<bool> planned(files.size(), false);
+    if (!options_.like.empty()) {
+      std::optional<OriginalNames> original = ReadOriginalNames();
+      if (!original) return false;
+      std::map<std::string, std::size_t> byPath;
+      for (std::size_t k = 0; k < files.size(); ++k) byPath.emplace(files[k].relative, k);
+      // Where raw extraction put each entry: duplicates of a name went to
+      // "_name", "__name" and so on, and map back to the same name here.
+      const std::vector<std::optional<std::string>> paths = RawOutputPaths(original->shown);
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!paths[i]) continue;
+        const auto found = byPath.find(*paths[i]);
+        if (found == byPath.end()) continue;  // removed from the folder: left out
+        plan->push_back({found->second, original->stored[i]});
+        planned[found->second] = true;
+      }
+    }
     bool namesOk = true;
-    for (const FoundFile& file : files) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      if (planned[k]) continue;
+      const FoundFile& file = files[k];
       std::optional<std::string> name = Utf8ToEntryName(file.relative);
       if (!name) {
         namesOk = Fail(file.path, "its name has a character that CP932 cannot hold");
       } else if (name->size() > kMaxEntryNameBytes) {
         namesOk = Fail(file.path, "its name \"" + file.relative + "\" takes " + std::to_string(name->size()) +
                                       " bytes in CP932; at most 19 fit");
+      } else {
+        plan->push_back({k, *name});
       }
-      names.push_back(name.value_or(std::string()));
     }
-    if (!namesOk) return false;
-
-    ArcWriter writer;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      std::vector<std::uint8_t> data;
-      if (!ReadWhole(files[k].path, &data)) return false;
-      if (!writer.AddEntry(names[k], data)) return Fail(files[k].path, "4 GiB or larger; an entry cannot hold it");
-    }
-    return WriteArchive(writer, output);
+    return namesOk;
   }
 
- private:
+  std::optional<OriginalNames> ReadOriginalNames() {
+    std::unique_ptr<Stream> file = CreateFileStream();
+    std::unique_ptr<ErrorContext> errors = CreateErrorContext();
+    if (!file || !errors) {
+      Fail(options_.like, "out of memory");
+      return std::nullopt;
+    }
+    if (!file->Open(AbsoluteFromCurrentFolder(options_.like).c_str(), kAccessRead, kOpenExisting)) {
+      Fail(options_.like, "cannot open the file");
+      return std::nullopt;
+    }
+    std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
+    if (!reader) {
+      Fail(options_.like, errors->HasError() ? errors->GetErrorMessage() : "not an archive");
+      return std::nullopt;
+    }
+    OriginalNames names;
+    for (std::uint32_t i = 0; i < reader->GetEntryCount(); ++i) {
+      names.shown.push_back(reader->GetEntryName(i).value_or(std::string()));
+      names.stored.push_back(reader->GetEntryRawName(i).value_or(std::string()));
+    }
+    DestroyArcReader(std::move(reader), *errors);
+    return names;
+  }
+
   bool Walk(const std::string& relativeFolder, std::vector<FoundFile>* files) {
     const std::string folder = relativeFolder.empty() ? root_ : root_ + "/" + relativeFolder;
     platform::FoundItem item;
@@ -157,10 +236,17 @@ CLI::App* AddPackCommand(CLI::App& app, int* status) {
   CLI::App* command = app.add_subcommand(
       "pack",
       "Packs every file below FOLDER into a new archive, named by its path relative to FOLDER in "
-      "CP932 (\"%XX\" gives the byte XX). Names must fit 19 bytes of CP932. An existing OUT is "
-      "never replaced unless --force is given.");
+      "CP932 (\"%XX\" gives the byte XX), in byte order of those paths. Names must fit 19 bytes of "
+      "CP932. An existing OUT is never replaced unless --force is given.");
   auto options = std::make_shared<PackOptions>();
   command->add_option("-o,--output", options->output, "the archive to write")->required();
+  command
+      ->add_option("--like", options->like,
+                   "FOLDER holds what extract --raw wrote of ORIGINAL (edited): its files are stored in "
+                   "ORIGINAL's entry order under ORIGINAL's exact names (an empty name, a duplicate "
+                   "extracted as _NAME, included); other files follow in byte order; entries whose "
+                   "files are gone are left out")
+      ->option_text("ORIGINAL");
   command->add_flag("--force", options->force, "replace OUT when it exists");
   command->add_option("FOLDER", options->folder, "the folder to pack")->required();
   command->callback([status, options] {

@@ -19,6 +19,11 @@ constexpr char kCannotPopName[] = "エラーファイル名の復元に失敗し
 constexpr char kWriteFailed[] = "データの出力エラー(ARC展開)";
 constexpr char kNestedTooDeep[] = "アーカイブの入れ子が深すぎます(ARC展開)";
 
+const WalkOptions& DefaultWalkOptions() {
+  static const WalkOptions defaults;
+  return defaults;
+}
+
 }  // namespace
 
 void* ArcExpander::operator new(std::size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
@@ -81,17 +86,36 @@ bool DestroyArcExpander(std::unique_ptr<ArcExpander> expander, ErrorContext& err
 // Every failure is recorded and leaves the rest of the entry to its end.
 void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths, JobMonitor* monitor,
                               ErrorContext& errors) {
+  const WalkOptions& options = options_ != nullptr ? *options_ : DefaultWalkOptions();
   step.name = reader_->GetEntryName(i);
   if (!step.name) {
     errors.SetError(kNoEntryName);
     return;
   }
+  // Decided on the name alone, so that an entry left out is never decoded:
+  // it cannot fail, and costs nothing.
+  const std::string filterPath = filterPrefix_ + *step.name;
+  const bool taken = options.filter.Selects(filterPath);
+  const bool mayExpand = !options.raw && options.filter.MayTakeEntriesOf(filterPath);
+  if (!taken && !mayExpand) return;
+
   if (!errors.PushChildName(step.name->c_str())) {
     errors.SetError(kCannotPushName);
     return;
   }
   ++step.namesPushed;
-  if (!reader_->ExtractEntry(i, &step.data, errors)) return;  // it has recorded why
+  if (!reader_->ExtractEntry(i, &step.data, errors)) {
+    // Decoded only to see whether it is an archive to expand: as far as is
+    // known, the entry is one the filter leaves out.
+    if (!taken) errors.ClearError();
+    return;
+  }
+  if (options.raw) {
+    if (!WriteRawEntry(paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors)) {
+      errors.SetError(kWriteFailed);
+    }
+    return;
+  }
   // The entry's name is its folder in case it is an archive.
   if (!PushEntryDir(paths, step.name->c_str())) {
     errors.SetError(kCannotPushFolder);
@@ -106,11 +130,14 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
       return;
     }
     step.nested->nesting_ = nesting_ + 1;
+    step.nested->options_ = options_;
+    step.nested->filterPrefix_ = filterPath + "/";
     if (step.nested->Run(paths, monitor, errors)) return;  // expanded into its folder
     DestroyArcExpander(std::move(step.nested), errors);
   }
   // A nested archive that failed with a message is not written either.
   if (errors.HasError()) return;
+  if (!taken) return;
 
   // Not an archive: written into the current archive's folder.
   if (!step.PopFolders(paths)) {

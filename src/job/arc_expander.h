@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "archive/arc_reader.h"
 #include "core/error_context.h"
 #include "core/job_monitor.h"
+#include "job/entry_filter.h"
 #include "paths/path_manager.h"
 #include "stream/stream.h"
 
@@ -25,6 +27,17 @@ namespace marivent {
 // skipped: a crafted archive could otherwise nest until the stack or the
 // joined names run out.
 constexpr std::uint32_t kMaxArchiveNesting = 64;
+
+// How a walk treats entries. The defaults convert every entry.
+struct WalkOptions {
+  // Every entry is copied as decoded under its own name (WriteRawEntry), and
+  // nested archives are copied as files instead of being expanded.
+  bool raw = false;
+  // An entry the filter does not take is neither decoded nor reported, and
+  // counts as done; a nested archive is expanded only when some of its
+  // entries can be taken (EntryFilter::MayTakeEntriesOf).
+  EntryFilter filter;
+};
 
 class ArcExpander {
  public:
@@ -37,6 +50,9 @@ class ArcExpander {
   // reported through the monitor as they happen. A null monitor answers false.
   // After a complete walk the error context is clear.
   bool Run(PathManager& paths, JobMonitor* monitor, ErrorContext& errors);
+
+  // Borrowed; must outlive the walk. Without a call, the defaults apply.
+  void SetWalkOptions(const WalkOptions& options) { options_ = &options; }
 
   // The record comes from MemAlloc, so that its allocation can fail in a test.
   static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
@@ -54,6 +70,10 @@ class ArcExpander {
 
   std::unique_ptr<ArcReader> reader_;
   std::uint32_t nesting_ = 0;  // 0 for an input archive
+  const WalkOptions* options_ = nullptr;
+  // The nested archives' paths that the filter sees before an entry's own
+  // name: "" for an input archive, "inner.arc/" one level down.
+  std::string filterPrefix_;
 };
 
 // The archive is length bytes of stream from its current position

@@ -77,6 +77,7 @@ bool ConvertArchives(JobRequest& job, PathManager& paths) {
     // Null without a message when the file is no archive this tool accepts.
     std::unique_ptr<ArcExpander> expander = CreateArcExpander(*stream, kRestOfStream, errors);
     if (expander) {
+      expander->SetWalkOptions(job.walk);
       expanded = expander->Run(paths, monitor, errors);
       DestroyArcExpander(std::move(expander), errors);
     }

@@ -13,6 +13,7 @@
 
 #include "core/error_context.h"
 #include "core/job_monitor.h"
+#include "job/arc_expander.h"
 #include "job/input_file_list.h"
 #include "paths/path_manager.h"
 
@@ -26,6 +27,8 @@ struct JobRequest {
   InputFileList files;
   // Where output goes; without one, the executable's folder.
   std::optional<std::string> outputRoot;
+  // Raw copies and entry filters; the defaults convert every entry.
+  WalkOptions walk;
 };
 
 // The line reported when the job notices a stop request before an archive.

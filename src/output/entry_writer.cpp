@@ -75,10 +75,9 @@ bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, S
   return true;
 }
 
-}  // namespace
-
-bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                JobMonitor* monitor, ErrorContext& errors) {
+// raw: copied as it is, whatever the content tests would make of it.
+bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                  JobMonitor* monitor, ErrorContext& errors) {
   if (entryName == nullptr) return false;
   std::uint64_t position = 0;
   switch (ResolveWindow(source, window, &position, &window)) {
@@ -100,6 +99,7 @@ bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::
     errors.SetError(kOutputStreamNotBuilt);
     return false;
   }
+  if (raw) return CopyRaw(paths, entryName, nullptr, source, window, *output, monitor, errors);
   const char* extension = nullptr;
   for (const ContentKind& kind : kCopiedKinds) {
     bool failed = false;
@@ -121,6 +121,18 @@ bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::
   }
   if (bitmap) return WriteImageEntry(paths, entryName, source, window, monitor, errors);
   return CopyRaw(paths, entryName, extension, source, window, *output, monitor, errors);
+}
+
+}  // namespace
+
+bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                JobMonitor* monitor, ErrorContext& errors) {
+  return WriteEntryAs(false, paths, entryName, source, window, monitor, errors);
+}
+
+bool WriteRawEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                   JobMonitor* monitor, ErrorContext& errors) {
+  return WriteEntryAs(true, paths, entryName, source, window, monitor, errors);
 }
 
 }  // namespace marivent

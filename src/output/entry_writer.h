@@ -17,6 +17,12 @@ namespace marivent {
 bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                 JobMonitor* monitor, ErrorContext& errors);
 
+// Copies the window unchanged under the entry's own name, whatever it holds:
+// no content tests, no extension. Named, counted and failing as WriteEntry's
+// raw copy is.
+bool WriteRawEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                   JobMonitor* monitor, ErrorContext& errors);
+
 // Content tests: true when the window holds that content. *failed (nullable)
 // is set only when a stream operation failed. The source is left where it was.
 bool RecognizePngStream(Stream& source, std::uint64_t window, bool* failed);

@@ -11,7 +11,6 @@ namespace marivent {
 namespace {
 
 constexpr int kFolderNumbers = 100;  // the plain folder, then 01 to 99
-constexpr int kUnderscoreVariants = 10;
 
 // Folder of candidate number n below base: base/ for 0, base01/ to base99/ after.
 std::string NumberedFolder(const std::string& base, int n) {

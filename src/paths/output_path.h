@@ -9,6 +9,10 @@
 
 namespace marivent {
 
+// The names tried in each folder: the entry's own, then with one to nine
+// underscores in front of its file part.
+constexpr int kUnderscoreVariants = 10;
+
 // entryName is the entry's relative name (may hold sub-folders); extension
 // (".png", ...) replaces the name's own, or null keeps it. Null when the root
 // or archive folder is missing, on a memory failure, or when all 1000

@@ -98,6 +98,21 @@ TEST_F(ExtractCommandTest, FormatAndLevelReachTheImageWriter) {
   ExpectTree(work() / "alpha", {{"pic_arc/title.bmp", MakeTestBitmap()}});
 }
 
+TEST_F(ExtractCommandTest, RawCopiesAndFiltersReachTheJob) {
+  const Bytes inner = MakeArchive({{"x.txt", ToBytes("x")}});
+  const Bytes bitmap = BitmapBuilder(2, 2, 24).Trailing({9}).Build();
+  Put("a.arc", MakeArchive({{"bg/t.bmp", bitmap}, {"inner.arc", inner}, {"skip.txt", ToBytes("s")}}));
+  Put("b.arc", MakeArchive({{"BG/u.bmp", bitmap}}));
+  // Each pattern takes one value: the inputs after it stay inputs.
+  const ProgramResult result =
+      Extract({"--raw", "--include", "bg/*", "--include", "inner.arc", "-o", "out", "a.arc", "b.arc"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  ExpectTree(work() / "out", {{"a_arc/bg/t.bmp", bitmap}, {"a_arc/inner.arc", inner}, {"b_arc/BG/u.bmp", bitmap}});
+  // Without --raw the nested archive is expanded, and the filter reaches into it.
+  EXPECT_EQ(Extract({"--exclude", "*.bmp", "--exclude", "skip.txt", "-o", "conv", "a.arc"}).status, 0);
+  ExpectTree(work() / "conv", {{"a_arc/inner_arc/x.txt", ToBytes("x")}});
+}
+
 TEST_F(ExtractCommandTest, UsageErrors) {
   Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
   const std::vector<std::vector<std::string>> cases = {
@@ -108,6 +123,8 @@ TEST_F(ExtractCommandTest, UsageErrors) {
       {"-l", "x", "a.arc"},
       {"--unknown", "a.arc"},
       {"--log", "no/such/folder/log.txt", "a.arc"},
+      {"--include"},
+      {"a.arc", "--exclude"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));

@@ -101,6 +101,46 @@ TEST(ListCommandTest, ShowsWhatTheContentIs) {
   EXPECT_EQ(result.status, 0);
 }
 
+TEST(ListCommandTest, FiltersShowWhatExtractWouldTake) {
+  ArcWriter outer;
+  outer.AddEntry("readme.txt", "hello");
+  outer.AddEntry("inner.arc", Build(InnerWriter()));
+  outer.AddStoredEntry({.name = "bad.bin", .stored = {0xFF, 'x'}, .decodedSize = 5});
+  outer.AddEntry("bg/a.bmp", testing::BitmapBuilder(2, 2, 24).Build());
+  TempDir dir;
+  testing::WriteFileBytes(dir.path() / "outer.arc", Build(outer));
+  const std::string readme = "  0\treadme.txt\t" + Sizes(outer, 0) + "\tdata\n";
+  const std::string inner = "  1\tinner.arc\t" + Sizes(outer, 1) + "\tarc\n";
+  const std::string innerA = "    0\ta.txt\t" + Sizes(InnerWriter(), 0) + "\tdata\n";
+  const std::string most = "    1\tmost.arc\t" + Sizes(InnerWriter(), 1) + "\tarc\n";
+  const std::string deep = "      0\tdeep.txt\t4\t5\tdata\n";
+  const std::string bad = "  2\tbad.bin\t5\t2\terror\n";
+  const std::string bitmap = "  3\tbg/a.bmp\t" + Sizes(outer, 3) + "\tbmp\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string listing;
+    int status;
+  };
+  const Case cases[] = {
+      // bad.bin is decoded to see whether it holds text files; its failure is not shown.
+      {{"--include", "*.txt"}, readme + inner + innerA + most + deep, 0},
+      {{"--include", "inner.arc/a.txt"}, inner + innerA, 0},
+      {{"--include", "*/deep.txt", "--include", "BG"}, inner + most + deep + bitmap, 0},
+      {{"--exclude", "inner.arc", "--exclude", "*.txt"}, bad + bitmap, 1},
+      {{"--exclude", "*/most.arc"}, readme + inner + innerA + bad + bitmap, 1},
+      {{"--include", "bad.bin"}, bad, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> args = {"list"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("outer.arc");
+    const auto result = RunMarivent(args, dir.str());
+    EXPECT_EQ(result.out, "outer.arc\n" + c.listing);
+    EXPECT_EQ(result.status, c.status) << result.err;
+  }
+}
+
 TEST(ListCommandTest, GoesOnAfterFilesThatAreNoArchives) {
   TempDir dir;
   ArcWriter writer;

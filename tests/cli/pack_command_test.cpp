@@ -5,43 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "archive/arc_reader.h"
+#include "cli/archive_reading.h"
 #include "cli/program_runner.h"
 #include "fixtures/temp_dir.h"
-#include "stream/memory_stream.h"
 
 namespace marivent {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadArchive;
+using testing::ReadBackEntry;
 using testing::ReadFileBytes;
 using testing::RunMarivent;
 using testing::TempDir;
 using testing::WriteFileBytes;
 using Bytes = std::vector<std::uint8_t>;
-
-struct Entry {
-  std::string name;
-  std::string rawName;
-  Bytes data;
-};
-
-// The entries of an archive file, in index order; empty when it is no archive.
-std::vector<Entry> ReadArchive(const fs::path& path) {
-  Bytes bytes = ReadFileBytes(path);
-  auto stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
-  auto errors = CreateErrorContext();
-  auto reader = CreateArcReader(*stream, kRestOfStream, *errors);
-  std::vector<Entry> entries;
-  if (!reader) return entries;
-  for (std::uint32_t i = 0; i < reader->GetEntryCount(); ++i) {
-    ExtractedEntry entry;
-    EXPECT_TRUE(reader->ExtractEntry(i, &entry, *errors)) << errors->GetErrorMessage();
-    entries.push_back({*reader->GetEntryName(i), *reader->GetEntryRawName(i),
-                       Bytes(entry.buffer.get(), entry.buffer.get() + entry.size)});
-  }
-  return entries;
-}
 
 TEST(PackCommandTest, PacksEveryFileInByteOrderAndReadsBack) {
   TempDir dir;
@@ -63,7 +41,7 @@ TEST(PackCommandTest, PacksEveryFileInByteOrderAndReadsBack) {
   const auto result = RunMarivent({"pack", "-o", "out.arc", "in/"}, dir.str());
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  const std::vector<Entry> entries = ReadArchive(dir.path() / "out.arc");
+  const std::vector<ReadBackEntry> entries = ReadArchive(dir.path() / "out.arc");
   const std::vector<std::string> names = {"%01ctl%85%40", "100%.txt", "B.txt",   "a/flat.bmp",
                                           "a/z.bin",      "b.txt",    "empty",   "画像/表.txt"};
   ASSERT_EQ(entries.size(), names.size());
@@ -134,10 +112,14 @@ TEST(PackCommandTest, OutputAndInputFailures) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "marivent pack: hollow: holds no files; an archive needs at least one entry\n");
 
+  // Every file that cannot be read is named, not only the first.
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "in/dangling");
+  fs::create_directory(dir.path() / "in/z");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "in/z/dangling");
   result = RunMarivent({"pack", "-o", "x.arc", "in"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "marivent pack: " + dir.str() + "in/dangling: cannot open the file\n");
+  EXPECT_EQ(result.err, "marivent pack: " + dir.str() + "in/dangling: cannot open the file\n" +
+                            "marivent pack: " + dir.str() + "in/z/dangling: cannot open the file\n");
   EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
 
   result = RunMarivent({"pack", "-o", "no/such/folder/x.arc", "in/a.txt"}, dir.str());

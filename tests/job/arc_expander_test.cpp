@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "job/job_fixtures.h"
+#include "job/raw_layout.h"
 #include "stream/memory_stream.h"
 
 namespace marivent {
@@ -19,7 +20,7 @@ constexpr char kArchiveName[] = "/in/x.arc";
 struct Seen {
   std::vector<std::string> lines;
   std::vector<std::uint32_t> totalsAdded;  // entriesTotal after each report that raised it
-  std::uint32_t entriesDone = 0, entriesTotal = 0;
+  std::uint32_t entriesDone = 0, entriesTotal = 0, filesWritten = 0;
   std::uint32_t stopAfter = UINT32_MAX;  // entries done before a stop is asked for
 };
 
@@ -38,8 +39,9 @@ class ArcExpanderTest : public ::testing::Test {
         },
         &seen_);
     monitor_->SetReportEntryProgressCallback(
-        [](void* user, std::uint32_t, std::uint32_t done, std::uint32_t total) {
+        [](void* user, std::uint32_t written, std::uint32_t done, std::uint32_t total) {
           Seen& seen = *static_cast<Seen*>(user);
+          seen.filesWritten = written;
           if (total != seen.entriesTotal) seen.totalsAdded.push_back(total - seen.entriesTotal);
           seen.entriesDone = done;
           seen.entriesTotal = total;
@@ -56,10 +58,11 @@ class ArcExpanderTest : public ::testing::Test {
 
   // Expands archive as the thread does and checks that the walk leaves the
   // name stack and the entry folders as it found them.
-  bool Expand(Bytes archive) {
+  bool Expand(Bytes archive, const WalkOptions* options = nullptr) {
     auto stream = CreateMemoryStream(archive.data(), archive.size(), kAccessRead);
     auto expander = CreateArcExpander(*stream, kRestOfStream, *errors_);
     if (!expander) return false;
+    if (options != nullptr) expander->SetWalkOptions(*options);
     const bool ran = expander->Run(paths_, monitor_.get(), *errors_);
     EXPECT_TRUE(DestroyArcExpander(std::move(expander), *errors_));
     EXPECT_EQ(errors_->nameTop(), 1u);
@@ -117,6 +120,131 @@ TEST_F(ArcExpanderTest, ArchivesNestedTooDeeplyAreReportedNotFollowed) {
   std::string folder = "x_arc";
   for (std::uint32_t level = 0; level < kMaxArchiveNesting; ++level) folder += "/n_arc";
   ExpectTree(dir_.path(), {{folder + "/leaf.txt", ToBytes("bottom")}});
+}
+
+// A bitmap the BMP writer would rewrite (it drops the trailing bytes).
+Bytes LooseBitmap() { return BitmapBuilder(3, 2, 24).Fill(TestPixel).Trailing({1, 2, 3}).Build(); }
+
+TEST_F(ArcExpanderTest, RawWalkCopiesEveryEntryAsDecodedUnderItsOwnName) {
+  const Bytes inner = MakeArchive({{"x.txt", ToBytes("inside")}});
+  const Bytes archive = MakeArchive({
+      {"bg/title.bmp", LooseBitmap()},
+      {"inner.arc", inner},
+      {"empty", {}},
+      {"bad.bin", ToBytes("broken"), true},
+      {"dup", ToBytes("first")},
+      {"dup", ToBytes("second")},
+  });
+  WalkOptions raw;
+  raw.raw = true;
+  ASSERT_TRUE(Expand(archive, &raw));
+  ExpectTree(dir_.path(), {{"x_arc/bg/title.bmp", LooseBitmap()},
+                           {"x_arc/inner.arc", inner},
+                           {"x_arc/empty", {}},
+                           {"x_arc/dup", ToBytes("first")},
+                           {"x_arc/_dup", ToBytes("second")}});
+  EXPECT_EQ(seen_.lines, std::vector<std::string>{"lzデコードに失敗(ARCデータ展開)(/in/x.arc/bad.bin)"});
+  EXPECT_EQ(seen_.totalsAdded, std::vector<std::uint32_t>{6});  // the nested archive is not entered
+  EXPECT_EQ(seen_.entriesDone, 6u);
+  EXPECT_EQ(seen_.filesWritten, 5u);
+
+  // The same archive converted: the bitmap rewritten, the nested archive expanded.
+  seen_ = Seen();
+  TempDir other;
+  ASSERT_TRUE(SetOutputRoot(paths_, other.str().c_str()));
+  ASSERT_TRUE(Expand(archive));
+  const auto converted = ReadTree(other.path());
+  EXPECT_NE(converted.at("x_arc/bg/title.bmp"), LooseBitmap());
+  EXPECT_EQ(converted.count("x_arc/inner_arc/x.txt"), 1u);
+}
+
+// Packing relies on knowing, from the names alone, which file each entry went
+// to; the walk itself is the reference.
+TEST_F(ArcExpanderTest, RawOutputPathsSayWhereTheRawWalkWritesEachEntry) {
+  std::vector<std::string> names = {"dup", "dup", "_dup", "dup", "sub/./x", "../up", "d//c", "x/",
+                                    "a",   "a/b", "f/g",  "f",   "/lead"};
+  for (int k = 0; k < 11; ++k) names.push_back("many");
+  std::vector<TestEntry> entries;
+  for (std::size_t i = 0; i < names.size(); ++i) entries.push_back({names[i], ToBytes("#" + std::to_string(i))});
+  WalkOptions raw;
+  raw.raw = true;
+  ASSERT_TRUE(Expand(MakeArchive(entries), &raw));
+
+  const std::vector<std::optional<std::string>> paths = RawOutputPaths(names);
+  ASSERT_EQ(paths.size(), names.size());
+  const std::vector<std::optional<std::string>> expected = {
+      "dup", "_dup", "__dup", "___dup", "sub/x", "up", "d/c", std::nullopt, "a", std::nullopt, "f/g", "_f", "lead",
+      "many", "_many", "__many", "___many", "____many", "_____many", "______many", "_______many", "________many",
+      "_________many", std::nullopt};
+  EXPECT_EQ(paths, expected);
+  const std::map<std::string, Bytes> inFolder = ReadTree(dir_.path() / "x_arc");
+  std::map<std::string, Bytes> elsewhere = ReadTree(dir_.path());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const Bytes content = ToBytes("#" + std::to_string(i));
+    if (paths[i]) {
+      ASSERT_EQ(inFolder.count(*paths[i]), 1u);
+      EXPECT_EQ(inFolder.at(*paths[i]), content);
+    } else {
+      for (const auto& [path, bytes] : inFolder) EXPECT_NE(bytes, content) << path;
+    }
+  }
+  // The entries given no path went to a numbered folder, or nowhere for a name without a file part.
+  EXPECT_EQ(elsewhere.at("x_arc01/a/b"), ToBytes("#9"));
+  EXPECT_EQ(elsewhere.at("x_arc01/many"), ToBytes("#23"));
+  EXPECT_EQ(elsewhere.size(), inFolder.size() + 2);
+}
+
+TEST_F(ArcExpanderTest, FilteredOutEntriesAreNeitherWrittenNorReportedAndCountAsDone) {
+  const Bytes inner = MakeArchive({{"i.txt", ToBytes("i")}, {"i.bmp", MakeTestBitmap()}, {"bad.txt", ToBytes("b"), true}});
+  const Bytes other = MakeArchive({{"o.txt", ToBytes("o")}});
+  const Bytes archive = MakeArchive({
+      {"a.txt", ToBytes("a")},
+      {"bg/title.bmp", MakeTestBitmap()},
+      {"broken.bin", ToBytes("broken"), true},
+      {"inner.arc", inner},
+      {"other.arc", other},
+  });
+  struct Case {
+    std::vector<std::string> includes, excludes;
+    bool raw;
+    std::map<std::string, Bytes> tree;
+    std::vector<std::string> lines;
+    std::vector<std::uint32_t> totalsAdded;
+  };
+  const std::string badInner = "lzデコードに失敗(ARCデータ展開)(/in/x.arc/inner.arc/bad.txt)";
+  const std::string broken = "lzデコードに失敗(ARCデータ展開)(/in/x.arc/broken.bin)";
+  const Case cases[] = {
+      // Entries that "*.txt" leaves out are decoded only to look for archives,
+      // and their failures stay unreported; other.arc is never opened.
+      {{"*.txt"}, {"other.arc"}, false,
+       {{"x_arc/a.txt", ToBytes("a")}, {"x_arc/inner_arc/i.txt", ToBytes("i")}}, {badInner}, {5, 3}},
+      {{"bg/*"}, {}, false, {{"x_arc/bg/title.bmp", MakeTestBitmap()}}, {}, {5}},
+      {{"inner.arc/i.*"}, {}, false,
+       {{"x_arc/inner_arc/i.txt", ToBytes("i")}, {"x_arc/inner_arc/i.bmp", MakeTestBitmap()}}, {}, {5, 3}},
+      {{}, {"*.arc", "a.txt"}, false, {{"x_arc/bg/title.bmp", MakeTestBitmap()}}, {broken}, {5}},
+      {{"broken.bin"}, {}, false, {}, {broken}, {5}},
+      // Raw: nested archives are files, and patterns meet only the input archive's names.
+      {{"*.arc"}, {"other*"}, true, {{"x_arc/inner.arc", inner}}, {}, {5}},
+      {{"inner.arc/*"}, {}, true, {}, {}, {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.includes) + " minus " + ::testing::PrintToString(c.excludes));
+    TempDir out;
+    ASSERT_TRUE(SetOutputRoot(paths_, out.str().c_str()));
+    seen_ = Seen();
+    monitor_->entriesTotal = monitor_->entriesDone = monitor_->filesWritten = 0;
+    WalkOptions options;
+    options.raw = c.raw;
+    for (const std::string& pattern : c.includes) options.filter.AddInclude(pattern);
+    for (const std::string& pattern : c.excludes) options.filter.AddExclude(pattern);
+    ASSERT_TRUE(Expand(archive, &options));
+    ExpectTree(out.path(), c.tree);
+    EXPECT_EQ(seen_.lines, c.lines);
+    EXPECT_EQ(seen_.totalsAdded, c.totalsAdded);
+    EXPECT_EQ(seen_.entriesDone, seen_.entriesTotal);
+    EXPECT_EQ(seen_.filesWritten, c.tree.size());
+  }
 }
 
 TEST_F(ArcExpanderTest, CreationAndRunRefusals) {
