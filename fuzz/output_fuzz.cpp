@@ -83,24 +83,32 @@ std::uint64_t PixelWork(const BitmapLayout& layout) {
   return work;
 }
 
-// The bytes written to a memory stream over the shared output block.
+// The bytes written to a memory stream over one of two output blocks, kept
+// for the whole run so that large outputs cost no allocation.
 class Output {
  public:
-  Output() : stream_(CreateMemoryStream(Block(), kOutputCapacity, kAccessWrite)) { FUZZ_CHECK(stream_); }
+  explicit Output(int slot) : block_(Block(slot)), stream_(CreateMemoryStream(block_, kOutputCapacity, kAccessWrite)) {
+    FUZZ_CHECK(stream_);
+  }
   Stream& stream() { return *stream_; }
   std::span<const std::uint8_t> Written() {
     const std::uint64_t size = Position(*stream_);
     FUZZ_CHECK(size < kOutputCapacity);  // a full block would cut the output short
-    return {Block(), static_cast<std::size_t>(size)};
+    return {block_, static_cast<std::size_t>(size)};
   }
 
  private:
-  static std::uint8_t* Block() {
-    static std::uint8_t* block = new std::uint8_t[kOutputCapacity];
-    return block;
+  static std::uint8_t* Block(int slot) {
+    static std::uint8_t* blocks[2] = {new std::uint8_t[kOutputCapacity], new std::uint8_t[kOutputCapacity]};
+    return blocks[slot];
   }
+  std::uint8_t* block_;
   std::unique_ptr<MemoryStream> stream_;
 };
+
+bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
 
 // A BMP the writer made: an accepted bitmap of exactly the written length,
 // bottom-up, uncompressed pixels of the source's size.
@@ -155,20 +163,18 @@ void ExerciseBitmap(std::span<const std::uint8_t> file, int level) {
   const bool bmpExpected = rle ? expandedOk : (h.biBitCount != 32 || alpha || convertedOk);
   const bool pngExpected = rle ? expandedOk : (h.biBitCount <= 8 || convertedOk);
 
-  Output bmp;
+  Output bmp(0);
   const bool bmpWritten = WriteBmpFromImage(bmp.stream(), file);
   FUZZ_CHECK(bmpWritten == bmpExpected);
   if (bmpWritten) {
-    const Bytes first(bmp.Written().begin(), bmp.Written().end());
-    CheckWrittenBmp(first, *layout);
+    CheckWrittenBmp(bmp.Written(), *layout);
     // The writer's output is already clean: writing it again changes nothing.
-    Output again;
-    FUZZ_CHECK(WriteBmpFromImage(again.stream(), first));
-    FUZZ_CHECK(again.Written().size() == first.size() &&
-               std::memcmp(again.Written().data(), first.data(), first.size()) == 0);
+    Output again(1);
+    FUZZ_CHECK(WriteBmpFromImage(again.stream(), bmp.Written()));
+    FUZZ_CHECK(SameBytes(again.Written(), bmp.Written()));
   }
 
-  Output png;
+  Output png(0);
   const bool pngWritten = WritePngFromImage(png.stream(), file, level);
   FUZZ_CHECK(pngWritten == pngExpected);
   if (pngWritten) {
@@ -195,17 +201,16 @@ void ExerciseStreamForms(const std::uint8_t* data, std::size_t size, std::span<c
   FUZZ_CHECK(StreamHasAlpha(*source, kRestOfStream, &failed) == ImageHasAlpha(file, nullptr) && !failed);
   FUZZ_CHECK(Position(*source) == 0);
 
-  Output fromStream, fromImage;
+  Output fromStream(0), fromImage(1);
   const bool streamWritten = WriteBmpFromStream(fromStream.stream(), *source, kRestOfStream);
   FUZZ_CHECK(Position(*source) == 0);
   FUZZ_CHECK(streamWritten == WriteBmpFromImage(fromImage.stream(), file));
-  FUZZ_CHECK(fromStream.Written().size() == fromImage.Written().size() &&
-             std::memcmp(fromStream.Written().data(), fromImage.Written().data(), fromImage.Written().size()) == 0);
+  FUZZ_CHECK(SameBytes(fromStream.Written(), fromImage.Written()));
 
-  Output png;
+  Output png(0);
   const bool pngWritten = WritePngFromStream(png.stream(), *source, kRestOfStream, level);
   FUZZ_CHECK(Position(*source) == 0);
-  Output pngFromImage;
+  Output pngFromImage(1);
   FUZZ_CHECK(pngWritten == WritePngFromImage(pngFromImage.stream(), file, level));
 }
 
