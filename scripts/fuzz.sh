@@ -5,6 +5,10 @@
 #                             inputs that once failed (fuzz/regressions/<target>)
 #   scripts/fuzz.sh [fuzz]    fuzzes each target for FUZZ_SECONDS (default 60)
 # and fails on any finding. Findings are written to build-fuzz/findings/.
+#   scripts/fuzz.sh coverage  runs each target once over everything it has
+#                             (the corpus fuzzing kept, seeds, regressions) in a
+#                             build with source coverage (build-fuzz-cov) and
+#                             prints the coverage of the target's own modules.
 #
 # FUZZ_TARGETS (space-separated, e.g. "lzss output") limits the targets;
 # FUZZ_WORKERS (default 1) runs that many fuzzing processes per target.
@@ -18,13 +22,16 @@ build="$root/build-fuzz"
 corpus="$root/../shared/corpus"
 
 case "$mode" in
-  regress|fuzz) ;;
-  *) echo "usage: $0 [regress|fuzz]" >&2; exit 2 ;;
+  regress|fuzz|coverage) ;;
+  *) echo "usage: $0 [regress|fuzz|coverage]" >&2; exit 2 ;;
 esac
 
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DMARIVENT_FUZZ=ON -DMARIVENT_TESTS=OFF \
-  -DMARIVENT_BENCH=OFF -DMARIVENT_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "${JOBS:-8}" >/dev/null
+configure() {
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$1" -G Ninja -DMARIVENT_FUZZ=ON -DMARIVENT_TESTS=OFF \
+    -DMARIVENT_BENCH=OFF -DMARIVENT_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:2}" >/dev/null
+  cmake --build "$1" -j "${JOBS:-8}" >/dev/null
+}
+configure "$build"
 
 seeds="$build/seeds"
 rm -rf "$seeds"
@@ -43,6 +50,38 @@ fi
 if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+
+# The sources each target is there to cover.
+declare -A modules=(
+  [arc_reader]="archive/arc_reader.cpp archive/entry_name.cpp archive/lzss.cpp"
+  [lzss]="archive/lzss.cpp archive/lzss_reference.cpp archive/lzss_encode.cpp"
+  [output]="output/content_tests.cpp output/stream_window.cpp output/bitmap.cpp output/bitmap_loader.cpp
+            output/bitmap_rle.cpp output/bitmap_convert.cpp output/bmp_writer.cpp output/png_encoder.cpp
+            output/png_sink.cpp"
+  [paths]="archive/entry_name.cpp paths/path_manager.cpp paths/output_path.cpp"
+)
+
+if [[ "$mode" == coverage ]]; then
+  cov="$root/build-fuzz-cov"
+  configure "$cov" "-DCMAKE_CXX_FLAGS=-fprofile-instr-generate -fcoverage-mapping" \
+    "-DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate"
+  for program in "$cov"/bin/*_fuzz; do
+    target=$(basename "$program" _fuzz)
+    if [[ -n "${FUZZ_TARGETS:-}" && " $FUZZ_TARGETS " != *" $target "* ]]; then continue; fi
+    inputs=("$seeds/$target")
+    for folder in "$build/corpus/$target" "$root/fuzz/regressions/$target"; do
+      [[ -d "$folder" ]] && inputs+=("$folder")
+    done
+    rm -f "$cov/$target".prof*
+    LLVM_PROFILE_FILE="$cov/$target.profraw" "$program" -runs=0 "${inputs[@]}" >"$cov/$target.log" 2>&1
+    llvm-profdata-14 merge -o "$cov/$target.profdata" "$cov/$target.profraw"
+    sources=()
+    for source in ${modules[$target]}; do sources+=("$root/src/$source"); done
+    echo "== $target"
+    llvm-cov-14 report "$program" -instr-profile="$cov/$target.profdata" "${sources[@]}"
+  done
+  exit 0
+fi
 
 findings="$build/findings"
 mkdir -p "$findings"
