@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan demo test test-normal test-asan bench clean windows test-windows
+.PHONY: all deps build build-asan demo test test-normal test-asan test-fuzz fuzz bench clean windows test-windows
 
 all: build
 
@@ -31,7 +31,15 @@ test-asan: build-asan
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan
+# Every fuzz target once over its seeds and the inputs that once failed.
+test-fuzz: deps
+	@scripts/fuzz.sh regress
+
+# Each fuzz target for FUZZ_SECONDS (default 60); fails on any finding.
+fuzz: deps
+	@scripts/fuzz.sh fuzz
+
+test: test-normal test-asan test-fuzz
 
 # The two programs for 32-bit Windows in build-win32/bin/ (MinGW-w64, static),
 # and the whole suite built for Windows, run under Wine.
@@ -45,4 +53,4 @@ bench: build
 	@scripts/bench.sh
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz build-fuzz-cov

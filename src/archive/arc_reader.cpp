@@ -178,6 +178,12 @@ bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContex
     errors.SetMemoryError("展開元データ領域(ARCデータ展開)", index->storedSize);
     return false;
   }
+  // A size the stored bytes cannot decode to fails as the decoding would, but
+  // before a block of up to 4 GiB is reserved for it on the word of a few bytes.
+  if (index->decodedSize > LzssMaxOutput(index->storedSize)) {
+    errors.SetError("lzデコードに失敗(ARCデータ展開)");
+    return false;
+  }
   MemBlock<> buffer = AllocBlock(index->decodedSize);
   if (!buffer) {
     errors.SetMemoryError("展開先データ領域(ARCデータ展開)", index->decodedSize);

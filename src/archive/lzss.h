@@ -11,6 +11,12 @@ constexpr std::uint32_t kLzssMinMatch = 3;
 constexpr std::uint32_t kLzssMaxMatch = 18;
 constexpr std::uint32_t kLzssFirstWriteIndex = kLzssWindowSize - kLzssMaxMatch;  // 4078
 
+// The most bytes srcSize input bytes can decode to: no item yields more per
+// input byte than a two-byte reference of kLzssMaxMatch bytes.
+constexpr std::uint64_t LzssMaxOutput(std::uint32_t srcSize) {
+  return std::uint64_t{srcSize} * (kLzssMaxMatch / 2);
+}
+
 // Decodes src into dst until dst is full or src runs out; answers the number
 // of bytes produced. *consumed is the count of source bytes used. The decoder
 // works straight in dst and needs no memory of its own, so *fatal (kept for

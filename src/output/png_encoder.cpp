@@ -66,6 +66,9 @@ png_time CurrentUtcTime() {
 // The calls between setjmp and the end; libpng may longjmp out of any of them.
 void WritePngChunks(png_structp png, png_infop info, const PngRequest& request, PngSink* sink) {
   png_set_write_status_fn(png, PngRowWritten);
+  // libpng's default limit of a million pixels per side guards its readers;
+  // a bitmap of any size the format allows is written.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_write_fn(png, sink, PngWriteData, PngFlushData);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   png_set_compression_level(png, request.level);
@@ -73,7 +76,12 @@ void WritePngChunks(png_structp png, png_infop info, const PngRequest& request, 
   png_set_compression_buffer_size(png, kIdatBufferSize);
   png_set_IHDR(png, info, request.width, request.height, request.bitDepth, request.colourType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  if (request.palette != nullptr) png_set_PLTE(png, info, request.palette, request.paletteCount);
+  if (request.palette != nullptr) {
+    png_set_PLTE(png, info, request.palette, request.paletteCount);
+    // A bitmap may hold indexes past its colour table; they are kept as they
+    // stand, as in the BMP output, instead of failing the whole image.
+    png_set_check_for_invalid_index(png, 0);
+  }
   png_set_tIME(png, info, &request.time);
 
   char key[sizeof(kCreatedTimeKey)];

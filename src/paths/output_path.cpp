@@ -46,8 +46,11 @@ std::optional<std::string> MakeOutputPath(PathManager& paths, const char* entryN
 
   std::unique_ptr<Stream> probe = CreateFileStream();
   if (!probe) return std::nullopt;
+  // The number goes on the archive's folder; without one it would go on the
+  // output root itself and lead out of it, so only the plain folder is tried.
+  const int folderNumbers = archiveDir[0] == '\0' ? 1 : kFolderNumbers;
   std::optional<std::string> result;
-  for (int n = 0; n < kFolderNumbers && !result; ++n) {
+  for (int n = 0; n < folderNumbers && !result; ++n) {
     const std::string folder = NumberedFolder(*folderBase, n) + entryDir + nameFolder;
     for (int k = 0; k < kUnderscoreVariants; ++k) {
       std::string candidate = folder + std::string(k, '_') + filePart;

@@ -341,6 +341,7 @@ TEST_F(ArcReaderTest, ExtractFailures) {
     padded.stored.resize(padded.stored.size() + padding, 0xAA);
     writer.AddStoredEntry(padded);
   }
+  writer.AddStoredEntry({.name = "huge.bin", .stored = encoded, .decodedSize = 0xFFFFFFFF});
   const Bytes archive = Build(writer);
   auto reader = Open(archive);
   ASSERT_TRUE(reader);
@@ -355,10 +356,13 @@ TEST_F(ArcReaderTest, ExtractFailures) {
   };
   const Case cases[] = {
       {"valid", 0, nullptr, ""},
-      {"number equal to the count", 4, nullptr, "指定されたファイル番号は無効です(ARCデータ展開)"},
+      {"number equal to the count", 5, nullptr, "指定されたファイル番号は無効です(ARCデータ展開)"},
       {"produces one byte too few", 1, nullptr, decodeFailed},
       {"16 bytes left over", 2, nullptr, ""},
       {"17 bytes left over", 3, nullptr, decodeFailed},
+      // Refused before its destination is reserved: no large block is asked for.
+      {"more than the stored bytes can give", 4, [](std::size_t size) { return size > (1u << 20); },
+       decodeFailed},
       {"source memory", 0, [n = encoded.size()](std::size_t size) { return size == n; },
        memory + "展開元データ領域(ARCデータ展開), size:" + std::to_string(encoded.size()) + "[Byte])"},
       {"destination memory", 0, [](std::size_t size) { return size == 5000; },

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <string>
@@ -124,6 +125,30 @@ TEST(PngEncoderTest, ColourTypesAndPixels) {
       }
     }
     ExpectPngcheckPasses(output.data, c.name);
+  }
+}
+
+TEST(PngEncoderTest, IndexesPastTheColourTableAreKept) {
+  const std::vector<std::uint32_t> two = {0x102030, 0x405060};
+  VectorStream output;
+  ASSERT_TRUE(WritePngFromImage(output, BitmapBuilder(4, 1, 8).Palette(two).Fill([](auto x, auto) { return x * 60; }).Build(), 9));
+  const auto header = testing::ReadPngHeader(output.data);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->paletteEntries, 2u);
+  const auto image = testing::DecodePng(output.data);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(Rgba({image->at(0, 0)[0], image->at(0, 0)[1], image->at(0, 0)[2], image->at(0, 0)[3]}), FromRgb(two[0]));
+}
+
+TEST(PngEncoderTest, SidesPastAMillionPixels) {
+  for (const auto& [width, height] : {std::pair{1000001, 1}, std::pair{1, -1000001}}) {
+    SCOPED_TRACE(width);
+    VectorStream output;
+    ASSERT_TRUE(WritePngFromImage(output, BitmapBuilder(width, height, 1).Build(), 1));
+    const auto header = testing::ReadPngHeader(output.data);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->width, static_cast<std::uint32_t>(width));
+    EXPECT_EQ(header->height, static_cast<std::uint32_t>(std::abs(height)));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "core/path_rules.h"
@@ -55,6 +56,17 @@ TEST_F(OutputPathTest, TakenNamesGetUnderscoresThenANumberedFolder) {
   EXPECT_TRUE(fs::is_directory(Under("data_arc01")));
   // The files that were there are untouched.
   EXPECT_EQ(testing::ReadFileBytes(Under("data_arc/a.bin")), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(OutputPathRootTest, WithoutAnArchiveFolderNothingIsNumberedBesideTheRoot) {
+  testing::TempDir temp;
+  const fs::path root = temp.path() / "out";
+  PathManager paths;
+  ASSERT_TRUE(InitPathManager(paths) && SetOutputRoot(paths, root.c_str()) && PushArchiveDir(paths, ""));
+  for (int k = 0; k < 10; ++k) WriteFileBytes(root / (std::string(k, '_') + "a.bin"), {});
+  EXPECT_EQ(MakeOutputPath(paths, "a.bin", nullptr), std::nullopt);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+  FreePathManager(paths);
 }
 
 TEST_F(OutputPathTest, FoldersLinksAndBlockedFoldersCountAsTaken) {

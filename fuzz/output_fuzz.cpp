@@ -1,0 +1,235 @@
+// Any bytes as a decoded entry: the content tests and the bitmap recognition
+// answer the same whether the entry stands alone or sits in a window of a
+// larger stream, never disagree with each other, and leave the stream where
+// it was. An accepted bitmap goes through RLE expansion, 32-bit conversion,
+// the BMP writer and the PNG encoder into memory streams; what they write must
+// be what they promise (a BMP that reads back with the same size, and is
+// written again unchanged; a PNG the content test accepts), and they must
+// succeed wherever nothing but their own rules can make them fail.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/bytes.h"
+#include "fuzz_check.h"
+#include "output/bitmap.h"
+#include "output/bitmap_convert.h"
+#include "output/bitmap_rle.h"
+#include "output/bmp_writer.h"
+#include "output/entry_writer.h"
+#include "output/png_encoder.h"
+#include "stream/memory_stream.h"
+
+namespace {
+
+using namespace marivent;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kJunk = 5;
+
+// A few RLE bytes may describe an image of up to 4 GiB, which the library
+// expands as the format asks; beyond this the writers run the same code with
+// larger numbers, so the target only recognises such bitmaps.
+constexpr std::uint64_t kMaxPixelWork = 4u << 20;
+constexpr std::size_t kOutputCapacity = 64u << 20;
+
+struct Answers {
+  bool png, ogg, wave, bitmap;
+  std::uint64_t bitmapLength;
+  bool operator==(const Answers&) const = default;
+};
+
+std::uint64_t Position(Stream& stream) {
+  std::uint64_t position = 0;
+  FUZZ_CHECK(stream.Tell(&position));
+  return position;
+}
+
+// The four tests on `size` bytes placed `before` bytes into a stream that
+// holds `after` more bytes behind them.
+Answers Recognize(const std::uint8_t* data, std::size_t size, std::size_t before, std::size_t after) {
+  Bytes bytes(before + size + after, 0x42);  // "B": junk that could start a bitmap
+  if (size != 0) std::memcpy(bytes.data() + before, data, size);
+  std::unique_ptr<MemoryStream> stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
+  FUZZ_CHECK(stream && stream->Seek(static_cast<std::int64_t>(before), kSeekBegin));
+  const std::uint64_t window = after == 0 ? kRestOfStream : size;
+
+  Answers answers{};
+  bool failed = true;
+  answers.png = RecognizePngStream(*stream, window, &failed);
+  FUZZ_CHECK(!failed && Position(*stream) == before);
+  answers.ogg = RecognizeOggStream(*stream, window, &failed);
+  FUZZ_CHECK(!failed && Position(*stream) == before);
+  answers.wave = RecognizeWaveStream(*stream, window, &failed);
+  FUZZ_CHECK(!failed && Position(*stream) == before);
+  answers.bitmap = RecognizeBitmapStream(*stream, window, &answers.bitmapLength, &failed);
+  FUZZ_CHECK(!failed && Position(*stream) == before);
+  return answers;
+}
+
+BitmapInfoHeader HeaderOf(std::span<const std::uint8_t> file) {
+  return LoadInfoHeader(file.data() + kFileHeaderSize);
+}
+
+// Memory the writers need beyond the input: the expanded RLE pixels, the
+// 32-bit working form and the PNG encoder's row table.
+std::uint64_t PixelWork(const BitmapLayout& layout) {
+  const std::uint64_t rows = layout.rows;
+  std::uint64_t work = rows * sizeof(void*);
+  if (layout.header.biCompression == kBiRle4 || layout.header.biCompression == kBiRle8) {
+    work += std::uint64_t{layout.stride} * rows;
+  }
+  if (layout.header.biBitCount >= 16) work += 4 * std::uint64_t{layout.width} * rows;
+  return work;
+}
+
+// The bytes written to a memory stream over one of two output blocks, kept
+// for the whole run so that large outputs cost no allocation.
+class Output {
+ public:
+  explicit Output(int slot) : block_(Block(slot)), stream_(CreateMemoryStream(block_, kOutputCapacity, kAccessWrite)) {
+    FUZZ_CHECK(stream_);
+  }
+  Stream& stream() { return *stream_; }
+  std::span<const std::uint8_t> Written() {
+    const std::uint64_t size = Position(*stream_);
+    FUZZ_CHECK(size < kOutputCapacity);  // a full block would cut the output short
+    return {block_, static_cast<std::size_t>(size)};
+  }
+
+ private:
+  static std::uint8_t* Block(int slot) {
+    static std::uint8_t* blocks[2] = {new std::uint8_t[kOutputCapacity], new std::uint8_t[kOutputCapacity]};
+    return blocks[slot];
+  }
+  std::uint8_t* block_;
+  std::unique_ptr<MemoryStream> stream_;
+};
+
+bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+// A BMP the writer made: an accepted bitmap of exactly the written length,
+// bottom-up, uncompressed pixels of the source's size.
+void CheckWrittenBmp(std::span<const std::uint8_t> written, const BitmapLayout& source) {
+  std::uint64_t length = 0;
+  FUZZ_CHECK(RecognizeBitmapImage(written, &length, nullptr) && length == written.size());
+  FUZZ_CHECK(LoadLe32(written.data() + kBfSize) == written.size());
+  const BitmapInfoHeader h = HeaderOf(written);
+  FUZZ_CHECK(h.biHeight > 0 && static_cast<std::uint32_t>(h.biHeight) == source.rows);
+  FUZZ_CHECK(static_cast<std::uint32_t>(h.biWidth) == source.width);
+  FUZZ_CHECK(h.biCompression == kBiRgb || h.biCompression == kBiBitfields);
+}
+
+void ExerciseBitmap(std::span<const std::uint8_t> file, int level) {
+  const std::optional<BitmapParts> parts = SplitBitmapImage(file);
+  FUZZ_CHECK(parts);
+  const std::optional<BitmapLayout> layout = ParseInfoHeader(parts->infoBlock);
+  FUZZ_CHECK(layout && layout->infoBlockSize == parts->infoBlock.size());
+  if (PixelWork(*layout) > kMaxPixelWork) return;
+  const BitmapInfoHeader& h = layout->header;
+  const bool rle = h.biCompression == kBiRle4 || h.biCompression == kBiRle8;
+
+  bool failed = true;
+  const bool alpha = ImageHasAlpha(file, &failed);
+  FUZZ_CHECK(!failed);
+  FUZZ_CHECK(!alpha || h.biBitCount == 32);
+
+  BitmapImage expanded;
+  const bool expandedOk = ExpandRle(&expanded, parts->infoBlock, parts->pixels);
+  FUZZ_CHECK(rle ? (expandedOk == static_cast<bool>(expanded.block)) : (expandedOk && !expanded.block));
+  if (expanded.block) {
+    std::uint64_t length = 0;
+    FUZZ_CHECK(RecognizeBitmapImage(expanded.bytes(), &length, nullptr) && length == expanded.length);
+    FUZZ_CHECK(HeaderOf(expanded.bytes()).biCompression == kBiRgb);
+  }
+
+  bool convertedOk = false;
+  if (h.biBitCount >= 16) {
+    BitmapImage converted;
+    convertedOk = ConvertTo32Bit(&converted, parts->infoBlock, parts->pixels);
+    // Only colour masks that are not one run of bits can refuse a bitmap.
+    FUZZ_CHECK(convertedOk || h.biCompression == kBiBitfields);
+    if (convertedOk) {
+      FUZZ_CHECK(converted.length == kBitmapHeadersSize + 4 * std::uint64_t{layout->width} * layout->rows);
+      std::uint64_t length = 0;
+      FUZZ_CHECK(RecognizeBitmapImage(converted.bytes(), &length, nullptr) && length == converted.length);
+      FUZZ_CHECK(HeaderOf(converted.bytes()).biBitCount == 32);
+    }
+  }
+
+  // Where each writer may fail: malformed RLE, and masks the conversion refuses.
+  const bool bmpExpected = rle ? expandedOk : (h.biBitCount != 32 || alpha || convertedOk);
+  const bool pngExpected = rle ? expandedOk : (h.biBitCount <= 8 || convertedOk);
+
+  Output bmp(0);
+  const bool bmpWritten = WriteBmpFromImage(bmp.stream(), file);
+  FUZZ_CHECK(bmpWritten == bmpExpected);
+  if (bmpWritten) {
+    CheckWrittenBmp(bmp.Written(), *layout);
+    // The writer's output is already clean: writing it again changes nothing.
+    Output again(1);
+    FUZZ_CHECK(WriteBmpFromImage(again.stream(), bmp.Written()));
+    FUZZ_CHECK(SameBytes(again.Written(), bmp.Written()));
+  }
+
+  Output png(0);
+  const bool pngWritten = WritePngFromImage(png.stream(), file, level);
+  FUZZ_CHECK(pngWritten == pngExpected);
+  if (pngWritten) {
+    const std::span<const std::uint8_t> written = png.Written();
+    std::unique_ptr<MemoryStream> reread =
+        CreateMemoryStream(const_cast<std::uint8_t*>(written.data()), written.size(), kAccessRead);
+    bool pngFailed = true;
+    FUZZ_CHECK(reread && RecognizePngStream(*reread, kRestOfStream, &pngFailed) && !pngFailed);
+    constexpr std::size_t kIhdrWidth = 16;  // signature, chunk length and type
+    FUZZ_CHECK(LoadBe32(written.data() + kIhdrWidth) == layout->width);
+    FUZZ_CHECK(LoadBe32(written.data() + kIhdrWidth + 4) == layout->rows);
+  }
+}
+
+// The stream forms load the bitmap themselves; they must agree with the block forms.
+void ExerciseStreamForms(const std::uint8_t* data, std::size_t size, std::span<const std::uint8_t> file,
+                         int level) {
+  const std::optional<BitmapParts> parts = SplitBitmapImage(file);
+  if (!parts || PixelWork(*ParseInfoHeader(parts->infoBlock)) > kMaxPixelWork) return;
+  Bytes bytes(data, data + size);
+  std::unique_ptr<MemoryStream> source = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
+  FUZZ_CHECK(source);
+  bool failed = true;
+  FUZZ_CHECK(StreamHasAlpha(*source, kRestOfStream, &failed) == ImageHasAlpha(file, nullptr) && !failed);
+  FUZZ_CHECK(Position(*source) == 0);
+
+  Output fromStream(0), fromImage(1);
+  const bool streamWritten = WriteBmpFromStream(fromStream.stream(), *source, kRestOfStream);
+  FUZZ_CHECK(Position(*source) == 0);
+  FUZZ_CHECK(streamWritten == WriteBmpFromImage(fromImage.stream(), file));
+  FUZZ_CHECK(SameBytes(fromStream.Written(), fromImage.Written()));
+
+  Output png(0);
+  const bool pngWritten = WritePngFromStream(png.stream(), *source, kRestOfStream, level);
+  FUZZ_CHECK(Position(*source) == 0);
+  Output pngFromImage(1);
+  FUZZ_CHECK(pngWritten == WritePngFromImage(pngFromImage.stream(), file, level));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Answers alone = Recognize(data, size, 0, 0);
+  FUZZ_CHECK(Recognize(data, size, kJunk, kJunk) == alone);
+  // The signatures differ, so no window holds two kinds of content.
+  FUZZ_CHECK(alone.png + alone.ogg + alone.wave + alone.bitmap <= 1);
+  if (!alone.bitmap) return 0;
+
+  FUZZ_CHECK(alone.bitmapLength <= size);
+  const std::span<const std::uint8_t> file(data, static_cast<std::size_t>(alone.bitmapLength));
+  std::uint64_t blockLength = 0;
+  FUZZ_CHECK(RecognizeBitmapImage(std::span(data, size), &blockLength, nullptr) &&
+             blockLength == alone.bitmapLength);
+  const int level = static_cast<int>(size % 10);
+  ExerciseBitmap(file, level);
+  ExerciseStreamForms(data, size, file, level);
+  return 0;
+}

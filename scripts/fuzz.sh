@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang-14, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in build-fuzz, makes their seed inputs, then
+#   scripts/fuzz.sh regress   runs every target once over its seeds and the
+#                             inputs that once failed (fuzz/regressions/<target>)
+#   scripts/fuzz.sh [fuzz]    fuzzes each target for FUZZ_SECONDS (default 60)
+# and fails on any finding. Findings are written to build-fuzz/findings/.
+#   scripts/fuzz.sh coverage  runs each target once over everything it has
+#                             (the corpus fuzzing kept, seeds, regressions) in a
+#                             build with source coverage (build-fuzz-cov) and
+#                             prints the coverage of the target's own modules.
+#
+# FUZZ_TARGETS (space-separated, e.g. "lzss output") limits the targets;
+# FUZZ_WORKERS (default 1) runs that many fuzzing processes per target.
+set -euo pipefail
+
+mode=${1:-fuzz}
+seconds=${FUZZ_SECONDS:-60}
+workers=${FUZZ_WORKERS:-1}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-fuzz"
+corpus="$root/../shared/corpus"
+
+case "$mode" in
+  regress|fuzz|coverage) ;;
+  *) echo "usage: $0 [regress|fuzz|coverage]" >&2; exit 2 ;;
+esac
+
+configure() {
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$1" -G Ninja -DMARIVENT_FUZZ=ON -DMARIVENT_TESTS=OFF \
+    -DMARIVENT_BENCH=OFF -DMARIVENT_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:2}" >/dev/null
+  cmake --build "$1" -j "${JOBS:-8}" >/dev/null
+}
+configure "$build"
+
+seeds="$build/seeds"
+rm -rf "$seeds"
+# Real content for the archive reader, the content tests and the bitmap
+# pipeline, when the shared corpus is here.
+if [[ -d "$corpus" ]]; then
+  "$build/bin/make_fuzz_seeds" "$seeds" "$corpus"
+  find "$corpus"/bmpsuite "$corpus"/pngsuite "$corpus"/ogg "$corpus"/wav -type f \
+    \( -name '*.bmp' -o -name '*.png' -o -name '*.ogg' -o -name '*.wav' \) \
+    -not -path '*/reference/*' -exec cp {} "$seeds/output/" \;
+else
+  "$build/bin/make_fuzz_seeds" "$seeds"
+fi
+
+# The output naming target creates folders; tmpfs keeps it fast.
+if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+
+# The sources each target is there to cover.
+declare -A modules=(
+  [arc_reader]="archive/arc_reader.cpp archive/entry_name.cpp archive/lzss.cpp"
+  [lzss]="archive/lzss.cpp archive/lzss_reference.cpp archive/lzss_encode.cpp"
+  [output]="output/content_tests.cpp output/stream_window.cpp output/bitmap.cpp output/bitmap_loader.cpp
+            output/bitmap_rle.cpp output/bitmap_convert.cpp output/bmp_writer.cpp output/png_encoder.cpp
+            output/png_sink.cpp"
+  [paths]="archive/entry_name.cpp paths/path_manager.cpp paths/output_path.cpp"
+)
+
+if [[ "$mode" == coverage ]]; then
+  cov="$root/build-fuzz-cov"
+  configure "$cov" "-DCMAKE_CXX_FLAGS=-fprofile-instr-generate -fcoverage-mapping" \
+    "-DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate"
+  for program in "$cov"/bin/*_fuzz; do
+    target=$(basename "$program" _fuzz)
+    if [[ -n "${FUZZ_TARGETS:-}" && " $FUZZ_TARGETS " != *" $target "* ]]; then continue; fi
+    inputs=("$seeds/$target")
+    for folder in "$build/corpus/$target" "$root/fuzz/regressions/$target"; do
+      [[ -d "$folder" ]] && inputs+=("$folder")
+    done
+    rm -f "$cov/$target".prof*
+    LLVM_PROFILE_FILE="$cov/$target.profraw" "$program" -runs=0 "${inputs[@]}" >"$cov/$target.log" 2>&1
+    llvm-profdata-14 merge -o "$cov/$target.profdata" "$cov/$target.profraw"
+    sources=()
+    for source in ${modules[$target]}; do sources+=("$root/src/$source"); done
+    echo "== $target"
+    llvm-cov-14 report "$program" -instr-profile="$cov/$target.profdata" "${sources[@]}"
+  done
+  exit 0
+fi
+
+findings="$build/findings"
+mkdir -p "$findings"
+status=0
+for program in "$build"/bin/*_fuzz; do
+  target=$(basename "$program" _fuzz)
+  if [[ -n "${FUZZ_TARGETS:-}" && " $FUZZ_TARGETS " != *" $target "* ]]; then continue; fi
+  inputs=("$seeds/$target")
+  [[ -d "$root/fuzz/regressions/$target" ]] && inputs+=("$root/fuzz/regressions/$target")
+  log="$findings/$target.log"
+  if [[ "$mode" == regress ]]; then
+    # Every file once; libFuzzer stops at the first failing input.
+    files=()
+    for folder in "${inputs[@]}"; do files+=("$folder"/*); done
+    if "$program" -artifact_prefix="$findings/$target-" "${files[@]}" >"$log" 2>&1; then
+      echo "$target: ${#files[@]} inputs passed"
+    else
+      echo "$target: FAILED, see $log" >&2
+      status=1
+    fi
+  else
+    work="$build/corpus/$target"
+    logs="$build/logs/$target"
+    rm -rf "$logs"
+    mkdir -p "$work" "$logs"
+    parallel=()
+    [[ "$workers" -gt 1 ]] && parallel=(-jobs="$workers" -workers="$workers")
+    # With several workers libFuzzer writes one fuzz-N.log per worker into the current folder.
+    if (cd "$logs" && "$program" "$work" "${inputs[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+          -artifact_prefix="$findings/$target-" "${parallel[@]}" >"$log" 2>&1) &&
+        ! compgen -G "$findings/$target-*" >/dev/null; then
+      executions=$(shopt -s nullglob; awk '/stat::number_of_executed_units/ {n += $2} END {print n + 0}' \
+        "$log" "$logs"/fuzz-*.log)
+      echo "$target: $executions executions in ${seconds} s, no finding"
+    else
+      echo "$target: FINDING, see $log and $findings/$target-*" >&2
+      status=1
+    fi
+  fi
+done
+exit $status
