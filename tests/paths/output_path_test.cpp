@@ -62,7 +62,7 @@ TEST(OutputPathRootTest, WithoutAnArchiveFolderNothingIsNumberedBesideTheRoot) {
   testing::TempDir temp;
   const fs::path root = temp.path() / "out";
   PathManager paths;
-  ASSERT_TRUE(InitPathManager(paths) && SetOutputRoot(paths, root.c_str()) && PushArchiveDir(paths, ""));
+  ASSERT_TRUE(InitPathManager(paths) && SetOutputRoot(paths, root.string().c_str()) && PushArchiveDir(paths, ""));
   for (int k = 0; k < 10; ++k) WriteFileBytes(root / (std::string(k, '_') + "a.bin"), {});
   EXPECT_EQ(MakeOutputPath(paths, "a.bin", nullptr), std::nullopt);
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
