@@ -139,15 +139,8 @@ class ContainmentTest : public ::testing::Test {
   int calls_ = 0;
 };
 
-#ifdef _WIN32
-// Under Wine every name probe is a slow round trip through its server, and a
-// thousand candidates per name take minutes; the naming code is the same, and
-// the case beyond the candidates runs on Linux.
-constexpr int kSameNamed = 40;
-#else
 // More entries of one name than the candidates a name can have.
 constexpr int kSameNamed = 1100;
-#endif
 constexpr std::size_t kCandidates = 1000;
 
 TEST_F(ContainmentTest, NothingOutsideOrEarlierChanges) {
