@@ -19,7 +19,7 @@
 
 #include "cli/program_runner.h"
 #include "fixtures/native_path.h"
-#include "fixtures/png_inspect.h"
+#include "fixtures/png_examine.h"
 #include "job/job_fixtures.h"
 
 namespace marivent {

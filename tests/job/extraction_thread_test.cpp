@@ -13,7 +13,7 @@
 #include "core/path_rules.h"
 #include "core/platform.h"
 #include "fixtures/native_path.h"
-#include "fixtures/png_inspect.h"
+#include "fixtures/png_examine.h"
 #include "job/job_fixtures.h"
 #include "paths/directory_listing.h"
 

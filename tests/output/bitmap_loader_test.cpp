@@ -7,7 +7,7 @@
 
 #include "core/memory.h"
 #include "fixtures/bitmap_builder.h"
-#include "fixtures/png_inspect.h"
+#include "fixtures/png_examine.h"
 #include "fixtures/vector_stream.h"
 #include "output/bmp_writer.h"
 #include "output/png_encoder.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "fixtures/png_inspect.h"
+#include "fixtures/png_examine.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/vector_stream.h"
 #include "output/bitmap.h"

@@ -15,7 +15,7 @@
 #include "fixtures/file_size_limit.h"
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/output_tree.h"
-#include "fixtures/png_inspect.h"
+#include "fixtures/png_examine.h"
 #include "fixtures/temp_dir.h"
 #include "stream/memory_stream.h"
 

@@ -16,7 +16,7 @@
 #include "core/memory.h"
 #include "output/png_sink.h"
 #include "fixtures/bitmap_builder.h"
-#include "fixtures/png_inspect.h"
+#include "fixtures/png_examine.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/vector_stream.h"
 
