@@ -194,13 +194,8 @@ bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContex
     return false;
   }
   std::uint32_t consumed = 0;
-  bool fatal = false;
   const std::uint32_t produced =
-      LzssDecode(buffer.get(), index->decodedSize, source.get(), index->storedSize, &consumed, &fatal);
-  if (fatal) {
-    errors.SetError("lzデコード時の致命的エラー(ARCデータ展開)");
-    return false;
-  }
+      LzssDecode(buffer.get(), index->decodedSize, source.get(), index->storedSize, &consumed);
   if (produced != index->decodedSize || index->storedSize - consumed > kMaxUnusedBytes) {
     errors.SetError("lzデコードに失敗(ARCデータ展開)");
     return false;
