@@ -22,9 +22,6 @@ void MemFree(void* block);  // null is ignored
 void* MemFill(void* dst, int byte, std::size_t n);
 // Overlapping ranges are handled; nothing happens for a null pointer or n = 0.
 void MemCopy(void* dst, const void* src, std::size_t n);
-// 0 when equal (also for null pointers, the same address or n = 0); otherwise
-// 1 or -1 from the first differing byte, compared unsigned.
-int MemCompare(const void* a, const void* b, std::size_t n);
 
 struct MemFreeDeleter {
   void operator()(void* block) const noexcept { MemFree(block); }

@@ -97,11 +97,6 @@ std::uint32_t InfoBlockSize(std::span<const std::uint8_t> infoHeader) {
   return layout ? layout->infoBlockSize : 0;
 }
 
-std::uint32_t PixelDataSize(std::span<const std::uint8_t> infoHeader) {
-  const auto layout = ParseInfoHeader(infoHeader);
-  return layout ? layout->pixelDataSize : 0;
-}
-
 namespace {
 
 // The length of the bitmap whose first 54 bytes are headers, when it fits in available bytes.
