@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 
 namespace marivent {
 
@@ -36,6 +37,14 @@ MemBlock<T> AllocBlock(std::size_t count) {
   if (count != 0 && count > SIZE_MAX / sizeof(T)) return MemBlock<T>();
   return MemBlock<T>(static_cast<T*>(MemAlloc(count * sizeof(T))));
 }
+
+// Base of a record whose creation a test can make fail: `new (std::nothrow)`
+// takes it from MemAlloc and delete gives it back through MemFree. A plain
+// `new` does not compile, so no creation throws where it should answer null.
+struct MemAllocated {
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
+  static void operator delete(void* block) noexcept { MemFree(block); }
+};
 
 // Test hook: while a filter is installed, MemAlloc and MemRealloc ask it about
 // each request (its size in bytes) and fail the request when it answers true.
