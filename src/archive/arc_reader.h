@@ -1,8 +1,9 @@
 // The index reader of one archive: reads and strictly checks the index, then
 // answers the entries' count and names and extracts their data.
 //
-// A reader borrows its stream, which must outlive it. Creation and
-// destruction put the stream back where the archive starts.
+// A reader borrows its stream, which must outlive it. CreateArcReader and
+// DestroyArcReader put the stream back where the archive starts; a reader
+// that is merely deleted leaves the stream where it is.
 #pragma once
 
 #include <cstdint>

@@ -10,18 +10,20 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/arc_format.h"
 #include "stream/stream.h"
 
 namespace marivent {
 
-constexpr std::size_t kMaxEntryNameBytes = 19;
+// A stored name ends in a zero byte within its field.
+constexpr std::size_t kMaxEntryNameBytes = kArcNameSize - 1;
 
 struct ArcWriterEntry {
   std::string name;                  // raw CP932 bytes, as the reader gives them back
   std::vector<std::uint8_t> stored;  // the bytes placed in the data area
   std::uint32_t decodedSize = 0;
   // Written instead of the true field values, to craft odd archives.
-  std::optional<std::array<std::uint8_t, 20>> nameField;  // as stored, i.e. complemented
+  std::optional<std::array<std::uint8_t, kArcNameSize>> nameField;  // as stored, i.e. complemented
   std::optional<std::uint32_t> storedSizeField;
   std::optional<std::uint32_t> dataOffsetField;
 };

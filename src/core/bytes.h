@@ -1,8 +1,8 @@
-// Explicit little- and big-endian loads and stores over byte spans.
+// Explicit little- and big-endian loads and stores of the bytes at p; the
+// caller has made sure that they are there.
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 namespace marivent {
 

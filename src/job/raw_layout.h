@@ -11,7 +11,7 @@ namespace marivent {
 
 // entryNames: the names of an input archive's entries in index order, as
 // ArcReader::GetEntryName gives them. The answer holds, for each, the path
-// below the archive's output folder ("/" between folders) that a raw walk of
+// below the archive's output folder (kPathSeparator between folders) that a raw walk of
 // the whole archive into an empty folder writes it to: the name normalised as
 // output names are, with underscores before a name that an earlier entry has
 // taken. Null for an entry that goes to a numbered folder beside the

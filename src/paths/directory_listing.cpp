@@ -238,9 +238,9 @@ bool DirectoryWalk::CollectFolders(int depth) {
 }
 
 bool DirectoryWalk::AppendFile(FolderNode& folder, const std::string& name) {
-  // The same file found by two patterns comes back under the same name. Names
-  // differing only in case are different files on this platform's file
-  // systems, so the comparison is exact.
+  // The same file found by two patterns comes back under the same name,
+  // spelt as the folder stores it (also where names differing only in case
+  // are one file), so the comparison is exact.
   for (const FileEntry* file = folder.firstFile; file != nullptr; file = file->next) {
     if (name == file->name.get()) return true;
   }
