@@ -55,7 +55,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 declare -A modules=(
   [arc_reader]="archive/arc_reader.cpp archive/entry_name.cpp archive/lzss.cpp"
   [lzss]="archive/lzss.cpp archive/lzss_encode.cpp"
-  [output]="output/content_tests.cpp stream/stream_window.cpp output/bitmap.cpp output/bitmap_loader.cpp
+  [output]="output/content_kinds.cpp stream/stream_window.cpp output/bitmap.cpp output/bitmap_loader.cpp
             output/bitmap_rle.cpp output/bitmap_convert.cpp output/bmp_writer.cpp output/png_encoder.cpp
             output/png_sink.cpp"
   [paths]="archive/entry_name.cpp paths/path_manager.cpp paths/output_path.cpp"

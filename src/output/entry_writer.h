@@ -7,6 +7,7 @@
 
 #include "core/error_context.h"
 #include "core/job_monitor.h"
+#include "output/content_kinds.h"  // the content tests, for the callers that list content
 #include "paths/path_manager.h"
 #include "stream/stream.h"
 
@@ -22,11 +23,5 @@ bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::
 // raw copy is.
 bool WriteRawEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                    JobMonitor* monitor, ErrorContext& errors);
-
-// Content tests: true when the window holds that content. *failed (nullable)
-// is set only when a stream operation failed. The source is left where it was.
-bool RecognizePngStream(Stream& source, std::uint64_t window, bool* failed);
-bool RecognizeOggStream(Stream& source, std::uint64_t window, bool* failed);
-bool RecognizeWaveStream(Stream& source, std::uint64_t window, bool* failed);
 
 }  // namespace marivent

@@ -1,14 +1,14 @@
-// Content recognition for PNG, Ogg and RIFF-WAVE data. Each test reads only
-// headers and skips bodies with relative seeks, so a large entry costs a few
-// small reads. Checksums are never verified.
+#include "output/content_kinds.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
 
 #include "core/bytes.h"
 #include "core/checked.h"
-#include "output/entry_writer.h"
 #include "stream/stream_window.h"
+
+// Bodies are skipped with relative seeks; checksums are never verified.
 
 namespace marivent {
 namespace {

@@ -1,3 +1,5 @@
+#include "output/content_kinds.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include "core/bytes.h"
 #include "fixtures/vector_stream.h"
 #include "fixtures/temp_dir.h"
-#include "output/entry_writer.h"
 
 namespace marivent {
 namespace {
