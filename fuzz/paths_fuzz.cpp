@@ -176,16 +176,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckNormalized(entryName);
   CheckNormalized(archivePath);
 
-  PathManager paths;
-  FUZZ_CHECK(InitPathManager(paths));
+  const std::unique_ptr<PathManager> owned = CreatePathManager();
+  FUZZ_CHECK(owned);
+  PathManager& paths = *owned;
   FUZZ_CHECK(SetOutputRoot(paths, sandbox.root.c_str()));
-  FUZZ_CHECK(paths.outputRoot == sandbox.root);
+  FUZZ_CHECK(paths.GetOutputRoot() == sandbox.root);
   FUZZ_CHECK(PushArchiveDir(paths, archivePath.c_str()));
-  CheckStoredFolder(CurrentDir(paths.archiveDirs));
+  CheckStoredFolder(CurrentDir(paths.GetArchiveDirs()));
   std::uint32_t pushed = 0;
   for (std::size_t i = 1; i + 1 < fields.size() && i <= kMaxNesting; ++i, ++pushed) {
     FUZZ_CHECK(PushEntryDir(paths, ConvertName(fields[i]).c_str()));
-    CheckStoredFolder(CurrentDir(paths.entryDirs));
+    CheckStoredFolder(CurrentDir(paths.GetEntryDirs()));
   }
 
   const char* extension = size % 2 == 0 ? nullptr : ".png";
@@ -196,17 +197,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Only a name that names no file, or one past the file system's limits, has no path.
     std::string normalized = entryName;
     NormalizePath(normalized, false);
-    const std::string whole = sandbox.root + CurrentDir(paths.archiveDirs) +
-                              (CurrentDir(paths.entryDirs) ? CurrentDir(paths.entryDirs) : "") + normalized +
-                              "_________.png";
+    const char* entryDir = CurrentDir(paths.GetEntryDirs());
+    const std::string whole = sandbox.root + CurrentDir(paths.GetArchiveDirs()) + (entryDir ? entryDir : "") +
+                              normalized + "_________.png";
     FUZZ_CHECK(normalized.empty() || normalized.back() == '/' || !Comfortable(whole));
   }
   // The walk pops once for every push; the stacks end empty, and stay so.
   for (std::uint32_t i = 0; i < pushed; ++i) FUZZ_CHECK(PopEntryDir(paths));
-  FUZZ_CHECK(CurrentDir(paths.entryDirs) == nullptr && !PopEntryDir(paths));
+  FUZZ_CHECK(CurrentDir(paths.GetEntryDirs()) == nullptr && !PopEntryDir(paths));
   ClearArchiveDirs(paths);
-  FUZZ_CHECK(CurrentDir(paths.archiveDirs) == nullptr && !PopArchiveDir(paths));
-  FreePathManager(paths);
+  FUZZ_CHECK(CurrentDir(paths.GetArchiveDirs()) == nullptr && !PopArchiveDir(paths));
   sandbox.CheckBeside();
   return 0;
 }

@@ -124,16 +124,16 @@ void ExtractionThread(std::unique_ptr<JobRequest> job) {
   JobMonitor* monitor = job->monitor.get();
   SetArchivesTotal(monitor, InputFileCount(job->files));
   AddEntriesTotal(monitor, 0);
-  PathManager paths;
-  if (!InitPathManager(paths)) {
+  std::unique_ptr<PathManager> paths = CreatePathManager();
+  if (!paths) {
     ReportError(monitor, kCannotInitPaths, nullptr);
-  } else if (job->errors && SetJobOutputRoot(*job, paths)) {
-    ConvertArchives(*job, paths);
+  } else if (job->errors && SetJobOutputRoot(*job, *paths)) {
+    ConvertArchives(*job, *paths);
   }
   // Everything of the job is gone before its last callback but the monitor,
   // which goes right after it.
   job->errors.reset();
-  FreePathManager(paths);
+  paths.reset();
   FreeInputFileList(job->files);
   JobFinished(monitor);
   job->monitor.reset();

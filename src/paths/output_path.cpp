@@ -23,9 +23,9 @@ std::string NumberedFolder(const std::string& base, int n) {
 }  // namespace
 
 std::optional<std::string> MakeOutputPath(PathManager& paths, const char* entryName, const char* extension) {
-  const char* archiveDir = CurrentDir(paths.archiveDirs);
-  if (paths.outputRoot == nullptr || archiveDir == nullptr || entryName == nullptr) return std::nullopt;
-  const char* entryDir = CurrentDir(paths.entryDirs);
+  const char* archiveDir = CurrentDir(paths.GetArchiveDirs());
+  if (paths.GetOutputRoot() == nullptr || archiveDir == nullptr || entryName == nullptr) return std::nullopt;
+  const char* entryDir = CurrentDir(paths.GetEntryDirs());
   if (entryDir == nullptr) entryDir = "";
 
   // Normalised without a root, so no "." or ".." can lead out of the archive's folder.
@@ -40,7 +40,7 @@ std::optional<std::string> MakeOutputPath(PathManager& paths, const char* entryN
 
   // Resolved as the streams resolve it, so that the existence tests look
   // where the files will go, and the answer is a full path.
-  std::optional<std::string> folderBase = ResolveStreamPath((std::string(paths.outputRoot) + archiveDir).c_str(), false);
+  std::optional<std::string> folderBase = ResolveStreamPath((std::string(paths.GetOutputRoot()) + archiveDir).c_str(), false);
   if (!folderBase) return std::nullopt;
   if (EndsWithSeparator(*folderBase)) folderBase->pop_back();
 

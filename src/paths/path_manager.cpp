@@ -1,6 +1,7 @@
 #include "paths/path_manager.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/checked.h"
 #include "core/memory.h"
@@ -11,29 +12,6 @@ namespace {
 
 constexpr std::uint32_t kStackGrowth = 256;
 
-bool GrowStack(DirStack& stack) {
-  if (stack.folders != nullptr && stack.topIndex < stack.capacity) return true;
-  std::optional<std::uint32_t> capacity = CheckedAdd(stack.topIndex, kStackGrowth);
-  if (!capacity || !CheckedMul<std::size_t>(*capacity, sizeof(char*))) {
-    capacity = CheckedAdd<std::uint32_t>(stack.topIndex, 1);
-    if (!capacity || !CheckedMul<std::size_t>(*capacity, sizeof(char*))) return false;
-  }
-  auto* folders = static_cast<char**>(MemRealloc(stack.folders, std::size_t{*capacity} * sizeof(char*)));
-  if (folders == nullptr) return false;
-  const std::uint32_t oldCapacity = stack.folders == nullptr ? 0 : stack.capacity;
-  for (std::uint32_t i = oldCapacity; i < *capacity; ++i) folders[i] = nullptr;
-  stack.folders = folders;
-  stack.capacity = *capacity;
-  return true;
-}
-
-// A MemAlloc copy of text, or null when memory runs out.
-char* CopyText(const std::string& text) {
-  auto* copy = static_cast<char*>(MemAlloc(text.size() + 1));
-  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
 void AppendSeparator(std::string& text) {
   if (!text.empty() && !EndsWithSeparator(text)) text += kPathSeparator;
 }
@@ -41,7 +19,7 @@ void AppendSeparator(std::string& text) {
 // The folder form every stack entry has: separator-terminated, normalised,
 // and with each "." turned into "_" so that a folder data_arc can never
 // collide with a file data.arc.
-char* MakeFolderText(const char* text) {
+MemBlock<char> MakeFolderText(const char* text) {
   std::string folder = text;
   AppendSeparator(folder);
   NormalizePath(folder, false);
@@ -51,97 +29,81 @@ char* MakeFolderText(const char* text) {
   return CopyText(folder);
 }
 
-bool PushFolder(DirStack& stack, const char* text) {
-  if (stack.topIndex == UINT32_MAX) return false;
-  ++stack.topIndex;
-  if (!GrowStack(stack)) {
-    --stack.topIndex;
-    return false;
-  }
-  stack.folders[stack.topIndex] = MakeFolderText(text);
-  if (stack.folders[stack.topIndex] == nullptr) {
-    --stack.topIndex;
-    return false;
-  }
-  return true;
-}
-
-bool PopFolder(DirStack& stack) {
-  if (!GrowStack(stack)) return false;
-  MemFree(stack.folders[stack.topIndex]);
-  stack.folders[stack.topIndex] = nullptr;
-  if (stack.topIndex == 0) return false;
-  --stack.topIndex;
-  return true;
-}
-
-void ClearFolders(DirStack& stack) {
-  if (!GrowStack(stack)) return;
-  for (std::uint32_t i = 0; i <= stack.topIndex; ++i) {
-    MemFree(stack.folders[i]);
-    stack.folders[i] = nullptr;
-  }
-  for (std::uint32_t i = stack.topIndex + 1; i < stack.capacity; ++i) stack.folders[i] = nullptr;
-  stack.topIndex = 0;
-}
-
-void FreeStack(DirStack& stack) {
-  if (stack.folders != nullptr) ClearFolders(stack);
-  MemFree(stack.folders);
-  stack = DirStack();
-}
-
 }  // namespace
 
-bool InitPathManager(PathManager& paths) {
-  paths = PathManager();
-  if (GrowStack(paths.archiveDirs) && GrowStack(paths.entryDirs)) return true;
-  FreePathManager(paths);
-  return false;
+// Room for the slot at index size(): 256 more slots, or one when the count or
+// its size in bytes would overflow.
+bool DirStack::Grow() {
+  const auto wanted = static_cast<std::uint32_t>(slots_.size());
+  if (wanted < slots_.capacity()) return true;
+  std::optional<std::uint32_t> capacity = CheckedAdd(wanted, kStackGrowth);
+  if (!capacity || !CheckedMul<std::size_t>(*capacity, sizeof(char*))) {
+    capacity = CheckedAdd<std::uint32_t>(wanted, 1);
+    if (!capacity || !CheckedMul<std::size_t>(*capacity, sizeof(char*))) return false;
+  }
+  try {
+    slots_.reserve(*capacity);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
-void FreePathManager(PathManager& paths) {
-  MemFree(paths.outputRoot);
-  FreeStack(paths.archiveDirs);
-  FreeStack(paths.entryDirs);
-  paths = PathManager();
+bool DirStack::Push(const char* text) {
+  if (GetTopIndex() == UINT32_MAX || !Grow()) return false;
+  MemBlock<char> folder = MakeFolderText(text);
+  if (!folder) return false;
+  slots_.push_back(std::move(folder));  // cannot allocate: the room is there
+  return true;
+}
+
+bool DirStack::Pop() {
+  if (slots_.size() <= 1) return false;
+  slots_.pop_back();
+  return true;
+}
+
+std::unique_ptr<PathManager> CreatePathManager() {
+  std::unique_ptr<PathManager> paths(new (std::nothrow) PathManager());
+  if (!paths) return nullptr;
+  for (DirStack* stack : {&paths->archiveDirs_, &paths->entryDirs_}) {
+    if (!stack->Grow()) return nullptr;
+    stack->slots_.emplace_back();  // the bottom slot, in the room just reserved
+  }
+  return paths;
 }
 
 bool SetOutputRoot(PathManager& paths, const char* folder) {
   if (folder == nullptr) return false;
-  if (folder == paths.outputRoot) return true;
+  if (folder == paths.outputRoot_.get()) return true;
   std::string root = folder;  // copied first: folder may point into the old root
-  MemFree(paths.outputRoot);
+  paths.outputRoot_.reset();
   AppendSeparator(root);
   NormalizePath(root, true);
-  paths.outputRoot = CopyText(root);
-  return paths.outputRoot != nullptr;
+  paths.outputRoot_ = CopyText(root);
+  return paths.outputRoot_ != nullptr;
 }
 
 bool PushArchiveDir(PathManager& paths, const char* relativePath) {
-  return relativePath != nullptr && PushFolder(paths.archiveDirs, relativePath);
+  return relativePath != nullptr && paths.archiveDirs_.Push(relativePath);
 }
 
-bool PopArchiveDir(PathManager& paths) { return PopFolder(paths.archiveDirs); }
+bool PopArchiveDir(PathManager& paths) { return paths.archiveDirs_.Pop(); }
 
-void ClearArchiveDirs(PathManager& paths) { ClearFolders(paths.archiveDirs); }
+void ClearArchiveDirs(PathManager& paths) { paths.archiveDirs_.Clear(); }
 
 bool PushEntryDir(PathManager& paths, const char* entryName) {
   if (entryName == nullptr) return false;
   // The top holds the whole folder below the archive's, so each push extends it.
-  const char* current = CurrentDir(paths.entryDirs);
+  const char* current = paths.entryDirs_.GetCurrent();
   std::string joined = current == nullptr ? std::string() : std::string(current);
   joined += entryName;
-  return PushFolder(paths.entryDirs, joined.c_str());
+  return paths.entryDirs_.Push(joined.c_str());
 }
 
-bool PopEntryDir(PathManager& paths) { return PopFolder(paths.entryDirs); }
+bool PopEntryDir(PathManager& paths) { return paths.entryDirs_.Pop(); }
 
-void ClearEntryDirs(PathManager& paths) { ClearFolders(paths.entryDirs); }
-
-const char* CurrentDir(const DirStack& stack) {
-  return stack.folders == nullptr ? nullptr : stack.folders[stack.topIndex];
-}
+void ClearEntryDirs(PathManager& paths) { paths.entryDirs_.Clear(); }
 
 bool NormalizePath(std::string& text, bool keepRoot) {
   const std::size_t root = keepRoot ? PathRootLength(text) : 0;

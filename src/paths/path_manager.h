@@ -4,32 +4,84 @@
 // Every stored folder is relative (but the root), normalised, ends in the
 // separator and has each "." turned into "_", so data.arc gets data_arc/.
 //
+// Texts and slot arrays come from MemAlloc, so a test can make any push fail;
+// a failed push leaves everything as it was. Pops and clears only free.
+//
 // Used by the worker thread alone.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "core/memory.h"
 
 namespace marivent {
 
-// A growable stack of folder texts. Entry 0 is the bottom and is never filled,
-// so topIndex 0 means empty. Owns its texts and array.
-struct DirStack {
-  char** folders = nullptr;
-  std::uint32_t topIndex = 0;
-  std::uint32_t capacity = 0;
+class PathManager;
+
+// A stack of folder texts. Slot 0 is the bottom and never holds a folder, so
+// GetTopIndex() 0 means empty.
+class DirStack {
+ public:
+  // The top folder, null when the stack is empty.
+  const char* GetCurrent() const { return slots_.back().get(); }
+  // The folder in slot i (1 to GetTopIndex()); null for any other i.
+  const char* GetFolder(std::uint32_t i) const { return i < slots_.size() ? slots_[i].get() : nullptr; }
+  std::uint32_t GetTopIndex() const { return static_cast<std::uint32_t>(slots_.size() - 1); }
+  // Slots there is room for, the bottom one included; grows by 256.
+  std::uint32_t GetCapacity() const { return static_cast<std::uint32_t>(slots_.capacity()); }
+
+
+  // Pushes text in the folder form; a failed push leaves the stack as it was.
+  bool Push(const char* text);
+  // False only on an empty stack.
+  bool Pop();
+  void Clear() { slots_.resize(1); }
+
+ private:
+  friend std::unique_ptr<PathManager> CreatePathManager();
+
+  bool Grow();
+
+  std::vector<MemBlock<char>, MemAllocator<MemBlock<char>>> slots_;
 };
 
-struct PathManager {
-  char* outputRoot = nullptr;
-  DirStack archiveDirs;
-  DirStack entryDirs;
+class PathManager : public MemAllocated {
+ public:
+  PathManager(const PathManager&) = delete;
+  PathManager& operator=(const PathManager&) = delete;
+
+  // Null until SetOutputRoot succeeds.
+  const char* GetOutputRoot() const { return outputRoot_.get(); }
+  const DirStack& GetArchiveDirs() const { return archiveDirs_; }
+  const DirStack& GetEntryDirs() const { return entryDirs_; }
+
+ private:
+  friend std::unique_ptr<PathManager> CreatePathManager();
+  friend bool SetOutputRoot(PathManager& paths, const char* folder);
+  friend bool PushArchiveDir(PathManager& paths, const char* relativePath);
+  friend bool PopArchiveDir(PathManager& paths);
+  friend void ClearArchiveDirs(PathManager& paths);
+  friend bool PushEntryDir(PathManager& paths, const char* entryName);
+  friend bool PopEntryDir(PathManager& paths);
+  friend void ClearEntryDirs(PathManager& paths);
+  PathManager() = default;
+
+  MemBlock<char> outputRoot_;
+  DirStack archiveDirs_;
+  DirStack entryDirs_;
 };
 
-bool InitPathManager(PathManager& paths);
-void FreePathManager(PathManager& paths);
+// Both stacks empty with room for 256 folders, no output root. Null when
+// memory runs out.
+std::unique_ptr<PathManager> CreatePathManager();
+
+// A failed set leaves no root.
 bool SetOutputRoot(PathManager& paths, const char* folder);
 bool PushArchiveDir(PathManager& paths, const char* relativePath);
+// False only on an empty stack.
 bool PopArchiveDir(PathManager& paths);
 void ClearArchiveDirs(PathManager& paths);
 bool PushEntryDir(PathManager& paths, const char* entryName);
@@ -37,7 +89,7 @@ bool PopEntryDir(PathManager& paths);
 void ClearEntryDirs(PathManager& paths);
 
 // The current text of a stack, null when it is empty.
-const char* CurrentDir(const DirStack& stack);
+inline const char* CurrentDir(const DirStack& stack) { return stack.GetCurrent(); }
 
 // Removes "." segments and resolves ".." ones in place, never climbing above
 // the root part (kept only with keepRoot). False only for a null text.

@@ -32,7 +32,7 @@ class ArcExpanderTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(errors_);
     ASSERT_TRUE(monitor_);
-    ASSERT_TRUE(InitPathManager(paths_));
+    ASSERT_TRUE(ownedPaths_);
     ASSERT_TRUE(SetOutputRoot(paths_, dir_.str().c_str()));
     ASSERT_TRUE(PushArchiveDir(paths_, "x.arc"));
     ASSERT_TRUE(errors_->PushName(kArchiveName));
@@ -57,8 +57,6 @@ class ArcExpanderTest : public ::testing::Test {
         },
         &seen_);
   }
-  void TearDown() override { FreePathManager(paths_); }
-
   // Expands archive as the thread does and checks that the walk leaves the
   // name stack and the entry folders as it found them.
   bool Expand(Bytes archive, const WalkOptions* options = nullptr) {
@@ -70,8 +68,8 @@ class ArcExpanderTest : public ::testing::Test {
     EXPECT_TRUE(DestroyArcExpander(std::move(expander), *errors_));
     EXPECT_EQ(errors_->nameTop(), 1u);
     EXPECT_STREQ(errors_->CurrentName(), kArchiveName);
-    EXPECT_EQ(CurrentDir(paths_.entryDirs), nullptr);
-    EXPECT_EQ(CurrentDir(paths_.archiveDirs), testing::NativePath("x_arc/"));
+    EXPECT_EQ(CurrentDir(paths_.GetEntryDirs()), nullptr);
+    EXPECT_EQ(CurrentDir(paths_.GetArchiveDirs()), testing::NativePath("x_arc/"));
     EXPECT_FALSE(errors_->HasError());
     return ran;
   }
@@ -79,7 +77,8 @@ class ArcExpanderTest : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<ErrorContext> errors_ = CreateErrorContext(0);
   std::unique_ptr<JobMonitor> monitor_ = CreateJobMonitor();
-  PathManager paths_;
+  std::unique_ptr<PathManager> ownedPaths_ = CreatePathManager();
+  PathManager& paths_ = *ownedPaths_;
   Seen seen_;
 };
 

@@ -273,14 +273,26 @@ TEST_F(ExtractionThreadTest, EmptyListReportsZeroesAndFinishes) {
   EXPECT_EQ(recorder_.entriesTotal, 0u);
 }
 
+TEST_F(ExtractionThreadTest, NoMemoryForThePathManagerIsReportedAndEndsTheJob) {
+  Put("data.arc", MakeRichArchive());
+  std::unique_ptr<JobRequest> job = MakeJob(InPath("data.arc") + std::string(2, '\0'), out(), recorder_);
+  {
+    ScopedMemAllocFailure failure([](std::size_t) { return true; });
+    ExtractionThread(std::move(job));
+  }
+  EXPECT_EQ(recorder_.lines,
+            std::vector<std::string>{"パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)"});
+  EXPECT_EQ(recorder_.calls.back(), "finished");
+  EXPECT_FALSE(fs::exists(out()));
+}
+
 TEST_F(ExtractionThreadTest, WithoutAnOutputRootTheExecutablesFolderIsUsed) {
-  PathManager paths;
-  ASSERT_TRUE(InitPathManager(paths));
-  ASSERT_TRUE(SetRootToExeFolder(paths));
+  const std::unique_ptr<PathManager> paths = CreatePathManager();
+  ASSERT_TRUE(paths);
+  ASSERT_TRUE(SetRootToExeFolder(*paths));
   const std::optional<std::string> exe = platform::ExecutablePath();
   ASSERT_TRUE(exe);
-  EXPECT_EQ(std::string(paths.outputRoot), exe->substr(0, exe->rfind(kPathSeparator) + 1));
-  FreePathManager(paths);
+  EXPECT_EQ(std::string(paths->GetOutputRoot()), exe->substr(0, exe->rfind(kPathSeparator) + 1));
 }
 
 }  // namespace

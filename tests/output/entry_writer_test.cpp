@@ -98,7 +98,7 @@ class EntryWriterTest : public ::testing::Test {
   std::string Message() const { return errors_->GetErrorMessage(); }
 
   testing::OutputTree tree_;
-  PathManager& paths_ = tree_.paths;
+  PathManager& paths_ = *tree_.paths;
   std::unique_ptr<ErrorContext> errors_ = CreateErrorContext();
   std::unique_ptr<JobMonitor> monitor_ = CreateJobMonitor();
   std::vector<std::string> destinations_;

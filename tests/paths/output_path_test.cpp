@@ -34,7 +34,7 @@ class OutputPathTest : public ::testing::Test {
   }
 
   testing::OutputTree tree_;
-  PathManager& paths_ = tree_.paths;
+  PathManager& paths_ = *tree_.paths;
 };
 
 TEST_F(OutputPathTest, FirstCandidateGetsItsFoldersAndNoFile) {
@@ -61,12 +61,11 @@ TEST_F(OutputPathTest, TakenNamesGetUnderscoresThenANumberedFolder) {
 TEST(OutputPathRootTest, WithoutAnArchiveFolderNothingIsNumberedBesideTheRoot) {
   testing::TempDir temp;
   const fs::path root = temp.path() / "out";
-  PathManager paths;
-  ASSERT_TRUE(InitPathManager(paths) && SetOutputRoot(paths, root.string().c_str()) && PushArchiveDir(paths, ""));
+  const std::unique_ptr<PathManager> paths = CreatePathManager();
+  ASSERT_TRUE(paths && SetOutputRoot(*paths, root.string().c_str()) && PushArchiveDir(*paths, ""));
   for (int k = 0; k < 10; ++k) WriteFileBytes(root / (std::string(k, '_') + "a.bin"), {});
-  EXPECT_EQ(MakeOutputPath(paths, "a.bin", nullptr), std::nullopt);
+  EXPECT_EQ(MakeOutputPath(*paths, "a.bin", nullptr), std::nullopt);
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
-  FreePathManager(paths);
 }
 
 TEST_F(OutputPathTest, FoldersLinksAndBlockedFoldersCountAsTaken) {
@@ -139,11 +138,9 @@ TEST_F(OutputPathTest, NoPathWithoutRootArchiveFolderNameOrFreeCandidate) {
   ClearArchiveDirs(paths_);
   EXPECT_EQ(Make("a.bin"), "<null>");
 
-  PathManager noRoot;
-  ASSERT_TRUE(InitPathManager(noRoot));
-  ASSERT_TRUE(PushArchiveDir(noRoot, "data.arc"));
-  EXPECT_EQ(MakeOutputPath(noRoot, "a.bin", nullptr), std::nullopt);
-  FreePathManager(noRoot);
+  const std::unique_ptr<PathManager> noRoot = CreatePathManager();
+  ASSERT_TRUE(noRoot && PushArchiveDir(*noRoot, "data.arc"));
+  EXPECT_EQ(MakeOutputPath(*noRoot, "a.bin", nullptr), std::nullopt);
 
   // Files in place of all hundred archive folders leave no candidate.
   ASSERT_TRUE(PushArchiveDir(paths_, "data.arc"));

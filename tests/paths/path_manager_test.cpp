@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/memory.h"
@@ -14,24 +15,24 @@ using testing::NativePath;
 
 class PathManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(InitPathManager(paths_)); }
-  void TearDown() override { FreePathManager(paths_); }
+  void SetUp() override { ASSERT_TRUE(ownedPaths_); }
 
   static std::string Current(const DirStack& stack) {
     const char* text = CurrentDir(stack);
     return text == nullptr ? "<null>" : text;
   }
 
-  PathManager paths_;
+  std::unique_ptr<PathManager> ownedPaths_ = CreatePathManager();
+  PathManager& paths_ = *ownedPaths_;
 };
 
 TEST_F(PathManagerTest, StartsEmptyWithRoomFor256) {
-  for (const DirStack* stack : {&paths_.archiveDirs, &paths_.entryDirs}) {
-    EXPECT_EQ(stack->topIndex, 0u);
-    EXPECT_EQ(stack->capacity, 256u);
+  for (const DirStack* stack : {&paths_.GetArchiveDirs(), &paths_.GetEntryDirs()}) {
+    EXPECT_EQ(stack->GetTopIndex(), 0u);
+    EXPECT_EQ(stack->GetCapacity(), 256u);
     EXPECT_EQ(CurrentDir(*stack), nullptr);
   }
-  EXPECT_EQ(paths_.outputRoot, nullptr);
+  EXPECT_EQ(paths_.GetOutputRoot(), nullptr);
 }
 
 TEST_F(PathManagerTest, ArchiveFoldersAreNormalisedWithDotsTurnedIntoUnderscores) {
@@ -51,35 +52,35 @@ TEST_F(PathManagerTest, ArchiveFoldersAreNormalisedWithDotsTurnedIntoUnderscores
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(PushArchiveDir(paths_, NativePath(c.pushed).c_str())) << c.pushed;
-    EXPECT_EQ(Current(paths_.archiveDirs), NativePath(c.stored)) << c.pushed;
+    EXPECT_EQ(Current(paths_.GetArchiveDirs()), NativePath(c.stored)) << c.pushed;
     ASSERT_TRUE(PopArchiveDir(paths_));
   }
 }
 
 TEST_F(PathManagerTest, EntryFoldersExtendThePreviousTop) {
   ASSERT_TRUE(PushEntryDir(paths_, "inner.arc"));
-  EXPECT_EQ(Current(paths_.entryDirs), NativePath("inner_arc/"));
+  EXPECT_EQ(Current(paths_.GetEntryDirs()), NativePath("inner_arc/"));
   ASSERT_TRUE(PushEntryDir(paths_, "x.arc"));
-  EXPECT_EQ(Current(paths_.entryDirs), NativePath("inner_arc/x_arc/"));
+  EXPECT_EQ(Current(paths_.GetEntryDirs()), NativePath("inner_arc/x_arc/"));
   // Climbing out of a nested folder is allowed, out of the archive's is not.
   ASSERT_TRUE(PushEntryDir(paths_, NativePath("../../../up.arc").c_str()));
-  EXPECT_EQ(Current(paths_.entryDirs), NativePath("up_arc/"));
+  EXPECT_EQ(Current(paths_.GetEntryDirs()), NativePath("up_arc/"));
   EXPECT_TRUE(PopEntryDir(paths_));
   EXPECT_TRUE(PopEntryDir(paths_));
-  EXPECT_EQ(Current(paths_.entryDirs), NativePath("inner_arc/"));
+  EXPECT_EQ(Current(paths_.GetEntryDirs()), NativePath("inner_arc/"));
   EXPECT_TRUE(PopEntryDir(paths_));
   EXPECT_FALSE(PopEntryDir(paths_));
-  EXPECT_EQ(paths_.entryDirs.topIndex, 0u);
+  EXPECT_EQ(paths_.GetEntryDirs().GetTopIndex(), 0u);
 }
 
 TEST_F(PathManagerTest, PopAndClearOnEmptyOrFullStacks) {
   EXPECT_FALSE(PopArchiveDir(paths_));
-  EXPECT_EQ(paths_.archiveDirs.topIndex, 0u);
+  EXPECT_EQ(paths_.GetArchiveDirs().GetTopIndex(), 0u);
   for (const char* name : {"a.arc", "b.arc", "c.arc"}) ASSERT_TRUE(PushArchiveDir(paths_, name));
   ClearArchiveDirs(paths_);
-  EXPECT_EQ(paths_.archiveDirs.topIndex, 0u);
-  EXPECT_EQ(CurrentDir(paths_.archiveDirs), nullptr);
-  for (std::uint32_t i = 0; i < paths_.archiveDirs.capacity; ++i) EXPECT_EQ(paths_.archiveDirs.folders[i], nullptr);
+  EXPECT_EQ(paths_.GetArchiveDirs().GetTopIndex(), 0u);
+  EXPECT_EQ(CurrentDir(paths_.GetArchiveDirs()), nullptr);
+  EXPECT_EQ(paths_.GetArchiveDirs().GetFolder(1), nullptr);
   EXPECT_FALSE(PushArchiveDir(paths_, nullptr));
   EXPECT_FALSE(PushEntryDir(paths_, nullptr));
 }
@@ -87,13 +88,13 @@ TEST_F(PathManagerTest, PopAndClearOnEmptyOrFullStacks) {
 TEST_F(PathManagerTest, GrowsBy256AndKeepsEarlierTexts) {
   for (int i = 1; i <= 256; ++i) {
     ASSERT_TRUE(PushArchiveDir(paths_, ("d" + std::to_string(i)).c_str()));
-    EXPECT_EQ(paths_.archiveDirs.capacity, i < 256 ? 256u : 512u) << i;
+    EXPECT_EQ(paths_.GetArchiveDirs().GetCapacity(), i < 256 ? 256u : 512u) << i;
   }
-  EXPECT_EQ(paths_.archiveDirs.folders[1], NativePath("d1/"));
-  EXPECT_EQ(paths_.archiveDirs.folders[255], NativePath("d255/"));
-  EXPECT_EQ(Current(paths_.archiveDirs), NativePath("d256/"));
+  EXPECT_EQ(paths_.GetArchiveDirs().GetFolder(1), NativePath("d1/"));
+  EXPECT_EQ(paths_.GetArchiveDirs().GetFolder(255), NativePath("d255/"));
+  EXPECT_EQ(Current(paths_.GetArchiveDirs()), NativePath("d256/"));
   for (int i = 256; i >= 1; --i) {
-    EXPECT_EQ(Current(paths_.archiveDirs), NativePath("d" + std::to_string(i) + "/"));
+    EXPECT_EQ(Current(paths_.GetArchiveDirs()), NativePath("d" + std::to_string(i) + "/"));
     ASSERT_TRUE(PopArchiveDir(paths_));
   }
 }
@@ -106,32 +107,40 @@ TEST_F(PathManagerTest, FailedAllocationsLeaveTheStackAsItWas) {
     EXPECT_FALSE(PushEntryDir(paths_, "lost.arc"));
     EXPECT_FALSE(SetOutputRoot(paths_, "/tool"));
   }
-  EXPECT_EQ(paths_.archiveDirs.topIndex, 1u);
-  EXPECT_EQ(Current(paths_.archiveDirs), NativePath("keep_arc/"));
-  EXPECT_EQ(paths_.archiveDirs.folders[2], nullptr);
-  EXPECT_EQ(paths_.entryDirs.topIndex, 0u);
-  EXPECT_EQ(paths_.outputRoot, nullptr);
+  EXPECT_EQ(paths_.GetArchiveDirs().GetTopIndex(), 1u);
+  EXPECT_EQ(Current(paths_.GetArchiveDirs()), NativePath("keep_arc/"));
+  EXPECT_EQ(paths_.GetArchiveDirs().GetFolder(2), nullptr);
+  EXPECT_EQ(paths_.GetEntryDirs().GetTopIndex(), 0u);
+  EXPECT_EQ(paths_.GetOutputRoot(), nullptr);
 
   // A push at the capacity needs a larger array; its failure undoes the push.
-  PathManager full;
-  ASSERT_TRUE(InitPathManager(full));
-  for (int i = 1; i < 256; ++i) ASSERT_TRUE(PushArchiveDir(full, "x"));
+  const std::unique_ptr<PathManager> full = CreatePathManager();
+  ASSERT_TRUE(full);
+  for (int i = 1; i < 256; ++i) ASSERT_TRUE(PushArchiveDir(*full, "x"));
   {
     ScopedMemAllocFailure failure([](std::size_t size) { return size == 512 * sizeof(char*); });
-    EXPECT_FALSE(PushArchiveDir(full, "y"));
+    EXPECT_FALSE(PushArchiveDir(*full, "y"));
   }
-  EXPECT_EQ(full.archiveDirs.topIndex, 255u);
-  EXPECT_EQ(full.archiveDirs.capacity, 256u);
-  FreePathManager(full);
-  EXPECT_EQ(full.archiveDirs.folders, nullptr);
+  EXPECT_EQ(full->GetArchiveDirs().GetTopIndex(), 255u);
+  EXPECT_EQ(full->GetArchiveDirs().GetCapacity(), 256u);
 }
 
-TEST(PathManagerInitTest, FailsCleanlyWithoutMemory) {
-  PathManager paths;
+// Pops and clears only free, so they work with no memory left at all.
+TEST_F(PathManagerTest, PopsAndClearsNeedNoMemory) {
+  for (const char* name : {"a.arc", "b.arc"}) ASSERT_TRUE(PushArchiveDir(paths_, name));
+  ASSERT_TRUE(PushEntryDir(paths_, "inner.arc"));
+  ASSERT_TRUE(SetOutputRoot(paths_, "/tool"));
   ScopedMemAllocFailure failure([](std::size_t) { return true; });
-  EXPECT_FALSE(InitPathManager(paths));
-  EXPECT_EQ(paths.archiveDirs.folders, nullptr);
-  EXPECT_EQ(paths.entryDirs.folders, nullptr);
+  EXPECT_TRUE(PopArchiveDir(paths_));
+  EXPECT_EQ(Current(paths_.GetArchiveDirs()), NativePath("a_arc/"));
+  EXPECT_TRUE(PopEntryDir(paths_));
+  ClearArchiveDirs(paths_);
+  EXPECT_EQ(paths_.GetArchiveDirs().GetTopIndex(), 0u);
+}
+
+TEST(PathManagerCreateTest, FailsCleanlyWithoutMemory) {
+  ScopedMemAllocFailure failure([](std::size_t) { return true; });
+  EXPECT_EQ(CreatePathManager(), nullptr);
 }
 
 TEST_F(PathManagerTest, OutputRootEndsInTheSeparatorAndKeepsItsRoot) {
@@ -158,10 +167,10 @@ TEST_F(PathManagerTest, OutputRootEndsInTheSeparatorAndKeepsItsRoot) {
 #endif
   for (const Case& c : cases) {
     ASSERT_TRUE(SetOutputRoot(paths_, c.folder)) << c.folder;
-    EXPECT_STREQ(paths_.outputRoot, c.stored) << c.folder;
+    EXPECT_STREQ(paths_.GetOutputRoot(), c.stored) << c.folder;
   }
-  EXPECT_TRUE(SetOutputRoot(paths_, paths_.outputRoot));
-  EXPECT_STREQ(paths_.outputRoot, std::end(cases)[-1].stored);
+  EXPECT_TRUE(SetOutputRoot(paths_, paths_.GetOutputRoot()));
+  EXPECT_STREQ(paths_.GetOutputRoot(), std::end(cases)[-1].stored);
   EXPECT_FALSE(SetOutputRoot(paths_, nullptr));
 }
 
