@@ -153,7 +153,6 @@ std::unique_ptr<MainDialog::PendingJob> MainDialog::BuildJob() {
   job->request.reset(new (std::nothrow) JobRequest());
   job->context = CreateDialogCallbackContext();
   if (!job->request || !job->context) return nullptr;
-  InitInputFileList(job->request->files);
   job->request->errors = CreateErrorContext(0);
   job->request->monitor = CreateJobMonitor();
   if (!job->request->errors || !job->request->monitor) return nullptr;

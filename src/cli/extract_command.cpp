@@ -55,7 +55,6 @@ bool BuildInputSource(const std::string& input, const ExtractOptions& options, E
 bool RunJob(const std::string& source, const std::string& outputRoot, const ExtractOptions& options,
             ExtractConsole& console) {
   auto job = std::make_unique<JobRequest>();
-  InitInputFileList(job->files);
   job->errors = CreateErrorContext(0);
   job->monitor = CreateJobMonitor();
   if (!job->errors || !job->monitor || !FillInputFileList(job->files, source.c_str())) {

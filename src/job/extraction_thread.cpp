@@ -134,7 +134,7 @@ void ExtractionThread(std::unique_ptr<JobRequest> job) {
   // which goes right after it.
   job->errors.reset();
   paths.reset();
-  FreeInputFileList(job->files);
+  job->files = InputFileList();
   JobFinished(monitor);
   job->monitor.reset();
   job.reset();

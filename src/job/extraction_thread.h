@@ -20,8 +20,6 @@
 namespace marivent {
 
 struct JobRequest {
-  ~JobRequest() { FreeInputFileList(files); }
-
   std::unique_ptr<ErrorContext> errors;
   std::unique_ptr<JobMonitor> monitor;
   InputFileList files;

@@ -1,21 +1,14 @@
 #include "job/input_file_list.h"
 
 #include <cstring>
+#include <new>
+#include <string_view>
 
 #include "core/checked.h"
-#include "core/memory.h"
 #include "core/path_rules.h"
 
 namespace marivent {
 namespace {
-
-char* CopyText(const char* text, std::size_t length) {
-  auto* copy = static_cast<char*>(MemAlloc(length + 1));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  return copy;
-}
 
 // Position of the last separator, -1 when there is none. Texts are UTF-8, so
 // a byte search cannot stop inside a character.
@@ -26,11 +19,13 @@ long LastSeparator(const char* text, std::size_t length) {
   return -1;
 }
 
-bool FillDirectoryShape(InputFileList& list, const char* names, std::size_t baseLength, long lastSeparator) {
+}  // namespace
+
+bool InputFileList::FillDirectoryShape(const char* names, std::size_t baseLength, long lastSeparator) {
   // An empty folder text becomes a lone separator.
   if (baseLength == 0 || lastSeparator != static_cast<long>(baseLength) - 1) {
-    list.baseDir[baseLength] = kPathSeparator;
-    list.baseDir[baseLength + 1] = '\0';
+    baseDir_[baseLength] = kPathSeparator;
+    baseDir_[baseLength + 1] = '\0';
   }
   std::uint32_t count = 0;
   for (const char* name = names; *name != '\0'; name += std::strlen(name) + 1) {
@@ -38,74 +33,59 @@ bool FillDirectoryShape(InputFileList& list, const char* names, std::size_t base
     ++count;
   }
   if (!CheckedMul(count, static_cast<std::uint32_t>(sizeof(char*)))) return false;
-  list.names = static_cast<char**>(MemAlloc(std::size_t{count} * sizeof(char*)));
-  if (list.names == nullptr) return false;
-  list.nameCount = count;
-  for (std::uint32_t i = 0; i < count; ++i) list.names[i] = nullptr;
-  const char* name = names;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t length = std::strlen(name);
-    list.names[i] = CopyText(name, length);
-    if (list.names[i] == nullptr) return false;
-    name += length + 1;
+  try {
+    names_.reserve(count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (const char* name = names; *name != '\0'; name += std::strlen(name) + 1) {
+    MemBlock<char> copy = CopyText(name);
+    if (!copy) return false;
+    names_.push_back(std::move(copy));  // cannot allocate: the room is there
   }
   return true;
 }
 
-bool FillSinglePathShape(InputFileList& list, std::size_t baseLength, long lastSeparator) {
-  list.names = static_cast<char**>(MemAlloc(sizeof(char*)));
-  if (list.names == nullptr) return false;
-  list.nameCount = 1;
+bool InputFileList::FillSinglePathShape(std::size_t baseLength, long lastSeparator) {
+  try {
+    names_.reserve(1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   const std::size_t nameStart = static_cast<std::size_t>(lastSeparator + 1);
-  list.names[0] = CopyText(list.baseDir + nameStart, baseLength - nameStart);
-  if (list.names[0] == nullptr) return false;
-  list.baseDir[nameStart] = '\0';
+  MemBlock<char> name = CopyText(std::string_view(baseDir_.get() + nameStart, baseLength - nameStart));
+  if (!name) return false;
+  names_.push_back(std::move(name));
+  baseDir_[nameStart] = '\0';
   return true;
-}
-
-}  // namespace
-
-void InitInputFileList(InputFileList& list) {
-  list.nameCount = 0;
-  list.baseDir = nullptr;
-  list.names = nullptr;
-}
-
-void FreeInputFileList(InputFileList& list) {
-  MemFree(list.baseDir);
-  if (list.names != nullptr) {
-    for (std::uint32_t i = 0; i < list.nameCount; ++i) MemFree(list.names[i]);
-  }
-  MemFree(list.names);
-  InitInputFileList(list);
 }
 
 bool FillInputFileList(InputFileList& list, const char* source) {
   if (source == nullptr) return false;
-  FreeInputFileList(list);
+  list = InputFileList();
   const std::size_t baseLength = std::strlen(source);
   // Room for an added separator and the zero.
-  list.baseDir = static_cast<char*>(MemAlloc(baseLength + 4));
-  if (list.baseDir == nullptr) return false;
-  std::memcpy(list.baseDir, source, baseLength + 1);
+  list.baseDir_ = AllocBlock<char>(baseLength + 4);
+  if (!list.baseDir_) return false;
+  std::memcpy(list.baseDir_.get(), source, baseLength + 1);
   const long lastSeparator = LastSeparator(source, baseLength);
   const char* next = source + baseLength + 1;
-  const bool filled = *next != '\0' ? FillDirectoryShape(list, next, baseLength, lastSeparator)
-                                    : FillSinglePathShape(list, baseLength, lastSeparator);
-  if (!filled) FreeInputFileList(list);
+  const bool filled = *next != '\0' ? list.FillDirectoryShape(next, baseLength, lastSeparator)
+                                    : list.FillSinglePathShape(baseLength, lastSeparator);
+  if (!filled) list = InputFileList();
   return filled;
 }
 
-std::uint32_t InputFileCount(const InputFileList& list) { return list.names != nullptr ? list.nameCount : 0; }
+std::uint32_t InputFileCount(const InputFileList& list) { return static_cast<std::uint32_t>(list.names_.size()); }
 
 int BaseDirLength(const InputFileList& list) {
-  return list.baseDir == nullptr ? -1 : static_cast<int>(std::strlen(list.baseDir));
+  return list.GetBaseDir() == nullptr ? -1 : static_cast<int>(std::strlen(list.GetBaseDir()));
 }
 
 std::optional<std::string> InputFilePath(const InputFileList& list, std::uint32_t i) {
-  if (list.names == nullptr || i >= list.nameCount) return std::nullopt;
-  std::string path = list.baseDir != nullptr ? list.baseDir : "";
-  path += list.names[i];
+  if (i >= list.names_.size()) return std::nullopt;
+  std::string path = list.GetBaseDir() != nullptr ? list.GetBaseDir() : "";
+  path += list.names_[i].get();
   return path;
 }
 

@@ -123,7 +123,6 @@ class ContainmentTest : public ::testing::Test {
 
   void Extract(const std::vector<std::string>& names) {
     auto job = std::make_unique<JobRequest>();
-    InitInputFileList(job->files);
     job->errors = CreateErrorContext(0);
     job->monitor = CreateJobMonitor();
     std::string source = in().string() + '\0';

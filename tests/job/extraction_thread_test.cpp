@@ -78,7 +78,6 @@ struct JobRecorder {
 
 std::unique_ptr<JobRequest> MakeJob(const std::string& source, const fs::path& outputRoot, JobRecorder& recorder) {
   auto job = std::make_unique<JobRequest>();
-  InitInputFileList(job->files);
   job->errors = CreateErrorContext(0);
   job->monitor = CreateJobMonitor();
   if (!source.empty()) {

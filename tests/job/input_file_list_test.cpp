@@ -50,25 +50,21 @@ TEST(InputFileListTest, BothSourceShapes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.texts.front());
     InputFileList list;
-    InitInputFileList(list);
     ASSERT_TRUE(FillInputFileList(list, Source(c.texts).c_str()));
-    ASSERT_NE(list.baseDir, nullptr);
-    EXPECT_EQ(list.baseDir, NativePath(c.baseDir));
+    ASSERT_NE(list.GetBaseDir(), nullptr);
+    EXPECT_EQ(list.GetBaseDir(), NativePath(c.baseDir));
     EXPECT_EQ(BaseDirLength(list), static_cast<int>(c.baseDir.size()));
     std::vector<std::string> paths;
     for (const std::string& path : c.paths) paths.push_back(NativePath(path));
     EXPECT_EQ(Paths(list), paths);
     EXPECT_FALSE(InputFilePath(list, InputFileCount(list)).has_value());
-    FreeInputFileList(list);
-    EXPECT_EQ(InputFileCount(list), 0u);
-    EXPECT_EQ(BaseDirLength(list), -1);
   }
 }
 
 TEST(InputFileListTest, RefillReplacesAndFailureEmpties) {
   InputFileList list;
-  InitInputFileList(list);
   EXPECT_EQ(InputFileCount(list), 0u);
+  EXPECT_EQ(BaseDirLength(list), -1);
   EXPECT_FALSE(InputFilePath(list, 0).has_value());
   EXPECT_FALSE(FillInputFileList(list, nullptr));
 
@@ -81,10 +77,9 @@ TEST(InputFileListTest, RefillReplacesAndFailureEmpties) {
     ScopedMemAllocFailure failure([](std::size_t size) { return size == 6; });
     EXPECT_FALSE(FillInputFileList(list, Source({"/in", "x.arc", "y.arc"}).c_str()));
   }
-  EXPECT_EQ(list.nameCount, 0u);
-  EXPECT_EQ(list.baseDir, nullptr);
-  EXPECT_EQ(list.names, nullptr);
-  FreeInputFileList(list);
+  EXPECT_EQ(InputFileCount(list), 0u);
+  EXPECT_EQ(list.GetBaseDir(), nullptr);
+  EXPECT_EQ(BaseDirLength(list), -1);
 }
 
 }  // namespace
