@@ -1,8 +1,11 @@
 # The two commands of the README: `make demo` and `make test`.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Where `make install` puts the programs (below DESTDIR when that is set).
+PREFIX ?= /usr/local
 
-.PHONY: all deps build build-asan demo test test-normal test-asan test-fuzz fuzz bench clean windows test-windows
+.PHONY: all deps build build-asan demo test test-normal test-asan test-fuzz fuzz bench clean windows test-windows \
+  install package
 
 all: build
 
@@ -48,6 +51,14 @@ windows:
 
 test-windows: windows
 	@JOBS=$(JOBS) scripts/windows-test.sh build-win32
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# The Debian package in build/packages/, checked (files, modes, control fields).
+package: build
+	cmake --build build --target package
+	@scripts/check-package.sh build/packages/marivent_*.deb
 
 bench: build
 	@scripts/bench.sh
