@@ -92,6 +92,11 @@ bool ConvertArchives(JobRequest& job, PathManager& paths) {
     stream.reset();
     AddArchivesDone(monitor, 1);
   }
+  // A stop inside the last archive has no next archive to be said before.
+  if (count > 0 && StopRequested(monitor) != 0) {
+    ReportError(monitor, kStoppedByUserMessage, nullptr);
+    return false;
+  }
   return true;
 }
 
