@@ -60,7 +60,6 @@ constexpr Translation kJobMessages[] = {
     {"展開先データ領域(ARCデータ展開)", "the decoded data (decoding an entry)"},
     {"展開元データ読み込みに失敗(ARCデータ展開)", "cannot read the stored data (decoding an entry)"},
     {"lzデコードに失敗(ARCデータ展開)", "LZSS decoding failed (decoding an entry)"},
-    {"lzデコード時の致命的エラー(ARCデータ展開)", "fatal error in LZSS decoding (decoding an entry)"},
     {"出力ストリームの作成エラー(ARCデータ展開)", "cannot create the output stream (decoding an entry)"},
     // The writers.
     {"入力ストリームからサイズ、 位置の取得エラー(ファイル出力)",
