@@ -158,8 +158,8 @@ constexpr Translation kOwnTexts[] = {
     {"ファイルを作成できません", "cannot create the file"},
     {"アーカイブを書き込めません(ディスクが一杯か、4 GiB を超えています)",
      "cannot write the archive (is the disk full, or above 4 GiB?)"},
-    {"%s から %s の元のファイルが一つも見つかりません。フォルダは extract --raw で作ってください",
-     "%s holds none of the files of %s; the folder should come from extract --raw"},
+    {"%s の元のファイルが一つもありません。フォルダは extract --raw で作ってください",
+     "holds none of the files of %s; the folder should come from extract --raw"},
 };
 
 std::atomic<bool> japanese{false};

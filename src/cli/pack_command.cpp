@@ -114,6 +114,13 @@ class Packer {
         plan->push_back({found->second, original->stored[i]});
         planned[found->second] = true;
       }
+      // Most likely a converted extraction, or the wrong folder: packed by
+      // paths it would not be the archive the user asked for.
+      if (plan->empty()) {
+        return FailWith(options_.folder,
+                        Text("holds none of the files of %s; the folder should come from extract --raw",
+                             {options_.like}));
+      }
     }
     bool namesOk = true;
     for (std::size_t k = 0; k < files.size(); ++k) {

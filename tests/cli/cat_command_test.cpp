@@ -37,7 +37,7 @@ TEST(CatCommandTest, WritesOneEntryToStdout) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     std::vector<std::string> args = {"cat"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ProgramResult result = RunMarivent(args, dir.str());
+    const ProgramResult result = RunMarivent(args, dir.str(), {.binaryStdout = true});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(Bytes(result.out.begin(), result.out.end()), c.out);
@@ -47,7 +47,7 @@ TEST(CatCommandTest, WritesOneEntryToStdout) {
 TEST(CatCommandTest, ConvertsABitmapToPng) {
   TempDir dir;
   WriteFileBytes(dir.path() / "a.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));
-  const ProgramResult result = RunMarivent({"cat", "-f", "png", "a.arc", "title.bmp"}, dir.str());
+  const ProgramResult result = RunMarivent({"cat", "-f", "png", "a.arc", "title.bmp"}, dir.str(), {.binaryStdout = true});
   ASSERT_EQ(result.status, 0) << result.err;
   const auto image = DecodePng(Bytes(result.out.begin(), result.out.end()));
   ASSERT_TRUE(image);

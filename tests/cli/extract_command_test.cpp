@@ -123,12 +123,14 @@ TEST_F(ExtractCommandTest, EveryReportedLineInOrderWithItsReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
     fs::remove_all(work() / "out");
+    // A log name outside any code page reaches the file as it is.
+    const std::string log = "ログ-\xC3\xA9.txt";
     const ProgramResult result = Extract(
-        {"-q", "--log", "log.txt", "-o", "out", "good.arc", "notarc.arc", "bad.arc", "gone.arc", "empty", "last.arc"},
+        {"-q", "--log", log, "-o", "out", "good.arc", "notarc.arc", "bad.arc", "gone.arc", "empty", "last.arc"},
         c.locale);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, c.expected);
-    EXPECT_EQ(detail::ReadText(work() / "log.txt"), c.expected);
+    EXPECT_EQ(detail::ReadText(work() / PathFromUtf8(log)), c.expected);
     // One job per input: a failed input does not stop the next.
     ExpectTree(work() / "out", {{"good_arc/g.txt", ToBytes("g")},
                                 {"bad_arc/ok.txt", ToBytes("ok")},

@@ -37,6 +37,8 @@ struct RunSettings {
   std::string locale = "C";
   // Where stdout goes instead of being collected (for example /dev/full).
   std::string stdoutPath;
+  // Stdout is bytes, not text: on Windows its CRLF stay as they are.
+  bool binaryStdout = false;
 };
 
 namespace detail {
@@ -129,7 +131,8 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   ::CloseHandle(process.hProcess);
   // The program's text-mode output ends its lines in CRLF here.
   if (settings.stdoutPath.empty()) {
-    result.out = detail::WithoutCarriageReturns(detail::ReadText(std::filesystem::path(detail::Wide(outPath))));
+    result.out = detail::ReadText(std::filesystem::path(detail::Wide(outPath)));
+    if (!settings.binaryStdout) result.out = detail::WithoutCarriageReturns(result.out);
   }
   result.err = detail::WithoutCarriageReturns(detail::ReadText(std::filesystem::path(detail::Wide(errPath))));
   return result;
