@@ -8,13 +8,6 @@
 
 namespace marivent::cli {
 
-std::string AbsoluteFromCurrentFolder(const std::string& path) {
-  if (IsAbsolutePath(path)) return path;
-  std::string folder = platform::GetCurrentDirectory().value_or(std::string());
-  if (!EndsWithSeparator(folder)) folder += kPathSeparator;
-  return folder + path;
-}
-
 EntryFilter FilterPatterns::ToFilter() const {
   EntryFilter filter;
   for (const std::string& pattern : includes) filter.AddInclude(pattern);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "job/entry_filter.h"
+#include "paths/absolute_path.h"
 
 namespace marivent::cli {
 
@@ -25,11 +26,6 @@ void AddFilterOptions(CLI::App& command, FilterPatterns& patterns);
 
 // -o and --output, the same on every command.
 CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help, const char* valueName);
-
-// A command's path argument as an absolute path: users give paths relative to
-// the current folder, while the library resolves relative ones against the
-// executable's folder.
-std::string AbsoluteFromCurrentFolder(const std::string& path);
 
 // One line on stderr: "message(name): reason", the name left out when empty
 // and the reason when systemError is 0. message is in the user's language.
