@@ -33,16 +33,11 @@ std::unique_ptr<ErrorContext> CreateErrorContext(std::uint32_t capacity) {
   context->message_[0] = '\0';
   context->messageCapacity_ = capacity;
   if (!context->GrowNameSlots()) return nullptr;
+  context->nameSlots_.emplace_back();  // the bottom slot, in the room just reserved
   return context;
 }
 
-ErrorContext::~ErrorContext() {
-  if (nameSlots_ != nullptr) {
-    for (std::uint32_t i = 0; i < nameSlotCount_; ++i) MemFree(nameSlots_[i]);
-  }
-  MemFree(nameSlots_);
-  MemFree(message_);
-}
+ErrorContext::~ErrorContext() { MemFree(message_); }
 
 bool ErrorContext::GrowMessage(std::uint32_t needed) {
   if (message_ != nullptr && needed < messageCapacity_) return true;
@@ -116,37 +111,30 @@ void ErrorContext::SetSystemError(std::uint32_t code) {
   if (systemError_ == 0) systemError_ = code;
 }
 
+// Room for one more slot, in steps of 256 slots while the count in bytes
+// (four per slot, as the format's 32-bit slots take) fits 32 bits.
 bool ErrorContext::GrowNameSlots() {
-  if (nameSlots_ != nullptr && nameTop_ < nameSlotCount_) return true;
-  std::optional<std::uint32_t> count = CheckedAdd(nameTop_, kNameSlotGrowth);
-  if (!count || !CheckedMul(*count, 4u)) count = CheckedAdd(nameTop_, 1u);
+  const auto wanted = static_cast<std::uint32_t>(nameSlots_.size());
+  if (wanted < nameSlots_.capacity()) return true;
+  std::optional<std::uint32_t> count = CheckedAdd(wanted, kNameSlotGrowth);
+  if (!count || !CheckedMul(*count, 4u)) count = CheckedAdd(wanted, 1u);
   if (!count) return false;
-  auto* grown = static_cast<char**>(MemRealloc(nameSlots_, std::size_t{*count} * sizeof(char*)));
-  if (grown == nullptr) return false;
-  const std::uint32_t oldCount = nameSlots_ == nullptr ? 0 : nameSlotCount_;
-  for (std::uint32_t i = oldCount; i < *count; ++i) grown[i] = nullptr;
-  nameSlots_ = grown;
-  nameSlotCount_ = *count;
+  try {
+    nameSlots_.reserve(*count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   return true;
 }
 
 bool ErrorContext::PushName(const char* name) {
-  if (name == nullptr || !GrowNameSlots()) return false;
-  if (nameTop_ == UINT32_MAX) return false;
-  ++nameTop_;
-  if (!GrowNameSlots()) {
-    --nameTop_;
-    return false;
-  }
-  nameSlots_[nameTop_] = nullptr;
+  if (name == nullptr || nameTop() == UINT32_MAX) return false;
+  if (!GrowNameSlots()) return false;
   const std::size_t length = std::strlen(name);
-  auto* copy = static_cast<char*>(MemAlloc(length + 1));
-  if (copy == nullptr) {
-    PopName();
-    return false;
-  }
-  std::memcpy(copy, name, length + 1);
-  nameSlots_[nameTop_] = copy;
+  MemBlock<char> copy = AllocBlock<char>(length + 1);
+  if (!copy) return false;
+  std::memcpy(copy.get(), name, length + 1);
+  nameSlots_.push_back(std::move(copy));  // cannot allocate: the room is there
   return true;
 }
 
@@ -164,20 +152,11 @@ bool ErrorContext::PushChildName(const char* name) {
 }
 
 bool ErrorContext::PopName() {
-  if (!GrowNameSlots()) return false;
-  MemFree(nameSlots_[nameTop_]);
-  nameSlots_[nameTop_] = nullptr;
-  if (nameTop_ == 0) return false;
-  --nameTop_;
+  if (nameSlots_.size() <= 1) return false;
+  nameSlots_.pop_back();
   return true;
 }
 
-void ErrorContext::ClearNames() {
-  for (std::uint32_t i = 0; i <= nameTop_ && i < nameSlotCount_; ++i) {
-    MemFree(nameSlots_[i]);
-    nameSlots_[i] = nullptr;
-  }
-  nameTop_ = 0;
-}
+void ErrorContext::ClearNames() { nameSlots_.resize(1); }
 
 }  // namespace marivent

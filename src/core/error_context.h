@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "core/memory.h"
 
 namespace marivent {
 
@@ -35,19 +38,21 @@ class ErrorContext {
   // Owned by the context; the empty text when nothing is stored.
   const char* GetErrorMessage() const { return message_; }
 
-  // A failed push leaves the stack as it was and answers false.
+  // A failed push (its memory comes from MemAlloc) leaves the stack as it
+  // was and answers false.
   bool PushName(const char* name);
   // Pushes "current/name" (the current name counts as empty when the slot is).
   bool PushChildName(const char* name);
-  // False at the bottom, where the bottom slot is only emptied.
+  // Frees nothing but the top name, so it cannot fail; false only at the
+  // bottom, which is always empty.
   bool PopName();
   // The current slot's text, or null when the slot is empty.
-  const char* CurrentName() const { return nameSlots_[nameTop_]; }
+  const char* CurrentName() const { return nameSlots_.back().get(); }
   void ClearNames();
 
   std::uint32_t messageCapacity() const { return messageCapacity_; }
-  std::uint32_t nameSlotCount() const { return nameSlotCount_; }
-  std::uint32_t nameTop() const { return nameTop_; }
+  std::uint32_t nameSlotCount() const { return static_cast<std::uint32_t>(nameSlots_.capacity()); }
+  std::uint32_t nameTop() const { return static_cast<std::uint32_t>(nameSlots_.size() - 1); }
 
  private:
   friend std::unique_ptr<ErrorContext> CreateErrorContext(std::uint32_t capacity);
@@ -60,9 +65,8 @@ class ErrorContext {
 
   char* message_ = nullptr;
   std::uint32_t messageCapacity_ = 0;
-  char** nameSlots_ = nullptr;
-  std::uint32_t nameTop_ = 0;
-  std::uint32_t nameSlotCount_ = 0;
+  // Slot 0 is the bottom and never holds a name; the top slot is the current one.
+  std::vector<MemBlock<char>, MemAllocator<MemBlock<char>>> nameSlots_;
   bool hasError_ = false;
   std::uint32_t systemError_ = 0;
 };

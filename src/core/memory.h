@@ -38,6 +38,27 @@ MemBlock<T> AllocBlock(std::size_t count) {
   return MemBlock<T>(static_cast<T*>(MemAlloc(count * sizeof(T))));
 }
 
+// A standard allocator over MemAlloc, so that the test hook fails a
+// container's memory like every other block. A failure throws std::bad_alloc;
+// the container's owner catches it where it answers false.
+template <class T>
+struct MemAllocator {
+  using value_type = T;
+
+  MemAllocator() = default;
+  template <class U>
+  MemAllocator(const MemAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    if (void* block = MemAlloc(n * sizeof(T))) return static_cast<T*>(block);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* block, std::size_t) noexcept { MemFree(block); }
+
+  friend bool operator==(const MemAllocator&, const MemAllocator&) { return true; }
+};
+
 // Base of a record whose creation a test can make fail: `new (std::nothrow)`
 // takes it from MemAlloc and delete gives it back through MemFree. A plain
 // `new` does not compile, so no creation throws where it should answer null.
