@@ -130,10 +130,8 @@ bool ErrorContext::GrowNameSlots() {
 bool ErrorContext::PushName(const char* name) {
   if (name == nullptr || nameTop() == UINT32_MAX) return false;
   if (!GrowNameSlots()) return false;
-  const std::size_t length = std::strlen(name);
-  MemBlock<char> copy = AllocBlock<char>(length + 1);
+  MemBlock<char> copy = CopyText(name);
   if (!copy) return false;
-  std::memcpy(copy.get(), name, length + 1);
   nameSlots_.push_back(std::move(copy));  // cannot allocate: the room is there
   return true;
 }

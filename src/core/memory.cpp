@@ -51,6 +51,14 @@ void MemCopy(void* dst, const void* src, std::size_t n) {
   std::memmove(dst, src, n);
 }
 
+MemBlock<char> CopyText(std::string_view text) {
+  MemBlock<char> copy = AllocBlock<char>(text.size() + 1);
+  if (!copy) return copy;
+  MemCopy(copy.get(), text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
 ScopedMemAllocFailure::ScopedMemAllocFailure(MemAllocFilter filter) {
   std::lock_guard<std::mutex> lock(FilterMutex());
   Filter() = std::move(filter);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <string_view>
 
 namespace marivent {
 
@@ -37,6 +38,9 @@ MemBlock<T> AllocBlock(std::size_t count) {
   if (count != 0 && count > SIZE_MAX / sizeof(T)) return MemBlock<T>();
   return MemBlock<T>(static_cast<T*>(MemAlloc(count * sizeof(T))));
 }
+
+// A MemAlloc copy of text with a zero after it; empty when memory runs out.
+MemBlock<char> CopyText(std::string_view text);
 
 // A standard allocator over MemAlloc, so that the test hook fails a
 // container's memory like every other block. A failure throws std::bad_alloc;

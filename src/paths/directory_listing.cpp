@@ -70,15 +70,6 @@ void DeleteRecord(T* record) {
 
 std::uint32_t Length(const char* text) { return static_cast<std::uint32_t>(std::strlen(text)); }
 
-MemBlock<char> CopyText(const char* a, std::uint32_t aLength, const char* b, std::uint32_t bLength) {
-  MemBlock<char> copy = AllocBlock<char>(std::size_t{aLength} + bLength + 1);
-  if (!copy) return copy;
-  std::memcpy(copy.get(), a, aLength);
-  std::memcpy(copy.get() + aLength, b, bLength);
-  copy[aLength + bLength] = '\0';
-  return copy;
-}
-
 bool Regrow(MemBlock<char>& block, std::uint32_t size) {
   void* grown = MemRealloc(block.get(), size);
   if (grown == nullptr) return false;
@@ -209,8 +200,7 @@ bool DirectoryWalk::AppendFolder(const FolderNode& parent, const std::string& na
   // Linked first, so that the walk's destructor frees it on every later failure.
   lastFolder_->nextFolder = node;
   lastFolder_ = node;
-  const std::string withSeparator = name + kPathSeparator;
-  node->relativeDir = CopyText(parentDir, parentLength, withSeparator.data(), static_cast<std::uint32_t>(withSeparator.size()));
+  node->relativeDir = CopyText(std::string(parentDir, parentLength) + name + kPathSeparator);
   if (!node->relativeDir) return Fail(kNoRelativeDirMemory);
   node->depthLeft = parent.depthLeft == -1 ? -1 : parent.depthLeft - 1;
   return true;
@@ -220,7 +210,7 @@ bool DirectoryWalk::CollectFolders(int depth) {
   FolderNode* root = NewRecord<FolderNode>();
   if (root == nullptr) return Fail(kNoFolderNodeMemory);
   firstFolder_ = lastFolder_ = root;
-  root->relativeDir = CopyText("", 0, "", 0);
+  root->relativeDir = CopyText("");
   if (!root->relativeDir) return Fail(kNoRelativeDirMemory);
   root->depthLeft = depth;
   // Appending while walking the list gives breadth-first order.
@@ -246,7 +236,7 @@ bool DirectoryWalk::AppendFile(FolderNode& folder, const std::string& name) {
   }
   FileEntry* entry = NewRecord<FileEntry>();
   if (entry == nullptr) return Fail(kNoFileEntryMemory);
-  entry->name = CopyText(name.data(), static_cast<std::uint32_t>(name.size()), "", 0);
+  entry->name = CopyText(name);
   if (!entry->name) {
     DeleteRecord(entry);
     return Fail(kNoFileNameMemory);
@@ -330,8 +320,7 @@ bool ListDirectory(MemBlock<char>* result, const char* root, const char* pattern
       callback(user, kRootTooLongForCopy);
       return false;
     }
-    const char separator[] = {kPathSeparator, '\0'};
-    rootCopy = CopyText(root, length, separator, 1);
+    rootCopy = CopyText(std::string(root, length) + kPathSeparator);
     if (!rootCopy) {
       callback(user, kNoRootCopyMemory);
       return false;
