@@ -16,6 +16,9 @@ class FileStream final : public Stream {
   static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
   static void operator delete(void* block) noexcept { MemFree(block); }
 
+  FileStream() = default;
+  FileStream(platform::FileHandle handle, std::string path)
+      : handle_(handle), path_(std::move(path)), access_(kAccessWrite), disposition_(kCreateAlways) {}
   ~FileStream() override { Close(); }
 
   bool Open(const char* path, std::uint32_t access, std::uint32_t disposition) override {
@@ -123,6 +126,16 @@ bool CreateFolders(const std::string& path, std::size_t start) {
 
 std::unique_ptr<Stream> CreateFileStream() {
   return std::unique_ptr<Stream>(new (std::nothrow) FileStream());
+}
+
+std::unique_ptr<Stream> AdoptFileStream(std::intptr_t file, const std::string& path) {
+  std::unique_ptr<Stream> stream;
+  try {
+    stream.reset(new (std::nothrow) FileStream(file, path));
+  } catch (const std::bad_alloc&) {
+  }
+  if (!stream) platform::CloseFile(file);
+  return stream;
 }
 
 std::optional<std::string> ResolveStreamPath(const char* path, bool createFolders) {
