@@ -35,6 +35,11 @@ NamingResult Walk(PathManager& paths, const char* entryName, const char* extensi
   // A name that is only folders ("x/", "a/..") names no file: writing it would
   // mean writing to a folder, or inventing a name such as "_".
   if (filePart.empty()) return {};
+  // Nor does one with a character no file name here can hold ("/" or "*" on
+  // Windows): the system would read it as a separator or a wildcard.
+  for (const char c : name) {
+    if (c != kPathSeparator && !FileNameCanHold(c)) return {};
+  }
 
   // Resolved as the streams resolve it, so that the answer is a full path.
   std::optional<std::string> root = ResolveStreamPath(paths.outputRoot, false);

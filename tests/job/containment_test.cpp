@@ -96,7 +96,7 @@ std::map<fs::path, Bytes> Snapshot(const fs::path& root) {
 
 bool Inside(const fs::path& path, const fs::path& folder) {
   const std::string canonical = fs::canonical(path).string();
-  const std::string prefix = fs::canonical(folder).string() + "/";
+  const std::string prefix = (fs::canonical(folder) / "").string();
   return canonical.compare(0, prefix.size(), prefix) == 0;
 }
 
