@@ -3,15 +3,14 @@
 //   same_name.arc   20,000 entries all named same.txt;
 //   size_bomb.arc   20 RLE8 bitmaps of 68 bytes, each declaring 65535 x 65535
 //                   pixels;
-//   fanout_bomb.arc archives nested 6 deep, each level's 16 entries pointing
-//                   at one and the same data: 16^6 files of 4 KiB if expanded.
+//   fanout_bomb.arc archives nested 6 deep, 16 entries a level: 16^6 files of
+//                   64 bytes if expanded.
 // Usage: make_hostile_archives FOLDER
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "archive/arc_format.h"
 #include "archive/arc_writer.h"
 #include "core/bytes.h"
 #include "stream/file_stream.h"
@@ -53,22 +52,6 @@ Bytes RleBomb(std::uint32_t width, std::uint32_t height) {
   return out;
 }
 
-// count entries named name0..., all pointing at the data of the first.
-bool SharedEntries(marivent::ArcWriter& writer, const std::string& prefix, const Bytes& data, int count) {
-  if (!writer.AddEntry(prefix + "0", data)) return false;
-  const marivent::ArcWriterEntry first = writer.entries().front();
-  for (int i = 1; i < count; ++i) {
-    marivent::ArcWriterEntry entry;
-    entry.name = prefix + std::to_string(i);
-    entry.stored = {0};
-    entry.decodedSize = first.decodedSize;
-    entry.storedSizeField = static_cast<std::uint32_t>(first.stored.size());
-    entry.dataOffsetField = marivent::kArcCountSize + marivent::kArcIndexEntrySize * static_cast<std::uint32_t>(count);
-    writer.AddStoredEntry(std::move(entry));
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,13 +74,13 @@ int main(int argc, char** argv) {
   }
   if (!Save(sizeBomb, folder + "size_bomb.arc")) return 1;
 
-  Bytes level(4096, 'x');
+  // Each level's 16 copies of the level below compress to little more than one.
+  Bytes level(64, 'x');
   for (int depth = 0; depth < 6; ++depth) {
     marivent::ArcWriter writer;
-    const bool leaf = depth == 0;
-    if (!SharedEntries(writer, leaf ? "f" : "a", level, 16)) return 1;
-    if (!leaf) {
-      for (auto& entry : writer.entries()) entry.name += ".arc";
+    for (int i = 0; i < 16; ++i) {
+      const std::string name = (depth == 0 ? "f" : "a") + std::to_string(i) + (depth == 0 ? "" : ".arc");
+      if (!writer.AddEntry(name, level)) return 1;
     }
     const auto built = writer.Build();
     if (!built) return 1;
