@@ -30,10 +30,6 @@ OutputFile::OutputFile(std::unique_ptr<Stream> stream, std::string writtenPath, 
 
 OutputFile::~OutputFile() { Discard(); }
 
-void* OutputFile::operator new(std::size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
-
-void OutputFile::operator delete(void* block) noexcept { MemFree(block); }
-
 bool OutputFile::Commit(bool flushToDisk) {
   if (!open_) return false;
   if (flushToDisk && !stream_->Flush()) {

@@ -11,11 +11,13 @@
 #include <new>
 #include <string>
 
+#include "core/memory.h"
 #include "stream/stream.h"
 
 namespace marivent {
 
-class OutputFile {
+// The record comes from MemAlloc, so a test can make the creation fail.
+class OutputFile : public MemAllocated {
  public:
   // stream is open on writtenPath, a file this run created. finalPath is the
   // name the file has after Commit: the same path, or a file the commit
@@ -39,10 +41,6 @@ class OutputFile {
   bool Commit(bool flushToDisk);
   // Closes and removes the written file. Nothing happens after a Commit.
   void Discard();
-
-  // The record comes from MemAlloc, so a test can make the creation fail.
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
-  static void operator delete(void* block) noexcept;
 
  private:
   std::unique_ptr<Stream> stream_;
