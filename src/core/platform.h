@@ -55,7 +55,7 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
 
 // Gives the file at from the name to, replacing a file of that name in one
 // step, so that a reader of to sees the old file or the new one, never none.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool RenameOver(const std::string& from, const std::string& to);
 
 // --- Folders and search -------------------------------------------------
 

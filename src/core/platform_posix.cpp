@@ -183,7 +183,7 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
   return CreateStatus::kCreated;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -228,7 +228,7 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
   return CreateStatus::kCreated;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> wideFrom = FileSystemPath(from);
   const std::optional<std::wstring> wideTo = FileSystemPath(to);
   return wideFrom && wideTo && !wideFrom->empty() && !wideTo->empty() &&

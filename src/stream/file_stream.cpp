@@ -115,7 +115,8 @@ bool CreateFolders(const std::string& path, std::size_t start) {
     start = separator + 1;
     const std::string prefix = path.substr(0, separator);
     if (prefix.empty() || platform::PathExists(prefix)) continue;
-    if (!platform::CreateDirectory(prefix)) return false;
+    // Another process may make the same folder at the same moment.
+    if (!platform::CreateDirectory(prefix) && !platform::IsDirectory(prefix)) return false;
   }
 }
 

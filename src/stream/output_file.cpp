@@ -39,7 +39,7 @@ bool OutputFile::Commit(bool flushToDisk) {
   stream_->Close();
   open_ = false;
   if (writtenPath_ == finalPath_) return true;
-  if (platform::ReplaceFile(writtenPath_, finalPath_)) return true;
+  if (platform::RenameOver(writtenPath_, finalPath_)) return true;
   platform::DeleteFile(writtenPath_);
   return false;
 }
