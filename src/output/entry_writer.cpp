@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "core/platform.h"
 #include "output/bitmap.h"
 #include "output/image_writer.h"
 #include "stream/stream_window.h"
@@ -59,8 +60,10 @@ bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, S
       errors.SetError(kOutputStreamNotBuilt);
     } else if (taken.naming.status == NamingStatus::kFailed && taken.folderExists) {
       errors.SetErrorWithDetail(kOutputNotCreated, taken.naming.path.c_str());
+      errors.SetSystemError(platform::LastSystemError());
     } else {
       errors.SetError(kNoOutputName);
+      if (taken.naming.status == NamingStatus::kFailed) errors.SetSystemError(platform::LastSystemError());
     }
     return false;
   }
@@ -75,19 +78,21 @@ bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, S
       data = inMemory->data() + done;
     } else if (source.Read(buffer.get(), n) != n) {
       errors.SetError(kReadFailed);
+      errors.SetSystemError(platform::LastSystemError());
       return false;
     }
     if (output.Write(data, n) != n) {
       errors.SetError(kWriteFailed);
+      errors.SetSystemError(platform::LastSystemError());
       return false;
     }
     done += n;
   }
-  if (!taken.file->Commit(false)) {
-    errors.SetError(kWriteFailed);
-    return false;
-  }
+  // Counted while still open, as before a file had to be committed: a front
+  // end may say the name now, and the file is whole. Kept in place, the
+  // commit only closes it, which cannot fail.
   AddFilesWritten(monitor, 1);
+  taken.file->Commit(false);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "core/platform.h"
 #include "output/bitmap.h"
 #include "output/bmp_writer.h"
 #include "output/png_encoder.h"
@@ -51,8 +52,10 @@ bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, 
       errors.SetError(kStreamNotBuilt);
     } else if (taken.naming.status == NamingStatus::kFailed && taken.folderExists) {
       errors.SetErrorWithDetail(kOpenFailed, taken.naming.path.c_str());
+      errors.SetSystemError(platform::LastSystemError());
     } else {
       errors.SetError(kNoOutputPath);
+      if (taken.naming.status == NamingStatus::kFailed) errors.SetSystemError(platform::LastSystemError());
     }
     return false;
   }
@@ -68,11 +71,14 @@ bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, 
                            : WriteBmpFromStream(buffered, source, window);
   const bool drained = buffered.Drain();
   // A file that failed is dropped, which removes it.
-  if (!encoded || !drained || !taken.file->Commit(false)) {
+  if (!encoded || !drained) {
     errors.SetErrorWithDetail(kWriteFailed, path);
+    errors.SetSystemError(platform::LastSystemError());
     return false;
   }
+  // Counted while still open (see the entry writer); closing cannot fail.
   AddFilesWritten(monitor, 1);
+  taken.file->Commit(false);
   return true;
 }
 

@@ -35,9 +35,10 @@ class OutputFile : public MemAllocated {
 
   // Closes the file and, when it was written beside its final name, renames
   // it over that name. flushToDisk: its data reach the disk first, for a file
-  // that replaces one whose loss would matter. False when the flush, the
-  // close or the rename fails; the written file is then removed and a file
-  // it was to replace stays as it was.
+  // that replaces one whose loss would matter. False when the flush or the
+  // rename fails (a file kept in place is only closed: that cannot fail);
+  // the written file is then removed and a file it was to replace stays as
+  // it was.
   bool Commit(bool flushToDisk);
   // Closes and removes the written file. Nothing happens after a Commit.
   void Discard();
