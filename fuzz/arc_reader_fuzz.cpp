@@ -56,7 +56,7 @@ void Walk(Stream& stream, int depth, std::string* trace) {
     FUZZ_CHECK(name && !name->empty() && index);
     FUZZ_CHECK(name->find('\0') == std::string::npos);
     FUZZ_CHECK(index->storedSize != 0);
-    FUZZ_CHECK(index->dataOffset + std::uint64_t{index->storedSize} <= reader->archiveLength());
+    FUZZ_CHECK(index->dataOffset + std::uint64_t{index->storedSize} <= reader->GetArchiveLength());
     storedTotal += index->storedSize;
     *trace += *name + ":";
 
@@ -78,7 +78,7 @@ void Walk(Stream& stream, int depth, std::string* trace) {
     if (depth < kMaxNesting) Walk(*entry.stream, depth + 1, trace);
   }
   // The index check bounds the data that the kept entries claim.
-  FUZZ_CHECK(storedTotal <= reader->archiveLength());
+  FUZZ_CHECK(storedTotal <= reader->GetArchiveLength());
 
   FUZZ_CHECK(DestroyArcReader(std::move(reader), *errors));
   FUZZ_CHECK(Position(stream) == start);

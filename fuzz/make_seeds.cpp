@@ -203,7 +203,7 @@ void CorpusArchiveSeed(const fs::path& folder, const fs::path& corpus) {
     const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     writer.AddEntry(smallest.filename().string().substr(0, marivent::kMaxEntryNameBytes), bytes);
   }
-  if (!writer.entries().empty()) Save(folder, "corpus-files", Build(writer));
+  if (!writer.GetEntries().empty()) Save(folder, "corpus-files", Build(writer));
 }
 
 void LzssSeeds(const fs::path& folder) {

@@ -141,8 +141,8 @@ void ExerciseBitmap(std::span<const std::uint8_t> file, int level) {
   FUZZ_CHECK(rle ? (expandedOk == static_cast<bool>(expanded.block)) : (expandedOk && !expanded.block));
   if (expanded.block) {
     std::uint64_t length = 0;
-    FUZZ_CHECK(RecognizeBitmapImage(expanded.bytes(), &length, nullptr) && length == expanded.length);
-    FUZZ_CHECK(HeaderOf(expanded.bytes()).biCompression == kBiRgb);
+    FUZZ_CHECK(RecognizeBitmapImage(expanded.GetBytes(), &length, nullptr) && length == expanded.length);
+    FUZZ_CHECK(HeaderOf(expanded.GetBytes()).biCompression == kBiRgb);
   }
 
   bool convertedOk = false;
@@ -154,8 +154,8 @@ void ExerciseBitmap(std::span<const std::uint8_t> file, int level) {
     if (convertedOk) {
       FUZZ_CHECK(converted.length == kBitmapHeadersSize + 4 * std::uint64_t{layout->width} * layout->rows);
       std::uint64_t length = 0;
-      FUZZ_CHECK(RecognizeBitmapImage(converted.bytes(), &length, nullptr) && length == converted.length);
-      FUZZ_CHECK(HeaderOf(converted.bytes()).biBitCount == 32);
+      FUZZ_CHECK(RecognizeBitmapImage(converted.GetBytes(), &length, nullptr) && length == converted.length);
+      FUZZ_CHECK(HeaderOf(converted.GetBytes()).biBitCount == 32);
     }
   }
 

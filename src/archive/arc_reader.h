@@ -54,9 +54,8 @@ class ArcReader : public MemAllocated {
   // is empty. The stream is left after the entry's stored bytes.
   bool ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContext& errors);
 
-  Stream& stream() const { return stream_; }
-  std::uint64_t archiveStart() const { return archiveStart_; }
-  std::uint64_t archiveLength() const { return archiveLength_; }
+  std::uint64_t GetArchiveStart() const { return archiveStart_; }
+  std::uint64_t GetArchiveLength() const { return archiveLength_; }
 
  private:
   friend std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length, ErrorContext& errors);

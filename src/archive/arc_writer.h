@@ -41,8 +41,8 @@ class ArcWriter {
   // Adds the entry exactly as given.
   void AddStoredEntry(ArcWriterEntry entry) { entries_.push_back(std::move(entry)); }
 
-  std::vector<ArcWriterEntry>& entries() { return entries_; }
-  const std::vector<ArcWriterEntry>& entries() const { return entries_; }
+  std::vector<ArcWriterEntry>& GetEntries() { return entries_; }
+  const std::vector<ArcWriterEntry>& GetEntries() const { return entries_; }
 
   // The entry count written instead of entries().size().
   void SetCountField(std::uint32_t count) { countField_ = count; }

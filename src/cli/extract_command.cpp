@@ -68,13 +68,13 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Walk
   console.Attach(*job->monitor);
   job->outputRoot = outputRoot;
   job->walk = walk;
-  console.finished().Reset();
+  console.GetFinishedEvent().Reset();
   if (!StartExtractionThread(&job)) {
     console.PrintLine(Text("cannot start the worker thread"), true);
     return false;
   }
   // Woken by JobFinished; the time-out only bounds each wait.
-  while (!console.finished().Wait(60 * 1000)) {
+  while (!console.GetFinishedEvent().Wait(60 * 1000)) {
   }
   return true;
 }
@@ -172,21 +172,21 @@ int RunExtract(const ExtractOptions& options) {
     console.PrintLine(console.StopLine(), false);
   } else if (!options.quiet) {
     console.PrintLine(Text("%s files written, %s renamed, %s skipped, %s failed in %s s",
-                           {std::to_string(console.filesWritten()), "0", "0", std::to_string(console.failures()),
+                           {std::to_string(console.GetFilesWritten()), "0", "0", std::to_string(console.GetFailures()),
                             Seconds(std::chrono::steady_clock::now() - started)}),
                       false);
   }
-  if (console.stdoutFailed()) PrintFailure(Text("cannot write to standard output"), "", 0);
+  if (console.HasStdoutFailed()) PrintFailure(Text("cannot write to standard output"), "", 0);
   if (settings.log != platform::kInvalidFile) {
     const bool closed = platform::CloseFile(settings.log);
-    if (console.logFailed() || !closed) {
+    if (console.HasLogFailed() || !closed) {
       PrintFailure(Text("cannot write the log file"), options.logFile, platform::LastSystemError());
       failed = true;
     }
   }
   if (interrupted) return kExitInterrupted;
   // 1 when anything went wrong that the user should look at.
-  return failed || console.failures() > 0 || console.stdoutFailed() ? kExitReported : kExitOk;
+  return failed || console.GetFailures() > 0 || console.HasStdoutFailed() ? kExitReported : kExitOk;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ void ExtractConsole::Attach(JobMonitor& monitor) {
         if (!platform::InterruptRequested()) return 0;
         ExtractConsole& console = Console(user);
         // The walk counts the entries it leaves as done; how far it came is this.
-        if (!console.stopSeen_) console.entriesAtStop_ = console.entriesDone();
+        if (!console.stopSeen_) console.entriesAtStop_ = console.GetEntriesDone();
         console.stopSeen_ = true;
         return 1;
       },
@@ -114,7 +114,8 @@ void ExtractConsole::Emit(const std::string& text) {
 std::string ExtractConsole::StopLine() const {
   return JobMessage(kStoppedByUserMessage) + ": " +
          Text("%s of %s entries done, %s files written",
-              {Number(stopSeen_ ? entriesAtStop_ : entriesDone()), Number(entriesTotal()), Number(filesWritten())});
+              {Number(stopSeen_ ? entriesAtStop_ : GetEntriesDone()), Number(GetEntriesTotal()),
+               Number(GetFilesWritten())});
 }
 
 void ExtractConsole::ListingError(void* user, const char* message) {
@@ -128,11 +129,11 @@ void ExtractConsole::DrawProgress(bool force) {
   if (!force && progressDrawn_ && now - lastDraw_ < kRedrawInterval) return;
   lastDraw_ = now;
   // A file is counted as written a moment before its entry is done.
-  const std::uint32_t done = entriesDone();
-  const std::uint32_t written = std::min(filesWritten(), done);
+  const std::uint32_t done = GetEntriesDone();
+  const std::uint32_t written = std::min(GetFilesWritten(), done);
   platform::WriteConsoleText(
       false, "\r\033[K" + Text("archives %s  entries %s/%s  files written %s",
-                               {Number(archives_), Number(done), Number(entriesTotal()), Number(written)}));
+                               {Number(archives_), Number(done), Number(GetEntriesTotal()), Number(written)}));
   std::fflush(stderr);
   progressDrawn_ = true;
 }

@@ -41,17 +41,17 @@ class ExtractConsole {
   // Ends a drawn progress line so that the shell prompt starts afresh.
   void EndProgress();
 
-  std::uint32_t failures() const { return failures_; }
+  std::uint32_t GetFailures() const { return failures_; }
   // Whether a job has said that it was stopped.
-  bool stopReported() const { return stopReported_; }
-  bool logFailed() const { return logFailed_; }
-  bool stdoutFailed() const { return stdoutFailed_; }
-  platform::Event& finished() { return finished_; }
+  bool IsStopReported() const { return stopReported_; }
+  bool HasLogFailed() const { return logFailed_; }
+  bool HasStdoutFailed() const { return stdoutFailed_; }
+  platform::Event& GetFinishedEvent() { return finished_; }
 
   // Over the whole run so far.
-  std::uint32_t entriesDone() const { return base_.entriesDone + job_.entriesDone; }
-  std::uint32_t entriesTotal() const { return base_.entriesTotal + job_.entriesTotal; }
-  std::uint32_t filesWritten() const { return base_.filesWritten + job_.filesWritten; }
+  std::uint32_t GetEntriesDone() const { return base_.entriesDone + job_.entriesDone; }
+  std::uint32_t GetEntriesTotal() const { return base_.entriesTotal + job_.entriesTotal; }
+  std::uint32_t GetFilesWritten() const { return base_.filesWritten + job_.filesWritten; }
 
   // The line that says how far a stopped run came.
   std::string StopLine() const;

@@ -128,7 +128,7 @@ bool ErrorContext::GrowNameSlots() {
 }
 
 bool ErrorContext::PushName(const char* name) {
-  if (name == nullptr || nameTop() == UINT32_MAX) return false;
+  if (name == nullptr || GetNameTop() == UINT32_MAX) return false;
   if (!GrowNameSlots()) return false;
   MemBlock<char> copy = CopyText(name);
   if (!copy) return false;

@@ -34,7 +34,7 @@ class ErrorContext {
   // kept beside the message for front ends that show the reason; 0 for none.
   // The first code since the last ClearError wins, as the message does.
   void SetSystemError(std::uint32_t code);
-  std::uint32_t systemError() const { return systemError_; }
+  std::uint32_t GetSystemError() const { return systemError_; }
   // Owned by the context; the empty text when nothing is stored.
   const char* GetErrorMessage() const { return message_; }
 
@@ -50,9 +50,9 @@ class ErrorContext {
   const char* CurrentName() const { return nameSlots_.back().get(); }
   void ClearNames();
 
-  std::uint32_t messageCapacity() const { return messageCapacity_; }
-  std::uint32_t nameSlotCount() const { return static_cast<std::uint32_t>(nameSlots_.capacity()); }
-  std::uint32_t nameTop() const { return static_cast<std::uint32_t>(nameSlots_.size() - 1); }
+  std::uint32_t GetMessageCapacity() const { return messageCapacity_; }
+  std::uint32_t GetNameSlotCount() const { return static_cast<std::uint32_t>(nameSlots_.capacity()); }
+  std::uint32_t GetNameTop() const { return static_cast<std::uint32_t>(nameSlots_.size() - 1); }
 
  private:
   friend std::unique_ptr<ErrorContext> CreateErrorContext(std::uint32_t capacity);

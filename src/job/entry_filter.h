@@ -37,7 +37,7 @@ class EntryFilter {
  public:
   void AddInclude(std::string pattern);
   void AddExclude(std::string pattern);
-  bool empty() const { return includes_.empty() && excludes_.empty(); }
+  bool IsEmpty() const { return includes_.empty() && excludes_.empty(); }
 
   // An entry is taken when some include pattern matches it (or there is
   // none) and no exclude pattern does.

@@ -85,7 +85,7 @@ bool ConvertArchives(JobRequest& job, PathManager& paths) {
 
     // The entries' own failures were reported by the walk as they happened.
     if (errors.HasError()) {
-      ReportError(monitor, errors.GetErrorMessage(), errors.CurrentName(), errors.systemError());
+      ReportError(monitor, errors.GetErrorMessage(), errors.CurrentName(), errors.GetSystemError());
     } else if (!expanded) {
       ReportError(monitor, kNotAnArchiveMessage, errors.CurrentName());
     }

@@ -184,7 +184,7 @@ bool StreamHasAlpha(Stream& source, std::uint64_t window, bool* failed) {
   if (failed != nullptr) *failed = false;
   const LoadedBitmap loaded = LoadBitmapFromStream(source, window);
   if (failed != nullptr) *failed = loaded.failed || loaded.seekBackFailed;
-  return loaded.found() && ImageHasAlpha(loaded.bitmap, nullptr);
+  return loaded.HasBitmap() && ImageHasAlpha(loaded.bitmap, nullptr);
 }
 
 }  // namespace marivent

@@ -92,7 +92,7 @@ struct BitmapImage {
   MemBlock<> block;
   std::uint64_t length = 0;
 
-  std::span<std::uint8_t> bytes() const { return {block.get(), static_cast<std::size_t>(length)}; }
+  std::span<std::uint8_t> GetBytes() const { return {block.get(), static_cast<std::size_t>(length)}; }
 };
 
 // True when the window (from the source's position) begins with an accepted

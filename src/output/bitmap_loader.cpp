@@ -39,7 +39,7 @@ bool ReadBitmap(Stream& source, std::uint64_t window, LoadedBitmap* loaded) {
   }
   loaded->image.block = std::move(block);
   loaded->image.length = length;
-  loaded->bitmap = loaded->image.bytes();
+  loaded->bitmap = loaded->image.GetBytes();
   return true;
 }
 

@@ -20,7 +20,7 @@ struct LoadedBitmap {
   bool failed = false;          // an input/output or memory problem, never "no bitmap"
   bool seekBackFailed = false;  // the source could not be put back where it was
 
-  bool found() const { return !bitmap.empty(); }
+  bool HasBitmap() const { return !bitmap.empty(); }
 };
 
 // The window is clamped to what is left of the stream. Once the position

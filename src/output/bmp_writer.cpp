@@ -80,7 +80,7 @@ bool WriteBmp(Stream& output, std::span<const std::uint8_t> infoBlock, std::span
     RepackTo24Bit(&converted);
   }
   if (!converted.block) return WriteRewritten(output, infoBlock, pixels);
-  const auto parts = SplitBitmapImage(converted.bytes());
+  const auto parts = SplitBitmapImage(converted.GetBytes());
   return parts && WriteRewritten(output, parts->infoBlock, parts->pixels);
 }
 
@@ -92,7 +92,7 @@ bool WriteBmpFromImage(Stream& output, std::span<const std::uint8_t> block) {
 bool WriteBmpFromStream(Stream& output, Stream& source, std::uint64_t window) {
   // A failed Seek back does not change the result: the BMP is complete either way.
   const LoadedBitmap loaded = LoadBitmapFromStream(source, window);
-  return loaded.found() && WriteBmpFromImage(output, loaded.bitmap);
+  return loaded.HasBitmap() && WriteBmpFromImage(output, loaded.bitmap);
 }
 
 }  // namespace marivent

@@ -144,7 +144,7 @@ bool EncodeIndexedBitmap(Stream& output, std::span<const std::uint8_t> infoBlock
   BitmapImage expanded;
   if (!ExpandRle(&expanded, infoBlock, pixels)) return false;
   if (expanded.block) {
-    const auto parts = SplitBitmapImage(expanded.bytes());
+    const auto parts = SplitBitmapImage(expanded.GetBytes());
     if (!parts) return false;
     infoBlock = parts->infoBlock;
     pixels = parts->pixels;
@@ -169,7 +169,7 @@ bool EncodeDirectBitmap(Stream& output, std::span<const std::uint8_t> infoBlock,
                         std::span<const std::uint8_t> pixels, std::span<std::uint8_t*> rowTable, int level) {
   BitmapImage converted;
   if (!ConvertTo32Bit(&converted, infoBlock, pixels)) return false;
-  const std::span<std::uint8_t> file = converted.bytes();
+  const std::span<std::uint8_t> file = converted.GetBytes();
   const std::span<std::uint8_t> convertedInfo = file.subspan(kFileHeaderSize, kInfoHeaderSize);
   const std::span<std::uint8_t> convertedPixels = file.subspan(kBitmapHeadersSize);
   const auto layout = ParseInfoHeader(convertedInfo);
@@ -238,7 +238,7 @@ bool WritePngFromImage(Stream& output, std::span<const std::uint8_t> block, int 
 
 bool WritePngFromStream(Stream& output, Stream& source, std::uint64_t window, int level) {
   const LoadedBitmap loaded = LoadBitmapFromStream(source, window);
-  const bool written = loaded.found() && WritePngFromImage(output, loaded.bitmap, level);
+  const bool written = loaded.HasBitmap() && WritePngFromImage(output, loaded.bitmap, level);
   return written && !loaded.seekBackFailed;
 }
 

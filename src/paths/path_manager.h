@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/memory.h"
@@ -48,6 +49,10 @@ class DirStack {
   std::vector<MemBlock<char>, MemAllocator<MemBlock<char>>> slots_;
 };
 
+// For names whose first output candidate was taken: how many candidates,
+// from the first, the job has found taken (see WalkOutputNames).
+using KnownTakenNames = std::unordered_map<std::string, int>;
+
 class PathManager : public MemAllocated {
  public:
   PathManager(const PathManager&) = delete;
@@ -57,6 +62,7 @@ class PathManager : public MemAllocated {
   const char* GetOutputRoot() const { return outputRoot_.get(); }
   const DirStack& GetArchiveDirs() const { return archiveDirs_; }
   const DirStack& GetEntryDirs() const { return entryDirs_; }
+  KnownTakenNames& GetKnownTaken() { return knownTaken_; }
 
  private:
   friend std::unique_ptr<PathManager> CreatePathManager();
@@ -72,6 +78,7 @@ class PathManager : public MemAllocated {
   MemBlock<char> outputRoot_;
   DirStack archiveDirs_;
   DirStack entryDirs_;
+  KnownTakenNames knownTaken_;
 };
 
 // Both stacks empty with room for 256 folders, no output root. Null when

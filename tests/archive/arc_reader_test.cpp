@@ -92,19 +92,19 @@ TEST_F(ArcReaderTest, StructuralRefusalsRecordNothing) {
   }
   {
     ArcWriter w = TwoEntries();
-    w.entries()[1].nameField = std::array<std::uint8_t, 20>{};  // complements to 0xFF: no terminator
+    w.GetEntries()[1].nameField = std::array<std::uint8_t, 20>{};  // complements to 0xFF: no terminator
     cases.push_back({"name without terminator", Build(w)});
   }
   {
     ArcWriter w = TwoEntries();
-    w.entries()[0].dataOffsetField = 4 + 32 * 2 - 1;
+    w.GetEntries()[0].dataOffsetField = 4 + 32 * 2 - 1;
     cases.push_back({"data offset inside the index", Build(w)});
-    w.entries()[0].dataOffsetField = 10000;
+    w.GetEntries()[0].dataOffsetField = 10000;
     cases.push_back({"data offset past the end", Build(w)});
   }
   {
     ArcWriter w = TwoEntries();
-    w.entries()[1].storedSizeField = static_cast<std::uint32_t>(w.entries()[1].stored.size() + 1);
+    w.GetEntries()[1].storedSizeField = static_cast<std::uint32_t>(w.GetEntries()[1].stored.size() + 1);
     cases.push_back({"data runs past the end", Build(w)});
   }
   {
@@ -112,7 +112,7 @@ TEST_F(ArcReaderTest, StructuralRefusalsRecordNothing) {
     // past the end but together they claim one byte more than there is.
     ArcWriter w = TwoEntries();
     w.SetDataOrder({1, 0});
-    w.entries()[1].storedSizeField = static_cast<std::uint32_t>(w.entries()[1].stored.size() + 1);
+    w.GetEntries()[1].storedSizeField = static_cast<std::uint32_t>(w.GetEntries()[1].stored.size() + 1);
     cases.push_back({"entries claim more than the data area", Build(w)});
   }
   {
@@ -184,7 +184,7 @@ TEST_F(ArcReaderTest, ArchiveInsideALargerStream) {
   EXPECT_FALSE(CreateArcReader(*stream_, kRestOfStream, *errors_)) << "500 bytes of rest are unclaimed";
   auto reader = CreateArcReader(*stream_, archive.size(), *errors_);
   ASSERT_TRUE(reader);
-  EXPECT_EQ(reader->archiveStart(), 1000u);
+  EXPECT_EQ(reader->GetArchiveStart(), 1000u);
   std::uint64_t position = 0;
   ASSERT_TRUE(stream_->Tell(&position));
   EXPECT_EQ(position, 1000u);

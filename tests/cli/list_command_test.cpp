@@ -86,8 +86,12 @@ std::vector<Table> ParseTables(const std::string& out) {
   return tables;
 }
 
-std::string Decoded(const ArcWriter& writer, std::size_t k) { return std::to_string(writer.entries()[k].decodedSize); }
-std::string Stored(const ArcWriter& writer, std::size_t k) { return std::to_string(writer.entries()[k].stored.size()); }
+std::string Decoded(const ArcWriter& writer, std::size_t k) {
+  return std::to_string(writer.GetEntries()[k].decodedSize);
+}
+std::string Stored(const ArcWriter& writer, std::size_t k) {
+  return std::to_string(writer.GetEntries()[k].stored.size());
+}
 Row RowOf(const ArcWriter& writer, std::size_t k, const std::string& kind, const std::string& name, int depth = 0) {
   return {std::to_string(k), Decoded(writer, k), Stored(writer, k), kind,
           std::string(static_cast<std::size_t>(depth) * 2, ' ') + name};
@@ -133,7 +137,7 @@ TEST(ListCommandTest, AlignedColumnsNestedEntriesAndTotals) {
   };
   EXPECT_EQ(tables[0].rows, expected) << result.out;
   std::uint64_t decoded = 0, stored = 0;
-  for (const auto& entry : outer.entries()) {
+  for (const auto& entry : outer.GetEntries()) {
     decoded += entry.decodedSize;
     stored += entry.stored.size();
   }
@@ -168,12 +172,12 @@ TEST(ListCommandTest, HumanReadableSizes) {
 // What --json says of each entry, compared with what the writer stored.
 void ExpectJsonEntries(const nlohmann::json& entries, const ArcWriter& writer, const std::vector<std::string>& kinds) {
   ASSERT_TRUE(entries.is_array());
-  ASSERT_EQ(entries.size(), writer.entries().size());
+  ASSERT_EQ(entries.size(), writer.GetEntries().size());
   for (std::size_t k = 0; k < entries.size(); ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(entries[k]["index"], k);
-    EXPECT_EQ(entries[k]["size"], writer.entries()[k].decodedSize);
-    EXPECT_EQ(entries[k]["stored"], writer.entries()[k].stored.size());
+    EXPECT_EQ(entries[k]["size"], writer.GetEntries()[k].decodedSize);
+    EXPECT_EQ(entries[k]["stored"], writer.GetEntries()[k].stored.size());
     EXPECT_EQ(entries[k]["kind"], kinds[k]);
     EXPECT_EQ(entries[k].contains("entries"), kinds[k] == "arc");
     EXPECT_EQ(entries[k].contains("error"), kinds[k] == "error");

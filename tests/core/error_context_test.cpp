@@ -27,15 +27,15 @@ TEST(ErrorContextTest, FirstMessageWinsUntilCleared) {
 TEST(ErrorContextTest, SystemErrorStandsBesideTheMessageUntilCleared) {
   auto errors = CreateErrorContext();
   ASSERT_TRUE(errors);
-  EXPECT_EQ(errors->systemError(), 0u);
+  EXPECT_EQ(errors->GetSystemError(), 0u);
   errors->SetError("cannot write");
   errors->SetSystemError(28);
   errors->SetSystemError(5);  // a later failure on the way out does not replace the cause
-  EXPECT_EQ(errors->systemError(), 28u);
+  EXPECT_EQ(errors->GetSystemError(), 28u);
   errors->ClearError();
-  EXPECT_EQ(errors->systemError(), 0u);
+  EXPECT_EQ(errors->GetSystemError(), 0u);
   errors->SetSystemError(5);
-  EXPECT_EQ(errors->systemError(), 5u);
+  EXPECT_EQ(errors->GetSystemError(), 5u);
 }
 
 TEST(ErrorContextTest, DetailAndMemoryTexts) {
@@ -52,16 +52,16 @@ TEST(ErrorContextTest, DetailAndMemoryTexts) {
 
 TEST(ErrorContextTest, LongMessageGrowsTheBuffer) {
   auto errors = CreateErrorContext(16);
-  EXPECT_EQ(errors->messageCapacity(), 16u);
+  EXPECT_EQ(errors->GetMessageCapacity(), 16u);
   const std::string text(5000, 'x');
   errors->SetError(text.c_str());
   EXPECT_EQ(errors->GetErrorMessage(), text);
-  EXPECT_EQ(errors->messageCapacity(), 5001u + 1024u);
+  EXPECT_EQ(errors->GetMessageCapacity(), 5001u + 1024u);
 }
 
 TEST(ErrorContextTest, CapacityUsesLowSixteenBits) {
-  EXPECT_EQ(CreateErrorContext(0)->messageCapacity(), 1024u);
-  EXPECT_EQ(CreateErrorContext(65536)->messageCapacity(), 1024u);
+  EXPECT_EQ(CreateErrorContext(0)->GetMessageCapacity(), 1024u);
+  EXPECT_EQ(CreateErrorContext(65536)->GetMessageCapacity(), 1024u);
 }
 
 TEST(ErrorContextTest, LostTextStillCountsAsError) {
@@ -86,15 +86,15 @@ TEST(ErrorContextTest, NameStack) {
   ASSERT_TRUE(errors->PushChildName("a.bmp"));
   EXPECT_STREQ(errors->CurrentName(), "/in/x.arc/inner.arc/a.bmp");
   errors->ClearNames();
-  EXPECT_EQ(errors->nameTop(), 0u);
+  EXPECT_EQ(errors->GetNameTop(), 0u);
   EXPECT_EQ(errors->CurrentName(), nullptr);
 }
 
 TEST(ErrorContextTest, ThreeHundredNamesGrowTheSlotsAndPopInReverse) {
   auto errors = CreateErrorContext();
-  EXPECT_EQ(errors->nameSlotCount(), 256u);
+  EXPECT_EQ(errors->GetNameSlotCount(), 256u);
   for (int i = 0; i < 300; ++i) ASSERT_TRUE(errors->PushName(std::to_string(i).c_str()));
-  EXPECT_EQ(errors->nameSlotCount(), 512u);
+  EXPECT_EQ(errors->GetNameSlotCount(), 512u);
   for (int i = 299; i >= 0; --i) {
     EXPECT_EQ(errors->CurrentName(), std::to_string(i));
     errors->PopName();
@@ -111,7 +111,7 @@ TEST(ErrorContextTest, FailedPushLeavesTheStack) {
     EXPECT_FALSE(errors->PushName("other"));
   }
   EXPECT_STREQ(errors->CurrentName(), "base");
-  EXPECT_EQ(errors->nameTop(), 1u);
+  EXPECT_EQ(errors->GetNameTop(), 1u);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ class ArcExpanderTest : public ::testing::Test {
     if (options != nullptr) expander->SetWalkOptions(*options);
     const bool ran = expander->Run(paths_, monitor_.get(), *errors_);
     EXPECT_TRUE(DestroyArcExpander(std::move(expander), *errors_));
-    EXPECT_EQ(errors_->nameTop(), 1u);
+    EXPECT_EQ(errors_->GetNameTop(), 1u);
     EXPECT_STREQ(errors_->CurrentName(), kArchiveName);
     EXPECT_EQ(CurrentDir(paths_.GetEntryDirs()), nullptr);
     EXPECT_EQ(CurrentDir(paths_.GetArchiveDirs()), testing::NativePath("x_arc/"));

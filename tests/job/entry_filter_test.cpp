@@ -92,7 +92,7 @@ TEST(EntryFilterTest, PatternsSelectEntriesAndTheArchivesThatHoldThem) {
     EntryFilter filter;
     for (const std::string& pattern : c.includes) filter.AddInclude(pattern);
     for (const std::string& pattern : c.excludes) filter.AddExclude(pattern);
-    EXPECT_EQ(filter.empty(), c.includes.empty() && c.excludes.empty());
+    EXPECT_EQ(filter.IsEmpty(), c.includes.empty() && c.excludes.empty());
     std::vector<std::string> selected, entered;
     for (const std::string& path : kEntryPaths) {
       if (filter.Selects(path)) selected.push_back(path);

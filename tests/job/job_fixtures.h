@@ -41,7 +41,7 @@ inline Bytes MakeArchive(const std::vector<TestEntry>& entries) {
   ArcWriter writer;
   for (const TestEntry& entry : entries) {
     if (!writer.AddEntry(ToCp932(entry.name), entry.data)) throw std::runtime_error("entry refused: " + entry.name);
-    if (entry.breakDecoding) ++writer.entries().back().decodedSize;
+    if (entry.breakDecoding) ++writer.GetEntries().back().decodedSize;
   }
   const auto archive = writer.Build();
   if (!archive) throw std::runtime_error("archive not built");

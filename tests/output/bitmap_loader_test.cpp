@@ -121,7 +121,7 @@ TEST(BitmapLoaderTest, AMemoryStreamsBitmapIsNotCopied) {
   auto memory = CreateMemoryStream(bitmap.data(), bitmap.size(), kAccessRead);
   ScopedMemAllocFailure noMemory([](std::size_t) { return true; });
   const LoadedBitmap loaded = LoadBitmapFromStream(*memory, kRestOfStream);
-  ASSERT_TRUE(loaded.found());
+  ASSERT_TRUE(loaded.HasBitmap());
   EXPECT_EQ(loaded.bitmap.data(), bitmap.data());
   EXPECT_EQ(loaded.bitmap.size(), bitmap.size() - 3);
   EXPECT_FALSE(loaded.failed);
@@ -136,7 +136,7 @@ TEST(BitmapLoaderTest, AWriteOnlyMemoryStreamIsReadLikeAnyStream) {
   Bytes bitmap = BitmapBuilder(4, 4, 32).Fill([](auto x, auto) { return x << 24; }).Build();
   auto memory = CreateMemoryStream(bitmap.data(), bitmap.size(), kAccessWrite);
   const LoadedBitmap loaded = LoadBitmapFromStream(*memory, kRestOfStream);
-  EXPECT_FALSE(loaded.found());
+  EXPECT_FALSE(loaded.HasBitmap());
   EXPECT_TRUE(loaded.failed);
 }
 

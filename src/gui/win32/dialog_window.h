@@ -41,7 +41,7 @@ class Win32DialogWindow final : public DialogWindow {
   // run on this thread, onInit before this returns. False when it fails.
   bool Create(HINSTANCE instance, Win32DialogHandlers handlers);
   // Null before Create and after Destroy.
-  HWND handle() const { return window_; }
+  HWND GetHandle() const { return window_; }
 
   void SetTitle(const char* text) override;
   void SetItemText(int id, const char* text) override;

@@ -87,7 +87,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         exitCode = static_cast<int>(message.wParam);
         break;
       }
-      if (window.handle() == nullptr || !::IsDialogMessageW(window.handle(), &message)) {
+      if (window.GetHandle() == nullptr || !::IsDialogMessageW(window.GetHandle(), &message)) {
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
       }

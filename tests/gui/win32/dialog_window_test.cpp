@@ -193,7 +193,7 @@ class Win32DialogWindowTest : public ::testing::Test {
         {[this] { dialog_->OnInitDialog(); }, [this](int id) { dialog_->OnCommand(id); },
          [this] { dialog_->OnClose(); },
          [this](const std::vector<std::string>& paths) { dialog_->ConvertGivenPaths(paths); }}));
-    hwnd_ = window_->handle();
+    hwnd_ = window_->GetHandle();
   }
 
   void TearDown() override {
@@ -215,7 +215,7 @@ class Win32DialogWindowTest : public ::testing::Test {
       MSG message;
       while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) quitCode_ = static_cast<int>(message.wParam);
-        if (window_->handle() == nullptr || !::IsDialogMessageW(window_->handle(), &message)) {
+        if (window_->GetHandle() == nullptr || !::IsDialogMessageW(window_->GetHandle(), &message)) {
           ::TranslateMessage(&message);
           ::DispatchMessageW(&message);
         }
@@ -393,7 +393,7 @@ TEST_F(Win32DialogWindowTest, CancelDoesNothingAndClosingWhenIdleEndsTheLoop) {
   ASSERT_TRUE(PumpUntil([this] { return quitCode_ != -1; }));
   EXPECT_EQ(quitCode_, 0);
   EXPECT_FALSE(::IsWindow(hwnd_));
-  EXPECT_EQ(window_->handle(), nullptr);
+  EXPECT_EQ(window_->GetHandle(), nullptr);
 }
 
 }  // namespace
