@@ -44,7 +44,7 @@ bool ConvertArchives(JobRequest& job, PathManager& paths) {
     ClearArchiveDirs(paths);
     ClearEntryDirs(paths);
     errors.ClearNames();
-    if (StopRequested(monitor) != 0) {
+    if (StopRequested(monitor)) {
       ReportError(monitor, kStoppedByUserMessage, nullptr);
       return false;
     }
@@ -93,7 +93,7 @@ bool ConvertArchives(JobRequest& job, PathManager& paths) {
     AddArchivesDone(monitor, 1);
   }
   // A stop inside the last archive has no next archive to be said before.
-  if (count > 0 && StopRequested(monitor) != 0) {
+  if (count > 0 && StopRequested(monitor)) {
     ReportError(monitor, kStoppedByUserMessage, nullptr);
     return false;
   }

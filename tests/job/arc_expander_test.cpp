@@ -53,7 +53,7 @@ class ArcExpanderTest : public ::testing::Test {
     monitor_->SetStopRequestedCallback(
         [](void* user) {
           const Seen& seen = *static_cast<Seen*>(user);
-          return seen.entriesDone >= seen.stopAfter ? 1 : 0;
+          return seen.entriesDone >= seen.stopAfter;
         },
         &seen_);
   }

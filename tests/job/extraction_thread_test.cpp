@@ -42,7 +42,7 @@ struct JobRecorder {
   static JobRecorder& Of(void* user) { return *static_cast<JobRecorder*>(user); }
 
   void Attach(JobMonitor& monitor) {
-    monitor.SetStopRequestedCallback([](void* user) { return Of(user).stop(Of(user)) ? 1 : 0; }, this);
+    monitor.SetStopRequestedCallback([](void* user) { return Of(user).stop(Of(user)); }, this);
     monitor.SetGetOutputFormatCallback([](void* user) { return Of(user).format; }, this);
     monitor.SetReportArchiveProgressCallback(
         [](void* user, std::uint32_t done, std::uint32_t total) {
