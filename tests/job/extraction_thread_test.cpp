@@ -105,7 +105,7 @@ class ExtractionThreadTest : public ::testing::Test {
   }
   void Put(const std::string& name, const Bytes& bytes) const { WriteFileBytes(in() / name, bytes); }
   // Runs the job to its end on this thread.
-  void Run(const std::string& source) { ExtractionThread(MakeJob(source, out(), recorder_)); }
+  void Run(const std::string& source) { RunExtractionJob(MakeJob(source, out(), recorder_)); }
 
   TempDir dir_;
   JobRecorder recorder_;
@@ -208,8 +208,8 @@ TEST_F(ExtractionThreadTest, TwoRunsIntoOneFolderAtOnceLoseNoFile) {
   for (int round = 0; round < 4; ++round) {
     const fs::path root = dir_.path() / ("out" + std::to_string(round));
     JobRecorder first, second;
-    std::thread other([&] { ExtractionThread(MakeJob(Source(in(), {"data.arc"}), root, second)); });
-    ExtractionThread(MakeJob(Source(in(), {"data.arc"}), root, first));
+    std::thread other([&] { RunExtractionJob(MakeJob(Source(in(), {"data.arc"}), root, second)); });
+    RunExtractionJob(MakeJob(Source(in(), {"data.arc"}), root, first));
     other.join();
     EXPECT_EQ(first.lines, std::vector<std::string>()) << round;
     EXPECT_EQ(second.lines, std::vector<std::string>()) << round;
