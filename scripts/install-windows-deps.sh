@@ -115,7 +115,7 @@ if [[ ! -f "$deps/lib/libpng16.a" || ! -f "$stamp" ]]; then
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
     -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DSKIP_INSTALL_PROGRAMS=ON >/dev/null
-  cmake --build "$work/build" -j "${JOBS:-8}" >/dev/null
+  cmake --build "$work/build" -j "${JOBS:-$(nproc)}" >/dev/null
   cmake --install "$work/build" >/dev/null
   rm -rf "$work"
   echo "$version" >"$stamp"

@@ -11,4 +11,4 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw32.cmake" \
   -DMARIVENT_WIN32_DEPS="$build_dir/deps" -DMARIVENT_WINE_PREFIX="$build_dir/wineprefix" \
   -DMARIVENT_BENCH=OFF ${CMAKE_FLAGS:-}
-cmake --build "$build_dir" -j "${JOBS:-8}"
+cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"

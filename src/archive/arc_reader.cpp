@@ -8,6 +8,7 @@
 #include "archive/lzss.h"
 #include "core/bytes.h"
 #include "core/checked.h"
+#include "stream/stream_window.h"
 
 namespace marivent {
 namespace {
@@ -16,26 +17,21 @@ namespace {
 // trailing flag byte and padding).
 constexpr std::uint64_t kMaxUnusedBytes = 16;
 
-bool SeekTo(Stream& stream, std::uint64_t position) {
-  if (position > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  return stream.Seek(static_cast<std::int64_t>(position), kSeekBegin);
-}
-
 }  // namespace
 
 std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length, ErrorContext& errors) {
-  std::uint64_t size = 0;
   std::uint64_t position = 0;
-  if (!stream.GetSize(&size) || !stream.Tell(&position)) {
-    errors.SetError("ストリームからのサイズ、 位置取得エラー(ARCデコーダオブジェクト作成)");
-    return nullptr;
+  std::uint64_t archiveLength = 0;
+  switch (ResolveWindow(stream, length, &position, &archiveLength)) {
+    case WindowStatus::kUnreadable:
+      errors.SetError("ストリームからのサイズ、 位置取得エラー(ARCデコーダオブジェクト作成)");
+      return nullptr;
+    case WindowStatus::kBeyondEnd:
+      errors.SetError("ストリーム位置が不正(ARCデコーダオブジェクト作成)");
+      return nullptr;
+    case WindowStatus::kOk:
+      break;
   }
-  if (position > size) {
-    errors.SetError("ストリーム位置が不正(ARCデコーダオブジェクト作成)");
-    return nullptr;
-  }
-  const std::uint64_t rest = size - position;
-  const std::uint64_t archiveLength = length > rest ? rest : length;  // kRestOfStream is above any rest
 
   std::unique_ptr<ArcReader> reader(new (std::nothrow) ArcReader(stream, position, archiveLength));
   bool accepted = false;
@@ -44,7 +40,7 @@ std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length,
   } else {
     accepted = reader->ReadIndex(errors);
   }
-  if (!SeekTo(stream, position)) {
+  if (!SeekToPosition(stream, position)) {
     errors.SetError("ストリーム位置復元エラー(ARCデコーダオブジェクト作成)");
     accepted = false;
   }
@@ -59,7 +55,7 @@ std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length,
 bool DestroyArcReader(std::unique_ptr<ArcReader> reader, ErrorContext& errors) {
   if (!reader) return false;
   reader->entries_.reset();
-  const bool restored = SeekTo(reader->stream_, reader->archiveStart_);
+  const bool restored = SeekToPosition(reader->stream_, reader->archiveStart_);
   if (!restored) errors.SetError("ストリーム位置の復元に失敗(ARCデコーダ削除)");
   reader.reset();
   return restored;
@@ -68,7 +64,7 @@ bool DestroyArcReader(std::unique_ptr<ArcReader> reader, ErrorContext& errors) {
 bool ArcReader::ReadIndex(ErrorContext& errors) {
   entries_.reset();
   entryCount_ = 0;
-  if (!SeekTo(stream_, archiveStart_)) {
+  if (!SeekToPosition(stream_, archiveStart_)) {
     errors.SetError("ストリーム位置初期化エラー(ARCインデックス読み込み)");
     return false;
   }
@@ -122,7 +118,7 @@ bool ArcReader::ReadIndex(ErrorContext& errors) {
   }
   if (kept == 0 || unclaimed > kMaxUnusedBytes) return false;
 
-  if (!SeekTo(stream_, archiveStart_)) {
+  if (!SeekToPosition(stream_, archiveStart_)) {
     errors.SetError("ストリーム位置復元エラー(ARCインデックス読み込み)");
     return false;
   }
@@ -179,7 +175,7 @@ bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContex
     return false;
   }
   const std::optional<std::uint64_t> dataPosition = CheckedAdd<std::uint64_t>(archiveStart_, index->dataOffset);
-  if (!dataPosition || !SeekTo(stream_, *dataPosition)) {
+  if (!dataPosition || !SeekToPosition(stream_, *dataPosition)) {
     errors.SetError("データ位置までシークできない(ARCデータ展開)");
     return false;
   }
@@ -204,13 +200,8 @@ bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContex
     return false;
   }
   std::uint32_t consumed = 0;
-  bool fatal = false;
   const std::uint32_t produced =
-      LzssDecode(buffer.get(), index->decodedSize, source.get(), index->storedSize, &consumed, &fatal);
-  if (fatal) {
-    errors.SetError("lzデコード時の致命的エラー(ARCデータ展開)");
-    return false;
-  }
+      LzssDecode(buffer.get(), index->decodedSize, source.get(), index->storedSize, &consumed);
   if (produced != index->decodedSize || index->storedSize - consumed > kMaxUnusedBytes) {
     errors.SetError("lzデコードに失敗(ARCデータ展開)");
     return false;

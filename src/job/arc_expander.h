@@ -11,12 +11,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "archive/arc_reader.h"
 #include "core/error_context.h"
 #include "core/job_monitor.h"
+#include "core/memory.h"
 #include "job/entry_filter.h"
 #include "paths/path_manager.h"
 #include "stream/stream.h"
@@ -39,7 +39,8 @@ struct WalkOptions {
   EntryFilter filter;
 };
 
-class ArcExpander {
+// The record comes from MemAlloc, so that its allocation can fail in a test.
+class ArcExpander : public MemAllocated {
  public:
   ~ArcExpander();
   ArcExpander(const ArcExpander&) = delete;
@@ -53,10 +54,6 @@ class ArcExpander {
 
   // Borrowed; must outlive the walk. Without a call, the defaults apply.
   void SetWalkOptions(const WalkOptions& options) { options_ = &options; }
-
-  // The record comes from MemAlloc, so that its allocation can fail in a test.
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
-  static void operator delete(void* block) noexcept;
 
  private:
   friend std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length,
