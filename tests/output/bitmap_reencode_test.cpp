@@ -98,7 +98,7 @@ std::vector<FormCase> Forms() {
       {"24-bit", BitmapBuilder(5, 3, 24).Fill([](auto x, auto y) { return x * 0x304050u + y * 0x102030u; }).Build()},
       {"24-bit top-down", BitmapBuilder(5, -3, 24).Fill([](auto x, auto y) { return x * 0x304050u + y * 7u; }).Build()},
       {"24-bit with bytes after it",
-       BitmapBuilder(2, 2, 24).Fill([](auto x, auto y) { return x + y * 90u; }).Trailing({1, 2, 3}).Build()},
+       BitmapBuilder(3, 2, 24).Fill([](auto x, auto y) { return x + y * 90u; }).Trailing({1, 2, 3}).Build()},
       {"1-bit", BitmapBuilder(9, 2, 1).Fill([](auto x, auto y) { return (x + y) % 2; }).Build()},
       {"4-bit", BitmapBuilder(5, 3, 4).Fill(Index).Build()},
       {"8-bit with a table of 20", BitmapBuilder(5, 3, 8).Palette(std::vector<std::uint32_t>(20, 0)).Build()},
