@@ -1,5 +1,7 @@
 #include "output/picture.h"
 
+#include <algorithm>
+
 #include "core/checked.h"
 
 namespace marivent {
@@ -18,7 +20,7 @@ bool AllocatePicture(Picture* picture, std::uint32_t width, std::uint32_t height
 }
 
 bool SamePixels(const Picture& a, const Picture& b) {
-  return a.width == b.width && a.height == b.height && MemCompare(a.rgba.get(), b.rgba.get(), a.size()) == 0;
+  return a.width == b.width && a.height == b.height && std::equal(a.rgba.get(), a.rgba.get() + a.size(), b.rgba.get());
 }
 
 }  // namespace marivent
