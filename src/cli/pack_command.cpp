@@ -255,8 +255,15 @@ class Packer {
         PackNested(entry, place, writer);
         continue;
       }
+      if (!place.file && !place.folder) {
+        // The extraction wrote no file for it (a damaged entry, a name that
+        // is only folders, a file that went to a numbered folder beside the
+        // archive's): nothing stands for it, so it stays as it is.
+        AddOriginal(entry, writer);
+        continue;
+      }
       const std::optional<std::size_t> file = FileAt(place.file);
-      if (!file) continue;  // removed from the folder, or never written: left out
+      if (!file) continue;  // removed from the folder: left out
       std::vector<std::uint8_t> data;
       if (!ReadWhole(files_[*file].path, &data)) continue;
       if (layout_ != OutputLayoutKind::kRaw && entry.content == EntryContent::kBitmap) {

@@ -103,6 +103,25 @@ TEST_F(PackLikeTest, AnUntouchedTreeGivesTheIdenticalArchive) {
   }
 }
 
+// Nothing stands for an entry that extraction could not write, so it stays:
+// the untouched folder still gives back the whole archive.
+TEST_F(PackLikeTest, EntriesExtractionCouldNotWriteAreKept) {
+  const Bytes archive = MakeArchive({{"ok.txt", ToBytes("fine")},
+                                     {"damaged.bin", ToBytes("cannot be decoded"), true},
+                                     {"only/", ToBytes("a name without a file part")}});
+  WriteFileBytes(dir_.path() / "orig.arc", archive);
+  for (const std::string format : {"raw", "png"}) {
+    SCOPED_TRACE(format);
+    const fs::path work = dir_.path() / format;
+    std::vector<std::string> args = {"extract", "-q", "-o", format, "orig.arc"};
+    if (format == "raw") args.insert(args.begin() + 1, "--raw");
+    EXPECT_EQ(RunMarivent(args, dir_.str()).status, 1);  // the damaged entry is reported
+    const ProgramResult packed = Pack(work / "orig_arc", {"--force"});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_TRUE(ReadFileBytes(NewArchive()) == archive);
+  }
+}
+
 // Copies by bytes, images by pixels, the nested archive from its folder;
 // added files go where their folder says, removed ones are left out.
 TEST_F(PackLikeTest, OnlyTheEditedEntriesChange) {
