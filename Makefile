@@ -4,8 +4,11 @@
 JOBS ?= $(shell nproc)
 export JOBS
 CMAKE_FLAGS ?=
+# Where `make install` puts the programs (below DESTDIR when that is set).
+PREFIX ?= /usr/local
 
-.PHONY: all deps build build-asan demo test test-normal test-asan test-fuzz fuzz bench clean distclean windows test-windows
+.PHONY: all deps build build-asan demo test test-normal test-asan test-fuzz fuzz bench clean distclean windows test-windows \
+  install package
 
 all: build
 
@@ -51,6 +54,14 @@ windows:
 
 test-windows: windows
 	@scripts/windows-test.sh build-win32
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# The Debian package in build/packages/, checked (files, modes, control fields).
+package: build
+	cmake --build build --target package
+	@scripts/check-package.sh build/packages/marivent_*.deb
 
 bench: build
 	@scripts/bench.sh

@@ -16,7 +16,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   libz-mingw-w64-dev googletest libcli11-dev
   wine wine32:i386 fonts-wine fonts-ipafont-gothic
-  locales xvfb xauth imagemagick
+  locales xvfb xauth imagemagick unzip
 )
 
 sudo=()
