@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const Original& original : Originals()) {
     Bytes out;
-    std::vector<std::string> refusals;
+    std::vector<ReencodeRefusal> refusals;
     if (!ReencodeBitmap(original.bitmap, edit, {true}, &out, &refusals)) {
       FUZZ_CHECK(!refusals.empty() && out.empty());
       continue;

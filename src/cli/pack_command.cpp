@@ -17,6 +17,7 @@
 #include "archive/entry_name.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/message_catalog.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
 #include "job/output_layout.h"
@@ -27,8 +28,6 @@
 
 namespace marivent::cli {
 namespace {
-
-constexpr const char* kCommand = "pack";
 
 struct PackOptions {
   std::string output;
@@ -59,16 +58,25 @@ std::string WithSlashes(std::string path) {
 constexpr OutputLayoutKind kLayouts[] = {OutputLayoutKind::kRaw, OutputLayoutKind::kBmp, OutputLayoutKind::kAlpha,
                                          OutputLayoutKind::kPng};
 
-// The whole file; null with a reason when it cannot be read.
-std::optional<std::string> ReadBytes(const std::string& path, std::vector<std::uint8_t>* data) {
+// Why a file could not be read: one of the command's texts, and the
+// system's error code (0 for none).
+struct ReadFailure {
+  const char* message;
+  std::uint32_t systemError;
+};
+
+// The whole file; null when it was read.
+std::optional<ReadFailure> ReadBytes(const std::string& path, std::vector<std::uint8_t>* data) {
   std::unique_ptr<Stream> file = CreateFileStream();
   std::uint64_t size = 0;
   if (!file || !file->Open(path.c_str(), kAccessRead, kOpenExisting) || !file->GetSize(&size)) {
-    return "cannot open the file";
+    return ReadFailure{"cannot open the file", platform::LastSystemError()};
   }
-  if (size > UINT32_MAX) return "4 GiB or larger; an entry cannot hold it";
+  if (size > UINT32_MAX) return ReadFailure{"4 GiB or larger; an entry cannot hold it", 0};
   data->resize(static_cast<std::size_t>(size));
-  if (size != 0 && file->Read(data->data(), static_cast<std::uint32_t>(size)) != size) return "cannot read the file";
+  if (size != 0 && file->Read(data->data(), static_cast<std::uint32_t>(size)) != size) {
+    return ReadFailure{"cannot read the file", platform::LastSystemError()};
+  }
   return std::nullopt;
 }
 
@@ -123,8 +131,8 @@ class Packer {
       return std::nullopt;
     }
     if (name->size() > kMaxEntryNameBytes) {
-      Fail(file.path, "its name \"" + relative + "\" takes " + std::to_string(name->size()) +
-                          " bytes in CP932; at most 19 fit");
+      FailWith(file.path, Text("its name \"%s\" takes %s bytes in CP932; at most 19 fit",
+                               {relative, std::to_string(name->size())}));
       return std::nullopt;
     }
     return name;
@@ -143,6 +151,11 @@ class Packer {
     if (!original) return false;
     for (std::size_t k = 0; k < files_.size(); ++k) byKey_.emplace(platform::FileNameKey(files_[k].relative), k);
     ChooseLayout(*original);
+    // The wrong folder, or the wrong original: packed by paths it would not
+    // be the archive the user asked for.
+    if (CountFound(places_) == 0) {
+      return FailWith(options_.folder, Text("holds none of the files an extraction of %s writes", {options_.like}));
+    }
 
     // Files no entry was written to are added: to the nested archive whose
     // folder holds them, or else to the archive itself.
@@ -163,11 +176,17 @@ class Packer {
       return nullptr;
     }
     if (!file->Open(AbsoluteFromCurrentFolder(options_.like).c_str(), kAccessRead, kOpenExisting)) {
-      Fail(options_.like, "cannot open the file");
+      Fail(options_.like, "cannot open the file", platform::LastSystemError());
       return nullptr;
     }
     std::unique_ptr<OriginalArchive> original = LoadOriginalArchive(*file, kRestOfStream, *errors);
-    if (!original) Fail(options_.like, errors->HasError() ? errors->GetErrorMessage() : "not an archive");
+    if (!original) {
+      if (errors->HasError()) {
+        FailWith(options_.like, JobMessage(errors->GetErrorMessage()));
+      } else {
+        Fail(options_.like, "not an archive");
+      }
+    }
     return original;
   }
 
@@ -308,7 +327,7 @@ class Packer {
     std::string reason;
     if (HasPngSignature(data)) {
       if (!DecodePng(data, &edit, &reason)) {
-        Fail(file.path, "cannot be read as PNG: " + reason);
+        FailWith(file.path, Text("cannot be read as PNG: %s", {reason}));
         return;
       }
     } else if (!DecodeBitmapFilePicture(data, &edit)) {
@@ -321,9 +340,9 @@ class Packer {
       return;
     }
     std::vector<std::uint8_t> bitmap;
-    std::vector<std::string> refusals;
+    std::vector<ReencodeRefusal> refusals;
     if (!ReencodeBitmap(entry.data, edit, ReencodeOptions{options_.allowResize}, &bitmap, &refusals)) {
-      for (const std::string& refusal : refusals) Fail(file.path, refusal);
+      for (const ReencodeRefusal& refusal : refusals) FailWith(file.path, Text(refusal.text, refusal.arguments));
       return;
     }
     AddChanged(entry, bitmap, file.path, writer);
@@ -363,7 +382,9 @@ class Packer {
     std::unique_ptr<platform::DirectorySearch> search;
     platform::SearchStatus status = platform::FindFirstFile(folder + kPathSeparator + "*", &item, &search);
     if (status == platform::SearchStatus::kNoMatch) return true;
-    if (status != platform::SearchStatus::kFound) return Fail(folder, "cannot read the folder");
+    if (status != platform::SearchStatus::kFound) {
+      return Fail(folder, "cannot read the folder", platform::LastSystemError());
+    }
     for (; status == platform::SearchStatus::kFound; status = search->FindNext(&item)) {
       if (item.name == "." || item.name == "..") continue;
       const std::string relative = relativeFolder.empty() ? item.name : relativeFolder + kPathSeparator + item.name;
@@ -382,7 +403,9 @@ class Packer {
       }
       Walk(relative, files);  // goes on after a failure, to report every one
     }
-    if (status == platform::SearchStatus::kError) return Fail(folder, "cannot read the folder");
+    if (status == platform::SearchStatus::kError) {
+      return Fail(folder, "cannot read the folder", platform::LastSystemError());
+    }
     return ok_;
   }
 
@@ -397,26 +420,31 @@ class Packer {
   }
 
   bool ReadWhole(const std::string& path, std::vector<std::uint8_t>* data) {
-    const std::optional<std::string> failure = ReadBytes(path, data);
-    return !failure || Fail(path, *failure);
+    const std::optional<ReadFailure> failure = ReadBytes(path, data);
+    return !failure || Fail(path, failure->message, failure->systemError);
   }
 
   bool WriteArchive(const ArcWriter& writer, const std::string& output) {
     std::unique_ptr<Stream> file = CreateFileStream();
     if (!file || !file->Open(output.c_str(), kAccessWrite, kCreateAlways)) {
-      return Fail(options_.output, "cannot create the file");
+      return Fail(options_.output, "cannot create the file", platform::LastSystemError());
     }
     const bool written = writer.Write(*file) && file->Flush();
+    const std::uint32_t reason = written ? 0 : platform::LastSystemError();
     file->Close();
     if (!written) {
       platform::DeleteFile(output);  // a cut archive would only mislead
-      return Fail(options_.output, "cannot write the archive (is the disk full, or above 4 GiB?)");
+      return Fail(options_.output, "cannot write the archive (is the disk full, or above 4 GiB?)", reason);
     }
     return true;
   }
 
-  bool Fail(const std::string& subject, const std::string& message) {
-    PrintFailure(kCommand, subject, message);
+  // message: one of the command's own texts, in English.
+  bool Fail(const std::string& subject, const char* message, std::uint32_t systemError = 0) {
+    return FailWith(subject, Text(message), systemError);
+  }
+  bool FailWith(const std::string& subject, const std::string& line, std::uint32_t systemError = 0) {
+    PrintFailure(line, subject, systemError);
     ok_ = false;
     return false;
   }
@@ -443,7 +471,7 @@ CLI::App* AddPackCommand(CLI::App& app, int* status) {
       "CP932 (\"%XX\" gives the byte XX), in byte order of those paths. Names must fit 19 bytes of "
       "CP932. An existing OUT is never replaced unless --force is given.");
   auto options = std::make_shared<PackOptions>();
-  command->add_option("-o,--output", options->output, "the archive to write")->required();
+  AddOutputOption(*command, options->output, "the archive to write", "OUT.arc")->required();
   command
       ->add_option("--like", options->like,
                    "FOLDER holds what extract wrote of ORIGINAL (raw, or with -f bmp, png or alpha), "

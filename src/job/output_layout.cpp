@@ -17,7 +17,7 @@
 namespace marivent {
 namespace {
 
-constexpr char kCannotReadStored[] = "格納データが読み込めない(ARCデータ展開)";
+constexpr char kCannotReadStored[] = "展開元データ読み込みに失敗(ARCデータ展開)";
 
 // The names the output naming tries for an entry in its archive's own
 // folder, in its order; the first one take accepts is the answer.

@@ -237,11 +237,11 @@ std::size_t CountColoursUpTo(const Picture& picture, std::size_t limit) {
 }  // namespace
 
 bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit, const ReencodeOptions& options,
-                    std::vector<std::uint8_t>* out, std::vector<std::string>* refusals) {
+                    std::vector<std::uint8_t>* out, std::vector<ReencodeRefusal>* refusals) {
   out->clear();
   std::uint64_t length = 0;
   if (!RecognizeBitmapImage(original, &length, nullptr)) {
-    refusals->push_back("its original entry is no bitmap this program reads");
+    refusals->push_back({"its original entry is no bitmap this program reads", {}});
     return false;
   }
   const std::span<const std::uint8_t> bitmap = original.first(static_cast<std::size_t>(length));
@@ -252,7 +252,7 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
   StoredPixels originalPixels;
   if (!layout || !DecodeBitmapPicture(bitmap, &before) ||
       !LoadStoredPixels(parts->infoBlock, parts->pixels, &originalPixels)) {
-    refusals->push_back("its original entry's pixels cannot be decoded");
+    refusals->push_back({"its original entry's pixels cannot be decoded", {}});
     return false;
   }
   const BitmapInfoHeader& h = layout->header;
@@ -261,18 +261,18 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
   const std::size_t refusedBefore = refusals->size();
   const bool sameSize = edit.width == layout->width && edit.height == layout->rows;
   if (!sameSize && !options.allowResize) {
-    refusals->push_back("is " + Size(edit.width, edit.height) + " pixels; its original is " +
-                        Size(layout->width, layout->rows) + " (--allow-resize accepts another size)");
+    refusals->push_back({"is %s pixels; its original is %s (--allow-resize accepts another size)",
+                         {Size(edit.width, edit.height), Size(layout->width, layout->rows)}});
   }
   if (edit.alpha && !before.alpha) {
-    refusals->push_back("has transparent pixels; its original, a " + std::to_string(bits) +
-                        "-bit bitmap, has no alpha channel");
+    refusals->push_back(
+        {"has transparent pixels; its original, a %s-bit bitmap, has no alpha channel", {std::to_string(bits)}});
   }
   if (bits <= 8) {
     const std::size_t maxColours = std::size_t{1} << bits;
     if (CountColoursUpTo(edit, maxColours) > maxColours) {
-      refusals->push_back("has more than " + std::to_string(maxColours) + " colours; its original, a " +
-                          std::to_string(bits) + "-bit palette bitmap, holds at most " + std::to_string(maxColours));
+      refusals->push_back({"has more than %s colours; its original, a %s-bit palette bitmap, holds at most %s",
+                           {std::to_string(maxColours), std::to_string(bits), std::to_string(maxColours)}});
     }
   }
   if (refusals->size() != refusedBefore) return false;
@@ -313,7 +313,7 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
   const auto infoSize = static_cast<std::uint32_t>(info.size());
   const std::uint64_t newLength = std::uint64_t{kFileHeaderSize} + infoSize + pixelBytes;
   if (newLength + trailing.size() > UINT32_MAX) {
-    refusals->push_back("its bitmap would take 4 GiB or more");
+    refusals->push_back({"its bitmap would take 4 GiB or more", {}});
     return false;
   }
   std::uint8_t fileHeader[kFileHeaderSize];
@@ -337,7 +337,7 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
   std::uint64_t written = 0;
   if (!RecognizeBitmapImage(*out, &written, nullptr) || written != newLength) {
     out->clear();
-    refusals->push_back("the bitmap written for it would not read back");
+    refusals->push_back({"the bitmap written for it would not read back", {}});
     return false;
   }
   return true;

@@ -19,6 +19,13 @@
 
 namespace marivent {
 
+// One way an edit does not fit: an English text in which each "%s" stands
+// for the next argument, so that a front end can word it in its language.
+struct ReencodeRefusal {
+  const char* text;
+  std::vector<std::string> arguments;
+};
+
 struct ReencodeOptions {
   // Another width and height than the original's are written in its form
   // instead of being refused.
@@ -31,6 +38,6 @@ struct ReencodeOptions {
 // where the original has none, more colours than its palette can hold) or
 // the reason it could not be written, and *out is left empty.
 bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit, const ReencodeOptions& options,
-                    std::vector<std::uint8_t>* out, std::vector<std::string>* refusals);
+                    std::vector<std::uint8_t>* out, std::vector<ReencodeRefusal>* refusals);
 
 }  // namespace marivent

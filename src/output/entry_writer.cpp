@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "core/platform.h"
 #include "output/bitmap.h"
 #include "output/image_writer.h"
 #include "stream/stream_window.h"
@@ -63,6 +64,7 @@ bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, S
   ShowDestination(monitor, path->c_str());
   if (!output.Open(path->c_str(), kAccessWrite, kCreateAlways)) {
     errors.SetErrorWithDetail(kOutputNotCreated, path->c_str());
+    errors.SetSystemError(platform::LastSystemError());
     return false;
   }
   for (std::uint64_t done = 0; done < window;) {
@@ -72,10 +74,12 @@ bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, S
       data = inMemory->data() + done;
     } else if (source.Read(buffer.get(), n) != n) {
       errors.SetError(kReadFailed);
+      errors.SetSystemError(platform::LastSystemError());
       return false;
     }
     if (output.Write(data, n) != n) {
       errors.SetError(kWriteFailed);
+      errors.SetSystemError(platform::LastSystemError());
       return false;
     }
     done += n;

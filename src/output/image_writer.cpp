@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "core/platform.h"
 #include "output/bitmap.h"
 #include "output/bmp_writer.h"
 #include "output/png_encoder.h"
@@ -59,6 +60,7 @@ bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, 
   ShowDestination(monitor, path->c_str());
   if (!output->Open(path->c_str(), kAccessWrite, kCreateAlways)) {
     errors.SetErrorWithDetail(kOpenFailed, path->c_str());
+    errors.SetSystemError(platform::LastSystemError());
     return false;
   }
   // The encoders write in small pieces (a PNG chunk's header, its data, its
@@ -73,6 +75,7 @@ bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, 
   const bool drained = buffered.Drain();
   if (!encoded || !drained) {
     errors.SetErrorWithDetail(kWriteFailed, path->c_str());
+    errors.SetSystemError(platform::LastSystemError());
     return false;
   }
   AddFilesWritten(monitor, 1);

@@ -194,13 +194,13 @@ TEST_F(PackLikeTest, EditsThatDoNotFitTheirOriginalAreRefusedAndNothingIsWritten
   EXPECT_EQ(refused.status, 1);
   EXPECT_FALSE(fs::exists(NewArchive()));
   const std::string lines[] = {
-      Utf8Path(rgb24) + ": has transparent pixels; its original, a 24-bit bitmap, has no alpha channel",
-      Utf8Path(rle4) + ": has more than 16 colours; its original, a 4-bit palette bitmap, holds at most 16",
-      Utf8Path(glow) + ": is 5x4 pixels; its original is 4x4 (--allow-resize accepts another size)",
-      Utf8Path(logo) + ": cannot be read as PNG: the file ends inside the image",
+      "has transparent pixels; its original, a 24-bit bitmap, has no alpha channel(" + Utf8Path(rgb24) + ")",
+      "has more than 16 colours; its original, a 4-bit palette bitmap, holds at most 16(" + Utf8Path(rle4) + ")",
+      "is 5x4 pixels; its original is 4x4 (--allow-resize accepts another size)(" + Utf8Path(glow) + ")",
+      "cannot be read as PNG: the file ends inside the image(" + Utf8Path(logo) + ")",
   };
   for (const std::string& line : lines) {
-    EXPECT_NE(refused.err.find("marivent pack: " + line), std::string::npos) << line << "\nin\n" << refused.err;
+    EXPECT_NE(refused.err.find(line + "\n"), std::string::npos) << line << "\nin\n" << refused.err;
   }
   EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 4) << refused.err;
 

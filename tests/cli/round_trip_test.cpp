@@ -148,12 +148,19 @@ TEST(RoundTripRefusalTest, TheOriginalMustBeAnArchive) {
     const char* like;
     const char* message;
   };
-  for (const Case& c : {Case{"text.txt", "not an archive"}, Case{"gone.arc", "cannot open the file"}}) {
+  for (const Case& c : {Case{"text.txt", "not an archive(text.txt)"}, Case{"gone.arc", "cannot open the file(gone.arc): "}}) {
     const ProgramResult result = RunMarivent({"pack", "-o", "out.arc", "--like", c.like, "in"}, dir.str());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, std::string("marivent pack: ") + c.like + ": " + c.message + "\n");
+    EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
     EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
   }
+  // A folder with none of the files any extraction of the original writes.
+  WriteFileBytes(dir.path() / "orig.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));
+  WriteFileBytes(dir.path() / "other/picture.png", ToBytes("png"));
+  const ProgramResult result = RunMarivent({"pack", "-o", "out.arc", "--like", "orig.arc", "other"}, dir.str());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "holds none of the files an extraction of orig.arc writes(other)\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
 }
 
 }  // namespace

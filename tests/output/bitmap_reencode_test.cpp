@@ -72,11 +72,24 @@ Form FormOf(const Bytes& bitmap) {
   return form;
 }
 
+// A refusal's text with its arguments in place.
+std::string Worded(const ReencodeRefusal& refusal) {
+  std::string text = refusal.text;
+  for (const std::string& argument : refusal.arguments) text.replace(text.find("%s"), 2, argument);
+  return text;
+}
+
+std::vector<std::string> Worded(const std::vector<ReencodeRefusal>& refusals) {
+  std::vector<std::string> lines;
+  for (const ReencodeRefusal& refusal : refusals) lines.push_back(Worded(refusal));
+  return lines;
+}
+
 Bytes Reencode(const Bytes& original, const Picture& edit, bool allowResize = false) {
   Bytes out;
-  std::vector<std::string> refusals;
+  std::vector<ReencodeRefusal> refusals;
   EXPECT_TRUE(ReencodeBitmap(original, edit, {allowResize}, &out, &refusals));
-  EXPECT_EQ(refusals, std::vector<std::string>{});
+  EXPECT_EQ(Worded(refusals), std::vector<std::string>{});
   return out;
 }
 
@@ -208,9 +221,9 @@ TEST(BitmapReencodeTest, WhatDoesNotFitTheOriginalIsRefusedLineByLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes out = {1};
-    std::vector<std::string> refusals;
+    std::vector<ReencodeRefusal> refusals;
     EXPECT_FALSE(ReencodeBitmap(c.original, c.edit, {c.allowResize}, &out, &refusals));
-    EXPECT_EQ(refusals, c.refusals);
+    EXPECT_EQ(Worded(refusals), c.refusals);
     EXPECT_TRUE(out.empty());
   }
 }
