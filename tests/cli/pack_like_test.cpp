@@ -9,6 +9,7 @@
 #include "cli/archive_reading.h"
 #include "cli/editable_archive.h"
 #include "cli/program_runner.h"
+#include "fixtures/native_path.h"
 #include "core/bytes.h"
 #include "output/bitmap.h"
 #include "output/bitmap_picture.h"
@@ -141,7 +142,7 @@ TEST_F(PackLikeTest, OnlyTheEditedEntriesChange) {
   const std::vector<ReadBackEntry> before = ReadArchive(dir_.path() / "orig.arc");
   const std::vector<ReadBackEntry> after = ReadArchive(NewArchive());
   std::vector<std::string> names, changed;
-  for (const ReadBackEntry& entry : after) names.push_back(entry.name);
+  for (const ReadBackEntry& entry : after) names.push_back(GenericPath(entry.name));
   EXPECT_EQ(names, (std::vector<std::string>{"bg/rgb24.bmp", "bg/pal8.bmp", "bg/rle4.bmp", "bg/rle8.bmp",
                                              "sprite/565.bmp", "sprite/glow.bmp", "sprite/top.bmp", "logo",
                                              "logo.png", "title", "bgm", "se/hit", "dup.txt", "dup.txt",
@@ -150,7 +151,7 @@ TEST_F(PackLikeTest, OnlyTheEditedEntriesChange) {
     const auto same = std::find_if(before.begin(), before.end(), [&](const ReadBackEntry& old) {
       return old.rawName == entry.rawName && old.data == entry.data;
     });
-    if (same == before.end()) changed.push_back(entry.name);
+    if (same == before.end()) changed.push_back(GenericPath(entry.name));
   }
   EXPECT_EQ(changed, (std::vector<std::string>{"bg/rgb24.bmp", "dup.txt", "inner.arc", "new.txt"}));
   EXPECT_TRUE(after[12].data == ToBytes("first of two"));
