@@ -1,12 +1,10 @@
 #include "job/output_layout.h"
 
-#include <functional>
 #include <set>
 
 #include "archive/arc_reader.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
-#include "core/text.h"
 #include "job/arc_expander.h"
 #include "output/bitmap.h"
 #include "output/entry_writer.h"
@@ -18,25 +16,6 @@ namespace marivent {
 namespace {
 
 constexpr char kCannotReadStored[] = "展開元データ読み込みに失敗(ARCデータ展開)";
-
-// The names the output naming tries for an entry in its archive's own
-// folder, in its order; the first one take accepts is the answer.
-std::optional<std::string> FirstFreeOutputName(const std::string& entryDir, const std::string& entryName,
-                                               const char* extension,
-                                               const std::function<bool(const std::string&)>& take) {
-  std::string name = entryName;
-  NormalizePath(name, false);
-  const std::size_t split = name.rfind(kPathSeparator);
-  const std::string nameFolder = split == std::string::npos ? std::string() : name.substr(0, split + 1);
-  const std::string filePart = split == std::string::npos ? name : name.substr(split + 1);
-  if (filePart.empty()) return std::nullopt;
-  for (int k = 0; k < kUnderscoreVariants; ++k) {
-    std::string candidate = entryDir + nameFolder + std::string(k, '_') + filePart;
-    if (extension != nullptr) ReplaceExtension(candidate, extension);
-    if (take(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
 
 // "a//b" and "/a" are the files a/b and a on disk.
 std::string DropEmptySegments(const std::string& path) {
@@ -146,7 +125,11 @@ class TakenNames {
 
 class Replay {
  public:
-  explicit Replay(OutputLayoutKind kind) : kind_(kind) { InitPathManager(paths_); }
+  // The names are the walk's own, below a stand-in archive folder: only the
+  // part below it counts, and nothing on disk is looked at.
+  explicit Replay(OutputLayoutKind kind) : kind_(kind) {
+    ready_ = InitPathManager(paths_) && SetOutputRoot(paths_, "") && PushArchiveDir(paths_, "x");
+  }
   ~Replay() { FreePathManager(paths_); }
   Replay(const Replay&) = delete;
   Replay& operator=(const Replay&) = delete;
@@ -162,7 +145,7 @@ class Replay {
  private:
   void Place(const OriginalEntry& entry, EntryPlace* place) {
     if (kind_ == OutputLayoutKind::kRaw) {
-      place->file = Take(entry.name, nullptr);
+      place->file = NameFor(entry.name, nullptr);
       return;
     }
     if (entry.content == EntryContent::kArchive) {
@@ -174,7 +157,7 @@ class Replay {
       PopEntryDir(paths_);
       return;
     }
-    place->file = Take(entry.name, Extension(entry));
+    place->file = NameFor(entry.name, Extension(entry));
   }
 
   const char* Extension(const OriginalEntry& entry) const {
@@ -194,24 +177,30 @@ class Replay {
     }
   }
 
-  // The first free name among those the output naming tries in the archive's
-  // own folder; null when every one is taken (the walk then goes on in a
-  // numbered folder beside it).
-  std::optional<std::string> Take(const std::string& entryName, const char* extension) {
-    const char* entryDir = CurrentDir(paths_.entryDirs);
-    std::optional<std::string> chosen = FirstFreeOutputName(entryDir != nullptr ? entryDir : "", entryName, extension,
-                                                           [this](const std::string& candidate) {
-                                                             const std::string path = DropEmptySegments(candidate);
-                                                             return !taken_.Taken(path) && taken_.Creatable(path);
-                                                           });
-    if (!chosen) return std::nullopt;
-    std::string path = DropEmptySegments(*chosen);
-    taken_.Add(path);
-    return path;
+  // The name the output naming gives the entry in the archive's own folder,
+  // with the names made so far standing for the files on disk; null when
+  // every one is taken (the walk then goes on in a numbered folder beside it)
+  // or the name names no file.
+  std::optional<std::string> NameFor(const std::string& entryName, const char* extension) {
+    if (!ready_) return std::nullopt;
+    std::optional<std::string> chosen;
+    const TakeStep take = [this, &chosen](const OutputCandidate& candidate) {
+      if (candidate.folderNumber != 0) return Take::kFailed;  // not in the folder that is packed
+      std::string path = DropEmptySegments(candidate.path.substr(candidate.nameStart));
+      if (taken_.Taken(path) || !taken_.Creatable(path)) return Take::kTaken;
+      chosen = std::move(path);
+      return Take::kChosen;
+    };
+    if (WalkOutputNames(paths_, entryName.c_str(), extension, take).status != NamingStatus::kChosen) {
+      return std::nullopt;
+    }
+    taken_.Add(*chosen);
+    return chosen;
   }
 
   OutputLayoutKind kind_;
   PathManager paths_;
+  bool ready_ = false;
   TakenNames taken_;
 };
 
