@@ -45,10 +45,10 @@ int ProgressPercent(std::uint32_t done, std::uint32_t total) {
   return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
 }
 
-int DialogStopRequested(void* context) {
+bool DialogStopRequested(void* context) {
   DialogCallbackContext* c = From(context);
-  if (c == nullptr || c->abortEvent == nullptr) return 0;
-  return c->abortEvent->Wait(kAbortWaitMs) ? 1 : 0;
+  if (c == nullptr || c->abortEvent == nullptr) return false;
+  return c->abortEvent->Wait(kAbortWaitMs);
 }
 
 int DialogGetOutputFormat(void* context) {

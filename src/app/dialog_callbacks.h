@@ -38,7 +38,7 @@ std::unique_ptr<DialogCallbackContext> CreateDialogCallbackContext();
 void SetDialogCallbacks(JobMonitor& monitor, DialogCallbackContext* context);
 
 // Each returns at once on a null context (answering the monitor's default).
-int DialogStopRequested(void* context);
+bool DialogStopRequested(void* context);
 int DialogGetOutputFormat(void* context);
 int DialogGetCompressionLevel(void* context);
 void DialogShowSource(void* context, const char* path);

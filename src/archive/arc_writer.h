@@ -44,10 +44,10 @@ class ArcWriter {
   std::vector<ArcWriterEntry>& GetEntries() { return entries_; }
   const std::vector<ArcWriterEntry>& GetEntries() const { return entries_; }
 
-  // The entry count written instead of entries().size().
+  // The entry count written instead of GetEntries().size().
   void SetCountField(std::uint32_t count) { countField_ = count; }
   // The order of the entries' data in the data area, as indices into
-  // entries(); by default the index order. Must name every entry once.
+  // GetEntries(); by default the index order. Must name every entry once.
   void SetDataOrder(std::vector<std::size_t> order) { dataOrder_ = std::move(order); }
   // Zero bytes after the last entry's data.
   void SetTrailingBytes(std::uint32_t count) { trailingBytes_ = count; }

@@ -23,12 +23,12 @@ void ExtractConsole::Attach(JobMonitor& monitor) {
   job_ = Counts{};
   monitor.SetStopRequestedCallback(
       [](void* user) {
-        if (!platform::InterruptRequested()) return 0;
+        if (!platform::InterruptRequested()) return false;
         ExtractConsole& console = Console(user);
         // The walk counts the entries it leaves as done; how far it came is this.
         if (!console.stopSeen_) console.entriesAtStop_ = console.GetEntriesDone();
         console.stopSeen_ = true;
-        return 1;
+        return true;
       },
       this);
   monitor.SetGetOutputFormatCallback([](void* user) { return Console(user).settings_.format; }, this);

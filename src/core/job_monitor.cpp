@@ -8,8 +8,8 @@ std::unique_ptr<JobMonitor> CreateJobMonitor() {
   return std::unique_ptr<JobMonitor>(new (std::nothrow) JobMonitor());
 }
 
-int StopRequested(JobMonitor* monitor) {
-  if (monitor == nullptr || monitor->stopRequested_.callback == nullptr) return 0;
+bool StopRequested(JobMonitor* monitor) {
+  if (monitor == nullptr || monitor->stopRequested_.callback == nullptr) return false;
   return monitor->stopRequested_.callback(monitor->stopRequested_.user);
 }
 

@@ -11,7 +11,7 @@
 
 namespace marivent {
 
-using StopRequestedCallback = int (*)(void* user);
+using StopRequestedCallback = bool (*)(void* user);
 using GetOutputFormatCallback = int (*)(void* user);
 using GetCompressionLevelCallback = int (*)(void* user);
 using ShowSourceCallback = void (*)(void* user, const char* path);
@@ -69,7 +69,7 @@ class JobMonitor {
     void* user = nullptr;
   };
 
-  friend int StopRequested(JobMonitor*);
+  friend bool StopRequested(JobMonitor*);
   friend int GetOutputFormat(JobMonitor*);
   friend int GetCompressionLevel(JobMonitor*);
   friend void ShowSource(JobMonitor*, const char*);
@@ -98,7 +98,7 @@ std::unique_ptr<JobMonitor> CreateJobMonitor();
 
 // The wrappers and counters accept a null monitor (the writers may run without
 // one) and then answer the slot's default and do nothing else.
-int StopRequested(JobMonitor* monitor);        // default 0
+bool StopRequested(JobMonitor* monitor);       // default false
 int GetOutputFormat(JobMonitor* monitor);      // default kFormatBmp
 int GetCompressionLevel(JobMonitor* monitor);  // default 9
 void ShowSource(JobMonitor* monitor, const char* path);

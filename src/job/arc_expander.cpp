@@ -156,7 +156,7 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
   for (std::uint32_t i = 0; i < count; ++i) {
     WaitWhilePaused(monitor);
     errors.ClearError();
-    if (StopRequested(monitor) != 0) {
+    if (StopRequested(monitor)) {
       // The display reaches its total even though the rest is skipped.
       AddEntriesDone(monitor, count - i);
       walked = false;

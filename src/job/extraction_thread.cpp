@@ -44,7 +44,7 @@ bool ConvertArchives(JobRequest& job, PathManager& paths) {
     ClearArchiveDirs(paths);
     ClearEntryDirs(paths);
     errors.ClearNames();
-    if (StopRequested(monitor) != 0) {
+    if (StopRequested(monitor)) {
       ReportError(monitor, kStoppedByUserMessage, nullptr);
       return false;
     }
@@ -93,7 +93,7 @@ bool ConvertArchives(JobRequest& job, PathManager& paths) {
     AddArchivesDone(monitor, 1);
   }
   // A stop inside the last archive has no next archive to be said before.
-  if (count > 0 && StopRequested(monitor) != 0) {
+  if (count > 0 && StopRequested(monitor)) {
     ReportError(monitor, kStoppedByUserMessage, nullptr);
     return false;
   }
@@ -124,7 +124,7 @@ bool SetRootToExeFolder(PathManager& paths) {
   return SetOutputRoot(paths, path->c_str());
 }
 
-void ExtractionThread(std::unique_ptr<JobRequest> job) {
+void RunExtractionJob(std::unique_ptr<JobRequest> job) {
   if (!job) return;
   JobMonitor* monitor = job->monitor.get();
   SetArchivesTotal(monitor, InputFileCount(job->files));
@@ -148,7 +148,7 @@ void ExtractionThread(std::unique_ptr<JobRequest> job) {
 bool StartExtractionThread(std::unique_ptr<JobRequest>* job) {
   if (job == nullptr || !*job) return false;
   JobRequest* handedOver = job->release();
-  if (platform::StartThread([handedOver] { ExtractionThread(std::unique_ptr<JobRequest>(handedOver)); })) {
+  if (platform::StartThread([handedOver] { RunExtractionJob(std::unique_ptr<JobRequest>(handedOver)); })) {
     return true;
   }
   job->reset(handedOver);

@@ -36,9 +36,9 @@ extern const char kNotAnArchiveMessage[];
 
 // Runs the job on the calling thread and frees it; JobFinished is the last
 // callback. A null job returns at once.
-void ExtractionThread(std::unique_ptr<JobRequest> job);
+void RunExtractionJob(std::unique_ptr<JobRequest> job);
 
-// Starts ExtractionThread on a new thread. On failure the job stays with the
+// Starts RunExtractionJob on a new thread. On failure the job stays with the
 // caller (false); on success *job is empty.
 bool StartExtractionThread(std::unique_ptr<JobRequest>* job);
 

@@ -122,10 +122,10 @@ TEST_F(DialogCallbacksTest, PauseHoldsTheWorkerEvenWhenAbortIsRequested) {
   // Long enough for several rounds of the pause loop.
   EXPECT_EQ(worker.wait_for(std::chrono::milliseconds(250)), std::future_status::timeout);
   unpaused_.Set();
-  EXPECT_EQ(worker.get(), 1);
+  EXPECT_TRUE(worker.get());
 
   abort_.Reset();
-  EXPECT_EQ(DialogStopRequested(&context_), 0);
+  EXPECT_FALSE(DialogStopRequested(&context_));
 }
 
 TEST_F(DialogCallbacksTest, JobFinishedRestoresIdleAndLeavesPause) {

@@ -12,7 +12,7 @@ TEST(JobMonitorTest, DefaultsWithoutCallbacksOrWithoutMonitor) {
   auto monitor = CreateJobMonitor();
   ASSERT_TRUE(monitor);
   for (JobMonitor* m : {monitor.get(), static_cast<JobMonitor*>(nullptr)}) {
-    EXPECT_EQ(StopRequested(m), 0);
+    EXPECT_FALSE(StopRequested(m));
     EXPECT_EQ(GetOutputFormat(m), kFormatBmp);
     EXPECT_EQ(GetCompressionLevel(m), 9);
     ShowSource(m, "a");
@@ -46,7 +46,7 @@ void Record(void* user, const std::string& what) {
 TEST(JobMonitorTest, EachSlotGetsItsOwnUserPointerAndArguments) {
   gLog.clear();
   auto monitor = CreateJobMonitor();
-  monitor->SetStopRequestedCallback([](void* u) { Record(u, "stop"); return 7; }, User(0));
+  monitor->SetStopRequestedCallback([](void* u) { Record(u, "stop"); return true; }, User(0));
   monitor->SetGetOutputFormatCallback([](void* u) { Record(u, "format"); return 2; }, User(1));
   monitor->SetGetCompressionLevelCallback([](void* u) { Record(u, "level"); return 4; }, User(2));
   monitor->SetShowSourceCallback([](void* u, const char* p) { Record(u, std::string("source ") + p); }, User(3));
@@ -64,7 +64,7 @@ TEST(JobMonitorTest, EachSlotGetsItsOwnUserPointerAndArguments) {
   monitor->SetWaitWhilePausedCallback([](void* u) { Record(u, "wait"); }, User(8));
   monitor->SetJobFinishedCallback([](void* u) { Record(u, "finished"); }, User(9));
 
-  EXPECT_EQ(StopRequested(monitor.get()), 7);
+  EXPECT_TRUE(StopRequested(monitor.get()));
   EXPECT_EQ(GetOutputFormat(monitor.get()), 2);
   EXPECT_EQ(GetCompressionLevel(monitor.get()), 4);
   ShowSource(monitor.get(), "/in/a.arc");

@@ -131,7 +131,7 @@ class ContainmentTest : public ::testing::Test {
     // Every output format in turn, so that bitmaps take both writers.
     job->monitor->SetGetOutputFormatCallback([](void* user) { return (*static_cast<int*>(user))++ % 3; }, &calls_);
     job->outputRoot = out().string();
-    ExtractionThread(std::move(job));
+    RunExtractionJob(std::move(job));
   }
 
   TempDir dir_;

@@ -42,7 +42,7 @@ struct JobRecorder {
   static JobRecorder& Of(void* user) { return *static_cast<JobRecorder*>(user); }
 
   void Attach(JobMonitor& monitor) {
-    monitor.SetStopRequestedCallback([](void* user) { return Of(user).stop(Of(user)) ? 1 : 0; }, this);
+    monitor.SetStopRequestedCallback([](void* user) { return Of(user).stop(Of(user)); }, this);
     monitor.SetGetOutputFormatCallback([](void* user) { return Of(user).format; }, this);
     monitor.SetReportArchiveProgressCallback(
         [](void* user, std::uint32_t done, std::uint32_t total) {
@@ -104,7 +104,7 @@ class ExtractionThreadTest : public ::testing::Test {
   }
   void Put(const std::string& name, const Bytes& bytes) const { WriteFileBytes(in() / name, bytes); }
   // Runs the job to its end on this thread.
-  void Run(const std::string& source) { ExtractionThread(MakeJob(source, out(), recorder_)); }
+  void Run(const std::string& source) { RunExtractionJob(MakeJob(source, out(), recorder_)); }
 
   TempDir dir_;
   JobRecorder recorder_;
@@ -207,8 +207,8 @@ TEST_F(ExtractionThreadTest, TwoRunsIntoOneFolderAtOnceLoseNoFile) {
   for (int round = 0; round < 4; ++round) {
     const fs::path root = dir_.path() / ("out" + std::to_string(round));
     JobRecorder first, second;
-    std::thread other([&] { ExtractionThread(MakeJob(Source(in(), {"data.arc"}), root, second)); });
-    ExtractionThread(MakeJob(Source(in(), {"data.arc"}), root, first));
+    std::thread other([&] { RunExtractionJob(MakeJob(Source(in(), {"data.arc"}), root, second)); });
+    RunExtractionJob(MakeJob(Source(in(), {"data.arc"}), root, first));
     other.join();
     EXPECT_EQ(first.lines, std::vector<std::string>()) << round;
     EXPECT_EQ(second.lines, std::vector<std::string>()) << round;
