@@ -128,9 +128,8 @@ class Replay {
   // The names are the walk's own, below a stand-in archive folder: only the
   // part below it counts, and nothing on disk is looked at.
   explicit Replay(OutputLayoutKind kind) : kind_(kind) {
-    ready_ = InitPathManager(paths_) && SetOutputRoot(paths_, "") && PushArchiveDir(paths_, "x");
+    ready_ = paths_ && SetOutputRoot(*paths_, "") && PushArchiveDir(*paths_, "x");
   }
-  ~Replay() { FreePathManager(paths_); }
   Replay(const Replay&) = delete;
   Replay& operator=(const Replay&) = delete;
 
@@ -149,12 +148,12 @@ class Replay {
       return;
     }
     if (entry.content == EntryContent::kArchive) {
-      if (!entry.nested || !PushEntryDir(paths_, entry.name.c_str())) return;
-      std::string folder = DropEmptySegments(CurrentDir(paths_.entryDirs));
+      if (!ready_ || !entry.nested || !PushEntryDir(*paths_, entry.name.c_str())) return;
+      std::string folder = DropEmptySegments(CurrentDir(paths_->GetEntryDirs()));
       if (EndsWithSeparator(folder)) folder.pop_back();
       place->folder = folder;
       Walk(*entry.nested, &place->nested);
-      PopEntryDir(paths_);
+      PopEntryDir(*paths_);
       return;
     }
     place->file = NameFor(entry.name, Extension(entry));
@@ -191,7 +190,7 @@ class Replay {
       chosen = std::move(path);
       return Take::kChosen;
     };
-    if (WalkOutputNames(paths_, entryName.c_str(), extension, take).status != NamingStatus::kChosen) {
+    if (WalkOutputNames(*paths_, entryName.c_str(), extension, take).status != NamingStatus::kChosen) {
       return std::nullopt;
     }
     taken_.Add(*chosen);
@@ -199,7 +198,7 @@ class Replay {
   }
 
   OutputLayoutKind kind_;
-  PathManager paths_;
+  std::unique_ptr<PathManager> paths_ = CreatePathManager();
   bool ready_ = false;
   TakenNames taken_;
 };

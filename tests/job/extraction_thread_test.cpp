@@ -300,7 +300,7 @@ TEST_F(ExtractionThreadTest, NoMemoryForThePathManagerIsReportedAndEndsTheJob) {
   std::unique_ptr<JobRequest> job = MakeJob(InPath("data.arc") + std::string(2, '\0'), out(), recorder_);
   {
     ScopedMemAllocFailure failure([](std::size_t) { return true; });
-    ExtractionThread(std::move(job));
+    RunExtractionJob(std::move(job));
   }
   EXPECT_EQ(recorder_.lines,
             std::vector<std::string>{"パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)"});
