@@ -16,8 +16,7 @@
 #include "core/path_rules.h"
 #include "core/platform.h"
 #include "job/entry_filter.h"
-#include "output/bitmap.h"
-#include "output/entry_writer.h"
+#include "output/content_kinds.h"
 #include "paths/directory_listing.h"
 #include "stream/file_stream.h"
 
@@ -51,15 +50,10 @@ struct ListedArchive {
   std::vector<ListedEntry> entries;
 };
 
-// What the content of a plain (not archive) entry is, by the same tests and in
-// the same order as the converter applies them.
-const char* ContentKind(Stream& entry, std::uint64_t size) {
-  bool failed = false;
-  if (RecognizePngStream(entry, size, &failed)) return "png";
-  if (RecognizeOggStream(entry, size, &failed)) return "ogg";
-  if (RecognizeWaveStream(entry, size, &failed)) return "wav";
-  if (RecognizeBitmapStream(entry, size, nullptr, &failed)) return "bmp";
-  return "data";
+// What the content of a plain (not archive) entry is, by the converter's own tests.
+const char* ContentKindName(Stream& entry, std::uint64_t size) {
+  const ContentTest* content = RecognizeContent(entry, size, nullptr);
+  return content != nullptr ? content->name : "data";
 }
 
 std::string Human(std::uint64_t bytes) {
@@ -183,7 +177,7 @@ class Lister {
       } else if (errors.HasError()) {
         failed(JobMessage(errors.GetErrorMessage()));
       } else if (taken) {
-        listed.kind = ContentKind(*entry.stream, entry.size);
+        listed.kind = ContentKindName(*entry.stream, entry.size);
         out->push_back(std::move(listed));
       }
     }

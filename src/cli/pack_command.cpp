@@ -236,7 +236,7 @@ class Packer {
     for (std::size_t i = 0; i < places.size(); ++i) {
       const OriginalEntry& entry = original.entries[i];
       const std::optional<std::size_t> file = FileAt(places[i].file);
-      if (!file || entry.content != EntryContent::kBitmap) continue;
+      if (!file || entry.content != ContentKind::kBitmap) continue;
       anyBitmap = true;
       std::vector<std::uint8_t> data;
       if (!ReadBytes(files_[*file].path, &data) && data == entry.data) return true;
@@ -285,7 +285,7 @@ class Packer {
       if (!file) continue;  // removed from the folder: left out
       std::vector<std::uint8_t> data;
       if (!ReadWhole(files_[*file].path, &data)) continue;
-      if (layout_ != OutputLayoutKind::kRaw && entry.content == EntryContent::kBitmap) {
+      if (layout_ != OutputLayoutKind::kRaw && entry.content == ContentKind::kBitmap) {
         PackImage(entry, files_[*file], data, writer);
       } else if (data == entry.data) {
         AddOriginal(entry, writer);

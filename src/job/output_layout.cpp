@@ -7,7 +7,6 @@
 #include "core/platform.h"
 #include "job/arc_expander.h"
 #include "output/bitmap.h"
-#include "output/entry_writer.h"
 #include "paths/output_path.h"
 #include "paths/path_manager.h"
 #include "stream/memory_stream.h"
@@ -27,18 +26,14 @@ std::string DropEmptySegments(const std::string& path) {
   return out;
 }
 
-EntryContent Classify(std::vector<std::uint8_t>& data, bool* alpha) {
+ContentKind Classify(std::vector<std::uint8_t>& data, bool* alpha) {
   *alpha = false;
   std::unique_ptr<MemoryStream> stream = CreateMemoryStream(data.data(), data.size(), kAccessRead);
-  if (!stream) return EntryContent::kData;
-  if (RecognizeBitmapImage(data, nullptr, nullptr)) {
-    *alpha = ImageHasAlpha(data, nullptr);
-    return EntryContent::kBitmap;
-  }
-  if (RecognizePngStream(*stream, kRestOfStream, nullptr)) return EntryContent::kPng;
-  if (RecognizeOggStream(*stream, kRestOfStream, nullptr)) return EntryContent::kOgg;
-  if (RecognizeWaveStream(*stream, kRestOfStream, nullptr)) return EntryContent::kWave;
-  return EntryContent::kData;
+  if (!stream) return ContentKind::kData;
+  const ContentTest* content = RecognizeContent(*stream, kRestOfStream, nullptr);
+  if (content == nullptr) return ContentKind::kData;
+  if (content->kind == ContentKind::kBitmap) *alpha = ImageHasAlpha(data, nullptr);
+  return content->kind;
 }
 
 std::unique_ptr<OriginalArchive> Load(Stream& stream, std::uint64_t length, std::uint32_t nesting,
@@ -80,7 +75,7 @@ std::unique_ptr<OriginalArchive> Load(Stream& stream, std::uint64_t length, std:
       // An archive that cannot be read is kept without its entries: the walk
       // reports it and writes nothing for it.
       if (entry.nested || errors.HasError()) {
-        entry.content = EntryContent::kArchive;
+        entry.archive = true;
         errors.ClearError();
       } else {
         entry.content = Classify(entry.data, &entry.alpha);
@@ -147,7 +142,7 @@ class Replay {
       place->file = NameFor(entry.name, nullptr);
       return;
     }
-    if (entry.content == EntryContent::kArchive) {
+    if (entry.archive) {
       if (!ready_ || !entry.nested || !PushEntryDir(*paths_, entry.name.c_str())) return;
       std::string folder = DropEmptySegments(CurrentDir(paths_->GetEntryDirs()));
       if (EndsWithSeparator(folder)) folder.pop_back();
@@ -160,20 +155,13 @@ class Replay {
   }
 
   const char* Extension(const OriginalEntry& entry) const {
-    switch (entry.content) {
-      case EntryContent::kPng:
-        return ".png";
-      case EntryContent::kOgg:
-        return ".ogg";
-      case EntryContent::kWave:
-        return ".wav";
-      case EntryContent::kBitmap:
-        if (kind_ == OutputLayoutKind::kPng) return ".png";
-        if (kind_ == OutputLayoutKind::kAlpha && entry.alpha) return ".png";
-        return ".bmp";
-      default:
-        return nullptr;
+    if (entry.content == ContentKind::kBitmap) {
+      if (kind_ == OutputLayoutKind::kPng) return ".png";
+      if (kind_ == OutputLayoutKind::kAlpha && entry.alpha) return ".png";
+      return ".bmp";
     }
+    const ContentTest* test = FindContentTest(entry.content);
+    return test != nullptr ? test->extension : nullptr;
   }
 
   // The name the output naming gives the entry in the archive's own folder,

@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "core/error_context.h"
+#include "output/content_kinds.h"
 #include "stream/stream.h"
 
 namespace marivent {
 
-// What the content tests make of a decoded entry, in the order the entry
-// writer asks them.
-enum class EntryContent { kData, kPng, kOgg, kWave, kBitmap, kArchive };
 
 struct OriginalArchive;
 
@@ -35,7 +33,8 @@ struct OriginalEntry {
   // False when the walk could not decode the entry (and so wrote nothing for it).
   bool decoded = false;
   std::vector<std::uint8_t> data;
-  EntryContent content = EntryContent::kData;
+  bool archive = false;                      // an archive: its entries are in nested when readable
+  ContentKind content = ContentKind::kData;  // what the content tests make of any other entry
   bool alpha = false;                        // a bitmap with a real alpha channel
   std::unique_ptr<OriginalArchive> nested;  // for kArchive
 };

@@ -6,6 +6,7 @@
 
 #include "core/bytes.h"
 #include "core/checked.h"
+#include "output/bitmap.h"
 #include "stream/stream_window.h"
 
 // Bodies are skipped with relative seeks; checksums are never verified.
@@ -172,6 +173,42 @@ bool RecognizeWaveStream(Stream& source, std::uint64_t window, bool* failed) {
     if (!probe.Skip(*chunkPadded)) return false;
   }
   return sawFormat && sawData;
+}
+
+namespace {
+
+bool RecognizeBitmap(Stream& source, std::uint64_t window, bool* failed) {
+  return RecognizeBitmapStream(source, window, nullptr, failed);
+}
+
+}  // namespace
+
+const ContentTest kContentTests[4] = {
+    {ContentKind::kPng, "png", ".png", RecognizePngStream},
+    {ContentKind::kOgg, "ogg", ".ogg", RecognizeOggStream},
+    {ContentKind::kWave, "wav", ".wav", RecognizeWaveStream},
+    {ContentKind::kBitmap, "bmp", nullptr, RecognizeBitmap},
+};
+
+const ContentTest* RecognizeContent(Stream& source, std::uint64_t window, const ContentTest** failedTest) {
+  if (failedTest != nullptr) *failedTest = nullptr;
+  for (const ContentTest& test : kContentTests) {
+    bool failed = false;
+    const bool recognized = test.recognize(source, window, &failed);
+    if (failed) {
+      if (failedTest != nullptr) *failedTest = &test;
+      return nullptr;
+    }
+    if (recognized) return &test;
+  }
+  return nullptr;
+}
+
+const ContentTest* FindContentTest(ContentKind kind) {
+  for (const ContentTest& test : kContentTests) {
+    if (test.kind == kind) return &test;
+  }
+  return nullptr;
 }
 
 }  // namespace marivent

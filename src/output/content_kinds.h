@@ -1,6 +1,7 @@
-// Recognition of the content kinds that are copied out unchanged with an
-// extension of their own: PNG, Ogg and RIFF-WAVE. Each test reads only
-// headers, so a large entry costs a few small reads.
+// What a decoded entry holds, told from its headers alone: PNG, Ogg and
+// RIFF-WAVE (copied out unchanged with an extension of their own), a bitmap
+// (rewritten by the image writer), or data. Each test reads only headers, so
+// a large entry costs a few small reads.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,27 @@
 #include "stream/stream.h"
 
 namespace marivent {
+
+enum class ContentKind { kData, kPng, kOgg, kWave, kBitmap };
+
+struct ContentTest {
+  ContentKind kind;
+  const char* name;       // as list shows it
+  const char* extension;  // of the unchanged copy; null for bitmaps, which the image writer names
+  bool (*recognize)(Stream& source, std::uint64_t window, bool* failed);
+};
+
+// The content tests in the one order every caller applies them: the first
+// that takes an entry decides, and an entry none takes is data.
+extern const ContentTest kContentTests[4];
+
+// The first test that takes the window; null for data, and null when a test's
+// stream operation failed (then *failedTest, nullable, is that test; else null).
+// The source is left where it was.
+const ContentTest* RecognizeContent(Stream& source, std::uint64_t window, const ContentTest** failedTest);
+
+// The test of kind; null for kData.
+const ContentTest* FindContentTest(ContentKind kind);
 
 // True when the window (window bytes from source's current position,
 // kRestOfStream: to the end) holds that content. *failed (nullable) is set

@@ -7,7 +7,7 @@
 
 #include "core/memory.h"
 #include "core/platform.h"
-#include "output/bitmap.h"
+#include "output/content_kinds.h"
 #include "output/image_writer.h"
 #include "stream/stream_window.h"
 #include "paths/output_path.h"
@@ -30,17 +30,19 @@ constexpr const char* kOutputNotCreated = "出力ファイル作成エラー(フ
 constexpr const char* kReadFailed = "入力ストリームからの読み込みエラー(ファイル出力)";
 constexpr const char* kWriteFailed = "出力ストリームへの書き込みエラー(ファイル出力)";
 
-struct ContentKind {
-  bool (*recognize)(Stream&, std::uint64_t, bool*);
-  const char* extension;
-  const char* checkFailed;
-};
-
-constexpr ContentKind kCopiedKinds[] = {
-    {RecognizePngStream, ".png", kPngCheckFailed},
-    {RecognizeOggStream, ".ogg", kOggCheckFailed},
-    {RecognizeWaveStream, ".wav", kWaveCheckFailed},
-};
+// The message of a content test whose stream operation failed.
+const char* CheckFailedMessage(ContentKind kind) {
+  switch (kind) {
+    case ContentKind::kPng:
+      return kPngCheckFailed;
+    case ContentKind::kOgg:
+      return kOggCheckFailed;
+    case ContentKind::kWave:
+      return kWaveCheckFailed;
+    default:
+      return kBitmapCheckFailed;
+  }
+}
 
 // Copies the window, which starts at source's current position, to a new file for the entry.
 bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, Stream& source,
@@ -116,27 +118,17 @@ bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& s
   PositionRestorer restorer(source, position);
 
   if (raw) return CopyRaw(paths, entryName, nullptr, source, position, window, monitor, errors);
-  const char* extension = nullptr;
-  for (const ContentKind& kind : kCopiedKinds) {
-    bool failed = false;
-    const bool recognized = kind.recognize(source, window, &failed);
-    if (failed) {
-      errors.SetError(kind.checkFailed);
-      return false;
-    }
-    if (recognized) {
-      extension = kind.extension;
-      break;
-    }
-  }
-  bool failed = false;
-  const bool bitmap = RecognizeBitmapStream(source, window, nullptr, &failed);
-  if (failed) {
-    errors.SetError(kBitmapCheckFailed);
+  const ContentTest* failedTest = nullptr;
+  const ContentTest* content = RecognizeContent(source, window, &failedTest);
+  if (failedTest != nullptr) {
+    errors.SetError(CheckFailedMessage(failedTest->kind));
     return false;
   }
-  if (bitmap) return WriteImageEntry(paths, entryName, source, window, monitor, errors);
-  return CopyRaw(paths, entryName, extension, source, position, window, monitor, errors);
+  if (content != nullptr && content->kind == ContentKind::kBitmap) {
+    return WriteImageEntry(paths, entryName, source, window, monitor, errors);
+  }
+  return CopyRaw(paths, entryName, content != nullptr ? content->extension : nullptr, source, position, window,
+                 monitor, errors);
 }
 
 }  // namespace
