@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "output/bitmap.h"
 #include "output/bmp_writer.h"
+#include "output/entry_writer.h"
 #include "output/png_encoder.h"
 #include "paths/output_path.h"
 #include "stream/buffered_stream.h"
@@ -26,8 +27,8 @@ constexpr const char* kWriteFailed = "ストリームへの出力エラー(画�
 
 }  // namespace
 
-bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                     JobMonitor* monitor, ErrorContext& errors) {
+bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                     JobMonitor* monitor, ErrorContext& errors, PendingWrite* write) {
   if (entryName == nullptr) return false;
   std::unique_ptr<Stream> output = CreateFileStream();
   if (!output) {
@@ -61,22 +62,40 @@ bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, 
     errors.SetErrorWithDetail(kOpenFailed, path->c_str());
     return false;
   }
+  write->kind = format == kFormatPng ? PendingWrite::Kind::kPng : PendingWrite::Kind::kBmp;
+  write->output = std::move(output);
+  write->path = *path;
+  write->source = &source;
+  write->window = window;
+  if (format == kFormatPng) write->level = GetCompressionLevel(monitor);
+  return true;
+}
+
+bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) {
   // The encoders write in small pieces (a PNG chunk's header, its data, its
   // CRC); gathered, they reach the file in a few large writes. Without memory
   // for the buffer they go straight to the file.
   MemBlock<> gathered = AllocBlock(kOutputBufferSize);
-  BufferedStream buffered(*output, {gathered.get(), gathered ? kOutputBufferSize : 0});
-  const bool encoded = format == kFormatPng
-                           ? WritePngFromStream(buffered, source, window, GetCompressionLevel(monitor))
-                           : WriteBmpFromStream(buffered, source, window);
+  BufferedStream buffered(*write.output, {gathered.get(), gathered ? kOutputBufferSize : 0});
+  const bool encoded = write.kind == PendingWrite::Kind::kPng
+                           ? WritePngFromStream(buffered, *write.source, write.window, write.level)
+                           : WriteBmpFromStream(buffered, *write.source, write.window);
   // Whatever was written before a failure goes to the file too, as it would unbuffered.
   const bool drained = buffered.Drain();
+  write.output.reset();
   if (!encoded || !drained) {
-    errors.SetErrorWithDetail(kWriteFailed, path->c_str());
+    errors.SetErrorWithDetail(kWriteFailed, write.path.c_str());
     return false;
   }
   AddFilesWritten(monitor, 1);
   return true;
+}
+
+bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                     JobMonitor* monitor, ErrorContext& errors) {
+  PendingWrite write;
+  return StartImageEntry(paths, entryName, source, window, monitor, errors, &write) &&
+         FinishImageEntry(write, monitor, errors);
 }
 
 }  // namespace marivent
