@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan demo test test-normal test-asan test-fuzz fuzz bench clean windows test-windows
+.PHONY: all deps build build-asan build-tsan demo test test-normal test-asan test-tsan test-fuzz fuzz bench clean windows test-windows
 
 all: build
 
@@ -20,6 +20,13 @@ build-asan: deps
 	  -DMARIVENT_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 
+# ThreadSanitizer over the tests whose code runs on several threads: the job,
+# its worker pool and the parallel deflate.
+build-tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARIVENT_TSAN=ON \
+	  -DMARIVENT_BENCH=OFF -DMARIVENT_GUI=OFF $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target marivent_tests marivent
+
 demo: build
 	@scripts/demo.sh
 
@@ -31,6 +38,12 @@ test-asan: build-asan
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+TSAN_TESTS = ParallelJob*:WorkPool*:PngDeflate*:ExtractionThread*:ArcExpander*:ExtractCommand*
+
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  build-tsan/bin/marivent_tests --gtest_filter='$(TSAN_TESTS)'
+
 # Every fuzz target once over its seeds and the inputs that once failed.
 test-fuzz: deps
 	@scripts/fuzz.sh regress
@@ -39,7 +52,7 @@ test-fuzz: deps
 fuzz: deps
 	@scripts/fuzz.sh fuzz
 
-test: test-normal test-asan test-fuzz
+test: test-normal test-asan test-tsan test-fuzz
 
 # The two programs for 32-bit Windows in build-win32/bin/ (MinGW-w64, static),
 # and the whole suite built for Windows, run under Wine.
@@ -53,4 +66,4 @@ bench: build
 	@scripts/bench.sh
 
 clean:
-	rm -rf build build-asan build-fuzz build-fuzz-cov
+	rm -rf build build-asan build-tsan build-fuzz build-fuzz-cov

@@ -26,6 +26,7 @@ struct ExtractOptions {
   bool raw = false;
   FilterPatterns patterns;
   bool quiet = false;
+  unsigned jobs = 0;  // 0: every core the process may use
   std::string logFile;
   std::vector<std::string> inputs;
 };
@@ -72,6 +73,7 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Extr
   job->outputRoot = outputRoot;
   job->walk.raw = options.raw;
   job->walk.filter = options.patterns.ToFilter();
+  job->workers = options.jobs != 0 ? options.jobs : platform::UsableCoreCount();
   console.finished().Reset();
   if (!StartExtractionThread(&job)) {
     std::fputs("marivent extract: cannot start the worker thread\n", stderr);
@@ -152,6 +154,10 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status) {
                     "no extension added, nested archives written as files, for editing and packing again "
                     "(-f and -l do not apply)");
   AddFilterOptions(*command, options->patterns);
+  command->add_option("-j,--jobs", options->jobs,
+                      "Entries converted side by side (default: every core the process may use; 1: one at a time)")
+      ->option_text("N")
+      ->check(CLI::Range(1u, 1024u));
   command->add_flag("-q", options->quiet, "No progress line");
   command->add_option("--log", options->logFile, "Also write every reported line to FILE")->option_text("FILE");
   command->add_option("INPUT", options->inputs, "Archive files, or folders whose files are converted")

@@ -38,6 +38,7 @@ struct ArcExpander::EntryStep {
   std::optional<std::string> name;
   ExtractedEntry data;
   std::unique_ptr<ArcExpander> nested;
+  std::unique_ptr<PendingWrite> pending;  // the entry's bytes, left to a worker
   std::uint32_t namesPushed = 0;
   std::uint32_t foldersPushed = 0;
 
@@ -60,6 +61,7 @@ struct ArcExpander::EntryStep {
   // Frees what the step holds; the stream goes before the buffer it reads.
   void Release(ErrorContext& errors) {
     if (nested) DestroyArcExpander(std::move(nested), errors);
+    pending.reset();
     data.stream.reset();
     data.buffer.reset();
     data.size = 0;
@@ -111,7 +113,8 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
     return;
   }
   if (options.raw) {
-    if (!WriteRawEntry(paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors)) {
+    if (!StartWriteEntry(true, paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors,
+                         parallel_ != nullptr ? &step.pending : nullptr)) {
       errors.SetError(kWriteFailed);
     }
     return;
@@ -131,6 +134,7 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
     }
     step.nested->nesting_ = nesting_ + 1;
     step.nested->options_ = options_;
+    step.nested->parallel_ = parallel_;
     step.nested->filterPrefix_ = filterPath + "/";
     if (step.nested->Run(paths, monitor, errors)) return;  // expanded into its folder
     DestroyArcExpander(std::move(step.nested), errors);
@@ -144,7 +148,8 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
     errors.SetError(kCannotPopFolder);
     return;
   }
-  if (!WriteEntry(paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors)) {
+  if (!StartWriteEntry(false, paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors,
+                       parallel_ != nullptr ? &step.pending : nullptr)) {
     errors.SetError(kWriteFailed);  // stands only when the writer recorded none
   }
 }
@@ -169,7 +174,12 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
 
     HandleEntry(i, step, paths, monitor, errors);
 
-    AddEntriesDone(monitor, 1);
+    if (step.pending) {
+      // Counted, and its failure reported, in this place once a worker wrote it.
+      parallel_->Submit(std::move(step.pending), std::move(step.data), errors.CurrentName(), kWriteFailed);
+    } else {
+      AddEntriesDone(monitor, 1);
+    }
     if (step.nested) DestroyArcExpander(std::move(step.nested), errors);
     if (errors.HasError()) ReportError(monitor, errors.GetErrorMessage(), errors.CurrentName());
     step.Release(errors);

@@ -18,6 +18,7 @@
 #include "core/error_context.h"
 #include "core/job_monitor.h"
 #include "job/entry_filter.h"
+#include "job/parallel_walk.h"
 #include "paths/path_manager.h"
 #include "stream/stream.h"
 
@@ -53,6 +54,10 @@ class ArcExpander {
 
   // Borrowed; must outlive the walk. Without a call, the defaults apply.
   void SetWalkOptions(const WalkOptions& options) { options_ = &options; }
+  // Entries' bytes are then written by parallel's workers; the monitor given
+  // to Run must be parallel's. Borrowed; null (the default) writes each entry
+  // in turn.
+  void SetParallelWalk(ParallelWalk* parallel) { parallel_ = parallel; }
 
   // The record comes from MemAlloc, so that its allocation can fail in a test.
   static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
@@ -71,6 +76,7 @@ class ArcExpander {
   std::unique_ptr<ArcReader> reader_;
   std::uint32_t nesting_ = 0;  // 0 for an input archive
   const WalkOptions* options_ = nullptr;
+  ParallelWalk* parallel_ = nullptr;
   // The nested archives' paths that the filter sees before an entry's own
   // name: "" for an input archive, "inner.arc/" one level down.
   std::string filterPrefix_;

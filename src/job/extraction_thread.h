@@ -29,6 +29,9 @@ struct JobRequest {
   std::optional<std::string> outputRoot;
   // Raw copies and entry filters; the defaults convert every entry.
   WalkOptions walk;
+  // Threads that convert entries side by side; 1 (or 0) walks, converts and
+  // writes every entry in turn on the job's own thread.
+  unsigned workers = 1;
 };
 
 // The line reported when the job notices a stop request before an archive.

@@ -116,6 +116,25 @@ TEST_F(ExtractCommandTest, RawCopiesAndFiltersReachTheJob) {
   ExpectTree(work() / "conv", {{"a_arc/inner_arc/x.txt", ToBytes("x")}});
 }
 
+TEST_F(ExtractCommandTest, OneWorkerOrManyGiveTheSameFilesAndLines) {
+  Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")},
+                            {"bad.bin", ToBytes("broken"), true},
+                            {"pic.bmp", MakeTestBitmap()},
+                            {"a.txt", ToBytes("b")}}));
+  const std::string line = "lzデコードに失敗(ARCデータ展開)(" + At("a.arc") + "/bad.bin)\n";
+  for (const std::vector<std::string>& jobs : {std::vector<std::string>{"-j", "1"}, {"--jobs", "8"}, {}}) {
+    SCOPED_TRACE(::testing::PrintToString(jobs));
+    fs::remove_all(work() / "out");
+    std::vector<std::string> args = jobs;
+    for (const char* arg : {"-q", "-o", "out", "a.arc"}) args.push_back(arg);
+    const ProgramResult result = Extract(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, line);
+    ExpectTree(work() / "out",
+               {{"a_arc/a.txt", ToBytes("a")}, {"a_arc/_a.txt", ToBytes("b")}, {"a_arc/pic.bmp", MakeTestBitmap()}});
+  }
+}
+
 TEST_F(ExtractCommandTest, UsageErrors) {
   Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
   const std::vector<std::vector<std::string>> cases = {
@@ -128,6 +147,8 @@ TEST_F(ExtractCommandTest, UsageErrors) {
       {"--log", "no/such/folder/log.txt", "a.arc"},
       {"--include"},
       {"a.arc", "--exclude"},
+      {"-j", "0", "a.arc"},
+      {"--jobs", "many", "a.arc"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
