@@ -85,6 +85,50 @@ bool DestroyArcExpander(std::unique_ptr<ArcExpander> expander, ErrorContext& err
   return DestroyArcReader(std::move(expander->reader_), errors);
 }
 
+// The filter's word on an entry: whether it is taken, and whether it may be an
+// archive to expand; either means it is decoded.
+struct FilterDecision {
+  bool taken;
+  bool mayExpand;
+};
+
+FilterDecision Decide(const WalkOptions& options, const std::string& filterPath) {
+  return {options.filter.Selects(filterPath), !options.raw && options.filter.MayTakeEntriesOf(filterPath)};
+}
+
+void ArcExpander::DecodeAhead(std::uint32_t next) {
+  const WalkOptions& options = options_ != nullptr ? *options_ : DefaultWalkOptions();
+  const std::uint32_t count = reader_->GetEntryCount();
+  // Enough to keep every worker busy; the budget bounds the bytes.
+  const std::size_t limit = 2 * std::size_t{parallel_->pool().workerCount()};
+  if (aheadNext_ < next) aheadNext_ = next;
+  while (aheadNext_ < count && ahead_.size() < limit) {
+    const std::uint32_t j = aheadNext_;
+    const std::optional<std::string> name = reader_->GetEntryName(j);
+    if (name) {
+      const FilterDecision decision = Decide(options, filterPrefix_ + *name);
+      if (decision.taken || decision.mayExpand) {
+        // A failure to read is left for the walk, which meets it in its turn.
+        std::unique_ptr<ErrorContext> scratch = CreateErrorContext(0);
+        StoredEntry stored;
+        if (!scratch || !reader_->ReadStoredEntry(j, &stored, *scratch)) return;
+        std::shared_ptr<ParallelWalk::AheadEntry> entry = parallel_->TryDecodeAhead(stored);
+        if (!entry) return;
+        ahead_.push_back({j, std::move(entry)});
+      }
+    }
+    ++aheadNext_;
+  }
+}
+
+bool ArcExpander::ExtractEntry(std::uint32_t i, ExtractedEntry* data, ErrorContext& errors) {
+  while (!ahead_.empty() && ahead_.front().index < i) ahead_.pop_front();
+  if (ahead_.empty() || ahead_.front().index != i) return reader_->ExtractEntry(i, data, errors);
+  const std::shared_ptr<ParallelWalk::AheadEntry> entry = std::move(ahead_.front().entry);
+  ahead_.pop_front();
+  return parallel_->TakeDecoded(*entry, data, errors);
+}
+
 // Every failure is recorded and leaves the rest of the entry to its end.
 void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths, JobMonitor* monitor,
                               ErrorContext& errors) {
@@ -97,8 +141,9 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
   // Decided on the name alone, so that an entry left out is never decoded:
   // it cannot fail, and costs nothing.
   const std::string filterPath = filterPrefix_ + *step.name;
-  const bool taken = options.filter.Selects(filterPath);
-  const bool mayExpand = !options.raw && options.filter.MayTakeEntriesOf(filterPath);
+  const FilterDecision decision = Decide(options, filterPath);
+  const bool taken = decision.taken;
+  const bool mayExpand = decision.mayExpand;
   if (!taken && !mayExpand) return;
 
   if (!errors.PushChildName(step.name->c_str())) {
@@ -106,7 +151,7 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
     return;
   }
   ++step.namesPushed;
-  if (!reader_->ExtractEntry(i, &step.data, errors)) {
+  if (!ExtractEntry(i, &step.data, errors)) {
     // Decoded only to see whether it is an archive to expand: as far as is
     // known, the entry is one the filter leaves out.
     if (!taken) errors.ClearError();
@@ -172,6 +217,7 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
       break;
     }
 
+    if (parallel_ != nullptr) DecodeAhead(i + 1);
     HandleEntry(i, step, paths, monitor, errors);
 
     if (step.pending) {
@@ -197,6 +243,8 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
     }
   }
   if (walked) errors.ClearError();
+  // Entries decoded ahead of a stop are dropped; their workers finish alone.
+  ahead_.clear();
 
   // Whatever way the walk ended, nothing pushed for an entry stays behind.
   if (!step.PopFolders(paths)) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <new>
 #include <string>
@@ -70,6 +71,11 @@ class ArcExpander {
   ArcExpander() = default;
 
   struct EntryStep;
+  // Starts decoding the entries after `next` that the walk will decode, as far
+  // as the budget allows (parallel walks only).
+  void DecodeAhead(std::uint32_t next);
+  // Entry i decoded: decoded ahead, or here.
+  bool ExtractEntry(std::uint32_t i, ExtractedEntry* data, ErrorContext& errors);
   void HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths, JobMonitor* monitor,
                    ErrorContext& errors);
 
@@ -77,6 +83,12 @@ class ArcExpander {
   std::uint32_t nesting_ = 0;  // 0 for an input archive
   const WalkOptions* options_ = nullptr;
   ParallelWalk* parallel_ = nullptr;
+  struct Ahead {
+    std::uint32_t index;
+    std::shared_ptr<ParallelWalk::AheadEntry> entry;
+  };
+  std::deque<Ahead> ahead_;
+  std::uint32_t aheadNext_ = 0;  // the next entry DecodeAhead looks at
   // The nested archives' paths that the filter sees before an entry's own
   // name: "" for an input archive, "inner.arc/" one level down.
   std::string filterPrefix_;

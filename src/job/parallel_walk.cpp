@@ -240,6 +240,97 @@ void ParallelWalk::RunWrite(WriteTask& task) {
   changed_.notify_all();
 }
 
+struct ParallelWalk::AheadEntry {
+  ~AheadEntry() { walk->Release(cost); }
+
+  ParallelWalk* walk = nullptr;
+  std::uint64_t cost = 0;
+  StoredEntry stored;
+  std::unique_ptr<ErrorContext> errors;
+  ExtractedEntry decoded;
+  bool ok = false;
+  enum class State { kQueued, kDecoding, kDone } state = State::kQueued;  // under the walk's mutex
+};
+
+void ParallelWalk::Release(std::uint64_t cost) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    used_ -= cost;
+  }
+  changed_.notify_all();
+}
+
+void ParallelWalk::Decode(AheadEntry& ahead) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ahead.state != AheadEntry::State::kQueued) return;  // the walk took it first
+    ahead.state = AheadEntry::State::kDecoding;
+  }
+  ahead.ok = DecodeStoredEntry(ahead.stored, &ahead.decoded, *ahead.errors);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ahead.state = AheadEntry::State::kDone;
+  }
+  changed_.notify_all();
+}
+
+std::shared_ptr<ParallelWalk::AheadEntry> ParallelWalk::TryDecodeAhead(StoredEntry& stored) {
+  if (recorder_ == nullptr || pool_.workerCount() == 0) return nullptr;
+  const std::uint64_t cost = std::uint64_t{stored.storedSize} + stored.decodedSize;
+  std::shared_ptr<AheadEntry> ahead;
+  try {
+    ahead = std::make_shared<AheadEntry>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  ahead->errors = CreateErrorContext(0);
+  if (!ahead->errors) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (used_ + cost > budget_) return nullptr;
+    used_ += cost;
+  }
+  ahead->walk = this;
+  ahead->cost = cost;
+  ahead->stored = std::move(stored);
+  try {
+    pool_.Submit([this, ahead] { Decode(*ahead); }, true);
+  } catch (const std::exception&) {
+    // Decoded by the walk when it comes to it.
+  }
+  return ahead;
+}
+
+bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, ErrorContext& errors) {
+  bool decodeHere = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (ahead.state == AheadEntry::State::kQueued) {
+      ahead.state = AheadEntry::State::kDecoding;
+      decodeHere = true;
+    }
+  }
+  if (decodeHere) {
+    ahead.ok = DecodeStoredEntry(ahead.stored, &ahead.decoded, *ahead.errors);
+  } else {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (ahead.state == AheadEntry::State::kDone) break;
+      lock.unlock();
+      Flush();
+      lock.lock();
+      if (ahead.state == AheadEntry::State::kDone) break;
+      changed_.wait(lock);
+    }
+  }
+  if (!ahead.ok) {
+    errors.SetError(ahead.errors->GetErrorMessage());
+    return false;
+  }
+  *entry = std::move(ahead.decoded);
+  return true;
+}
+
 void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, const char* name,
                           const char* failedMessage) {
   std::shared_ptr<WriteTask> task;

@@ -71,6 +71,15 @@ class ParallelWalk {
   void Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, const char* name,
               const char* failedMessage);
 
+  // Decoding ahead of the walk. TryDecodeAhead takes the entry's stored
+  // bytes, read on the job's thread, and decodes them on a worker when the
+  // budget has room for it (else false, and stored is left alone).
+  // TakeDecoded gives the result to the walk in its turn, decoding it there
+  // when no worker has started on it yet; a failure is recorded in errors as
+  // the sequential decoding records it.
+  struct AheadEntry;
+  std::shared_ptr<AheadEntry> TryDecodeAhead(StoredEntry& stored);
+  bool TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, ErrorContext& errors);
   // Passes on every call whose turn has come.
   void Flush();
   // Waits for every write handed over, then passes everything on.
@@ -90,6 +99,8 @@ class ParallelWalk {
   void Complete(Slot* slot, std::vector<MonitorEvent> events);
   void Emit(const MonitorEvent& event);
   void RunWrite(WriteTask& task);
+  void Decode(AheadEntry& ahead);
+  void Release(std::uint64_t cost);
 
   JobMonitor& target_;
   const std::uint64_t budget_;
