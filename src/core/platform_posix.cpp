@@ -320,10 +320,10 @@ Event::Event(bool signalled) : state_(std::make_unique<State>()) { state_->signa
 Event::~Event() = default;
 
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->signalled = true;
-  }
+  // Notified under the lock: a waiter that returns may destroy the event at
+  // once, and must not find this call still inside it.
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->signalled = true;
   state_->changed.notify_all();
 }
 
