@@ -2,6 +2,9 @@
 //   png_timing synth DIR                 writes DIR/photo24.bmp and DIR/photo32a.bmp (2048 x 2048)
 //   png_timing encode IN.bmp OUT.png LEVEL RUNS   median wall time of RUNS encodings, in ms
 //   png_timing rewrite IN.bmp OUT.bmp RUNS        median times of the BMP rewrite and of a plain copy, in ms
+//   png_timing single IN.bmp OUT.png               an 8-bit bitmap as one libpng stream: adaptive filters,
+//                                        level 9, memLevel 9, the way PNG files were written before
+//                                        their image data was deflated in pieces (the size reference)
 //   png_timing archives DIR              writes the archives of bench/parallel_bench.sh: DIR/ten.arc
 //                                        (ten 2048 x 2048 bitmaps: 24-bit, 8-bit palette, 32-bit alpha),
 //                                        DIR/forty.arc (forty of them, 368 MiB) and DIR/small.arc (5,000
@@ -9,7 +12,10 @@
 // Each run reads the bitmap file into memory and writes its output file as the
 // extraction does (closing it included).
 // bench/png_bench.sh runs these side by side with ImageMagick. Paths must be absolute.
+#include <png.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -198,6 +204,44 @@ bool CopyFile(const std::string& in, const std::string& out) {
   return written;
 }
 
+bool WriteSingleStream(const std::string& in, const std::string& out) {
+  std::uint32_t size = 0;
+  marivent::MemBlock<> file = ReadWhole(in, &size);
+  if (!file || size < 54 + kPaletteSize * 4) return false;
+  const std::uint8_t* p = file.get();
+  const std::uint32_t offBits = marivent::LoadLe32(p + 10);
+  const std::uint32_t width = marivent::LoadLe32(p + 18);
+  const std::uint32_t height = marivent::LoadLe32(p + 22);
+  const std::uint32_t stride = (width + 3) & ~3u;
+  if (marivent::LoadLe16(p + 28) != 8 || offBits + std::uint64_t{stride} * height > size) return false;
+  std::vector<png_color> palette(kPaletteSize);
+  for (std::uint32_t i = 0; i < kPaletteSize; ++i) palette[i] = {p[56 + 4 * i], p[55 + 4 * i], p[54 + 4 * i]};
+  std::vector<png_bytep> rows(height);
+  for (std::uint32_t r = 0; r < height; ++r) rows[r] = file.get() + offBits + std::size_t{height - 1 - r} * stride;
+  FILE* output = std::fopen(out.c_str(), "wb");
+  if (output == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(output);
+    return false;
+  }
+  png_init_io(png, output);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_set_compression_level(png, 9);
+  png_set_compression_mem_level(png, 9);
+  png_set_compression_buffer_size(png, 32768);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
+  png_set_PLTE(png, info, palette.data(), static_cast<int>(kPaletteSize));
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(output) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,6 +267,7 @@ int main(int argc, char** argv) {
     std::printf("%.1f %.1f\n", rewrite, copy);
     return 0;
   }
+  if (args.size() == 3 && args[0] == "single") return WriteSingleStream(args[1], args[2]) ? 0 : 1;
   if (args.size() == 2 && args[0] == "archives") {
     // 4 + 3 + 3 of the three kinds; 20 + 16 + 4 make 368 MiB of bitmaps.
     const bool written = WriteImageArchive(args[1] + "/ten.arc", {4, 3, 3}) &&

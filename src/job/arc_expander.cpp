@@ -107,14 +107,19 @@ void ArcExpander::DecodeAhead(std::uint32_t next) {
     const std::optional<std::string> name = reader_->GetEntryName(j);
     if (name) {
       const FilterDecision decision = Decide(options, filterPrefix_ + *name);
-      if (decision.taken || decision.mayExpand) {
-        // A failure to read is left for the walk, which meets it in its turn.
+      const std::optional<ArcIndexEntry> index = reader_->GetEntry(j);
+      if (index && (decision.taken || decision.mayExpand)) {
+        const std::uint64_t cost = std::uint64_t{index->storedSize} + index->decodedSize;
+        if (!parallel_->ReserveAhead(cost)) return;  // tried again after the next entry
+        // A failure to read is left to the walk, which meets it in its turn.
         std::unique_ptr<ErrorContext> scratch = CreateErrorContext(0);
         StoredEntry stored;
-        if (!scratch || !reader_->ReadStoredEntry(j, &stored, *scratch)) return;
-        std::shared_ptr<ParallelWalk::AheadEntry> entry = parallel_->TryDecodeAhead(stored);
-        if (!entry) return;
-        ahead_.push_back({j, std::move(entry)});
+        if (scratch && reader_->ReadStoredEntry(j, &stored, *scratch)) {
+          std::shared_ptr<ParallelWalk::AheadEntry> entry = parallel_->DecodeAhead(std::move(stored), cost);
+          if (entry) ahead_.push_back({j, std::move(entry)});
+        } else {
+          parallel_->Release(cost);
+        }
       }
     }
     ++aheadNext_;

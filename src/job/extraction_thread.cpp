@@ -134,7 +134,7 @@ void ExtractionThread(std::unique_ptr<JobRequest> job) {
     ReportError(monitor, kCannotInitPaths, nullptr);
   } else if (job->errors && SetJobOutputRoot(*job, paths)) {
     std::unique_ptr<ParallelWalk> parallel;
-    if (job->workers > 1 && monitor != nullptr) parallel.reset(new (std::nothrow) ParallelWalk(job->workers, *monitor));
+    if (job->workers > 1 && monitor != nullptr) parallel.reset(new (std::nothrow) ParallelWalk(job->workers, *monitor, job->memoryBudget));
     ConvertArchives(*job, paths, parallel.get());
   }
   // Everything of the job is gone before its last callback but the monitor,

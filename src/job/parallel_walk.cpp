@@ -241,7 +241,9 @@ void ParallelWalk::RunWrite(WriteTask& task) {
 }
 
 struct ParallelWalk::AheadEntry {
-  ~AheadEntry() { walk->Release(cost); }
+  ~AheadEntry() {
+    if (walk != nullptr) walk->Release(cost);
+  }
 
   ParallelWalk* walk = nullptr;
   std::uint64_t cost = 0;
@@ -274,24 +276,27 @@ void ParallelWalk::Decode(AheadEntry& ahead) {
   changed_.notify_all();
 }
 
-std::shared_ptr<ParallelWalk::AheadEntry> ParallelWalk::TryDecodeAhead(StoredEntry& stored) {
-  if (recorder_ == nullptr || pool_.workerCount() == 0) return nullptr;
-  const std::uint64_t cost = std::uint64_t{stored.storedSize} + stored.decodedSize;
+bool ParallelWalk::ReserveAhead(std::uint64_t cost) {
+  if (recorder_ == nullptr || pool_.workerCount() == 0) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (used_ + cost > budget_) return false;
+  used_ += cost;
+  return true;
+}
+
+std::shared_ptr<ParallelWalk::AheadEntry> ParallelWalk::DecodeAhead(StoredEntry stored, std::uint64_t cost) {
   std::shared_ptr<AheadEntry> ahead;
   try {
     ahead = std::make_shared<AheadEntry>();
   } catch (const std::bad_alloc&) {
+    Release(cost);
     return nullptr;
   }
-  ahead->errors = CreateErrorContext(0);
-  if (!ahead->errors) return nullptr;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (used_ + cost > budget_) return nullptr;
-    used_ += cost;
-  }
+  // From here on the entry gives the reservation back when it goes.
   ahead->walk = this;
   ahead->cost = cost;
+  ahead->errors = CreateErrorContext(0);
+  if (!ahead->errors) return nullptr;
   ahead->stored = std::move(stored);
   try {
     pool_.Submit([this, ahead] { Decode(*ahead); }, true);

@@ -71,14 +71,18 @@ class ParallelWalk {
   void Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, const char* name,
               const char* failedMessage);
 
-  // Decoding ahead of the walk. TryDecodeAhead takes the entry's stored
-  // bytes, read on the job's thread, and decodes them on a worker when the
-  // budget has room for it (else false, and stored is left alone).
+  // Decoding ahead of the walk. ReserveAhead takes cost bytes of the budget
+  // when it has room for them (false otherwise, and when there are no
+  // workers); Release gives them back. DecodeAhead takes an entry's stored
+  // bytes, read on the job's thread, and the reservation, and decodes them on
+  // a worker (null when it cannot; the reservation is then given back).
   // TakeDecoded gives the result to the walk in its turn, decoding it there
   // when no worker has started on it yet; a failure is recorded in errors as
   // the sequential decoding records it.
   struct AheadEntry;
-  std::shared_ptr<AheadEntry> TryDecodeAhead(StoredEntry& stored);
+  bool ReserveAhead(std::uint64_t cost);
+  void Release(std::uint64_t cost);
+  std::shared_ptr<AheadEntry> DecodeAhead(StoredEntry stored, std::uint64_t cost);
   bool TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, ErrorContext& errors);
   // Passes on every call whose turn has come.
   void Flush();
@@ -100,7 +104,6 @@ class ParallelWalk {
   void Emit(const MonitorEvent& event);
   void RunWrite(WriteTask& task);
   void Decode(AheadEntry& ahead);
-  void Release(std::uint64_t cost);
 
   JobMonitor& target_;
   const std::uint64_t budget_;

@@ -162,7 +162,7 @@ class ParallelJobTest : public ::testing::Test {
   }
 
   // Runs the job on a thread of its own, as the front ends do, and waits for its end.
-  void Run(unsigned workers, const std::string& folder, Trace& trace) {
+  void Run(unsigned workers, const std::string& folder, Trace& trace, std::uint64_t budget = kJobMemoryBudget) {
     const fs::path out = dir_.path() / folder;
     trace.root = Utf8Path(out);
     auto job = std::make_unique<JobRequest>();
@@ -173,17 +173,19 @@ class ParallelJobTest : public ::testing::Test {
     trace.Attach(*job->monitor);
     job->outputRoot = trace.root;
     job->workers = workers;
+    job->memoryBudget = budget;
     ASSERT_TRUE(StartExtractionThread(&job));
     ASSERT_TRUE(trace.finished.Wait(kDeadlineMs));
   }
 
   // One worker and many, with the same settings; both runs' traces and trees.
-  void ExpectSameAtOneAndMany(const std::function<void(Trace&)>& setUp, std::vector<std::string>* lines = nullptr) {
+  void ExpectSameAtOneAndMany(const std::function<void(Trace&)>& setUp, std::vector<std::string>* lines = nullptr,
+                              std::uint64_t budget = kJobMemoryBudget) {
     Trace one, many;
     setUp(one);
     setUp(many);
     Run(1, "one", one);
-    Run(kManyWorkers, "many", many);
+    Run(kManyWorkers, "many", many, budget);
     EXPECT_EQ(many.calls, one.calls);
     for (std::size_t i = 0; i < std::min(many.calls.size(), one.calls.size()); ++i) {
       if (many.calls[i] != one.calls[i]) {
@@ -213,6 +215,17 @@ TEST_F(ParallelJobTest, EveryFormatGivesTheSameFilesAndCalls) {
     // The broken entry is reported in its place, and nothing else.
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("broken.txt"), std::string::npos) << lines[0];
+    fs::remove_all(dir_.path() / "one");
+    fs::remove_all(dir_.path() / "many");
+  }
+}
+
+// A budget smaller than the large entries: those run alone, and less is
+// decoded ahead; nothing the front end sees changes.
+TEST_F(ParallelJobTest, ATightMemoryBudgetChangesNothingVisible) {
+  for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{3} * 1024 * 1024}) {
+    SCOPED_TRACE(budget);
+    ExpectSameAtOneAndMany([](Trace& t) { t.format = kFormatPng; }, nullptr, budget);
     fs::remove_all(dir_.path() / "one");
     fs::remove_all(dir_.path() / "many");
   }
