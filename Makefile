@@ -1,8 +1,14 @@
 # The two commands of the README: `make demo` and `make test`.
+# JOBS is the parallel job count of every build and test run, here and in the
+# scripts (which default to the same when run on their own).
 JOBS ?= $(shell nproc)
+export JOBS
 CMAKE_FLAGS ?=
+# Where `make install` puts the programs (below DESTDIR when that is set).
+PREFIX ?= /usr/local
 
-.PHONY: all deps build build-asan build-tsan demo test test-normal test-asan test-tsan test-fuzz fuzz bench clean windows test-windows
+.PHONY: all deps build build-asan build-tsan demo test test-normal test-asan test-tsan test-fuzz fuzz bench clean \
+  distclean windows test-windows install package
 
 all: build
 
@@ -57,13 +63,31 @@ test: test-normal test-asan test-tsan test-fuzz
 # The two programs for 32-bit Windows in build-win32/bin/ (MinGW-w64, static),
 # and the whole suite built for Windows, run under Wine.
 windows:
-	@JOBS=$(JOBS) scripts/windows-build.sh build-win32
+	@scripts/windows-build.sh build-win32
 
 test-windows: windows
-	@JOBS=$(JOBS) scripts/windows-test.sh build-win32
+	@scripts/windows-test.sh build-win32
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# The Debian package in build/packages/, checked (files, modes, control fields).
+package: build
+	cmake --build build --target package
+	@scripts/check-package.sh build/packages/marivent_*.deb
 
 bench: build
 	@scripts/bench.sh
 
+# Every folder the targets above make. Of build-win32, the libraries cross-built
+# from Debian's sources and the Wine prefix stay: remaking them takes minutes
+# and a download. distclean removes them too.
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-fuzz-cov
+	rm -rf build build-asan build-tsan build-fuzz build-fuzz-cov demo-output
+	@if [ -d build-win32 ]; then \
+	  find build-win32 -mindepth 1 -maxdepth 1 ! -name deps ! -name wineprefix -exec rm -rf {} +; \
+	  echo "kept build-win32/deps and build-win32/wineprefix (slow to remake); make distclean removes them"; \
+	fi
+
+distclean: clean
+	rm -rf build-win32

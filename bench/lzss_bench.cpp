@@ -11,7 +11,7 @@
 
 #include "archive/lzss.h"
 #include "archive/lzss_encode.h"
-#include "archive/lzss_reference.h"
+#include "reference/lzss_reference.h"
 
 namespace {
 
@@ -142,10 +142,9 @@ void Decode(benchmark::State& state, const Sample& sample) {
   Bytes out(sample.decoded.size());
   for (auto _ : state) {
     std::uint32_t consumed = 0;
-    bool fatal = false;
     const std::uint32_t produced =
         decoder(out.data(), static_cast<std::uint32_t>(out.size()), sample.encoded.data(),
-                static_cast<std::uint32_t>(sample.encoded.size()), &consumed, &fatal);
+                static_cast<std::uint32_t>(sample.encoded.size()), &consumed);
     if (produced != out.size() || consumed != sample.encoded.size()) state.SkipWithError("decoding failed");
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();

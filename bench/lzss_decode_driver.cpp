@@ -18,7 +18,7 @@
 
 #include "archive/lzss.h"
 #include "archive/lzss_encode.h"
-#include "archive/lzss_reference.h"
+#include "reference/lzss_reference.h"
 
 namespace {
 
@@ -90,10 +90,9 @@ bool Synthesize(const std::string& kind, Bytes* out) {
 
 // Kept out of line so that callgrind can count exactly its instructions.
 [[gnu::noinline]] std::uint32_t DecodeOnce(bool fast, Bytes& out, const Bytes& in, std::uint32_t* consumed) {
-  bool fatal = false;
   const auto decode = fast ? marivent::LzssDecode : marivent::LzssDecodeReference;
   return decode(out.data(), static_cast<std::uint32_t>(out.size()), in.data(), static_cast<std::uint32_t>(in.size()),
-                consumed, &fatal);
+                consumed);
 }
 
 }  // namespace

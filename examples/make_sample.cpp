@@ -15,6 +15,7 @@
 
 #include "archive/arc_writer.h"
 #include "core/bytes.h"
+#include "fixtures/bitmap_builder.h"
 
 namespace {
 
@@ -23,11 +24,9 @@ using marivent::StoreLe16;
 using marivent::StoreLe32;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kBiRgb = 0;
+using marivent::testing::BitmapBuilder;
+
 constexpr std::uint32_t kBiRle8 = 1;
-constexpr std::uint32_t kBiBitfields = 3;
-constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::size_t kInfoHeaderSize = 40;
 
 void Put16(Bytes& out, std::uint16_t v) {
   out.resize(out.size() + 2);
@@ -38,65 +37,31 @@ void Put32(Bytes& out, std::uint32_t v) {
   StoreLe32(out.data() + out.size() - 4, v);
 }
 
-// A bitmap file: file header, 40-byte info header, then extra (masks or a
-// palette) and the pixel data. height > 0 is bottom-up.
-Bytes BitmapFile(std::int32_t width, std::int32_t height, std::uint16_t bitCount, std::uint32_t compression,
-                 const Bytes& extra, const Bytes& pixels, std::uint32_t paletteColors = 0) {
-  Bytes out;
-  const auto offBits = static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize + extra.size());
-  out.push_back('B');
-  out.push_back('M');
-  Put32(out, static_cast<std::uint32_t>(offBits + pixels.size()));
-  Put32(out, 0);
-  Put32(out, offBits);
-  Put32(out, kInfoHeaderSize);
-  Put32(out, static_cast<std::uint32_t>(width));
-  Put32(out, static_cast<std::uint32_t>(height));
-  Put16(out, 1);
-  Put16(out, bitCount);
-  Put32(out, compression);
-  Put32(out, static_cast<std::uint32_t>(pixels.size()));
-  Put32(out, 2835);  // 72 dpi
-  Put32(out, 2835);
-  Put32(out, paletteColors);
-  Put32(out, 0);
-  out.insert(out.end(), extra.begin(), extra.end());
-  out.insert(out.end(), pixels.begin(), pixels.end());
-  return out;
-}
-
-std::size_t Stride(std::int32_t width, int bitCount) { return ((static_cast<std::size_t>(width) * bitCount + 31) / 32) * 4; }
-
+// The bitmaps are bottom-up unless said otherwise; y counts stored rows, from
+// the bottom line up.
 Bytes Bitmap24(int w, int h) {
-  Bytes pixels(Stride(w, 24) * h, 0);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = pixels.data() + Stride(w, 24) * y + x * 3;
-      p[0] = static_cast<std::uint8_t>(255 * x / (w - 1));  // blue
-      p[1] = static_cast<std::uint8_t>(255 * y / (h - 1));  // green
-      p[2] = static_cast<std::uint8_t>(((x / 16) ^ (y / 16)) * 16);
-    }
-  }
-  return BitmapFile(w, h, 24, kBiRgb, {}, pixels);
+  return BitmapBuilder(w, h, 24)
+      .Fill([w, h](std::uint32_t x, std::uint32_t line) {
+        const auto y = static_cast<std::uint32_t>(h - 1) - line;
+        const auto blue = static_cast<std::uint32_t>(255 * x / (w - 1));
+        const auto green = static_cast<std::uint32_t>(255 * y / (h - 1));
+        const std::uint32_t red = ((x / 16) ^ (y / 16)) * 16 & 0xFF;
+        return red << 16 | green << 8 | blue;
+      })
+      .Build();
 }
 
-Bytes Palette256() {
-  Bytes palette;
-  for (int i = 0; i < 256; ++i) {
-    palette.push_back(static_cast<std::uint8_t>(i));            // blue
-    palette.push_back(static_cast<std::uint8_t>(255 - i));      // green
-    palette.push_back(static_cast<std::uint8_t>((i * 7) & 255));  // red
-    palette.push_back(0);
-  }
+std::vector<std::uint32_t> Palette256() {
+  std::vector<std::uint32_t> palette;  // 0x00RRGGBB
+  for (std::uint32_t i = 0; i < 256; ++i) palette.push_back(((i * 7) & 255) << 16 | (255 - i) << 8 | i);
   return palette;
 }
 
 Bytes Bitmap8(int w, int h) {
-  Bytes pixels(Stride(w, 8) * h, 0);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) pixels[Stride(w, 8) * y + x] = static_cast<std::uint8_t>((x ^ y) * 4);
-  }
-  return BitmapFile(w, h, 8, kBiRgb, Palette256(), pixels, 256);
+  return BitmapBuilder(w, h, 8)
+      .Palette(Palette256())
+      .Fill([h](std::uint32_t x, std::uint32_t line) { return ((x ^ (h - 1 - line)) * 4) & 0xFF; })
+      .Build();
 }
 
 // Horizontal bands, run-length encoded: every row is runs of at most 255 pixels.
@@ -112,42 +77,34 @@ Bytes Bitmap8Rle(int w, int h) {
     data.push_back(0);
     data.push_back(y + 1 == h ? 1 : 0);  // end of line, or of the bitmap
   }
-  return BitmapFile(w, h, 8, kBiRle8, Palette256(), data, 256);
+  return BitmapBuilder(w, h, 8).Compression(kBiRle8).Palette(Palette256()).PixelData(data).Build();
 }
 
 // Top-down, with alpha fading from opaque at the centre to clear at the edges.
 Bytes Bitmap32Alpha(int w, int h) {
-  Bytes pixels(static_cast<std::size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * w + x) * 4;
-      const double dx = (x - w / 2.0) / (w / 2.0);
-      const double dy = (y - h / 2.0) / (h / 2.0);
-      const double fade = std::max(0.0, 1.0 - std::sqrt(dx * dx + dy * dy));
-      p[0] = 40;
-      p[1] = static_cast<std::uint8_t>(200 * fade);
-      p[2] = 255;
-      p[3] = static_cast<std::uint8_t>(255 * fade);
-    }
-  }
-  return BitmapFile(w, -h, 32, kBiRgb, {}, pixels);
+  return BitmapBuilder(w, -h, 32)
+      .Fill([w, h](std::uint32_t x, std::uint32_t y) {
+        const double dx = (x - w / 2.0) / (w / 2.0);
+        const double dy = (y - h / 2.0) / (h / 2.0);
+        const double fade = std::max(0.0, 1.0 - std::sqrt(dx * dx + dy * dy));
+        const auto green = static_cast<std::uint32_t>(static_cast<std::uint8_t>(200 * fade));
+        const auto alpha = static_cast<std::uint32_t>(static_cast<std::uint8_t>(255 * fade));
+        return alpha << 24 | 255u << 16 | green << 8 | 40u;
+      })
+      .Build();
 }
 
 Bytes Bitmap16Bitfields(int w, int h) {
-  Bytes masks;
-  Put32(masks, 0xF800);
-  Put32(masks, 0x07E0);
-  Put32(masks, 0x001F);
-  Bytes pixels(Stride(w, 16) * h, 0);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const auto r = static_cast<std::uint16_t>(31 * x / (w - 1));
-      const auto g = static_cast<std::uint16_t>(63 * y / (h - 1));
-      const auto b = static_cast<std::uint16_t>(((x + y) / 4) & 31);
-      StoreLe16(pixels.data() + Stride(w, 16) * y + x * 2, static_cast<std::uint16_t>((r << 11) | (g << 5) | b));
-    }
-  }
-  return BitmapFile(w, h, 16, kBiBitfields, masks, pixels);
+  return BitmapBuilder(w, h, 16)
+      .Masks(0xF800, 0x07E0, 0x001F)
+      .Fill([w, h](std::uint32_t x, std::uint32_t line) {
+        const auto y = static_cast<std::uint32_t>(h - 1) - line;
+        const auto r = static_cast<std::uint32_t>(31 * x / (w - 1));
+        const auto g = static_cast<std::uint32_t>(63 * y / (h - 1));
+        const std::uint32_t b = ((x + y) / 4) & 31;
+        return r << 11 | g << 5 | b;
+      })
+      .Build();
 }
 
 void AppendPng(png_structp png, png_bytep data, png_size_t length) {

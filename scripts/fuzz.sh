@@ -29,7 +29,7 @@ esac
 configure() {
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$1" -G Ninja -DMARIVENT_FUZZ=ON -DMARIVENT_TESTS=OFF \
     -DMARIVENT_BENCH=OFF -DMARIVENT_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:2}" >/dev/null
-  cmake --build "$1" -j "${JOBS:-8}" >/dev/null
+  cmake --build "$1" -j "${JOBS:-$(nproc)}" >/dev/null
 }
 configure "$build"
 
@@ -54,8 +54,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # The sources each target is there to cover.
 declare -A modules=(
   [arc_reader]="archive/arc_reader.cpp archive/entry_name.cpp archive/lzss.cpp"
-  [lzss]="archive/lzss.cpp archive/lzss_reference.cpp archive/lzss_encode.cpp"
-  [output]="output/content_tests.cpp output/stream_window.cpp output/bitmap.cpp output/bitmap_loader.cpp
+  [lzss]="archive/lzss.cpp archive/lzss_encode.cpp"
+  [output]="output/content_tests.cpp stream/stream_window.cpp output/bitmap.cpp output/bitmap_loader.cpp
             output/bitmap_rle.cpp output/bitmap_convert.cpp output/bmp_writer.cpp output/png_encoder.cpp
             output/png_sink.cpp"
   [paths]="archive/entry_name.cpp paths/path_manager.cpp paths/output_path.cpp"

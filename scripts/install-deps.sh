@@ -8,6 +8,7 @@ packages=(
   libpng-dev zlib1g-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic
   pngcheck
+  librsvg2-bin help2man dpkg-dev desktop-file-utils man-db file
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   "$@"
 )

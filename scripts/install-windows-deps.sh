@@ -16,7 +16,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   libz-mingw-w64-dev googletest libcli11-dev
   wine wine32:i386 fonts-wine fonts-ipafont-gothic
-  locales xvfb xauth imagemagick
+  locales xvfb xauth imagemagick unzip
 )
 
 sudo=()
@@ -115,7 +115,7 @@ if [[ ! -f "$deps/lib/libpng16.a" || ! -f "$stamp" ]]; then
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
     -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DSKIP_INSTALL_PROGRAMS=ON >/dev/null
-  cmake --build "$work/build" -j "${JOBS:-8}" >/dev/null
+  cmake --build "$work/build" -j "${JOBS:-$(nproc)}" >/dev/null
   cmake --install "$work/build" >/dev/null
   rm -rf "$work"
   echo "$version" >"$stamp"

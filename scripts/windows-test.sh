@@ -19,4 +19,4 @@ trap 'WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true' EXIT
 # program that started them open: start them here, not inside a test.
 scripts/windows-run.sh --prefix "$prefix" cmd /c exit 0 </dev/null >/dev/null 2>&1
 export MARIVENT_WINE_RETRY=1
-ctest --test-dir "$build_dir" --output-on-failure -j "${JOBS:-8}"
+ctest --test-dir "$build_dir" --output-on-failure -j "${JOBS:-$(nproc)}"

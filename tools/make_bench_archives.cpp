@@ -14,19 +14,12 @@
 #include <vector>
 
 #include "archive/arc_writer.h"
+#include "fixtures/bitmap_builder.h"
 #include "stream/file_stream.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void Put16(Bytes& out, std::uint16_t v) {
-  out.push_back(v & 0xFF);
-  out.push_back(v >> 8);
-}
-void Put32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back((v >> (8 * i)) & 0xFF);
-}
 
 // Smooth gradients with a little noise: compresses the way a photo does.
 std::uint8_t PhotoSample(std::uint32_t x, std::uint32_t y, int channel, std::mt19937& noise) {
@@ -36,50 +29,23 @@ std::uint8_t PhotoSample(std::uint32_t x, std::uint32_t y, int channel, std::mt1
 
 // A bottom-up BI_RGB bitmap; 8-bit ones get a grey ramp as their table.
 Bytes MakeBitmap(std::uint32_t width, std::uint32_t height, std::uint16_t bitCount, std::mt19937& noise) {
-  const std::uint32_t stride = (width * bitCount / 8 + 3) & ~3u;
-  const std::uint32_t tableSize = bitCount == 8 ? 256 * 4 : 0;
-  const std::uint32_t offBits = 14 + 40 + tableSize;
-  Bytes out;
-  out.reserve(offBits + std::size_t{stride} * height);
-  out.push_back('B');
-  out.push_back('M');
-  Put32(out, offBits + stride * height);
-  Put32(out, 0);
-  Put32(out, offBits);
-  Put32(out, 40);
-  Put32(out, width);
-  Put32(out, height);
-  Put16(out, 1);
-  Put16(out, bitCount);
-  Put32(out, 0);
-  Put32(out, stride * height);
-  Put32(out, 0);
-  Put32(out, 0);
-  Put32(out, bitCount == 8 ? 256 : 0);
-  Put32(out, 0);
-  for (std::uint32_t i = 0; i < tableSize / 4; ++i) {
-    for (int c = 0; c < 3; ++c) out.push_back(static_cast<std::uint8_t>(i));
-    out.push_back(0);
+  marivent::testing::BitmapBuilder bitmap(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                                          bitCount);
+  if (bitCount == 8) {
+    std::vector<std::uint32_t> ramp;
+    for (std::uint32_t i = 0; i < 256; ++i) ramp.push_back(i << 16 | i << 8 | i);
+    bitmap.Palette(ramp);
   }
-  for (std::uint32_t row = 0; row < height; ++row) {
-    const std::uint32_t y = height - 1 - row;
-    std::size_t written = 0;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      if (bitCount == 8) {
-        out.push_back(PhotoSample(x, y, 1, noise));
-        written += 1;
-      } else {
-        for (int c = 0; c < 3; ++c) out.push_back(PhotoSample(x, y, c, noise));
-        written += 3;
-        if (bitCount == 32) {
-          out.push_back(static_cast<std::uint8_t>((x + y) % 256));  // a real, varying alpha
-          written += 1;
-        }
-      }
-    }
-    for (; written < stride; ++written) out.push_back(0);
-  }
-  return out;
+  // Rows are filled bottom row first, so the noise runs in file order.
+  return bitmap.PelsPerMeter(0, 0)
+      .Fill([bitCount, &noise](std::uint32_t x, std::uint32_t y) -> std::uint32_t {
+        if (bitCount == 8) return PhotoSample(x, y, 1, noise);
+        std::uint32_t value = 0;
+        for (int c = 0; c < 3; ++c) value |= std::uint32_t{PhotoSample(x, y, c, noise)} << (8 * c);
+        if (bitCount == 32) value |= ((x + y) % 256) << 24;  // a real, varying alpha
+        return value;
+      })
+      .Build();
 }
 
 Bytes MakePng(std::uint32_t width, std::uint32_t height, std::mt19937& noise) {

@@ -70,6 +70,10 @@ class DialogWindow {
                                     std::vector<std::string>* paths) = 0;
   // *folder gets the chosen folder's full path.
   virtual ChooserAnswer ChooseFolder(const char* title, std::string* folder) = 0;
+
+  // The user's documents folder as the desktop names it (it may not exist
+  // yet); null when there is none.
+  virtual std::optional<std::string> DocumentsFolder() = 0;
 };
 
 }  // namespace marivent

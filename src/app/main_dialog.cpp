@@ -1,5 +1,6 @@
 #include "app/main_dialog.h"
 
+#include <cstring>
 #include <new>
 
 #include "app/dialog_callbacks.h"
@@ -8,10 +9,12 @@
 #include "core/error_context.h"
 #include "core/job_monitor.h"
 #include "core/memory.h"
+#include "core/path_rules.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "job/extraction_thread.h"
 #include "job/input_file_list.h"
+#include "paths/absolute_path.h"
 #include "paths/directory_listing.h"
 #include "stream/file_stream.h"
 
@@ -22,6 +25,8 @@ constexpr char kLevelItems[][2] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", 
 constexpr int kDefaultLevelIndex = 9;
 constexpr std::uint32_t kCloseRetryMs = 10;
 constexpr char kLogSuffix[] = "_log.txt";
+// The output folder of an installed program, in the user's documents.
+constexpr char kDocumentsOutputFolder[] = "Marivent";
 
 constexpr char kFileChooserTitle[] = "ファイルを選択してください";
 constexpr char kFolderChooserTitle[] = "変換したいファイルを含むフォルダの選択";
@@ -55,6 +60,20 @@ std::string LogPathForExecutable(const std::string& executablePath) {
   return path;
 }
 
+MainDialogOptions OutputPlaceFor(const std::string& executablePath, DialogWindow& window) {
+  const std::size_t separator = executablePath.rfind(kPathSeparator);
+  if (separator == std::string::npos || platform::CanCreateFilesIn(executablePath.substr(0, separator + 1))) {
+    return {};
+  }
+  const std::optional<std::string> documents = window.DocumentsFolder();
+  if (!documents || documents->empty()) return {};
+  std::string root = *documents;
+  if (!EndsWithSeparator(root)) root += kPathSeparator;
+  root += kDocumentsOutputFolder;
+  root += kPathSeparator;
+  return {root, root + LogPathForExecutable(executablePath).substr(separator + 1)};
+}
+
 MainDialog::MainDialog(DialogWindow& window, MainDialogOptions options)
     : window_(window), options_(std::move(options)) {}
 
@@ -67,6 +86,11 @@ bool MainDialog::IsPaused() const { return unpausedEvent_ && !unpausedEvent_->Is
 void MainDialog::ShowError(const char* text, bool owned) { window_.MessageBox(text, kErrorCaption, owned); }
 
 void MainDialog::OnInitDialog() {
+  if (!options_.outputRoot && !options_.logPath) {
+    if (const std::optional<std::string> executable = platform::ExecutablePath()) {
+      options_ = OutputPlaceFor(*executable, window_);
+    }
+  }
   window_.SetTitle(kDialogTitle);
   window_.SetItemText(kIdPrompt, kIdlePrompt);
   window_.CheckButton(kIdFormatBmp, true);
@@ -108,10 +132,17 @@ void MainDialog::OnInitDialog() {
 void MainDialog::OnCommand(int id) {
   switch (id) {
     case kIdConvert:
-      if (!IsBusy()) ConvertFiles();
+      if (!IsBusy()) {
+        ConvertFiles([this](std::vector<std::string>* paths) {
+          const FileChooserSettings settings{kFileChooserTitle, {{"Marivent", "*.arc"}, {"All Files(*)", "*"}}};
+          return window_.ChooseFiles(settings, paths);
+        });
+      }
       break;
     case kIdBatchConvert:
-      if (!IsBusy()) ConvertFolder();
+      if (!IsBusy()) {
+        ConvertFolder([this](std::string* folder) { return window_.ChooseFolder(kFolderChooserTitle, folder); });
+      }
       break;
     case kIdPause:
       TogglePause();
@@ -193,7 +224,47 @@ bool MainDialog::StartJob(std::unique_ptr<PendingJob> job, bool single) {
   return false;
 }
 
-void MainDialog::ConvertFiles() {
+void MainDialog::ConvertGivenPaths(const std::vector<std::string>& given) {
+  if (IsBusy() || given.empty()) return;
+  std::vector<std::string> paths;
+  for (const std::string& path : given) {
+    std::string absolute = AbsoluteFromCurrentFolder(path);
+    // "in/" names the folder "in", as the folder chooser would answer it.
+    while (absolute.size() > PathRootLength(absolute) && EndsWithSeparator(absolute)) absolute.pop_back();
+    paths.push_back(std::move(absolute));
+  }
+  if (paths.size() == 1 && platform::IsDirectory(paths.front())) {
+    ConvertFolder([&paths](std::string* folder) {
+      *folder = paths.front();
+      return ChooserAnswer::kChosen;
+    });
+  } else {
+    ConvertFiles([&](std::vector<std::string>* files) { return ListGivenPaths(paths, files); });
+  }
+}
+
+ChooserAnswer MainDialog::ListGivenPaths(const std::vector<std::string>& paths, std::vector<std::string>* files) {
+  ListingErrorTarget target{&window_, kErrorCaption};
+  const int depth = window_.IsButtonChecked(kIdIncludeSubfolders) ? -1 : 0;
+  files->clear();
+  for (const std::string& path : paths) {
+    if (!platform::IsDirectory(path)) {
+      files->push_back(path);
+      continue;
+    }
+    MemBlock<char> listing;
+    // The listing has shown its own message.
+    if (!ListDirectory(&listing, path.c_str(), "*", depth, DialogListingError, &target)) return ChooserAnswer::kCancelled;
+    // The folder (ending in the separator), then names relative to it.
+    const char* folder = listing.get();
+    for (const char* name = folder + std::strlen(folder) + 1; *name != '\0'; name += std::strlen(name) + 1) {
+      files->push_back(std::string(folder) + name);
+    }
+  }
+  return ChooserAnswer::kChosen;
+}
+
+void MainDialog::ConvertFiles(const std::function<ChooserAnswer(std::vector<std::string>*)>& chooser) {
   std::unique_ptr<PendingJob> job = BuildJob();
   // The chooser may move the process's current folder; it is put back.
   const std::optional<std::string> savedFolder = platform::GetCurrentDirectory();
@@ -204,9 +275,8 @@ void MainDialog::ConvertFiles() {
   if (!job || !busyEvent_) {
     ShowError(kNoMemory);
   } else {
-    const FileChooserSettings settings{kFileChooserTitle, {{"Marivent", "*.arc"}, {"All Files(*)", "*"}}};
     std::vector<std::string> paths;
-    const ChooserAnswer answer = window_.ChooseFiles(settings, &paths);
+    const ChooserAnswer answer = chooser(&paths);
     restoreFolder();
     const std::optional<std::string> selection =
         answer == ChooserAnswer::kChosen ? SelectionToMultiString(paths) : std::nullopt;
@@ -223,7 +293,7 @@ void MainDialog::ConvertFiles() {
   window_.SetItemText(kIdPrompt, kIdlePrompt);
 }
 
-void MainDialog::ConvertFolder() {
+void MainDialog::ConvertFolder(const std::function<ChooserAnswer(std::string*)>& chooser) {
   std::unique_ptr<PendingJob> job = BuildJob();
   window_.EnableItem(kIdIncludeSubfolders, false);
   ListingErrorTarget target{&window_, kErrorCaption};
@@ -232,7 +302,7 @@ void MainDialog::ConvertFolder() {
     ShowError(kNoMemory);
   } else {
     std::string folder;
-    const ChooserAnswer answer = window_.ChooseFolder(kFolderChooserTitle, &folder);
+    const ChooserAnswer answer = chooser(&folder);
     if (answer == ChooserAnswer::kFailed) {
       ShowError(kFolderPathFailed);
     } else if (answer == ChooserAnswer::kChosen) {

@@ -8,9 +8,11 @@
 // waiting, and closing during a job re-posts itself until the job has ended.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/dialog_window.h"
 #include "core/platform.h"
@@ -23,6 +25,7 @@ struct MainDialogOptions {
   // The saved message list; without one, LogPathForExecutable of the program.
   std::optional<std::string> logPath;
 };
+// When neither is given, OnInitDialog decides both once with OutputPlaceFor.
 
 class MainDialog {
  public:
@@ -36,6 +39,12 @@ class MainDialog {
   void OnInitDialog();
   // Ids other than the six commands are ignored.
   void OnCommand(int id);
+  // Paths given from outside (the program's arguments, a drop on the window;
+  // relative ones against the current folder) are converted as the convert
+  // command converts chosen files; a single folder as the batch command
+  // converts the chosen folder. A folder among several paths adds its files
+  // as the batch command would list them. Ignored while a job runs.
+  void ConvertGivenPaths(const std::vector<std::string>& paths);
   void OnClose();
 
   bool IsBusy() const;
@@ -44,8 +53,11 @@ class MainDialog {
  private:
   struct PendingJob;
 
-  void ConvertFiles();
-  void ConvertFolder();
+  // chooser answers as the file chooser does, or kCancelled once it has
+  // shown a message of its own.
+  void ConvertFiles(const std::function<ChooserAnswer(std::vector<std::string>*)>& chooser);
+  void ConvertFolder(const std::function<ChooserAnswer(std::string*)>& chooser);
+  ChooserAnswer ListGivenPaths(const std::vector<std::string>& paths, std::vector<std::string>* files);
   void TogglePause();
   void Abort();
   void SaveLog();
@@ -64,5 +76,12 @@ class MainDialog {
 // The executable's path with the extension of its file name replaced by
 // "_log.txt", or "_log.txt" appended when the name has none.
 std::string LogPathForExecutable(const std::string& executablePath);
+
+// Where output and the saved log go. Beside the executable (both unset) while
+// its folder can be written, as for a portable copy; else, for an installed
+// program, the folder "Marivent" in the window's documents folder, made when
+// the first file is written there, with the log named as beside the
+// executable. Without a documents folder, beside the executable all the same.
+MainDialogOptions OutputPlaceFor(const std::string& executablePath, DialogWindow& window);
 
 }  // namespace marivent

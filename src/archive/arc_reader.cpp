@@ -7,6 +7,7 @@
 #include "archive/lzss.h"
 #include "core/bytes.h"
 #include "core/checked.h"
+#include "stream/stream_window.h"
 
 namespace marivent {
 namespace {
@@ -15,26 +16,21 @@ namespace {
 // trailing flag byte and padding).
 constexpr std::uint64_t kMaxUnusedBytes = 16;
 
-bool SeekTo(Stream& stream, std::uint64_t position) {
-  if (position > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  return stream.Seek(static_cast<std::int64_t>(position), kSeekBegin);
-}
-
 }  // namespace
 
 std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length, ErrorContext& errors) {
-  std::uint64_t size = 0;
   std::uint64_t position = 0;
-  if (!stream.GetSize(&size) || !stream.Tell(&position)) {
-    errors.SetError("ストリームからのサイズ、 位置取得エラー(ARCデコーダオブジェクト作成)");
-    return nullptr;
+  std::uint64_t archiveLength = 0;
+  switch (ResolveWindow(stream, length, &position, &archiveLength)) {
+    case WindowStatus::kUnreadable:
+      errors.SetError("ストリームからのサイズ、 位置取得エラー(ARCデコーダオブジェクト作成)");
+      return nullptr;
+    case WindowStatus::kBeyondEnd:
+      errors.SetError("ストリーム位置が不正(ARCデコーダオブジェクト作成)");
+      return nullptr;
+    case WindowStatus::kOk:
+      break;
   }
-  if (position > size) {
-    errors.SetError("ストリーム位置が不正(ARCデコーダオブジェクト作成)");
-    return nullptr;
-  }
-  const std::uint64_t rest = size - position;
-  const std::uint64_t archiveLength = length > rest ? rest : length;  // kRestOfStream is above any rest
 
   std::unique_ptr<ArcReader> reader(new (std::nothrow) ArcReader(stream, position, archiveLength));
   bool accepted = false;
@@ -43,7 +39,7 @@ std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length,
   } else {
     accepted = reader->ReadIndex(errors);
   }
-  if (!SeekTo(stream, position)) {
+  if (!SeekToPosition(stream, position)) {
     errors.SetError("ストリーム位置復元エラー(ARCデコーダオブジェクト作成)");
     accepted = false;
   }
@@ -58,7 +54,7 @@ std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length,
 bool DestroyArcReader(std::unique_ptr<ArcReader> reader, ErrorContext& errors) {
   if (!reader) return false;
   reader->entries_.reset();
-  const bool restored = SeekTo(reader->stream_, reader->archiveStart_);
+  const bool restored = SeekToPosition(reader->stream_, reader->archiveStart_);
   if (!restored) errors.SetError("ストリーム位置の復元に失敗(ARCデコーダ削除)");
   reader.reset();
   return restored;
@@ -67,7 +63,7 @@ bool DestroyArcReader(std::unique_ptr<ArcReader> reader, ErrorContext& errors) {
 bool ArcReader::ReadIndex(ErrorContext& errors) {
   entries_.reset();
   entryCount_ = 0;
-  if (!SeekTo(stream_, archiveStart_)) {
+  if (!SeekToPosition(stream_, archiveStart_)) {
     errors.SetError("ストリーム位置初期化エラー(ARCインデックス読み込み)");
     return false;
   }
@@ -121,7 +117,7 @@ bool ArcReader::ReadIndex(ErrorContext& errors) {
   }
   if (kept == 0 || unclaimed > kMaxUnusedBytes) return false;
 
-  if (!SeekTo(stream_, archiveStart_)) {
+  if (!SeekToPosition(stream_, archiveStart_)) {
     errors.SetError("ストリーム位置復元エラー(ARCインデックス読み込み)");
     return false;
   }
@@ -169,7 +165,7 @@ bool ArcReader::ReadStoredEntry(std::uint32_t i, StoredEntry* stored, ErrorConte
     return false;
   }
   const std::optional<std::uint64_t> dataPosition = CheckedAdd<std::uint64_t>(archiveStart_, index->dataOffset);
-  if (!dataPosition || !SeekTo(stream_, *dataPosition)) {
+  if (!dataPosition || !SeekToPosition(stream_, *dataPosition)) {
     errors.SetError("データ位置までシークできない(ARCデータ展開)");
     return false;
   }
@@ -204,14 +200,9 @@ bool DecodeStoredEntry(StoredEntry& stored, ExtractedEntry* entry, ErrorContext&
   if (entry == nullptr) return false;
   *entry = ExtractedEntry();
   std::uint32_t consumed = 0;
-  bool fatal = false;
   const std::uint32_t produced =
-      LzssDecode(stored.buffer.get(), stored.decodedSize, stored.source.get(), stored.storedSize, &consumed, &fatal);
+      LzssDecode(stored.buffer.get(), stored.decodedSize, stored.source.get(), stored.storedSize, &consumed);
   stored.source.reset();
-  if (fatal) {
-    errors.SetError("lzデコード時の致命的エラー(ARCデータ展開)");
-    return false;
-  }
   if (produced != stored.decodedSize || stored.storedSize - consumed > kMaxUnusedBytes) {
     errors.SetError("lzデコードに失敗(ARCデータ展開)");
     return false;

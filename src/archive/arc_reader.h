@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,15 +46,12 @@ struct ArcIndexEntry {
 };
 
 // Exists only with an accepted index. Entry numbers count the kept entries
-// (those with stored data), 0 to GetEntryCount() - 1.
-class ArcReader {
+// (those with stored data), 0 to GetEntryCount() - 1. The record comes from
+// MemAlloc, so a test can make its allocation fail.
+class ArcReader : public MemAllocated {
  public:
   ArcReader(const ArcReader&) = delete;
   ArcReader& operator=(const ArcReader&) = delete;
-
-  // The record comes from MemAlloc, so a test can make its allocation fail.
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
-  static void operator delete(void* block) noexcept { MemFree(block); }
 
   std::uint32_t GetEntryCount() const { return entryCount_; }
   // The name of entry i in UTF-8 for paths and messages ("noname%05d" for an

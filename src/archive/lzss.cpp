@@ -103,9 +103,8 @@ inline void CopyReference(std::uint8_t* dst, std::uint32_t out, std::uint32_t di
 }  // namespace
 
 std::uint32_t LzssDecode(std::uint8_t* dst, std::uint32_t dstSize, const std::uint8_t* src, std::uint32_t srcSize,
-                         std::uint32_t* consumed, bool* fatal) {
+                         std::uint32_t* consumed) {
   if (consumed != nullptr) *consumed = 0;
-  if (fatal != nullptr) *fatal = false;
   if (dst == nullptr || src == nullptr) return 0;
 
   std::uint32_t in = 0;

@@ -18,12 +18,11 @@ constexpr std::uint64_t LzssMaxOutput(std::uint32_t srcSize) {
 }
 
 // Decodes src into dst until dst is full or src runs out; answers the number
-// of bytes produced. *consumed is the count of source bytes used. The decoder
-// works straight in dst and needs no memory of its own, so *fatal (kept for
-// callers that check it) is always cleared. Bytes of dst past the count
-// produced may have been written as scratch. Both out-pointers may be null.
-// A null dst or src answers 0.
+// of bytes produced. *consumed (nullable) is the count of source bytes used.
+// The decoder works straight in dst and needs no memory of its own, so it
+// cannot fail. Bytes of dst past the count produced may have been written as
+// scratch. A null dst or src answers 0.
 std::uint32_t LzssDecode(std::uint8_t* dst, std::uint32_t dstSize, const std::uint8_t* src, std::uint32_t srcSize,
-                         std::uint32_t* consumed, bool* fatal);
+                         std::uint32_t* consumed);
 
 }  // namespace marivent

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "job/entry_filter.h"
+#include "paths/absolute_path.h"
 
 namespace marivent::cli {
 
@@ -21,11 +22,6 @@ struct FilterPatterns {
 // Registers the repeatable --include and --exclude options of extract and
 // list; their help says how patterns match.
 void AddFilterOptions(CLI::App& command, FilterPatterns& patterns);
-
-// A command's path argument as an absolute path: users give paths relative to
-// the current folder, while the library resolves relative ones against the
-// executable's folder.
-std::string AbsoluteFromCurrentFolder(const std::string& path);
 
 // "marivent COMMAND: SUBJECT: MESSAGE" on stderr.
 void PrintFailure(const char* command, const std::string& subject, const std::string& message);

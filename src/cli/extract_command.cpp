@@ -10,7 +10,6 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/extract_console.h"
-#include "core/path_rules.h"
 #include "core/platform.h"
 #include "job/extraction_thread.h"
 #include "paths/directory_listing.h"
@@ -30,11 +29,6 @@ struct ExtractOptions {
   std::string logFile;
   std::vector<std::string> inputs;
 };
-
-std::string Absolute(const std::string& cwd, const std::string& path) {
-  if (IsAbsolutePath(path)) return path;
-  return EndsWithSeparator(cwd) ? cwd + path : cwd + kPathSeparator + path;
-}
 
 // The job's input list as the dialog would give it: a folder is listed with
 // its sub-folders (or alone), a file stands for itself. False (reported) when
@@ -102,7 +96,7 @@ int RunExtract(const ExtractOptions& options) {
       return kExitUsage;
     }
   }
-  const std::string outputRoot = options.outputDir.empty() ? *cwd : Absolute(*cwd, options.outputDir);
+  const std::string outputRoot = options.outputDir.empty() ? *cwd : AbsoluteFromCurrentFolder(options.outputDir);
   const std::map<std::string, int> formats{{"bmp", kFormatBmp}, {"png", kFormatPng}, {"alpha", kFormatPngForAlpha}};
   ExtractConsole console(formats.at(options.format), options.level, !options.quiet && platform::StandardErrorIsTerminal(), log);
 
@@ -118,7 +112,7 @@ int RunExtract(const ExtractOptions& options) {
       break;
     }
     std::string source;
-    if (!BuildInputSource(Absolute(*cwd, options.inputs[i]), options, console, &source)) continue;
+    if (!BuildInputSource(AbsoluteFromCurrentFolder(options.inputs[i]), options, console, &source)) continue;
     if (!RunJob(source, outputRoot, options, console)) {
       failed = true;
       break;

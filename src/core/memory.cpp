@@ -51,12 +51,6 @@ void MemCopy(void* dst, const void* src, std::size_t n) {
   std::memmove(dst, src, n);
 }
 
-int MemCompare(const void* a, const void* b, std::size_t n) {
-  if (a == nullptr || b == nullptr || a == b || n == 0) return 0;
-  const int result = std::memcmp(a, b, n);
-  return result < 0 ? -1 : (result > 0 ? 1 : 0);
-}
-
 ScopedMemAllocFailure::ScopedMemAllocFailure(MemAllocFilter filter) {
   std::lock_guard<std::mutex> lock(FilterMutex());
   Filter() = std::move(filter);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 
 namespace marivent {
 
@@ -22,9 +23,6 @@ void MemFree(void* block);  // null is ignored
 void* MemFill(void* dst, int byte, std::size_t n);
 // Overlapping ranges are handled; nothing happens for a null pointer or n = 0.
 void MemCopy(void* dst, const void* src, std::size_t n);
-// 0 when equal (also for null pointers, the same address or n = 0); otherwise
-// 1 or -1 from the first differing byte, compared unsigned.
-int MemCompare(const void* a, const void* b, std::size_t n);
 
 struct MemFreeDeleter {
   void operator()(void* block) const noexcept { MemFree(block); }
@@ -39,6 +37,14 @@ MemBlock<T> AllocBlock(std::size_t count) {
   if (count != 0 && count > SIZE_MAX / sizeof(T)) return MemBlock<T>();
   return MemBlock<T>(static_cast<T*>(MemAlloc(count * sizeof(T))));
 }
+
+// Base of a record whose creation a test can make fail: `new (std::nothrow)`
+// takes it from MemAlloc and delete gives it back through MemFree. A plain
+// `new` does not compile, so no creation throws where it should answer null.
+struct MemAllocated {
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
+  static void operator delete(void* block) noexcept { MemFree(block); }
+};
 
 // Test hook: while a filter is installed, MemAlloc and MemRealloc ask it about
 // each request (its size in bytes) and fail the request when it answers true.

@@ -45,6 +45,10 @@ bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // One level per call; the umask applies.
 bool CreateDirectory(const std::string& path);
+// True when this process can create a file in folder: found by creating one
+// (and removing it at once), since permission bits alone do not tell (access
+// lists, read-only mounts, a folder that is gone).
+bool CanCreateFilesIn(const std::string& folder);
 
 struct FoundItem {
   std::string name;

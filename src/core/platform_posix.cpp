@@ -132,6 +132,17 @@ bool IsDirectory(const std::string& path) {
 
 bool CreateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 
+bool CanCreateFilesIn(const std::string& folder) {
+  std::string probe = folder;
+  if (probe.empty() || probe.back() != '/') probe += '/';
+  probe += ".marivent-probe-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
 namespace {
 
 bool HasWildcard(const std::string& pattern) {

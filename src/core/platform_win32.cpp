@@ -182,6 +182,16 @@ bool CreateDirectory(const std::string& path) {
   return wide && !wide->empty() && ::CreateDirectoryW(wide->c_str(), nullptr) != 0;
 }
 
+bool CanCreateFilesIn(const std::string& folder) {
+  const std::optional<std::wstring> wide = Widen(folder);
+  if (!wide || wide->empty()) return false;
+  // GetTempFileNameW creates the file under a name of its own choosing.
+  wchar_t probe[MAX_PATH];
+  if (::GetTempFileNameW(wide->c_str(), L"mrv", 0, probe) == 0) return false;
+  ::DeleteFileW(probe);
+  return true;
+}
+
 namespace {
 
 void ToFoundItem(const WIN32_FIND_DATAW& data, FoundItem* item) {

@@ -5,14 +5,19 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <type_traits>
@@ -36,6 +41,18 @@ class ManualCheckButton : public QPushButton {
 };
 
 QString FromUtf8(const char* text) { return QString::fromUtf8(text == nullptr ? "" : text); }
+
+// The local files and folders a drag carries, as file-system bytes; empty
+// when it carries anything else as well.
+std::vector<std::string> DroppedPaths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (data == nullptr || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  }
+  return paths;
+}
 
 }  // namespace
 
@@ -148,6 +165,29 @@ void QtDialogWindow::BuildControls() {
 void QtDialogWindow::SetHandlers(std::function<void(int)> onCommand, std::function<void()> onClose) {
   onCommand_ = std::move(onCommand);
   onClose_ = std::move(onClose);
+}
+
+void QtDialogWindow::SetDropHandler(std::function<void(const std::vector<std::string>&)> onDrop) {
+  onDrop_ = std::move(onDrop);
+  setAcceptDrops(static_cast<bool>(onDrop_));
+}
+
+void QtDialogWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!destroyed_ && onDrop_ && !DroppedPaths(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void QtDialogWindow::dropEvent(QDropEvent* event) {
+  const std::vector<std::string> paths = DroppedPaths(event->mimeData());
+  if (destroyed_ || !onDrop_ || paths.empty()) return;
+  event->acceptProposedAction();
+  // After the drop has ended: the conversion may open message boxes, and the
+  // program the files came from waits until the drop is done.
+  QMetaObject::invokeMethod(
+      this,
+      [this, paths] {
+        if (!destroyed_ && onDrop_) onDrop_(paths);
+      },
+      Qt::QueuedConnection);
 }
 
 void QtDialogWindow::RunCommand(int id) {
@@ -328,6 +368,12 @@ ChooserAnswer QtDialogWindow::ChooseFiles(const FileChooserSettings& settings, s
 
 ChooserAnswer QtDialogWindow::ChooseFolder(const char* title, std::string* folder) {
   return dialogs_->ChooseFolder(this, FromUtf8(title), folder);
+}
+
+std::optional<std::string> QtDialogWindow::DocumentsFolder() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty()) return std::nullopt;
+  return QFile::encodeName(folder).toStdString();
 }
 
 void QtDialogWindow::closeEvent(QCloseEvent* event) {

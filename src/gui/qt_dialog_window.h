@@ -28,6 +28,9 @@ class QtDialogWindow : public QDialog, public DialogWindow {
 
   // Where commands (button ids) and close requests go; set before showing.
   void SetHandlers(std::function<void(int id)> onCommand, std::function<void()> onClose);
+  // Where the files and folders dropped onto the window go (their paths as
+  // file-system bytes); without a handler the window takes no drops.
+  void SetDropHandler(std::function<void(const std::vector<std::string>& paths)> onDrop);
 
   // The control with id, or null.
   QWidget* Control(int id) const;
@@ -55,6 +58,7 @@ class QtDialogWindow : public QDialog, public DialogWindow {
   void Destroy() override;
   ChooserAnswer ChooseFiles(const FileChooserSettings& settings, std::vector<std::string>* paths) override;
   ChooserAnswer ChooseFolder(const char* title, std::string* folder) override;
+  std::optional<std::string> DocumentsFolder() override;
 
  signals:
   // Destroy was called: the program's loop should end.
@@ -62,6 +66,9 @@ class QtDialogWindow : public QDialog, public DialogWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Drags of local files and folders are taken, anything else refused.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   // Escape does nothing, as the dialog has no cancel command.
   void reject() override;
 
@@ -77,6 +84,7 @@ class QtDialogWindow : public QDialog, public DialogWindow {
   std::map<int, QWidget*> controls_;
   std::function<void(int)> onCommand_;
   std::function<void()> onClose_;
+  std::function<void(const std::vector<std::string>&)> onDrop_;
   QFont dialogFont_;
   int baseUnitX_ = 0;
   int baseUnitY_ = 0;

@@ -28,6 +28,8 @@ class QtStandardDialogs : public StandardDialogs {
       filters << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(filter.description),
                                                QString::fromUtf8(filter.pattern));
     }
+    // The list shows the descriptions alone: "All Files(*)" already names its pattern.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(filters);
     if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
     if (dialog.exec() != QDialog::Accepted) return ChooserAnswer::kCancelled;

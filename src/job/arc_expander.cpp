@@ -26,10 +26,6 @@ const WalkOptions& DefaultWalkOptions() {
 
 }  // namespace
 
-void* ArcExpander::operator new(std::size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
-
-void ArcExpander::operator delete(void* block) noexcept { MemFree(block); }
-
 ArcExpander::~ArcExpander() = default;
 
 // What one entry's step holds. The counts say how many names and folders

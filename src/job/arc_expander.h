@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "archive/arc_reader.h"
 #include "core/error_context.h"
 #include "core/job_monitor.h"
+#include "core/memory.h"
 #include "job/entry_filter.h"
 #include "job/parallel_walk.h"
 #include "paths/path_manager.h"
@@ -41,7 +41,8 @@ struct WalkOptions {
   EntryFilter filter;
 };
 
-class ArcExpander {
+// The record comes from MemAlloc, so that its allocation can fail in a test.
+class ArcExpander : public MemAllocated {
  public:
   ~ArcExpander();
   ArcExpander(const ArcExpander&) = delete;
@@ -59,10 +60,6 @@ class ArcExpander {
   // to Run must be parallel's. Borrowed; null (the default) writes each entry
   // in turn.
   void SetParallelWalk(ParallelWalk* parallel) { parallel_ = parallel; }
-
-  // The record comes from MemAlloc, so that its allocation can fail in a test.
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
-  static void operator delete(void* block) noexcept;
 
  private:
   friend std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length,

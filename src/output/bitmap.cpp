@@ -1,10 +1,9 @@
 #include "output/bitmap.h"
 
-#include <algorithm>
-
 #include "core/bytes.h"
 #include "core/checked.h"
 #include "output/bitmap_loader.h"
+#include "stream/stream_window.h"
 
 namespace marivent {
 namespace {
@@ -97,11 +96,6 @@ std::uint32_t InfoBlockSize(std::span<const std::uint8_t> infoHeader) {
   return layout ? layout->infoBlockSize : 0;
 }
 
-std::uint32_t PixelDataSize(std::span<const std::uint8_t> infoHeader) {
-  const auto layout = ParseInfoHeader(infoHeader);
-  return layout ? layout->pixelDataSize : 0;
-}
-
 namespace {
 
 // The length of the bitmap whose first 54 bytes are headers, when it fits in available bytes.
@@ -121,14 +115,16 @@ std::optional<std::uint64_t> AcceptedBitmapLength(std::span<const std::uint8_t> 
 bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* bitmapLength, bool* failed) {
   if (bitmapLength != nullptr) *bitmapLength = 0;
   if (failed != nullptr) *failed = false;
-  std::uint64_t size = 0;
   std::uint64_t position = 0;
-  if (!source.GetSize(&size) || !source.Tell(&position)) {
-    if (failed != nullptr) *failed = true;
-    return false;
+  switch (ResolveWindow(source, window, &position, &window)) {
+    case WindowStatus::kUnreadable:
+      if (failed != nullptr) *failed = true;
+      return false;
+    case WindowStatus::kBeyondEnd:
+      return false;
+    case WindowStatus::kOk:
+      break;
   }
-  if (position > size) return false;
-  window = std::min(window, size - position);
 
   bool result = false;
   if (window >= kBitmapHeadersSize) {
@@ -142,7 +138,7 @@ bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* 
     }
   }
   // A failed Seek back is an input/output problem but does not change the answer.
-  if (!source.Seek(static_cast<std::int64_t>(position), kSeekBegin) && failed != nullptr) *failed = true;
+  if (!SeekToPosition(source, position) && failed != nullptr) *failed = true;
   return result;
 }
 

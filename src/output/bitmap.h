@@ -71,7 +71,7 @@ struct BitmapLayout {
   std::uint32_t colourCount;    // colour-table entries
   std::uint32_t colourTableOffset;  // from the info header: 40, or 52 after masks
   std::uint32_t infoBlockSize;
-  std::uint32_t pixelDataSize;
+  std::uint32_t pixelDataSize;  // biSizeImage for RLE, stride x rows otherwise
 };
 
 // Needs 40 bytes. No validation.
@@ -86,8 +86,6 @@ std::optional<BitmapLayout> ParseInfoHeader(std::span<const std::uint8_t> infoHe
 
 // Info block size (header, masks, colour table), or 0 when the header is rejected.
 std::uint32_t InfoBlockSize(std::span<const std::uint8_t> infoHeader);
-// biSizeImage for RLE, stride x rows otherwise; 0 when the header is rejected.
-std::uint32_t PixelDataSize(std::span<const std::uint8_t> infoHeader);
 
 // A complete bitmap file (file header, info block, pixels) in one MemAlloc block.
 struct BitmapImage {

@@ -1,9 +1,7 @@
 #include "output/bitmap_loader.h"
 
-#include <algorithm>
-
 #include "core/memory.h"
-#include "output/stream_window.h"
+#include "stream/stream_window.h"
 
 namespace marivent {
 namespace {
@@ -49,14 +47,16 @@ bool ReadBitmap(Stream& source, std::uint64_t window, LoadedBitmap* loaded) {
 
 LoadedBitmap LoadBitmapFromStream(Stream& source, std::uint64_t window) {
   LoadedBitmap loaded;
-  std::uint64_t size = 0;
   std::uint64_t position = 0;
-  if (!source.GetSize(&size) || !source.Tell(&position)) {
-    loaded.failed = true;
-    return loaded;
+  switch (ResolveWindow(source, window, &position, &window)) {
+    case WindowStatus::kUnreadable:
+      loaded.failed = true;
+      return loaded;
+    case WindowStatus::kBeyondEnd:
+      return loaded;
+    case WindowStatus::kOk:
+      break;
   }
-  if (position > size) return loaded;
-  window = std::min(window, size - position);
   if (const auto inMemory = WindowInMemory(source, position, window)) {
     // The same test recognition makes on the stream, without moving it.
     std::uint64_t length = 0;
@@ -66,7 +66,7 @@ LoadedBitmap LoadBitmapFromStream(Stream& source, std::uint64_t window) {
     return loaded;
   }
   ReadBitmap(source, window, &loaded);
-  if (!source.Seek(static_cast<std::int64_t>(position), kSeekBegin)) loaded.seekBackFailed = true;
+  if (!SeekToPosition(source, position)) loaded.seekBackFailed = true;
   return loaded;
 }
 

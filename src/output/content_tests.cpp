@@ -8,7 +8,7 @@
 #include "core/bytes.h"
 #include "core/checked.h"
 #include "output/entry_writer.h"
-#include "output/stream_window.h"
+#include "stream/stream_window.h"
 
 namespace marivent {
 namespace {

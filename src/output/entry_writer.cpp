@@ -9,7 +9,7 @@
 #include "core/memory.h"
 #include "output/bitmap.h"
 #include "output/image_writer.h"
-#include "output/stream_window.h"
+#include "stream/stream_window.h"
 #include "paths/output_path.h"
 #include "stream/file_stream.h"
 

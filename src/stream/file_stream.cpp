@@ -10,12 +10,9 @@
 namespace marivent {
 namespace {
 
-class FileStream final : public Stream {
+// The record comes from MemAlloc, so a test can make the creation fail.
+class FileStream final : public Stream, public MemAllocated {
  public:
-  // The record comes from MemAlloc, so a test can make the creation fail.
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
-  static void operator delete(void* block) noexcept { MemFree(block); }
-
   ~FileStream() override { Close(); }
 
   bool Open(const char* path, std::uint32_t access, std::uint32_t disposition) override {

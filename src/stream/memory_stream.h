@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,18 +13,11 @@
 
 namespace marivent {
 
-class MemoryStream final : public Stream {
+// The record comes from MemAlloc, so a test can make the creation fail.
+class MemoryStream final : public Stream, public MemAllocated {
  public:
   MemoryStream(std::uint8_t* block, std::uint32_t size, std::uint32_t access)
       : block_(block), size_(size), access_(access) {}
-
-  // The record comes from MemAlloc, so a test can make the creation fail.
-  static void* operator new(std::size_t size) {
-    if (void* block = MemAlloc(size)) return block;
-    throw std::bad_alloc();
-  }
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
-  static void operator delete(void* block) noexcept { MemFree(block); }
 
   // Only names the stream (resolved like a file path, creating no folders).
   bool Open(const char* path, std::uint32_t access, std::uint32_t disposition) override;

@@ -127,6 +127,7 @@ class FakeDialogWindow : public DialogWindow {
     ++folderChooserCalls_;
     return folderChooser_ ? folderChooser_(folder) : ChooserAnswer::kCancelled;
   }
+  std::optional<std::string> DocumentsFolder() override { return documents_; }
 
   // --- Scripting ---
 
@@ -142,6 +143,7 @@ class FakeDialogWindow : public DialogWindow {
       return ChooserAnswer::kChosen;
     };
   }
+  void SetDocumentsFolder(std::optional<std::string> folder) { documents_ = std::move(folder); }
   void SetFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
   void SetFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
   // Runs hook (on the calling thread, outside the lock) each time a text of
@@ -219,6 +221,7 @@ class FakeDialogWindow : public DialogWindow {
   bool destroyed_ = false;
   FileChooser fileChooser_;
   FolderChooser folderChooser_;
+  std::optional<std::string> documents_;
   int fileChooserCalls_ = 0;
   int folderChooserCalls_ = 0;
 };

@@ -271,6 +271,79 @@ TEST_F(MainDialogTest, BatchListsSubfoldersOnlyWhenAsked) {
   }
 }
 
+TEST_F(MainDialogTest, GivenPathsConvertAsChosenFilesOrAsTheBatchOfOneFolder) {
+  const std::string top = NonArchive("a.txt");
+  const std::string nested = NonArchive("sub/b.txt");
+  const std::string other = NonArchive("other/c.txt");
+  const std::string missing = dir_.str() + "missing.arc";
+  auto unsupported = [](const std::string& path) { return std::string(kUnsupported) + "(" + path + ")"; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> given;  // relative ones against dir_
+    bool subfolders;
+    std::vector<std::string> lines;  // in any order
+  };
+  const Case cases[] = {
+      {"files of two folders", {top, testing::NativePath("in/other/c.txt")}, true,
+       {unsupported(top), unsupported(other)}},
+      {"one folder", {"in"}, false, {unsupported(top)}},
+      {"one folder with its sub-folders", {dir_.str() + testing::NativePath("in/")}, true,
+       {unsupported(top), unsupported(nested), unsupported(other)}},
+      {"a folder among files", {top, testing::NativePath("in/sub")}, false, {unsupported(top), unsupported(nested)}},
+      {"a missing file", {missing}, true, {"ファイルが開けませんでした(抽出スレッド最上位)(" + missing + ")"}},
+  };
+  const std::optional<std::string> startFolder = platform::GetCurrentDirectory();
+  ASSERT_TRUE(startFolder);
+  ASSERT_TRUE(platform::SetCurrentDirectory(dir_.str()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.CheckButton(kIdIncludeSubfolders, c.subfolders);
+    dialog_.OnCommand(kIdClearLog);
+    dialog_.ConvertGivenPaths(c.given);
+    ASSERT_TRUE(Pump([this] { return !dialog_.IsBusy(); }));
+
+    std::vector<std::string> lines = window_.lines();
+    std::vector<std::string> expected = c.lines;
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    // One archive per line; one that cannot be opened is not counted as done.
+    EXPECT_TRUE(window_.text(kIdArchiveCount).ends_with("/" + std::to_string(c.lines.size())));
+    EXPECT_TRUE(window_.messageBoxes().empty());
+  }
+  ASSERT_TRUE(platform::SetCurrentDirectory(*startFolder));
+}
+
+TEST_F(MainDialogTest, GivenPathsAreIgnoredWhileAJobRuns) {
+  const std::string first = NonArchive("a.txt");
+  StartHeldJob({first});
+  dialog_.ConvertGivenPaths({NonArchive("b.txt")});
+  ReleaseAndFinish();
+  EXPECT_EQ(window_.lines(), std::vector<std::string>{std::string(kUnsupported) + "(" + first + ")"});
+  EXPECT_EQ(window_.text(kIdArchiveCount), "1/1");
+}
+
+TEST_F(MainDialogTest, GivenEmptyFolderShowsTheListingMessage) {
+  std::filesystem::create_directories(dir_.path() / "empty");
+  dialog_.ConvertGivenPaths({dir_.str() + "empty"});
+  const auto boxes = window_.messageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "ファイルが見つかりません(ディレクトリリスティング)");
+  EXPECT_FALSE(dialog_.IsBusy());
+  EXPECT_TRUE(window_.enabled(kIdIncludeSubfolders));
+  EXPECT_EQ(window_.text(kIdPrompt), kIdlePrompt);
+}
+
+TEST_F(MainDialogTest, WritableExecutableFolderKeepsOutputBesideIt) {
+  std::filesystem::create_directories(dir_.path() / "bin");
+  window_.SetDocumentsFolder(dir_.str() + "Documents");
+  const MainDialogOptions place = OutputPlaceFor(dir_.str() + testing::NativePath("bin/conv.exe"), window_);
+  EXPECT_EQ(place.outputRoot, std::nullopt);
+  EXPECT_EQ(place.logPath, std::nullopt);
+  // The test of the folder leaves nothing behind.
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "bin"));
+}
+
 TEST_F(MainDialogTest, ChooserOutcomesWithoutAJob) {
   std::filesystem::create_directories(dir_.path() / "empty");
   struct Case {

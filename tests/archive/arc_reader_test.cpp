@@ -6,15 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "archive/arc_format.h"
 #include "archive/arc_writer.h"
 #include "archive/lzss.h"
 #include "archive/lzss_encode.h"
 #include "core/bytes.h"
+#include "fixtures/vector_stream.h"
 
 namespace marivent {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::VectorStream;
 
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -30,44 +33,6 @@ Bytes Build(const ArcWriter& writer) {
   EXPECT_TRUE(bytes);
   return bytes.value_or(Bytes());
 }
-
-// A stream over bytes whose operations can be made to fail.
-class FaultyStream final : public Stream {
- public:
-  explicit FaultyStream(Bytes bytes)
-      : bytes_(std::move(bytes)), inner_(bytes_.data(), static_cast<std::uint32_t>(bytes_.size()), kAccessRead) {}
-
-  int seeksLeft = -1;  // seeks that still succeed; -1 for all
-  int readsLeft = -1;
-  bool failSize = false;
-  std::uint64_t tellShift = 0;  // added to every position Tell answers
-
-  bool Open(const char*, std::uint32_t, std::uint32_t) override { return false; }
-  void Close() override {}
-  std::uint32_t Read(void* buffer, std::uint32_t count) override {
-    if (readsLeft == 0) return 0;
-    if (readsLeft > 0) --readsLeft;
-    return inner_.Read(buffer, count);
-  }
-  std::uint32_t Write(const void*, std::uint32_t) override { return 0; }
-  bool Tell(std::uint64_t* position) override {
-    if (!inner_.Tell(position)) return false;
-    *position += tellShift;
-    return true;
-  }
-  bool Seek(std::int64_t offset, int origin) override {
-    if (seeksLeft == 0) return false;
-    if (seeksLeft > 0) --seeksLeft;
-    return inner_.Seek(offset, origin);
-  }
-  bool GetSize(std::uint64_t* size) override { return !failSize && inner_.GetSize(size); }
-  bool Flush() override { return true; }
-  const char* GetName() const override { return nullptr; }
-
- private:
-  Bytes bytes_;
-  MemoryStream inner_;
-};
 
 class ArcReaderTest : public ::testing::Test {
  protected:
@@ -236,27 +201,29 @@ TEST_F(ArcReaderTest, StreamFailuresRecordTheirMessages) {
   const Bytes archive = Build(TwoEntries());
   struct Case {
     const char* name;
-    void (*fault)(FaultyStream&);
+    void (*fault)(VectorStream&);
     const char* message;
   };
   const Case cases[] = {
-      {"size", [](FaultyStream& s) { s.failSize = true; },
+      {"size", [](VectorStream& s) { s.failGetSize = true; },
        "ストリームからのサイズ、 位置取得エラー(ARCデコーダオブジェクト作成)"},
-      {"position beyond the size", [](FaultyStream& s) { s.tellShift = 100000; },
+      {"position beyond the size", [](VectorStream& s) { s.tellShift = 100000; },
        "ストリーム位置が不正(ARCデコーダオブジェクト作成)"},
       // The first seek fails: its message wins over the later restore failures.
-      {"every seek", [](FaultyStream& s) { s.seeksLeft = 0; }, "ストリーム位置初期化エラー(ARCインデックス読み込み)"},
-      {"count read", [](FaultyStream& s) { s.readsLeft = 0; }, "ヘッダが読み込めない(ARCインデックス読み込み)"},
-      {"index read", [](FaultyStream& s) { s.readsLeft = 1; }, "インデックスが読み込めない(ARCインデックス読み込み)"},
-      {"seek back after the index", [](FaultyStream& s) { s.seeksLeft = 1; },
+      {"every seek", [](VectorStream& s) { s.seeksAllowed = 0; },
+       "ストリーム位置初期化エラー(ARCインデックス読み込み)"},
+      {"count read", [](VectorStream& s) { s.readLimit = 0; }, "ヘッダが読み込めない(ARCインデックス読み込み)"},
+      {"index read", [](VectorStream& s) { s.readLimit = kArcCountSize; },
+       "インデックスが読み込めない(ARCインデックス読み込み)"},
+      {"seek back after the index", [](VectorStream& s) { s.seeksAllowed = 1; },
        "ストリーム位置復元エラー(ARCインデックス読み込み)"},
-      {"seek back at the end", [](FaultyStream& s) { s.seeksLeft = 2; },
+      {"seek back at the end", [](VectorStream& s) { s.seeksAllowed = 2; },
        "ストリーム位置復元エラー(ARCデコーダオブジェクト作成)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     errors_->ClearError();
-    FaultyStream stream(archive);
+    VectorStream stream(archive);
     c.fault(stream);
     EXPECT_FALSE(CreateArcReader(stream, kRestOfStream, *errors_));
     EXPECT_EQ(Message(), c.message);
@@ -264,10 +231,10 @@ TEST_F(ArcReaderTest, StreamFailuresRecordTheirMessages) {
 }
 
 TEST_F(ArcReaderTest, DestroyReportsAFailedSeekBack) {
-  FaultyStream stream(Build(TwoEntries()));
+  VectorStream stream(Build(TwoEntries()));
   auto reader = CreateArcReader(stream, kRestOfStream, *errors_);
   ASSERT_TRUE(reader);
-  stream.seeksLeft = 0;
+  stream.seeksAllowed = 0;
   EXPECT_FALSE(DestroyArcReader(std::move(reader), *errors_));
   EXPECT_EQ(Message(), "ストリーム位置の復元に失敗(ARCデコーダ削除)");
   EXPECT_FALSE(DestroyArcReader(nullptr, *errors_));
@@ -398,17 +365,17 @@ TEST_F(ArcReaderTest, ExtractFailures) {
 TEST_F(ArcReaderTest, ExtractStreamFailures) {
   const Bytes archive = Build(TwoEntries());
   struct Case {
-    void (*fault)(FaultyStream&);
+    void (*fault)(VectorStream&);
     const char* message;
   };
   const Case cases[] = {
-      {[](FaultyStream& s) { s.seeksLeft = 0; }, "データ位置までシークできない(ARCデータ展開)"},
-      {[](FaultyStream& s) { s.readsLeft = 0; }, "展開元データ読み込みに失敗(ARCデータ展開)"},
+      {[](VectorStream& s) { s.seeksAllowed = 0; }, "データ位置までシークできない(ARCデータ展開)"},
+      {[](VectorStream& s) { s.readLimit = 0; }, "展開元データ読み込みに失敗(ARCデータ展開)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     errors_->ClearError();
-    FaultyStream stream(archive);
+    VectorStream stream(archive);
     auto reader = CreateArcReader(stream, kRestOfStream, *errors_);
     ASSERT_TRUE(reader);
     c.fault(stream);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "archive/lzss_encode.h"
-#include "archive/lzss_reference.h"
 #include "core/memory.h"
+#include "reference/lzss_reference.h"
 
 namespace marivent {
 namespace {
@@ -18,17 +18,15 @@ using Bytes = std::vector<std::uint8_t>;
 struct Decoded {
   Bytes out;
   std::uint32_t consumed = 0;
-  bool fatal = false;
 };
 
-using Decoder = std::uint32_t (*)(std::uint8_t*, std::uint32_t, const std::uint8_t*, std::uint32_t, std::uint32_t*,
-                                  bool*);
+using Decoder = std::uint32_t (*)(std::uint8_t*, std::uint32_t, const std::uint8_t*, std::uint32_t, std::uint32_t*);
 
 Decoded Decode(const Bytes& src, std::uint32_t dstSize, Decoder decoder = LzssDecode) {
   Decoded result;
   result.out.assign(dstSize + 1, 0xCC);  // one guard byte
   const std::uint32_t produced = decoder(result.out.data(), dstSize, src.data(),
-                                         static_cast<std::uint32_t>(src.size()), &result.consumed, &result.fatal);
+                                         static_cast<std::uint32_t>(src.size()), &result.consumed);
   EXPECT_EQ(result.out[dstSize], 0xCC) << "wrote past the output";
   result.out.resize(produced);
   return result;
@@ -85,7 +83,6 @@ TEST(LzssDecodeTest, Cases) {
       const Decoded decoded = Decode(c.src, c.dstSize, decoder);
       EXPECT_EQ(decoded.out, c.expected);
       EXPECT_EQ(decoded.consumed, c.consumed);
-      EXPECT_FALSE(decoded.fatal);
     }
   }
 }
@@ -95,26 +92,20 @@ TEST(LzssDecodeTest, NullBuffers) {
   const std::uint8_t in[2] = {0xFF, 1};
   for (const Decoder decoder : {LzssDecode, LzssDecodeReference}) {
     std::uint32_t consumed = 7;
-    bool fatal = true;
-    EXPECT_EQ(decoder(nullptr, 4, in, 2, &consumed, &fatal), 0u);
+    EXPECT_EQ(decoder(nullptr, 4, in, 2, &consumed), 0u);
     EXPECT_EQ(consumed, 0u);
-    EXPECT_FALSE(fatal);
-    EXPECT_EQ(decoder(out, 4, nullptr, 2, nullptr, nullptr), 0u);
-    EXPECT_EQ(decoder(out, 4, in, 2, nullptr, nullptr), 1u);
+    EXPECT_EQ(decoder(out, 4, nullptr, 2, nullptr), 0u);
+    EXPECT_EQ(decoder(out, 4, in, 2, nullptr), 1u);
   }
 }
 
-TEST(LzssDecodeTest, OnlyTheReferenceNeedsMemory) {
+// Entry extraction has no message for a failing decoder: it needs no memory.
+TEST(LzssDecodeTest, NeedsNoMemory) {
   std::uint8_t out[4];
   const std::uint8_t in[2] = {0xFF, 1};
   ScopedMemAllocFailure failure([](std::size_t) { return true; });
   std::uint32_t consumed = 7;
-  bool fatal = false;
-  EXPECT_EQ(LzssDecodeReference(out, 4, in, 2, &consumed, &fatal), 0u);
-  EXPECT_TRUE(fatal);
-  EXPECT_EQ(consumed, 0u);
-  EXPECT_EQ(LzssDecode(out, 4, in, 2, &consumed, &fatal), 1u);
-  EXPECT_FALSE(fatal);
+  EXPECT_EQ(LzssDecode(out, 4, in, 2, &consumed), 1u);
   EXPECT_EQ(consumed, 2u);
 }
 

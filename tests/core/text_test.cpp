@@ -10,25 +10,6 @@
 namespace marivent {
 namespace {
 
-TEST(TextTest, SearchStepsOverDoubleByteCharacters) {
-  const char hyou[] = "\x95\x5C\x5C";  // 表 followed by a backslash
-  EXPECT_EQ(FindChar(hyou, '\\'), 2);
-  EXPECT_EQ(FindLastChar(hyou, '\\'), 2);
-  EXPECT_EQ(FindChar("a\\b\\c", '\\'), 1);
-  EXPECT_EQ(FindLastChar("a\\b\\c", '\\'), 3);
-  EXPECT_EQ(FindChar("", '\\'), -1);
-  EXPECT_EQ(FindChar(nullptr, '\\'), -1);
-  // A lead byte before the terminator is a single byte, and the search ends.
-  EXPECT_EQ(FindChar("\x95", '\\'), -1);
-}
-
-TEST(TextTest, SlashesToBackslashesKeepsTrailBytes) {
-  char name[] = "bg/sub/a.bmp";
-  SlashesToBackslashes(name);
-  EXPECT_STREQ(name, "bg\\sub\\a.bmp");
-  SlashesToBackslashes(nullptr);
-}
-
 TEST(TextTest, ReplaceExtension) {
   struct Case {
     const char* path;
@@ -49,13 +30,7 @@ TEST(TextTest, ReplaceExtension) {
   }
 }
 
-TEST(MemoryTest, CompareAndCopy) {
-  EXPECT_EQ(MemCompare("abc", "abd", 3), -1);
-  EXPECT_EQ(MemCompare("abd", "abc", 3), 1);
-  EXPECT_EQ(MemCompare("abc", "abd", 2), 0);
-  EXPECT_EQ(MemCompare(nullptr, "abd", 2), 0);
-  EXPECT_EQ(MemCompare("\xff", "\x01", 1), 1);  // unsigned comparison
-
+TEST(MemoryTest, CopyHandlesOverlap) {
   char up[] = "abcdef";
   MemCopy(up + 2, up, 4);
   EXPECT_STREQ(up, "ababcd");

@@ -6,9 +6,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,6 +32,7 @@
 #include "app/main_dialog.h"
 #include "fixtures/temp_dir.h"
 #include "gui/translations.h"
+#include "job/job_fixtures.h"
 
 namespace marivent {
 namespace {
@@ -188,6 +193,56 @@ TEST_F(QtDialogWindowTest, ConvertsTheChosenFilesAndShowsTheReportedLines) {
   }
 }
 
+// Sends a drag of urls onto the window and then the drop; whether the window
+// took the drag.
+bool DragAndDrop(QWidget* window, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at = window->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  enter.setAccepted(false);
+  QApplication::sendEvent(window, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &drop);
+  return drop.isAccepted();
+}
+
+TEST_F(QtDialogWindowTest, DroppedFilesConvertWhenIdleAndAreIgnoredWhileAJobRuns) {
+  window_->SetDropHandler([this](const std::vector<std::string>& paths) { dialog_->ConvertGivenPaths(paths); });
+  const std::filesystem::path in = dir_.path() / "in";
+  std::filesystem::create_directories(in);
+  const std::vector<std::uint8_t> archive = testing::MakeArchive({{"readme.txt", testing::ToBytes("dropped")}});
+  WriteFileBytes(in / "data.arc", archive);
+  WriteFileBytes(in / "more.arc", archive);
+  auto url = [](const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); };
+
+  EXPECT_FALSE(DragAndDrop(window_.get(), {QUrl(QStringLiteral("https://example.org/data.arc"))}));
+
+  // Held by the pause button, the first drop's job is still running when the
+  // second drop comes.
+  QTest::mouseClick(Get<QPushButton>(kIdPause), Qt::LeftButton);
+  ASSERT_TRUE(DragAndDrop(window_.get(), {url(in / "data.arc")}));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return dialog_->IsBusy(); }, 20000));
+  EXPECT_TRUE(DragAndDrop(window_.get(), {url(in)}));
+  QCoreApplication::processEvents();
+  QTest::mouseClick(Get<QPushButton>(kIdPause), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntilIdle());
+
+  const std::vector<std::uint8_t> written = ReadFileBytes(dir_.path() / "out/data_arc/readme.txt");
+  EXPECT_EQ(std::string(written.begin(), written.end()), "dropped");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "out/more_arc"));
+  EXPECT_EQ(Get<QLabel>(kIdArchiveCount)->text(), QStringLiteral("1/1"));
+
+  // Idle again: a dropped folder is converted as the batch button converts it.
+  ASSERT_TRUE(DragAndDrop(window_.get(), {url(in)}));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return dialog_->IsBusy(); }, 20000));
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "out/more_arc/readme.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "out/data_arc/_readme.txt"));
+  EXPECT_TRUE(dialogs_->boxes.empty());
+}
+
 TEST_F(QtDialogWindowTest, FailedChooserShowsABoxWithoutOwner) {
   dialogs_->fileAnswer = ChooserAnswer::kFailed;
   QTest::mouseClick(Get<QPushButton>(kIdConvert), Qt::LeftButton);
@@ -255,7 +310,17 @@ TEST(QtStandardDialogsTest, FileChooserOffersBothFiltersAndSeveralFiles) {
     EXPECT_EQ(chooser->windowTitle(), QStringLiteral("ファイルを選択してください"));
     EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFiles);
     EXPECT_EQ(chooser->nameFilters(), QStringList({"Marivent (*.arc)", "All Files(*) (*)"}));
-    EXPECT_EQ(chooser->selectedNameFilter(), QStringLiteral("Marivent (*.arc)"));
+    // The list shows each description once, without the pattern after it,
+    // and the first one's pattern is what the chooser shows.
+    auto* types = chooser->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    QStringList shown;
+    for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+    EXPECT_EQ(shown, QStringList({"Marivent", "All Files(*)"}));
+    EXPECT_EQ(types->currentIndex(), 0);
+    auto* model = chooser->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->nameFilters(), QStringList({"*.arc"}));
     chooser->setDirectory(QString::fromStdString(dir.path().string()));
     chooser->selectFile(QStringLiteral("\"data.arc\" \"more.arc\""));
     static_cast<QDialog*>(chooser)->accept();  // QFileDialog hides it

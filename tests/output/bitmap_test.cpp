@@ -70,7 +70,8 @@ TEST(BitmapTest, HeaderValidation) {
     SCOPED_TRACE(c.name);
     const std::vector<std::uint8_t> file = c.make().Build();
     EXPECT_EQ(InfoBlockSize(InfoHeaderOf(file)), c.infoBlockSize);
-    EXPECT_EQ(PixelDataSize(InfoHeaderOf(file)), c.pixelDataSize);
+    const auto layout = ParseInfoHeader(InfoHeaderOf(file));
+    EXPECT_EQ(layout ? layout->pixelDataSize : 0u, c.pixelDataSize);
   }
 }
 

@@ -49,7 +49,11 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND window, UINT message, WPARAM
 INT_PTR Win32DialogWindow::HandleMessage(UINT message, WPARAM wParam) {
   switch (message) {
     case WM_INITDIALOG:
+      if (handlers_.onDrop) ::DragAcceptFiles(window_, TRUE);
       if (handlers_.onInit) handlers_.onInit();
+      return TRUE;
+    case WM_DROPFILES:
+      TakeDrop(reinterpret_cast<HDROP>(wParam));
       return TRUE;
     case WM_CLOSE:
       if (handlers_.onClose) handlers_.onClose();
@@ -64,6 +68,21 @@ INT_PTR Win32DialogWindow::HandleMessage(UINT message, WPARAM wParam) {
     default:
       return FALSE;
   }
+}
+
+void Win32DialogWindow::TakeDrop(HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring path(::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+    const UINT length = ::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size()));
+    if (length == 0) continue;
+    path.resize(length);
+    paths.push_back(platform::WideToUtf8(path));
+  }
+  // The drop's memory is freed before the conversion, which may open boxes.
+  ::DragFinish(drop);
+  if (handlers_.onDrop && !paths.empty()) handlers_.onDrop(paths);
 }
 
 LRESULT Win32DialogWindow::Send(int id, UINT message, WPARAM wParam, LPARAM lParam, LRESULT missing) {
@@ -163,6 +182,12 @@ ChooserAnswer Win32DialogWindow::ChooseFiles(const FileChooserSettings& settings
 
 ChooserAnswer Win32DialogWindow::ChooseFolder(const char* title, std::string* folder) {
   return dialogs_->ChooseFolder(window_, title == nullptr ? "" : title, folder);
+}
+
+std::optional<std::string> Win32DialogWindow::DocumentsFolder() {
+  wchar_t folder[MAX_PATH];
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder))) return std::nullopt;
+  return platform::WideToUtf8(folder);
 }
 
 }  // namespace marivent

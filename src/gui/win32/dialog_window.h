@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/dialog_window.h"
 #include "gui/win32/standard_dialogs.h"
@@ -22,6 +24,9 @@ struct Win32DialogHandlers {
   std::function<void()> onInit;         // WM_INITDIALOG
   std::function<void(int id)> onCommand;  // one of the dialog's six commands
   std::function<void()> onClose;        // WM_CLOSE
+  // WM_DROPFILES: the files and folders dropped onto the dialog; without a
+  // handler the dialog takes no drops.
+  std::function<void(const std::vector<std::string>& paths)> onDrop;
 };
 
 class Win32DialogWindow final : public DialogWindow {
@@ -59,10 +64,12 @@ class Win32DialogWindow final : public DialogWindow {
   void Destroy() override;
   ChooserAnswer ChooseFiles(const FileChooserSettings& settings, std::vector<std::string>* paths) override;
   ChooserAnswer ChooseFolder(const char* title, std::string* folder) override;
+  std::optional<std::string> DocumentsFolder() override;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT message, WPARAM wParam);
+  void TakeDrop(HDROP drop);
   // SendMessageW to control id; missing when there is no such control.
   LRESULT Send(int id, UINT message, WPARAM wParam, LPARAM lParam, LRESULT missing = 0);
 

@@ -17,6 +17,7 @@
 #include "core/platform.h"
 #include "core/wide_text_win32.h"
 #include "fixtures/temp_dir.h"
+#include "job/job_fixtures.h"
 
 namespace marivent {
 namespace {
@@ -187,9 +188,11 @@ class Win32DialogWindowTest : public ::testing::Test {
     dialogs_ = scripted.get();
     window_ = std::make_unique<Win32DialogWindow>(std::move(scripted));
     dialog_ = std::make_unique<MainDialog>(*window_, MainDialogOptions{dir_.str() + "out\\", dir_.str() + "log.txt"});
-    ASSERT_TRUE(window_->Create(::GetModuleHandleW(nullptr), {[this] { dialog_->OnInitDialog(); },
-                                                               [this](int id) { dialog_->OnCommand(id); },
-                                                               [this] { dialog_->OnClose(); }}));
+    ASSERT_TRUE(window_->Create(
+        ::GetModuleHandleW(nullptr),
+        {[this] { dialog_->OnInitDialog(); }, [this](int id) { dialog_->OnCommand(id); },
+         [this] { dialog_->OnClose(); },
+         [this](const std::vector<std::string>& paths) { dialog_->ConvertGivenPaths(paths); }}));
     hwnd_ = window_->handle();
   }
 
@@ -313,6 +316,55 @@ TEST_F(Win32DialogWindowTest, ConvertsTheChosenFilesAndSavesTheLogInCodePage932)
       platform::Utf8ToCp932("対応していないファイルです(" + dir_.str() + "in\\表-?.txt)\r\n");
   ASSERT_TRUE(expected);
   EXPECT_EQ(std::string(log.begin(), log.end()), *expected);
+}
+
+// A drop of paths as the shell hands it to a window: a DROPFILES block with
+// the paths after it, each ending in a zero, the list in one more. The
+// window frees it (DragFinish).
+HGLOBAL MakeDrop(const std::vector<std::string>& paths) {
+  std::wstring list;
+  for (const std::string& path : paths) {
+    list += Utf8ToWide(path).value();
+    list += L'\0';
+  }
+  list += L'\0';
+  const HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+  ::GlobalUnlock(memory);
+  return memory;
+}
+
+TEST_F(Win32DialogWindowTest, DroppedFilesConvertWhenIdleAndAreIgnoredWhileAJobRuns) {
+  const std::filesystem::path in = dir_.path() / "in";
+  std::filesystem::create_directories(in);
+  const std::vector<std::uint8_t> archive = testing::MakeArchive({{"readme.txt", testing::ToBytes("dropped")}});
+  WriteFileBytes(in / "data.arc", archive);
+  WriteFileBytes(in / "more.arc", archive);
+  EXPECT_NE(::GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+
+  // Held by the pause button, the first drop's job is still running when the
+  // second drop comes.
+  Click(kIdPause);
+  ::SendMessageW(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({Utf8Path(in / "data.arc")})), 0);
+  ASSERT_TRUE(dialog_->IsBusy());
+  ::SendMessageW(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({Utf8Path(in)})), 0);
+  Click(kIdPause);
+  ASSERT_TRUE(PumpUntil([this] { return !dialog_->IsBusy(); }));
+
+  const std::vector<std::uint8_t> written = ReadFileBytes(dir_.path() / "out" / "data_arc" / "readme.txt");
+  EXPECT_EQ(std::string(written.begin(), written.end()), "dropped");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "out" / "more_arc"));
+  EXPECT_EQ(Text(kIdArchiveCount), "1/1");
+
+  // Idle again: a dropped folder is converted as the batch button converts it.
+  ::SendMessageW(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({Utf8Path(in)})), 0);
+  ASSERT_TRUE(PumpUntil([this] { return !dialog_->IsBusy(); }));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "out" / "more_arc" / "readme.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "out" / "data_arc" / "_readme.txt"));
+  EXPECT_TRUE(dialogs_->boxes.empty());
 }
 
 TEST_F(Win32DialogWindowTest, PauseButtonChangesOnlyThroughTheDialog) {

@@ -1,5 +1,7 @@
-// The window rule shared by the content tests and the entry writer: a window
-// starts at the stream's current position and is cut to what is left.
+// The window rule of every reader of a part of a stream (the archive reader,
+// the content tests, bitmap recognition and loading, the entry writer): a
+// window starts at the stream's current position and is cut to what is left,
+// and the reader puts the stream back at that position when it is done.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,10 @@ WindowStatus ResolveWindow(Stream& source, std::uint64_t requested, std::uint64_
 std::optional<std::span<const std::uint8_t>> WindowInMemory(Stream& source, std::uint64_t position,
                                                             std::uint64_t window);
 
+// Seeks to an absolute position; false when the seek fails or the position
+// does not fit a seek offset.
+bool SeekToPosition(Stream& source, std::uint64_t position);
+
 // Puts the stream back at a saved position when it goes out of scope.
 class PositionRestorer {
  public:
@@ -39,7 +45,7 @@ class PositionRestorer {
   bool Restore() {
     if (done_) return restored_;
     done_ = true;
-    restored_ = position_ <= INT64_MAX && source_.Seek(static_cast<std::int64_t>(position_), kSeekBegin);
+    restored_ = SeekToPosition(source_, position_);
     return restored_;
   }
 

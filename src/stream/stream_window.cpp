@@ -1,4 +1,4 @@
-#include "output/stream_window.h"
+#include "stream/stream_window.h"
 
 #include "stream/memory_stream.h"
 
@@ -11,6 +11,10 @@ WindowStatus ResolveWindow(Stream& source, std::uint64_t requested, std::uint64_
   const std::uint64_t rest = size - *position;
   *window = requested == kRestOfStream || requested > rest ? rest : requested;
   return WindowStatus::kOk;
+}
+
+bool SeekToPosition(Stream& source, std::uint64_t position) {
+  return position <= INT64_MAX && source.Seek(static_cast<std::int64_t>(position), kSeekBegin);
 }
 
 std::optional<std::span<const std::uint8_t>> WindowInMemory(Stream& source, std::uint64_t position,

@@ -1,23 +1,17 @@
-#include "archive/lzss_reference.h"
+#include "reference/lzss_reference.h"
+
+#include <array>
 
 #include "archive/lzss.h"
-
-#include "core/memory.h"
 
 namespace marivent {
 
 std::uint32_t LzssDecodeReference(std::uint8_t* dst, std::uint32_t dstSize, const std::uint8_t* src,
-                                  std::uint32_t srcSize, std::uint32_t* consumed, bool* fatal) {
+                                  std::uint32_t srcSize, std::uint32_t* consumed) {
   if (consumed != nullptr) *consumed = 0;
-  if (fatal != nullptr) *fatal = false;
   if (dst == nullptr || src == nullptr) return 0;
 
-  MemBlock<> ring = AllocBlock(kLzssWindowSize);
-  if (!ring) {
-    if (fatal != nullptr) *fatal = true;
-    return 0;
-  }
-  MemFill(ring.get(), 0, kLzssWindowSize);
+  std::array<std::uint8_t, kLzssWindowSize> ring{};
   constexpr std::uint32_t kMask = kLzssWindowSize - 1;
   std::uint32_t r = kLzssFirstWriteIndex;
   std::uint8_t mask = 0;

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Writes the man page of PROGRAM with help2man, from its --help and --version:
+# the sections of INCLUDE, and a COMMANDS section made of the --help of every
+# subcommand that PROGRAM --help lists, so that the page follows the program.
+# Usage: make-man-page.sh PROGRAM NAME-LINE INCLUDE OUTPUT
+set -euo pipefail
+program=$1 name=$2 include=$3 output=$4
+commands=$(mktemp)
+trap 'rm -f "$commands"' EXIT
+
+# One subcommand's --help (as the command-line parser prints it) as man text.
+subcommand_page() {
+  awk '
+    function esc(text) {
+      gsub(/\\/, "\\e", text)
+      sub(/^[.'"'"']/, "\\\\\\&&", text)
+      return text
+    }
+    function option(text) { text = esc(text); gsub(/-/, "\\-", text); return text }
+    /^$/ { next }
+    /^Usage: / { print ".PP"; print "\\fBUsage:\\fR " option(substr($0, 8)); next }
+    /^[A-Z][a-z]*:$/ { print ".PP"; print esc($0); next }
+    /^  / {
+      line = substr($0, 3)
+      if (match(line, /  +/)) { opt = substr(line, 1, RSTART - 1); desc = substr(line, RSTART + RLENGTH) }
+      else { opt = line; desc = "" }
+      if (opt ~ /^-h,--help/) next
+      print ".TP"; print "\\fB" option(opt) "\\fR"; print esc(desc)
+      next
+    }
+    { print ".PP"; print esc($0) }
+  '
+}
+
+includes=(--include="$include")
+subcommands=$("$program" --help | awk '/^Subcommands:$/ { on = 1; next } on && /^  [a-z]/ { print $1 }')
+if [[ -n $subcommands ]]; then
+  echo "[COMMANDS]" >"$commands"
+  for subcommand in $subcommands; do
+    echo ".SS $subcommand"
+    "$program" "$subcommand" --help | subcommand_page
+  done >>"$commands"
+  includes+=(--include="$commands")
+fi
+help2man --no-info --name="$name" "${includes[@]}" --output="$output" "$program"

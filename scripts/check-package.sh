@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Checks a package that CPack made: the Debian package's file list, modes and
+# control fields, or the Windows zip's file list.
+# Usage: scripts/check-package.sh PACKAGE.deb|PACKAGE.zip
+set -euo pipefail
+package=$1
+
+fail() {
+  echo "check-package: $package: $*" >&2
+  exit 1
+}
+same_list() {  # name expected actual
+  [[ "$2" == "$3" ]] || fail "$1 differ:"$'\n'"$(diff <(echo "$2") <(echo "$3") || true)"
+}
+
+case $package in
+  *.deb)
+    expected=$(printf '%s\n' \
+      './usr/bin/marivent 755' './usr/bin/marivent-convert 755' \
+      './usr/share/applications/marivent-convert.desktop 644' \
+      './usr/share/icons/hicolor/scalable/apps/marivent-convert.svg 644' \
+      ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}'/apps/marivent-convert.png 644' \
+      './usr/share/man/man1/marivent.1.gz 644' './usr/share/man/man1/marivent-convert.1.gz 644' | sort)
+    # Files with their modes (folders aside), every one owned by root.
+    listing=$(dpkg-deb -c "$package")
+    actual=$(awk '$1 !~ /^d/ {
+                mode = 0; split("rwxrwxrwx", bits, "")
+                for (i = 2; i <= 10; i++) if (substr($1, i, 1) != "-") mode += 2 ^ (10 - i)
+                printf "%s %o\n", $6, mode }' <<<"$listing" | sort)
+    same_list "files" "$expected" "$actual"
+    owners=$(awk '{ print $2 }' <<<"$listing" | sort -u)
+    [[ "$owners" == "root/root" ]] || fail "files not owned by root: $owners"
+
+    field() { dpkg-deb -f "$package" "$1"; }
+    [[ $(field Package) == marivent ]] || fail "Package is $(field Package)"
+    [[ $(field Architecture) == "$(dpkg --print-architecture)" ]] || fail "Architecture is $(field Architecture)"
+    [[ $(field Version) =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "Version is $(field Version)"
+    [[ $(field Section) == utils ]] || fail "Section is $(field Section)"
+    [[ -n $(field Maintainer) ]] || fail "no Maintainer"
+    [[ $(field Description) == *marivent-convert* ]] || fail "Description: $(field Description)"
+    [[ $(field Installed-Size) =~ ^[0-9]+$ ]] || fail "no Installed-Size"
+    # Computed from the binaries: the C++ run-time, libpng and Qt's widgets.
+    depends=$(field Depends)
+    names=$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends")
+    for library in libc6 libstdc++6 libpng16-16 libqt6widgets6 libqt6gui6 libqt6core6; do
+      grep -qxF "$library" <<<"$names" || fail "Depends lacks $library: $depends"
+    done
+    [[ $(field Recommends) == *qt6-translations-l10n* ]] || fail "Recommends: $(field Recommends)"
+    ;;
+  *.zip)
+    top=$(basename "$package" .zip)
+    expected=$(printf "$top/%s\n" marivent.exe marivent-convert.exe README.md \
+      licences/{CLI11,gcc-runtime,libpng,mingw-w64-runtime,zlib}.txt | sort)
+    actual=$(unzip -Z1 "$package" | grep -v '/$' | sort)
+    same_list "files" "$expected" "$actual"
+    for program in marivent marivent-convert; do
+      [[ $(unzip -p "$package" "$top/$program.exe" | head -c 2) == MZ ]] || fail "$program.exe is no Windows program"
+    done
+    ;;
+  *) fail "neither a .deb nor a .zip" ;;
+esac
+echo "check-package: $package: as expected"

@@ -1,0 +1,89 @@
+// Where the dialog's output goes when the executable's folder cannot be
+// written, decided as a user who really cannot write it: root can write
+// anywhere, so as root the decision runs in a child process that has dropped
+// to the unprivileged user nobody.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/main_dialog.h"
+#include "fake_dialog_window.h"
+#include "fixtures/temp_dir.h"
+
+namespace marivent {
+namespace {
+
+using testing::FakeDialogWindow;
+using testing::TempDir;
+
+constexpr uid_t kNobody = 65534;
+constexpr int kCannotDropRights = 77;
+
+// One decision as a line "outputRoot|logPath", "-" for an unset one.
+std::string Decide(const std::string& executable, std::optional<std::string> documents) {
+  FakeDialogWindow window;
+  window.SetDocumentsFolder(std::move(documents));
+  const MainDialogOptions place = OutputPlaceFor(executable, window);
+  return place.outputRoot.value_or("-") + "|" + place.logPath.value_or("-") + "\n";
+}
+
+// decide's answer, computed as an unprivileged user; null when this process
+// is root and cannot drop its rights.
+std::optional<std::string> AsUnprivilegedUser(const std::function<std::string()>& decide) {
+  if (::geteuid() != 0) return decide();
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(kCannotDropRights);
+    const std::string answer = decide();
+    const bool written = ::write(pipeEnds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    _exit(written ? 0 : 1);
+  }
+  ::close(pipeEnds[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return answer;
+}
+
+TEST(OutputPlacePosixTest, UnwritableExecutableFolderSendsOutputToDocuments) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.path() / "bin");
+  // Others may look in, nobody but root may write: as nobody, or as any user
+  // once the folder's write bits are gone.
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.path() / "bin", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+
+  const std::string documents = dir.str() + "home/Documents";
+  const std::optional<std::string> answer = AsUnprivilegedUser([&] {
+    return Decide(dir.str() + "bin/marivent-convert", documents) + Decide(dir.str() + "bin/conv.exe", documents + "/") +
+           Decide(dir.str() + "bin/marivent-convert", std::nullopt);
+  });
+  fs::permissions(dir.path() / "bin", fs::perms::owner_write, fs::perm_options::add);
+  if (!answer) GTEST_SKIP() << "running as root, and the rights of user " << kNobody << " cannot be taken";
+
+  const std::string root = documents + "/Marivent/";
+  EXPECT_EQ(*answer, root + "|" + root + "marivent-convert_log.txt\n" +  //
+                         root + "|" + root + "conv_log.txt\n" +            //
+                         "-|-\n");                                          // no documents: beside it all the same
+  // The folder is made when output is written, not when it is decided.
+  EXPECT_FALSE(fs::exists(documents));
+}
+
+}  // namespace
+}  // namespace marivent

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The installed programs, from `cmake --install` into a temporary prefix.
+#   tree:   every file in place and nothing else, the desktop entry valid,
+#           the man pages rendering, both programs answering --version.
+#   dialog: the installed dialog, run by a user who cannot write its folder,
+#           converts the archive given on its command line into that user's
+#           documents folder.
+# With PREFIX, the copy already installed there is tried instead (as after
+# dpkg -i, with PREFIX /usr).
+# Usage: install_test.sh BUILD_DIR tree|dialog [PREFIX]   (exit 77: skipped)
+set -euo pipefail
+build=$1
+mode=$2
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+chmod 755 "$work"
+prefix=${3:-}
+if [[ -z $prefix ]]; then
+  prefix=$work/prefix
+  "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >/dev/null
+  # Nobody may write the installed programs' folder, as in /usr/bin.
+  chmod -R a-w "$prefix/bin"
+fi
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+check_tree() {
+  local expected actual
+  expected=$(printf '%s\n' \
+    bin/marivent bin/marivent-convert \
+    share/applications/marivent-convert.desktop \
+    share/icons/hicolor/scalable/apps/marivent-convert.svg \
+    share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/marivent-convert.png \
+    share/man/man1/marivent.1.gz share/man/man1/marivent-convert.1.gz | sort)
+  actual=$(cd "$prefix" && find . -type f -printf '%P\n' -o -type l -printf '%P\n' | sort)
+  [[ "$actual" == "$expected" ]] || fail "installed files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
+
+  for program in marivent marivent-convert; do
+    [[ -x "$prefix/bin/$program" ]] || fail "$program is not executable"
+    answer=$("$prefix/bin/$program" --version)
+    [[ "$answer" == "$program $version" ]] || fail "$program --version said '$answer'"
+  done
+
+  desktop-file-validate "$prefix/share/applications/marivent-convert.desktop" || fail "desktop entry invalid"
+  grep -qx 'Exec=marivent-convert %F' "$prefix/share/applications/marivent-convert.desktop" || fail "no Exec line"
+  for size in 16 24 32 48 64 128 256; do
+    file "$prefix/share/icons/hicolor/${size}x${size}/apps/marivent-convert.png" |
+      grep -q "PNG image data, $size x $size" || fail "icon ${size}x${size} is not a PNG of that size"
+  done
+
+  for program in marivent marivent-convert; do
+    page=$prefix/share/man/man1/$program.1.gz
+    rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>"$work/man-warnings")
+    [[ ! -s "$work/man-warnings" ]] || fail "man -l $page warned: $(cat "$work/man-warnings")"
+    grep -q "^NAME" <<<"$rendered" || fail "$page has no NAME section"
+    grep -Eq "^ +$program +- " <<<"$rendered" || fail "$page does not name $program"
+    grep -q -- "--version" <<<"$rendered" || fail "$page lists no options"
+  done
+  # The command line's page describes each command with its options.
+  for command in extract list pack; do
+    MANWIDTH=80 man -l "$prefix/share/man/man1/marivent.1.gz" 2>/dev/null | grep -q "^   $command$" ||
+      fail "marivent.1 has no section for $command"
+  done
+  echo "install tree: $(cd "$prefix" && find . -type f | wc -l) files, all in place"
+}
+
+check_dialog() {
+  # As root, the check runs as the user nobody; anyone else is unprivileged
+  # already, since the installed bin/ has no write bits.
+  local run_as=()
+  if [[ $(id -u) -eq 0 ]]; then
+    command -v setpriv >/dev/null || { echo "SKIP: root without setpriv cannot run as another user"; exit 77; }
+    id nobody >/dev/null 2>&1 || { echo "SKIP: no user nobody"; exit 77; }
+    run_as=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --clear-groups)
+  fi
+  home=$work/home
+  mkdir -p "$home" "$work/in"
+  "$build/bin/make_sample" "$work/in/sample.arc" >/dev/null
+  chmod -R a+rX "$work/in"
+  [[ ${#run_as[@]} -eq 0 ]] || chown "nobody:$(id -gn nobody)" "$home"
+  if "${run_as[@]}" touch "$prefix/bin/probe" 2>/dev/null; then
+    echo "SKIP: the installed bin/ can be written after all"
+    exit 77
+  fi
+
+  # What the command line writes of the same archive, with the dialog's defaults.
+  "$build/bin/marivent" extract -q -o "$work/expected" "$work/in/sample.arc"
+  expected=$(cd "$work/expected" && find . -type f -printf '%P %s\n' | sort)
+
+  env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen \
+    "${run_as[@]}" "$prefix/bin/marivent-convert" "$work/in/sample.arc" >"$work/dialog.log" 2>&1 &
+  dialog=$!
+  output=$home/Documents/Marivent
+  for _ in $(seq 600); do
+    actual=$(cd "$output" 2>/dev/null && find . -type f -printf '%P %s\n' | sort || true)
+    [[ "$actual" == "$expected" ]] && break
+    kill -0 "$dialog" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$dialog" 2>/dev/null || true
+  wait "$dialog" 2>/dev/null || true
+  [[ "$actual" == "$expected" ]] ||
+    fail "the dialog's output below $output differs:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"$'\n'"$(cat "$work/dialog.log")"
+  diff -r "$work/expected" "$output" >/dev/null || fail "the dialog wrote other bytes than the command line"
+  [[ $(stat -c %U "$output") == "$(${run_as[@]} id -un)" ]] || fail "$output is not the user's own"
+  echo "installed dialog: $(echo "$expected" | wc -l) files in $output, as $(${run_as[@]} id -un)"
+}
+
+case $mode in
+  tree) check_tree ;;
+  dialog) check_dialog ;;
+  *) fail "unknown mode $mode" ;;
+esac
