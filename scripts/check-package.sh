@@ -27,6 +27,8 @@ case $package in
                 mode = 0; split("rwxrwxrwx", bits, "")
                 for (i = 2; i <= 10; i++) if (substr($1, i, 1) != "-") mode += 2 ^ (10 - i)
                 printf "%s %o\n", $6, mode }' <<<"$listing" | sort)
+    # The command line's message catalogs, where it has them.
+    actual=$(grep -vE '^\./usr/share/locale/[^/]+/LC_MESSAGES/[^/]+\.mo 644$' <<<"$actual" || true)
     same_list "files" "$expected" "$actual"
     owners=$(awk '{ print $2 }' <<<"$listing" | sort -u)
     [[ "$owners" == "root/root" ]] || fail "files not owned by root: $owners"

@@ -14,7 +14,7 @@ deps="$build_dir/deps"
 packages=(
   build-essential cmake ninja-build dpkg-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-  libz-mingw-w64-dev googletest libcli11-dev
+  libz-mingw-w64-dev googletest libcli11-dev nlohmann-json3-dev
   wine wine32:i386 fonts-wine fonts-ipafont-gothic
   locales xvfb xauth imagemagick unzip
 )
@@ -56,10 +56,11 @@ if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
   "${sudo[@]}" locale-gen >/dev/null
 fi
 
-# --- CLI11 (header-only: the same headers serve both targets) ---------------
+# --- CLI11 and JSON (header-only: the same headers serve both targets) -------
 
 mkdir -p "$deps/include"
 [[ -e "$deps/include/CLI" ]] || ln -s /usr/include/CLI "$deps/include/CLI"
+[[ -e "$deps/include/nlohmann" ]] || ln -s /usr/include/nlohmann "$deps/include/nlohmann"
 
 # --- libpng, static, from Debian's source package -----------------------------
 

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "cli/message_catalog.h"
+#include "core/path_rules.h"
+#include "core/platform.h"
+
 namespace marivent::cli {
 
 EntryFilter FilterPatterns::ToFilter() const {
@@ -27,8 +31,16 @@ void AddFilterOptions(CLI::App& command, FilterPatterns& patterns) {
       ->allow_extra_args(false);
 }
 
-void PrintFailure(const char* command, const std::string& subject, const std::string& message) {
-  std::fprintf(stderr, "marivent %s: %s: %s\n", command, subject.c_str(), message.c_str());
+CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help, const char* valueName) {
+  return command.add_option("-o,--output", value, help)->option_text(valueName);
+}
+
+void PrintFailure(const std::string& message, const std::string& name, std::uint32_t systemError) {
+  std::string line = message;
+  if (!name.empty()) line += "(" + name + ")";
+  if (systemError != 0) line += ": " + platform::SystemErrorText(systemError, IsJapanese());
+  std::fflush(stdout);  // keep what a command printed and its messages in order on a terminal
+  platform::WriteConsoleText(false, line + "\n");
 }
 
 }  // namespace marivent::cli

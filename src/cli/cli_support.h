@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,15 @@ struct FilterPatterns {
   EntryFilter ToFilter() const;
 };
 
-// Registers the repeatable --include and --exclude options of extract and
-// list; their help says how patterns match.
+// Registers the repeatable --include and --exclude options of extract, list
+// and cat; their help says how patterns match.
 void AddFilterOptions(CLI::App& command, FilterPatterns& patterns);
 
-// "marivent COMMAND: SUBJECT: MESSAGE" on stderr.
-void PrintFailure(const char* command, const std::string& subject, const std::string& message);
+// -o and --output, the same on every command.
+CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help, const char* valueName);
+
+// One line on stderr: "message(name): reason", the name left out when empty
+// and the reason when systemError is 0. message is in the user's language.
+void PrintFailure(const std::string& message, const std::string& name, std::uint32_t systemError);
 
 }  // namespace marivent::cli

@@ -6,14 +6,19 @@
 
 namespace marivent::cli {
 
-// Exit statuses.
-constexpr int kExitOk = 0;        // nothing to report
-constexpr int kExitReported = 1;  // at least one failure was reported
-constexpr int kExitUsage = 2;     // the command line was wrong
+// Exit statuses, as tar and unzip users expect them.
+constexpr int kExitOk = 0;            // everything was converted (listed, packed)
+constexpr int kExitReported = 1;      // a failure was reported, or something was skipped by one
+constexpr int kExitUsage = 2;         // the command line was wrong
+constexpr int kExitInterrupted = 130; // stopped by Ctrl-C (128 + SIGINT)
+
+// The exit statuses as --help shows them.
+extern const char kExitStatusHelp[];
 
 // Each returns the subcommand; its callback stores the exit status in *status.
 CLI::App* AddExtractCommand(CLI::App& app, int* status);
 CLI::App* AddListCommand(CLI::App& app, int* status);
+CLI::App* AddCatCommand(CLI::App& app, int* status);
 CLI::App* AddPackCommand(CLI::App& app, int* status);
 
 }  // namespace marivent::cli

@@ -1,6 +1,7 @@
 // marivent extract: converts archives below an output folder, running the
 // same job on the same worker thread as the dialog does.
-#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -10,6 +11,8 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/extract_console.h"
+#include "cli/message_catalog.h"
+#include "core/path_rules.h"
 #include "core/platform.h"
 #include "job/extraction_thread.h"
 #include "paths/directory_listing.h"
@@ -25,6 +28,7 @@ struct ExtractOptions {
   bool raw = false;
   FilterPatterns patterns;
   bool quiet = false;
+  bool verbose = false;
   unsigned jobs = 0;  // 0: every core the process may use
   std::string logFile;
   std::vector<std::string> inputs;
@@ -52,25 +56,24 @@ bool BuildInputSource(const std::string& input, const ExtractOptions& options, E
   return true;
 }
 
-// Runs one job to its end on the worker thread. False when it could not run.
-bool RunJob(const std::string& source, const std::string& outputRoot, const ExtractOptions& options,
+// Runs one job to its end on the worker thread. False (reported) when it could not run.
+bool RunJob(const std::string& source, const std::string& outputRoot, const WalkOptions& walk, unsigned workers,
             ExtractConsole& console) {
   auto job = std::make_unique<JobRequest>();
   InitInputFileList(job->files);
   job->errors = CreateErrorContext(0);
   job->monitor = CreateJobMonitor();
   if (!job->errors || !job->monitor || !FillInputFileList(job->files, source.c_str())) {
-    std::fputs("marivent extract: out of memory\n", stderr);
+    console.PrintLine(Text("out of memory"), true);
     return false;
   }
   console.Attach(*job->monitor);
   job->outputRoot = outputRoot;
-  job->walk.raw = options.raw;
-  job->walk.filter = options.patterns.ToFilter();
-  job->workers = options.jobs != 0 ? options.jobs : platform::UsableCoreCount();
+  job->walk = walk;
+  job->workers = workers;
   console.finished().Reset();
   if (!StartExtractionThread(&job)) {
-    std::fputs("marivent extract: cannot start the worker thread\n", stderr);
+    console.PrintLine(Text("cannot start the worker thread"), true);
     return false;
   }
   // Woken by JobFinished; the time-out only bounds each wait.
@@ -79,52 +82,115 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Extr
   return true;
 }
 
+// Makes the output folder and learns that a file can be made in it, so that
+// an unusable folder is said once, before any entry, instead of once per entry.
+bool PrepareOutputFolder(const std::string& root, std::string* failure) {
+  auto fail = [&](const char* what) {
+    *failure = Text(what) + "(" + root + "): " +
+               platform::SystemErrorText(platform::LastSystemError(), IsJapanese());
+    return false;
+  };
+  for (std::size_t at = AbsoluteFolderStart(root); at <= root.size(); ++at) {
+    if (at != root.size() && root[at] != kPathSeparator) continue;
+    const std::string folder = root.substr(0, at);
+    // Only what is missing is made, so that a file in the way gives the system's own reason.
+    if (folder.empty() || EndsWithSeparator(folder) || platform::PathExists(folder)) continue;
+    if (!platform::CreateDirectory(folder) && !platform::IsDirectory(folder)) return fail("cannot create the folder");
+  }
+  const std::string probe =
+      root + (EndsWithSeparator(root) ? "" : std::string(1, kPathSeparator)) + ".marivent-write-test";
+  const platform::FileHandle file = platform::OpenFile(probe, false, true, platform::Creation::kCreateNew);
+  if (file == platform::kInvalidFile) {
+    // A probe left by a run that was killed says nothing against the folder.
+    if (platform::PathExists(probe)) return true;
+    return fail("cannot write into the folder");
+  }
+  platform::CloseFile(file);
+  platform::DeleteFile(probe);
+  return true;
+}
+
+std::string Seconds(std::chrono::steady_clock::duration elapsed) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(elapsed).count());
+  return text;
+}
+
 int RunExtract(const ExtractOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
   const std::optional<std::string> cwd = platform::GetCurrentDirectory();
   if (!cwd) {
-    std::fputs("marivent extract: cannot read the current folder\n", stderr);
+    PrintFailure(Text("cannot read the current folder"), "", platform::LastSystemError());
     return kExitReported;
   }
   // Caught from here on: a Ctrl-C while the log is being opened stops the job too.
   platform::CatchInterrupt();
-  std::FILE* log = nullptr;
+  ConsoleSettings settings;
+  const std::map<std::string, int> formats{{"bmp", kFormatBmp}, {"png", kFormatPng}, {"alpha", kFormatPngForAlpha}};
+  settings.format = formats.at(options.format);
+  settings.level = options.level;
+  settings.showProgress = !options.quiet && platform::StandardErrorIsTerminal();
+  settings.listFiles = options.verbose;
   if (!options.logFile.empty()) {
-    log = std::fopen(options.logFile.c_str(), "wb");
-    if (log == nullptr) {
-      std::fprintf(stderr, "marivent extract: cannot write the log file %s: %s\n", options.logFile.c_str(),
-                   std::strerror(errno));
+    const std::string logPath = AbsoluteFromCurrentFolder(options.logFile);
+    settings.log = platform::OpenFile(logPath, false, true, platform::Creation::kCreateAlways);
+    if (settings.log == platform::kInvalidFile) {
+      PrintFailure(Text("cannot write the log file"), options.logFile, platform::LastSystemError());
       return kExitUsage;
     }
+    platform::KeepOnInterrupt(settings.log);
   }
+  ExtractConsole console(settings);
   const std::string outputRoot = options.outputDir.empty() ? *cwd : AbsoluteFromCurrentFolder(options.outputDir);
-  const std::map<std::string, int> formats{{"bmp", kFormatBmp}, {"png", kFormatPng}, {"alpha", kFormatPngForAlpha}};
-  ExtractConsole console(formats.at(options.format), options.level, !options.quiet && platform::StandardErrorIsTerminal(), log);
+  WalkOptions walk;
+  walk.raw = options.raw;
+  walk.filter = options.patterns.ToFilter();
+  const unsigned workers = options.jobs != 0 ? options.jobs : platform::UsableCoreCount();
 
+  bool failed = false;
+  std::string folderFailure;
+  if (!PrepareOutputFolder(outputRoot, &folderFailure)) {
+    console.PrintLine(folderFailure, true);
+    failed = true;
+  }
   // One job per input: each keeps its own base folder, so an archive's output
   // folder is named after its path below the folder given, or after its own
   // name for a file given.
-  bool failed = false;
-  for (std::size_t i = 0; i < options.inputs.size(); ++i) {
-    // A job sees a stop before each of its archives; between jobs it is
-    // seen here, and said once as the job would say it.
-    if (i > 0 && platform::InterruptRequested()) {
-      if (!console.stopReported()) console.ReportLine(kStoppedByUserMessage, nullptr);
-      break;
-    }
+  for (std::size_t i = 0; !failed && i < options.inputs.size(); ++i) {
+    // A job sees a stop before each of its archives; between jobs it is seen here.
+    if (platform::InterruptRequested()) break;
     std::string source;
     if (!BuildInputSource(AbsoluteFromCurrentFolder(options.inputs[i]), options, console, &source)) continue;
-    if (!RunJob(source, outputRoot, options, console)) {
-      failed = true;
-      break;
+    if (!RunJob(source, outputRoot, walk, workers, console)) failed = true;
+  }
+  const bool interrupted = platform::InterruptRequested();
+  // As tar does: an include pattern that took nothing is worth a line, unless
+  // the run was cut before it could.
+  if (!interrupted && !failed) {
+    for (const std::string& pattern : walk.filter.UnmatchedIncludes()) {
+      console.PrintLine(Text("%s matched no entry", {pattern}), true);
     }
   }
   console.EndProgress();
-  if (log != nullptr && std::fclose(log) != 0) {
-    std::fprintf(stderr, "marivent extract: cannot write the log file %s\n", options.logFile.c_str());
-    failed = true;
+  if (interrupted) {
+    console.PrintLine(console.StopLine(), false);
+  } else if (!options.quiet) {
+    console.PrintLine(Text("%s files written, %s renamed, %s skipped, %s failed in %s s",
+                           {std::to_string(console.filesWritten()), "0", "0", std::to_string(console.failures()),
+                            Seconds(std::chrono::steady_clock::now() - started)}),
+                      false);
   }
+  if (console.stdoutFailed()) PrintFailure(Text("cannot write to standard output"), "", 0);
+  if (settings.log != platform::kInvalidFile) {
+    const bool closed = platform::CloseFile(settings.log);
+    if (console.logFailed() || !closed) {
+      PrintFailure(Text("cannot write the log file"), options.logFile, platform::LastSystemError());
+      failed = true;
+    }
+  }
+  if (interrupted) return kExitInterrupted;
   // 1 when anything went wrong that the user should look at.
-  return failed || console.linesReported() > 0 ? kExitReported : kExitOk;
+  return failed || console.failures() > 0 || console.stdoutFailed() ? kExitReported : kExitOk;
 }
 
 }  // namespace
@@ -132,30 +198,36 @@ int RunExtract(const ExtractOptions& options) {
 CLI::App* AddExtractCommand(CLI::App& app, int* status) {
   auto options = std::make_shared<ExtractOptions>();
   CLI::App* command = app.add_subcommand("extract", "Converts every entry of archives into files.");
-  command->add_option("-o", options->outputDir, "Output folder (default: the current folder)")
-      ->option_text("DIR");
-  command
-      ->add_option("-f", options->format,
-                   "Bitmaps as BMP, as PNG, or as PNG only when they have an alpha channel (default: bmp)")
-      ->option_text("bmp|png|alpha")
-      ->check(CLI::IsMember({"bmp", "png", "alpha"}));
-  command->add_option("-l", options->level, "PNG compression level (default: 9)")
-      ->option_text("0-9")
-      ->check(CLI::Range(0, 9));
+  AddOutputOption(*command, options->outputDir, "Output folder (default: the current folder)", "DIR");
+  CLI::Option* format =
+      command
+          ->add_option("-f,--format", options->format,
+                       "Bitmaps as BMP, as PNG, or as PNG only when they have an alpha channel (default: bmp)")
+          ->option_text("bmp|png|alpha")
+          ->check(CLI::IsMember({"bmp", "png", "alpha"}));
+  CLI::Option* level = command->add_option("-l,--level", options->level, "PNG compression level (default: 9)")
+                           ->option_text("0-9")
+                           ->check(CLI::Range(0, 9));
   command->add_flag("--no-recursive", options->noRecursive, "For a folder, only the files directly in it");
-  command->add_flag("--raw", options->raw,
-                    "Every entry exactly as stored once decoded, under its own name: no bitmap conversion, "
-                    "no extension added, nested archives written as files, for editing and packing again "
-                    "(-f and -l do not apply)");
+  command
+      ->add_flag("--raw", options->raw,
+                 "Every entry exactly as stored once decoded, under its own name: no bitmap conversion, "
+                 "no extension added, nested archives written as files, for editing and packing again "
+                 "(not with -f or -l)")
+      ->excludes(format)
+      ->excludes(level);
   AddFilterOptions(*command, options->patterns);
   command->add_option("-j,--jobs", options->jobs,
                       "Entries converted side by side (default: every core the process may use; 1: one at a time)")
       ->option_text("N")
       ->check(CLI::Range(1u, 1024u));
-  command->add_flag("-q", options->quiet, "No progress line");
-  command->add_option("--log", options->logFile, "Also write every reported line to FILE")->option_text("FILE");
+  command->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
+  command->add_flag("-v,--verbose", options->verbose, "Print the path of every file written, on stdout");
+  command->add_option("--log", options->logFile, "Also write every line printed on stderr to FILE")
+      ->option_text("FILE");
   command->add_option("INPUT", options->inputs, "Archive files, or folders whose files are converted")
       ->required();
+  command->footer(kExitStatusHelp);
   command->callback([options, status] { *status = RunExtract(*options); });
   return command;
 }

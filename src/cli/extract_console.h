@@ -1,58 +1,89 @@
-// What `marivent extract` shows of a running job: every reported line on
-// stderr (and in the log file), a progress line redrawn on a terminal, and the
-// answers to the job's questions (stop, format, level).
+// What `marivent extract` shows of a run: every reported line on stderr (and
+// in the log file), a progress line redrawn on a terminal, the files written
+// with -v, and the answers to the job's questions (stop, format, level).
 //
-// The monitor callbacks run on the worker thread while the main thread waits
-// for JobFinished; the listing's error callback runs on the main thread
-// between jobs. The two never run at the same time, so nothing is locked.
+// One console lives for the whole run, over one job per INPUT; its counts
+// add up over all of them. The monitor callbacks run on the worker thread
+// while the main thread waits for JobFinished; the main thread touches the
+// console only between jobs. The two never run at the same time, so nothing
+// is locked.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 #include "core/job_monitor.h"
 #include "core/platform.h"
 
 namespace marivent::cli {
 
+struct ConsoleSettings {
+  int format = kFormatBmp;
+  int level = kDefaultCompressionLevel;
+  bool showProgress = false;
+  bool listFiles = false;  // -v: each file written on stdout
+  platform::FileHandle log = platform::kInvalidFile;  // stays with the caller
+};
+
 class ExtractConsole {
  public:
-  // log may be null; it stays with the caller.
-  ExtractConsole(int format, int level, bool showProgress, std::FILE* log)
-      : format_(format), level_(level), showProgress_(showProgress), log_(log) {}
+  explicit ExtractConsole(const ConsoleSettings& settings) : settings_(settings) {}
 
   // Gives every slot of monitor a callback over this console.
   void Attach(JobMonitor& monitor);
-  // One line as the dialog shows it: message(name), message or (name).
-  void ReportLine(const char* message, const char* fileName);
+  // One line of the job as the dialog shows it, message(name), in the user's
+  // language, with the system's reason after it: message(name): reason.
+  void ReportLine(const char* message, const char* fileName, std::uint32_t systemError = 0);
+  // A line of the command line's own (already in the user's language); it
+  // counts as a failure when failure is set.
+  void PrintLine(const std::string& line, bool failure);
   // Ends a drawn progress line so that the shell prompt starts afresh.
   void EndProgress();
 
-  std::uint32_t linesReported() const { return linesReported_; }
+  std::uint32_t failures() const { return failures_; }
   // Whether a job has said that it was stopped.
   bool stopReported() const { return stopReported_; }
+  bool logFailed() const { return logFailed_; }
+  bool stdoutFailed() const { return stdoutFailed_; }
   platform::Event& finished() { return finished_; }
+
+  // Over the whole run so far.
+  std::uint32_t entriesDone() const { return base_.entriesDone + job_.entriesDone; }
+  std::uint32_t entriesTotal() const { return base_.entriesTotal + job_.entriesTotal; }
+  std::uint32_t filesWritten() const { return base_.filesWritten + job_.filesWritten; }
+
+  // The line that says how far a stopped run came.
+  std::string StopLine() const;
 
   // A ListingErrorCallback whose user data is the console.
   static void ListingError(void* user, const char* message);
 
  private:
+  struct Counts {
+    std::uint32_t entriesDone = 0, entriesTotal = 0, filesWritten = 0;
+  };
+
+  void Emit(const std::string& line);
   void DrawProgress(bool force);
   void ClearProgress();
 
-  int format_;
-  int level_;
-  bool showProgress_;
-  std::FILE* log_;
-  std::uint32_t linesReported_ = 0;
+  ConsoleSettings settings_;
+  std::uint32_t failures_ = 0;
   bool stopReported_ = false;
+  bool logFailed_ = false;
+  bool stdoutFailed_ = false;
   platform::Event finished_{false};
 
   bool progressDrawn_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
-  std::uint32_t archivesDone_ = 0, archivesTotal_ = 0;
-  std::uint32_t filesWritten_ = 0, entriesDone_ = 0, entriesTotal_ = 0;
+  // Finished jobs' counts and the running job's.
+  Counts base_, job_;
+  std::uint32_t archives_ = 0;  // inputs that turned out to be archives
+  bool sourceIsArchive_ = false;
+  bool stopSeen_ = false;  // a job has asked and heard that it should stop
+  std::uint32_t entriesAtStop_ = 0;
+  std::string destination_;  // the file being written, for -v
 };
 
 }  // namespace marivent::cli

@@ -1,24 +1,55 @@
-// marivent list ARCHIVE...: one line per entry, nested archives indented
-// below the entry that holds them.
+// marivent list ARCHIVE...: the entries of archives in aligned columns with
+// a header and totals, nested archives indented below the entry that holds
+// them; or, with --json, one JSON document for scripts.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "archive/arc_reader.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/message_catalog.h"
+#include "core/path_rules.h"
+#include "core/platform.h"
 #include "job/entry_filter.h"
 #include "output/bitmap.h"
 #include "output/entry_writer.h"
+#include "paths/directory_listing.h"
 #include "stream/file_stream.h"
 
 namespace marivent::cli {
 namespace {
 
-constexpr const char* kCommand = "list";
 // Nested archives deeper than this are listed as entries but not opened: a
 // crafted archive could nest without end, holding one entry per level.
 constexpr int kMaxNesting = 32;
+
+struct ListOptions {
+  FilterPatterns patterns;
+  bool human = false;  // sizes in KiB, MiB, GiB
+  bool json = false;
+  bool noRecursive = false;
+  std::vector<std::string> inputs;
+};
+
+struct ListedEntry {
+  std::uint32_t index = 0;
+  std::string name;
+  std::uint32_t size = 0;
+  std::uint32_t stored = 0;
+  std::string kind;   // png, ogg, wav, bmp, data, arc or error
+  std::string error;  // for kind error: why it cannot be read
+  std::vector<ListedEntry> entries;  // a nested archive's own
+};
+
+struct ListedArchive {
+  std::string path;  // as given, or below the folder given
+  std::vector<ListedEntry> entries;
+};
 
 // What the content of a plain (not archive) entry is, by the same tests and in
 // the same order as the converter applies them.
@@ -31,41 +62,92 @@ const char* ContentKind(Stream& entry, std::uint64_t size) {
   return "data";
 }
 
+std::string Human(std::uint64_t bytes) {
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  if (bytes < 1024) return std::to_string(bytes);
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
 class Lister {
  public:
-  explicit Lister(EntryFilter filter) : filter_(std::move(filter)) {}
+  Lister(EntryFilter filter, bool human) : filter_(std::move(filter)), human_(human) {}
 
   // False when anything failed; each failure has been reported on stderr.
-  bool ListArchive(const std::string& argument) {
-    const std::string path = AbsoluteFromCurrentFolder(argument);
+  bool ReadArchive(const std::string& path, const std::string& shown, std::vector<ListedArchive>* archives) {
     std::unique_ptr<Stream> file = CreateFileStream();
     std::unique_ptr<ErrorContext> errors = CreateErrorContext();
-    if (!file || !errors) {
-      PrintFailure(kCommand, argument, "out of memory");
-      return false;
-    }
+    if (!file || !errors) return Fail(shown, Text("out of memory"));
     if (!file->Open(path.c_str(), kAccessRead, kOpenExisting)) {
-      PrintFailure(kCommand, argument, "cannot open the file");
-      return false;
+      return Fail(shown, Text("cannot open the file"), platform::LastSystemError());
     }
     std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
     if (!reader) {
-      PrintFailure(kCommand, argument, errors->HasError() ? errors->GetErrorMessage() : "not an archive");
-      return false;
+      return Fail(shown, errors->HasError() ? JobMessage(errors->GetErrorMessage()) : Text("not an archive"));
     }
-    std::printf("%s\n", argument.c_str());
-    ok_ = true;
-    ListEntries(*reader, argument, "", 1, *errors);
+    ListedArchive archive{shown, {}};
+    const bool ok = ReadEntries(*reader, shown, "", 1, *errors, &archive.entries);
     DestroyArcReader(std::move(reader), *errors);
-    return ok_;
+    archives->push_back(std::move(archive));
+    return ok;
   }
+
+  std::string Table(const ListedArchive& archive) const {
+    std::vector<std::vector<std::string>> rows;
+    std::uint64_t count = 0, decoded = 0, stored = 0;
+    for (const ListedEntry& entry : archive.entries) {
+      AddRows(entry, 0, &rows);
+      ++count;
+      decoded += entry.size;
+      stored += entry.stored;
+    }
+    const std::vector<std::string> header = {Text("index"), Text("size"), Text("stored"), Text("kind"),
+                                             Text("name")};
+    std::size_t widths[4] = {};
+    for (std::size_t c = 0; c < 4; ++c) widths[c] = DisplayWidth(header[c]);
+    for (const auto& row : rows) {
+      for (std::size_t c = 0; c < 4; ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    }
+    std::string out = archive.path + "\n";
+    auto line = [&](const std::vector<std::string>& row) {
+      // Numbers to the right, the kind to the left, the name last and as it is.
+      for (std::size_t c = 0; c < 3; ++c) out += std::string(widths[c] - DisplayWidth(row[c]), ' ') + row[c] + "  ";
+      out += row[3] + std::string(widths[3] - DisplayWidth(row[3]), ' ') + "  " + row[4] + "\n";
+    };
+    line(header);
+    for (const auto& row : rows) line(row);
+    out += Text("%s entries, %s decoded, %s stored", {std::to_string(count), Size(decoded), Size(stored)}) + "\n";
+    return out;
+  }
+
+  static nlohmann::ordered_json Json(const std::vector<ListedEntry>& entries) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const ListedEntry& entry : entries) {
+      nlohmann::ordered_json item = {{"index", entry.index}, {"name", entry.name}, {"size", entry.size},
+                             {"stored", entry.stored}, {"kind", entry.kind}};
+      if (entry.kind == "error") item["error"] = entry.error;
+      if (entry.kind == "arc") item["entries"] = Json(entry.entries);
+      list.push_back(std::move(item));
+    }
+    return list;
+  }
+
+  // A file of a folder that is no archive: said as extract says it.
+  bool FailNotAnArchive(const std::string& shown) { return Fail(shown, Text("not an archive")); }
 
  private:
   // filterPrefix: the nested archives' names joined with "/" and ending in
   // one, as the filter sees the entries' paths.
-  void ListEntries(ArcReader& reader, const std::string& chain, const std::string& filterPrefix, int depth,
-                   ErrorContext& errors) {
-    const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+  bool ReadEntries(ArcReader& reader, const std::string& chain, const std::string& filterPrefix, int depth,
+                   ErrorContext& errors, std::vector<ListedEntry>* out) {
+    bool ok = true;
     for (std::uint32_t i = 0; i < reader.GetEntryCount(); ++i) {
       const std::string name = reader.GetEntryName(i).value_or(std::string());
       const ArcIndexEntry index = *reader.GetEntry(i);
@@ -74,66 +156,152 @@ class Lister {
       const std::string filterPath = filterPrefix + name;
       const bool taken = filter_.Selects(filterPath);
       if (!taken && !filter_.MayTakeEntriesOf(filterPath)) continue;
-      auto printRow = [&](const char* kind) {
-        std::printf("%s%u\t%s\t%u\t%u\t%s\n", indent.c_str(), i, name.c_str(), index.decodedSize,
-                    index.storedSize, kind);
+      ListedEntry listed{i, name, index.decodedSize, index.storedSize, "", "", {}};
+      auto failed = [&](const std::string& message) {
+        listed.kind = "error";
+        listed.error = message;
+        ok = Fail(entryChain, message);
+        out->push_back(std::move(listed));
       };
 
       errors.ClearError();
       ExtractedEntry entry;
       if (!reader.ExtractEntry(i, &entry, errors)) {
-        if (!taken) continue;
-        printRow("error");
-        Fail(entryChain, errors.GetErrorMessage());
+        if (taken) failed(JobMessage(errors.GetErrorMessage()));
         continue;
       }
       std::unique_ptr<ArcReader> nested = CreateArcReader(*entry.stream, entry.size, errors);
       if (nested) {
-        printRow("arc");
+        listed.kind = "arc";
         if (depth > kMaxNesting) {
-          Fail(entryChain, "archives nested too deeply; not opened");
+          ok = Fail(entryChain, Text("archives nested too deeply; not opened"));
         } else {
-          ListEntries(*nested, entryChain, filterPath + "/", depth + 1, errors);
+          ok = ReadEntries(*nested, entryChain, filterPath + "/", depth + 1, errors, &listed.entries) && ok;
         }
         DestroyArcReader(std::move(nested), errors);
+        out->push_back(std::move(listed));
       } else if (errors.HasError()) {
-        printRow("error");
-        Fail(entryChain, errors.GetErrorMessage());
+        failed(JobMessage(errors.GetErrorMessage()));
       } else if (taken) {
-        printRow(ContentKind(*entry.stream, entry.size));
+        listed.kind = ContentKind(*entry.stream, entry.size);
+        out->push_back(std::move(listed));
       }
     }
+    return ok;
   }
 
-  void Fail(const std::string& subject, const std::string& message) {
-    std::fflush(stdout);  // keep the listing and its messages in order on a terminal
-    PrintFailure(kCommand, subject, message);
-    ok_ = false;
+  void AddRows(const ListedEntry& entry, int depth, std::vector<std::vector<std::string>>* rows) const {
+    rows->push_back({std::to_string(entry.index), Size(entry.size), Size(entry.stored), entry.kind,
+                     std::string(static_cast<std::size_t>(depth) * 2, ' ') + entry.name});
+    for (const ListedEntry& inner : entry.entries) AddRows(inner, depth + 1, rows);
+  }
+
+  std::string Size(std::uint64_t bytes) const { return human_ ? Human(bytes) : std::to_string(bytes); }
+
+  // Columns hold digits, units and kinds; header words may be Japanese,
+  // whose characters take two columns on a terminal.
+  static std::size_t DisplayWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if ((byte & 0xC0) == 0x80) continue;
+      width += byte >= 0xE0 ? 2 : 1;
+    }
+    return width;
+  }
+
+  bool Fail(const std::string& subject, const std::string& message, std::uint32_t systemError = 0) {
+    PrintFailure(message, subject, systemError);
+    return false;
   }
 
   EntryFilter filter_;
-  bool ok_ = true;
+  bool human_;
 };
+
+struct ListingFailure {
+  bool failed = false;
+};
+
+void OnListingError(void* user, const char* message) {
+  static_cast<ListingFailure*>(user)->failed = true;
+  PrintFailure(JobMessage(message), "", platform::LastSystemError());
+}
+
+int RunList(const ListOptions& options) {
+  const EntryFilter filter = options.patterns.ToFilter();
+  Lister lister(filter, options.human);
+  std::vector<ListedArchive> archives;
+  bool ok = true;
+  for (const std::string& input : options.inputs) {
+    const std::string path = AbsoluteFromCurrentFolder(input);
+    if (!platform::IsDirectory(path)) {
+      ok = lister.ReadArchive(path, input, &archives) && ok;
+      continue;
+    }
+    // A folder: every file below it, as extract takes them; each is shown
+    // by its path below the folder as given.
+    MemBlock<char> listing;
+    ListingFailure failure;
+    if (!ListDirectory(&listing, path.c_str(), "*", options.noRecursive ? 0 : -1, OnListingError, &failure)) {
+      ok = false;
+      continue;
+    }
+    const char* root = listing.get();
+    std::string shownRoot = input;
+    if (!shownRoot.empty() && shownRoot.back() != '/' && shownRoot.back() != kPathSeparator) {
+      shownRoot += kPathSeparator;
+    }
+    for (const char* file = root + std::strlen(root) + 1; *file != '\0'; file += std::strlen(file) + 1) {
+      ok = lister.ReadArchive(std::string(root) + file, shownRoot + file, &archives) && ok;
+    }
+  }
+  std::string text;
+  if (options.json) {
+    nlohmann::ordered_json document = nlohmann::ordered_json::array();
+    for (const ListedArchive& archive : archives) {
+      document.push_back({{"path", archive.path}, {"entries", Lister::Json(archive.entries)}});
+    }
+    // A name that is no valid UTF-8 (a path from the command line) still gives valid JSON.
+    text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  } else {
+    for (std::size_t k = 0; k < archives.size(); ++k) {
+      if (k > 0) text += "\n";
+      text += lister.Table(archives[k]);
+    }
+  }
+  if (!platform::WriteConsoleText(true, text) || std::fflush(stdout) != 0) {
+    PrintFailure(Text("cannot write to standard output"), "", 0);
+    return kExitReported;
+  }
+  for (const std::string& pattern : filter.UnmatchedIncludes()) {
+    PrintFailure(Text("%s matched no entry", {pattern}), "", 0);
+    ok = false;
+  }
+  // 1 when any archive or entry could not be read, or a pattern took nothing.
+  return ok ? kExitOk : kExitReported;
+}
 
 }  // namespace
 
 CLI::App* AddListCommand(CLI::App& app, int* status) {
   CLI::App* command = app.add_subcommand(
       "list",
-      "Lists the entries of archives: index, name, decoded size, stored size and content kind "
-      "(tab-separated); a nested archive's entries are indented below it. With --include or "
+      "Lists the entries of archives (or of every archive below a folder): index, decoded size, stored "
+      "size, kind and name, a nested archive's entries indented below it, and totals. With --include or "
       "--exclude, only the entries that extract would take, and the nested archives that hold them.");
-  auto archives = std::make_shared<std::vector<std::string>>();
-  auto patterns = std::make_shared<FilterPatterns>();
-  AddFilterOptions(*command, *patterns);
-  command->add_option("ARCHIVE", *archives, "archive files to list")->required();
-  command->callback([status, archives, patterns] {
-    Lister lister(patterns->ToFilter());
-    bool ok = true;
-    for (const std::string& archive : *archives) ok = lister.ListArchive(archive) && ok;
-    // 1 when any archive or entry could not be read.
-    *status = ok ? kExitOk : kExitReported;
-  });
+  auto options = std::make_shared<ListOptions>();
+  // -h is --human-readable, as for ls and du.
+  command->set_help_flag("--help", "Print this help message and exit");
+  AddFilterOptions(*command, options->patterns);
+  command->add_flag("-h,--human-readable", options->human, "Sizes in KiB, MiB and GiB");
+  command->add_flag("--json", options->json,
+                    "One JSON document: an array with an object per archive (path, entries); each entry has "
+                    "index, name, size, stored and kind, an error its error, a nested archive its entries");
+  command->add_flag("--no-recursive", options->noRecursive, "For a folder, only the files directly in it");
+  command->add_option("ARCHIVE", options->inputs, "archive files, or folders of them, to list")->required();
+  command->footer(kExitStatusHelp);
+  command->callback([status, options] { *status = RunList(*options); });
   return command;
 }
 

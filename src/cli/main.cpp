@@ -6,31 +6,58 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/message_catalog.h"
 #include "core/platform.h"
 
+namespace marivent::cli {
+
+const char kExitStatusHelp[] =
+    "Exit status: 0 when everything was done, 1 when a failure was reported or something was skipped "
+    "by one, 2 for a wrong command line, 130 when stopped by Ctrl-C.";
+
+}  // namespace marivent::cli
+
 int main(int argc, char** argv) {
+  using namespace marivent::cli;
   std::setlocale(LC_ALL, "");
+  SelectLanguage();
   CLI::App app{"Converts and packs the resource archives (.arc) of the game Marivent.", "marivent"};
   app.set_version_flag("--version", "marivent " MARIVENT_VERSION);
   app.require_subcommand(1);
   app.fallthrough(false);
+  app.footer(kExitStatusHelp);
 
-  int status = marivent::cli::kExitOk;
-  marivent::cli::AddExtractCommand(app, &status);
-  marivent::cli::AddListCommand(app, &status);
-  marivent::cli::AddPackCommand(app, &status);
+  int status = kExitOk;
+  AddExtractCommand(app, &status);
+  AddListCommand(app, &status);
+  AddCatCommand(app, &status);
+  AddPackCommand(app, &status);
 
+  // UTF-8 arguments whatever the platform.
+  std::vector<std::string> arguments = marivent::platform::CommandLineArguments(argc, argv);
+  if (!arguments.empty()) arguments.erase(arguments.begin());  // the program's name
+  // The first word that is no option names the command; CLI11 would only
+  // call it an extra argument.
+  if (!arguments.empty() && !arguments.front().starts_with("-")) {
+    const auto commands = app.get_subcommands([](CLI::App*) { return true; });
+    const bool known = std::any_of(commands.begin(), commands.end(),
+                                   [&](CLI::App* command) { return command->check_name(arguments.front()); });
+    if (!known) {
+      PrintFailure("marivent: " + Text("unknown command: %s", {arguments.front()}) + " (extract, list, cat, pack)",
+                   "", 0);
+      return kExitUsage;
+    }
+  }
   try {
-    // UTF-8 arguments whatever the platform; CLI11 takes them last first.
-    std::vector<std::string> arguments = marivent::platform::CommandLineArguments(argc, argv);
+    // CLI11 takes them last first.
     std::reverse(arguments.begin(), arguments.end());
-    if (!arguments.empty()) arguments.pop_back();  // the program's name
     app.parse(arguments);
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     // --help and --version end successfully; everything else is a usage error.
-    return code == 0 ? marivent::cli::kExitOk : marivent::cli::kExitUsage;
+    return code == 0 ? kExitOk : kExitUsage;
   }
   return status;
 }

@@ -13,6 +13,7 @@
 #include "archive/entry_name.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/message_catalog.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
 #include "job/raw_layout.h"
@@ -20,8 +21,6 @@
 
 namespace marivent::cli {
 namespace {
-
-constexpr const char* kCommand = "pack";
 
 struct PackOptions {
   std::string output;
@@ -115,6 +114,13 @@ class Packer {
         plan->push_back({found->second, original->stored[i]});
         planned[found->second] = true;
       }
+      // Most likely a converted extraction, or the wrong folder: packed by
+      // paths it would not be the archive the user asked for.
+      if (plan->empty()) {
+        return FailWith(options_.folder,
+                        Text("holds none of the files of %s; the folder should come from extract --raw",
+                             {options_.like}));
+      }
     }
     bool namesOk = true;
     for (std::size_t k = 0; k < files.size(); ++k) {
@@ -124,8 +130,8 @@ class Packer {
       if (!name) {
         namesOk = Fail(file.path, "its name has a character that CP932 cannot hold");
       } else if (name->size() > kMaxEntryNameBytes) {
-        namesOk = Fail(file.path, "its name \"" + file.relative + "\" takes " + std::to_string(name->size()) +
-                                      " bytes in CP932; at most 19 fit");
+        namesOk = FailWith(file.path, Text("its name \"%s\" takes %s bytes in CP932; at most 19 fit",
+                                           {file.relative, std::to_string(name->size())}));
       } else {
         plan->push_back({k, *name});
       }
@@ -141,12 +147,16 @@ class Packer {
       return std::nullopt;
     }
     if (!file->Open(AbsoluteFromCurrentFolder(options_.like).c_str(), kAccessRead, kOpenExisting)) {
-      Fail(options_.like, "cannot open the file");
+      Fail(options_.like, "cannot open the file", platform::LastSystemError());
       return std::nullopt;
     }
     std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
     if (!reader) {
-      Fail(options_.like, errors->HasError() ? errors->GetErrorMessage() : "not an archive");
+      if (errors->HasError()) {
+        FailWith(options_.like, JobMessage(errors->GetErrorMessage()));
+      } else {
+        Fail(options_.like, "not an archive");
+      }
       return std::nullopt;
     }
     OriginalNames names;
@@ -164,7 +174,9 @@ class Packer {
     std::unique_ptr<platform::DirectorySearch> search;
     platform::SearchStatus status = platform::FindFirstFile(folder + kPathSeparator + "*", &item, &search);
     if (status == platform::SearchStatus::kNoMatch) return true;
-    if (status != platform::SearchStatus::kFound) return Fail(folder, "cannot read the folder");
+    if (status != platform::SearchStatus::kFound) {
+      return Fail(folder, "cannot read the folder", platform::LastSystemError());
+    }
     for (; status == platform::SearchStatus::kFound; status = search->FindNext(&item)) {
       if (item.name == "." || item.name == "..") continue;
       const std::string relative = relativeFolder.empty() ? item.name : relativeFolder + kPathSeparator + item.name;
@@ -183,7 +195,9 @@ class Packer {
       }
       Walk(relative, files);  // goes on after a failure, to report every one
     }
-    if (status == platform::SearchStatus::kError) return Fail(folder, "cannot read the folder");
+    if (status == platform::SearchStatus::kError) {
+      return Fail(folder, "cannot read the folder", platform::LastSystemError());
+    }
     return ok_;
   }
 
@@ -201,12 +215,12 @@ class Packer {
     std::unique_ptr<Stream> file = CreateFileStream();
     std::uint64_t size = 0;
     if (!file || !file->Open(path.c_str(), kAccessRead, kOpenExisting) || !file->GetSize(&size)) {
-      return Fail(path, "cannot open the file");
+      return Fail(path, "cannot open the file", platform::LastSystemError());
     }
     if (size > UINT32_MAX) return Fail(path, "4 GiB or larger; an entry cannot hold it");
     data->resize(static_cast<std::size_t>(size));
     if (size != 0 && file->Read(data->data(), static_cast<std::uint32_t>(size)) != size) {
-      return Fail(path, "cannot read the file");
+      return Fail(path, "cannot read the file", platform::LastSystemError());
     }
     return true;
   }
@@ -214,19 +228,24 @@ class Packer {
   bool WriteArchive(const ArcWriter& writer, const std::string& output) {
     std::unique_ptr<Stream> file = CreateFileStream();
     if (!file || !file->Open(output.c_str(), kAccessWrite, kCreateAlways)) {
-      return Fail(options_.output, "cannot create the file");
+      return Fail(options_.output, "cannot create the file", platform::LastSystemError());
     }
     const bool written = writer.Write(*file) && file->Flush();
+    const std::uint32_t reason = written ? 0 : platform::LastSystemError();
     file->Close();
     if (!written) {
       platform::DeleteFile(output);  // a cut archive would only mislead
-      return Fail(options_.output, "cannot write the archive (is the disk full, or above 4 GiB?)");
+      return Fail(options_.output, "cannot write the archive (is the disk full, or above 4 GiB?)", reason);
     }
     return true;
   }
 
-  bool Fail(const std::string& subject, const std::string& message) {
-    PrintFailure(kCommand, subject, message);
+  // message: one of the command's own texts, in English.
+  bool Fail(const std::string& subject, const char* message, std::uint32_t systemError = 0) {
+    return FailWith(subject, Text(message), systemError);
+  }
+  bool FailWith(const std::string& subject, const std::string& line, std::uint32_t systemError = 0) {
+    PrintFailure(line, subject, systemError);
     ok_ = false;
     return false;
   }
@@ -245,7 +264,7 @@ CLI::App* AddPackCommand(CLI::App& app, int* status) {
       "CP932 (\"%XX\" gives the byte XX), in byte order of those paths. Names must fit 19 bytes of "
       "CP932. An existing OUT is never replaced unless --force is given.");
   auto options = std::make_shared<PackOptions>();
-  command->add_option("-o,--output", options->output, "the archive to write")->required();
+  AddOutputOption(*command, options->output, "the archive to write", "OUT.arc")->required();
   command
       ->add_option("--like", options->like,
                    "FOLDER holds what extract --raw wrote of ORIGINAL (edited): its files are stored in "

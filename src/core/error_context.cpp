@@ -108,7 +108,12 @@ void ErrorContext::SetMemoryError(const char* purpose, std::uint64_t size) {
 
 void ErrorContext::ClearError() {
   hasError_ = false;
+  systemError_ = 0;
   if (message_ != nullptr) message_[0] = '\0';
+}
+
+void ErrorContext::SetSystemError(std::uint32_t code) {
+  if (systemError_ == 0) systemError_ = code;
 }
 
 bool ErrorContext::GrowNameSlots() {

@@ -24,8 +24,14 @@ class ErrorContext {
   void SetErrorWithDetail(const char* message, const char* detail);
   // "メモリの確保に失敗(用途: purpose, size:N[Byte])"; a null purpose is "データ用領域".
   void SetMemoryError(const char* purpose, std::uint64_t size);
+  // Clears the message and the system's error beside it.
   void ClearError();
   bool HasError() const { return hasError_; }
+  // The system's error code behind the failure (platform::LastSystemError),
+  // kept beside the message for front ends that show the reason; 0 for none.
+  // The first code since the last ClearError wins, as the message does.
+  void SetSystemError(std::uint32_t code);
+  std::uint32_t systemError() const { return systemError_; }
   // Owned by the context; the empty text when nothing is stored.
   const char* GetErrorMessage() const { return message_; }
 
@@ -58,6 +64,7 @@ class ErrorContext {
   std::uint32_t nameTop_ = 0;
   std::uint32_t nameSlotCount_ = 0;
   bool hasError_ = false;
+  std::uint32_t systemError_ = 0;
 };
 
 // Only the low 16 bits of capacity count; 0 means 1024. Null when memory runs out.

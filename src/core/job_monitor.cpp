@@ -35,8 +35,10 @@ void ShowDestination(JobMonitor* monitor, const char* path) {
   }
 }
 
-void ReportError(JobMonitor* monitor, const char* message, const char* fileName) {
-  if (monitor != nullptr && monitor->reportError_.callback != nullptr) {
+void ReportError(JobMonitor* monitor, const char* message, const char* fileName, std::uint32_t systemError) {
+  if (monitor != nullptr && monitor->reportErrorReason_.callback != nullptr) {
+    monitor->reportErrorReason_.callback(monitor->reportErrorReason_.user, message, fileName, systemError);
+  } else if (monitor != nullptr && monitor->reportError_.callback != nullptr) {
     monitor->reportError_.callback(monitor->reportError_.user, message, fileName);
   }
 }

@@ -20,6 +20,9 @@ using ReportArchiveProgressCallback = void (*)(void* user, std::uint32_t done, s
 using ReportEntryProgressCallback = void (*)(void* user, std::uint32_t filesWritten,
                                              std::uint32_t entriesDone, std::uint32_t entriesTotal);
 using ReportErrorCallback = void (*)(void* user, const char* message, const char* fileName);
+// The same report with the system's error code behind it (0 for none).
+using ReportErrorReasonCallback = void (*)(void* user, const char* message, const char* fileName,
+                                           std::uint32_t systemError);
 using WaitWhilePausedCallback = void (*)(void* user);
 using JobFinishedCallback = void (*)(void* user);
 
@@ -45,6 +48,11 @@ class JobMonitor {
     reportEntryProgress_ = {callback, user};
   }
   void SetReportErrorCallback(ReportErrorCallback callback, void* user) { reportError_ = {callback, user}; }
+  // A front end that shows the system's reason sets this one instead; when
+  // set, it takes every report.
+  void SetReportErrorReasonCallback(ReportErrorReasonCallback callback, void* user) {
+    reportErrorReason_ = {callback, user};
+  }
   void SetWaitWhilePausedCallback(WaitWhilePausedCallback callback, void* user) { waitWhilePaused_ = {callback, user}; }
   void SetJobFinishedCallback(JobFinishedCallback callback, void* user) { jobFinished_ = {callback, user}; }
 
@@ -66,7 +74,7 @@ class JobMonitor {
   friend int GetCompressionLevel(JobMonitor*);
   friend void ShowSource(JobMonitor*, const char*);
   friend void ShowDestination(JobMonitor*, const char*);
-  friend void ReportError(JobMonitor*, const char*, const char*);
+  friend void ReportError(JobMonitor*, const char*, const char*, std::uint32_t);
   friend void WaitWhilePaused(JobMonitor*);
   friend void JobFinished(JobMonitor*);
   friend void ReportArchiveProgress(JobMonitor&);
@@ -80,6 +88,7 @@ class JobMonitor {
   Slot<ReportArchiveProgressCallback> reportArchiveProgress_;
   Slot<ReportEntryProgressCallback> reportEntryProgress_;
   Slot<ReportErrorCallback> reportError_;
+  Slot<ReportErrorReasonCallback> reportErrorReason_;
   Slot<WaitWhilePausedCallback> waitWhilePaused_;
   Slot<JobFinishedCallback> jobFinished_;
 };
@@ -94,7 +103,8 @@ int GetOutputFormat(JobMonitor* monitor);      // default kFormatBmp
 int GetCompressionLevel(JobMonitor* monitor);  // default 9
 void ShowSource(JobMonitor* monitor, const char* path);
 void ShowDestination(JobMonitor* monitor, const char* path);
-void ReportError(JobMonitor* monitor, const char* message, const char* fileName);
+// systemError: the system's error code behind the failure, 0 for none.
+void ReportError(JobMonitor* monitor, const char* message, const char* fileName, std::uint32_t systemError = 0);
 void WaitWhilePaused(JobMonitor* monitor);
 void JobFinished(JobMonitor* monitor);
 

@@ -13,6 +13,17 @@
 
 namespace marivent::platform {
 
+// --- System errors ------------------------------------------------------
+
+// The system's error code (errno, or GetLastError on Windows) of the last
+// file or folder operation of this thread that failed; 0 before any. Queries
+// (PathExists, IsDirectory) never set it, since their "no" is no failure.
+std::uint32_t LastSystemError();
+
+// What the system says about code, on one line: in English, or in the
+// user's own language when localized and the system has a translation.
+std::string SystemErrorText(std::uint32_t code, bool localized);
+
 // --- Files --------------------------------------------------------------
 
 // Wide enough for a POSIX descriptor and for a Windows handle.
@@ -132,9 +143,27 @@ class Event {
 
 bool StandardErrorIsTerminal();
 
-// Catches the interrupt key (SIGINT): the first one only raises the flag that
-// InterruptRequested answers; the next one ends the process as usual.
+// Whether the user's language is Japanese: LC_ALL, LC_MESSAGES or LANG (the
+// first one set) starting with "ja"; on Windows without any of them, the
+// user's interface language.
+bool UserLanguageIsJapanese();
+
+// Writes UTF-8 text to standard output (stdout false: standard error). On a
+// Windows console it is shown as UTF-16 whatever the console's code page;
+// anywhere else the bytes go out as they are. False when the write failed.
+bool WriteConsoleText(bool standardOutput, std::string_view utf8);
+
+// Standard output as bytes: no CRLF for LF on Windows. False when it cannot be set.
+bool SetStandardOutputBinary();
+
+// Catches the interrupt key (SIGINT, Ctrl-C): the first one only raises the
+// flag that InterruptRequested answers; the next one removes every file that
+// OpenFile created and that is not closed yet, so that no partial file is
+// left, and ends the process as an interrupt does (exit status 130 on Windows).
 void CatchInterrupt();
 bool InterruptRequested();
+// A file that a second interrupt leaves as it is (a log, which says how far
+// the run came).
+void KeepOnInterrupt(FileHandle file);
 
 }  // namespace marivent::platform

@@ -10,8 +10,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <clocale>
+#include <locale.h>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -24,7 +30,58 @@ namespace {
 
 int Fd(FileHandle file) { return static_cast<int>(file); }
 
+thread_local std::uint32_t lastSystemError = 0;
+
+// Keeps errno as the thread's last error; answers false for the caller to pass on.
+bool Failed() {
+  lastSystemError = static_cast<std::uint32_t>(errno);
+  return false;
+}
+
+// Files created and not yet closed, for the second interrupt to remove. The
+// signal handler may only read plain memory: each slot's path is written
+// before its descriptor is published, and the descriptor is withdrawn before
+// the slot is reused. A file beyond the table or with a longer path than a
+// slot holds is simply not guarded.
+struct PartialFile {
+  std::atomic<int> fd{-1};  // -1 free, -2 being filled
+  char path[PATH_MAX];
+};
+constexpr std::size_t kPartialFileSlots = 64;
+PartialFile partialFiles[kPartialFileSlots];
+std::atomic<bool> endingNow{false};
+
+void GuardPartialFile(int fd, const std::string& path) {
+  if (path.size() >= PATH_MAX) return;
+  for (PartialFile& slot : partialFiles) {
+    int expected = -1;
+    if (!slot.fd.compare_exchange_strong(expected, -2)) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.fd.store(fd, std::memory_order_release);
+    return;
+  }
+}
+
+void ReleasePartialFile(int fd) {
+  for (PartialFile& slot : partialFiles) {
+    int expected = fd;
+    if (slot.fd.compare_exchange_strong(expected, -1)) return;
+  }
+}
+
 }  // namespace
+
+std::uint32_t LastSystemError() { return lastSystemError; }
+
+std::string SystemErrorText(std::uint32_t code, bool localized) {
+  // "C" gives the system's own English texts whatever the user's locale.
+  static const locale_t english = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  static const locale_t user = ::newlocale(LC_ALL_MASK, "", nullptr);
+  const locale_t chosen = localized && user != nullptr ? user : english;
+  const int number = static_cast<int>(code);
+  if (chosen == nullptr) return "error " + std::to_string(number);
+  return ::strerror_l(number, chosen);
+}
 
 FileHandle OpenFile(const std::string& path, bool read, bool write, Creation creation) {
   int flags = O_CLOEXEC;
@@ -45,12 +102,24 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
   do {
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return kInvalidFile;
+  if (fd < 0) return Failed(), kInvalidFile;
   // Opening a folder succeeds on POSIX for reading; a stream over it is useless.
   struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) errno = EISDIR;
+    Failed();
     ::close(fd);
     return kInvalidFile;
+  }
+  if (write && (creation == Creation::kCreateAlways || creation == Creation::kCreateNew)) {
+    if (endingNow.load()) {
+      // The second interrupt is ending the process: no new file to leave behind.
+      ::close(fd);
+      ::unlink(path.c_str());
+      errno = EINTR;
+      return Failed(), kInvalidFile;
+    }
+    GuardPartialFile(fd, path);
   }
   return fd;
 }
@@ -63,7 +132,7 @@ bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
     if (n < 0) {
       if (errno == EINTR) continue;
       *done = total;
-      return false;
+      return Failed();
     }
     if (n == 0) break;
     total += static_cast<std::uint32_t>(n);
@@ -80,7 +149,7 @@ bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::ui
     if (n < 0) {
       if (errno == EINTR) continue;
       *done = total;
-      return false;
+      return Failed();
     }
     if (n == 0) break;
     total += static_cast<std::uint32_t>(n);
@@ -91,12 +160,15 @@ bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::ui
 
 bool FlushFile(FileHandle file) {
   // Regular files only reach here; EINVAL means the file needs no sync.
-  return ::fsync(Fd(file)) == 0 || errno == EINVAL;
+  return ::fsync(Fd(file)) == 0 || errno == EINVAL || Failed();
 }
 
-bool CloseFile(FileHandle file) { return ::close(Fd(file)) == 0; }
+bool CloseFile(FileHandle file) {
+  ReleasePartialFile(Fd(file));
+  return ::close(Fd(file)) == 0 || Failed();
+}
 
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || Failed(); }
 
 bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* position) {
   int whence;
@@ -107,14 +179,14 @@ bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* p
     default: return false;
   }
   const off_t result = ::lseek(Fd(file), static_cast<off_t>(offset), whence);
-  if (result < 0) return false;
+  if (result < 0) return Failed();
   if (position != nullptr) *position = static_cast<std::uint64_t>(result);
   return true;
 }
 
 bool GetFileSize(FileHandle file, std::uint64_t* size) {
   struct stat info;
-  if (::fstat(Fd(file), &info) != 0) return false;
+  if (::fstat(Fd(file), &info) != 0) return Failed();
   *size = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
@@ -130,7 +202,7 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool CreateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+bool CreateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || Failed(); }
 
 bool CanCreateFilesIn(const std::string& folder) {
   std::string probe = folder;
@@ -186,7 +258,7 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
   if (!HasWildcard(pattern)) {
     struct stat info;
     if (::lstat(pathPattern.c_str(), &info) != 0) {
-      return errno == ENOENT ? SearchStatus::kNoMatch : SearchStatus::kError;
+      return errno == ENOENT ? SearchStatus::kNoMatch : (Failed(), SearchStatus::kError);
     }
     const bool isLink = S_ISLNK(info.st_mode);
     std::vector<FoundItem> items{{pattern, isLink ? IsDirectory(pathPattern) : S_ISDIR(info.st_mode), isLink}};
@@ -196,7 +268,7 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
   }
 
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return SearchStatus::kError;
+  if (dir == nullptr) return Failed(), SearchStatus::kError;
   std::vector<FoundItem> items;
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
@@ -216,6 +288,7 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
     errno = 0;
   }
   const bool failed = errno != 0;
+  if (failed) Failed();
   ::closedir(dir);
   if (failed) return SearchStatus::kError;
   if (items.empty()) return SearchStatus::kNoMatch;
@@ -353,11 +426,41 @@ bool Event::IsSet() { return Wait(0); }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+bool SetStandardOutputBinary() { return true; }
+
+bool UserLanguageIsJapanese() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return std::strncmp(value, "ja", 2) == 0;
+  }
+  return false;
+}
+
+bool WriteConsoleText(bool standardOutput, std::string_view utf8) {
+  std::FILE* stream = standardOutput ? stdout : stderr;
+  return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+}
+
 namespace {
 
 volatile std::sig_atomic_t interruptRequested = 0;
 
-extern "C" void OnInterrupt(int) { interruptRequested = 1; }
+// Only async-signal-safe calls: unlink, sigaction, raise.
+extern "C" void OnInterrupt(int) {
+  if (interruptRequested == 0) {
+    interruptRequested = 1;
+    return;
+  }
+  endingNow.store(true);
+  for (PartialFile& slot : partialFiles) {
+    if (slot.fd.load(std::memory_order_acquire) >= 0) ::unlink(slot.path);
+  }
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  ::sigaction(SIGINT, &defaults, nullptr);
+  ::raise(SIGINT);
+}
 
 }  // namespace
 
@@ -365,11 +468,12 @@ void CatchInterrupt() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  // The handler removes itself, so a second interrupt ends the process.
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, nullptr);
 }
 
 bool InterruptRequested() { return interruptRequested != 0; }
+
+void KeepOnInterrupt(FileHandle file) { ReleasePartialFile(Fd(file)); }
 
 }  // namespace marivent::platform

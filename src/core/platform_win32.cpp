@@ -6,11 +6,18 @@
 
 #include "core/windows_api_win32.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -70,7 +77,38 @@ std::string ToUtf8(const wchar_t* wide) { return WideToUtf8(wide); }
 
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
+thread_local std::uint32_t lastSystemError = 0;
+
+// Keeps GetLastError as the thread's last error; answers false for the caller to pass on.
+bool Failed() {
+  lastSystemError = ::GetLastError();
+  return false;
+}
+
+// Files created and not yet closed, for the second Ctrl-C to remove. The
+// console's handler runs on a thread of its own, so a lock is enough here.
+std::mutex partialFilesLock;
+std::map<HANDLE, std::wstring> partialFiles;
+bool endingNow = false;
+
 }  // namespace
+
+std::uint32_t LastSystemError() { return lastSystemError; }
+
+std::string SystemErrorText(std::uint32_t code, bool localized) {
+  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
+  wchar_t buffer[512];
+  const DWORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+  DWORD n = ::FormatMessageW(flags, nullptr, code, localized ? 0 : english, buffer, 512, nullptr);
+  if (n == 0 && !localized) n = ::FormatMessageW(flags, nullptr, code, 0, buffer, 512, nullptr);
+  if (n == 0) return "error " + std::to_string(code);
+  // The system ends its texts with a space or a full stop and a line break.
+  while (n > 0 && (buffer[n - 1] == L' ' || buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' ||
+                   buffer[n - 1] == L'.' || buffer[n - 1] == L'\x3002')) {
+    --n;
+  }
+  return ToUtf8(std::wstring(buffer, n));
+}
 
 // --- Files --------------------------------------------------------------
 
@@ -87,9 +125,20 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
     case Creation::kCreateNew: disposition = CREATE_NEW; break;
     case Creation::kOpenAlways: disposition = OPEN_ALWAYS; break;
   }
+  const bool created = write && (creation == Creation::kCreateAlways || creation == Creation::kCreateNew);
+  std::unique_lock<std::mutex> guard(partialFilesLock, std::defer_lock);
+  if (created) {
+    guard.lock();
+    if (endingNow) {
+      // The second Ctrl-C is ending the process: no new file to leave behind.
+      ::SetLastError(ERROR_OPERATION_ABORTED);
+      return Failed(), kInvalidFile;
+    }
+  }
   const HANDLE handle = ::CreateFileW(wide->c_str(), access, FILE_SHARE_READ, nullptr, disposition,
                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return kInvalidFile;
+  if (handle == INVALID_HANDLE_VALUE) return Failed(), kInvalidFile;
+  if (created) partialFiles.emplace(handle, *wide);
   return reinterpret_cast<FileHandle>(handle);
 }
 
@@ -100,7 +149,7 @@ bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
     DWORD n = 0;
     if (!::ReadFile(ToHandle(file), out + total, count - total, &n, nullptr)) {
       *done = total;
-      return false;
+      return Failed();
     }
     if (n == 0) break;
     total += n;
@@ -116,7 +165,7 @@ bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::ui
     DWORD n = 0;
     if (!::WriteFile(ToHandle(file), in + total, count - total, &n, nullptr)) {
       *done = total;
-      return false;
+      return Failed();
     }
     if (n == 0) break;
     total += n;
@@ -125,13 +174,19 @@ bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::ui
   return total == count;
 }
 
-bool FlushFile(FileHandle file) { return ::FlushFileBuffers(ToHandle(file)) != 0; }
+bool FlushFile(FileHandle file) { return ::FlushFileBuffers(ToHandle(file)) != 0 || Failed(); }
 
-bool CloseFile(FileHandle file) { return ::CloseHandle(ToHandle(file)) != 0; }
+bool CloseFile(FileHandle file) {
+  {
+    std::lock_guard<std::mutex> guard(partialFilesLock);
+    partialFiles.erase(ToHandle(file));
+  }
+  return ::CloseHandle(ToHandle(file)) != 0 || Failed();
+}
 
 bool DeleteFile(const std::string& path) {
   const std::optional<std::wstring> wide = FileSystemPath(path);
-  return wide && !wide->empty() && ::DeleteFileW(wide->c_str()) != 0;
+  return (wide && !wide->empty() && ::DeleteFileW(wide->c_str()) != 0) || Failed();
 }
 
 bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* position) {
@@ -146,14 +201,14 @@ bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* p
   move.QuadPart = offset;
   LARGE_INTEGER result;
   // The system refuses a negative resulting position (ERROR_NEGATIVE_SEEK).
-  if (!::SetFilePointerEx(ToHandle(file), move, &result, method)) return false;
+  if (!::SetFilePointerEx(ToHandle(file), move, &result, method)) return Failed();
   if (position != nullptr) *position = static_cast<std::uint64_t>(result.QuadPart);
   return true;
 }
 
 bool GetFileSize(FileHandle file, std::uint64_t* size) {
   LARGE_INTEGER result;
-  if (!::GetFileSizeEx(ToHandle(file), &result)) return false;
+  if (!::GetFileSizeEx(ToHandle(file), &result)) return Failed();
   *size = static_cast<std::uint64_t>(result.QuadPart);
   return true;
 }
@@ -179,7 +234,7 @@ bool IsDirectory(const std::string& path) {
 
 bool CreateDirectory(const std::string& path) {
   const std::optional<std::wstring> wide = FileSystemPath(path);
-  return wide && !wide->empty() && ::CreateDirectoryW(wide->c_str(), nullptr) != 0;
+  return (wide && !wide->empty() && ::CreateDirectoryW(wide->c_str(), nullptr) != 0) || Failed();
 }
 
 bool CanCreateFilesIn(const std::string& folder) {
@@ -213,7 +268,7 @@ class Win32Search final : public DirectorySearch {
   SearchStatus FindNext(FoundItem* item) override {
     WIN32_FIND_DATAW data;
     if (!::FindNextFileW(handle_, &data)) {
-      return ::GetLastError() == ERROR_NO_MORE_FILES ? SearchStatus::kNoMore : SearchStatus::kError;
+      return ::GetLastError() == ERROR_NO_MORE_FILES ? SearchStatus::kNoMore : (Failed(), SearchStatus::kError);
     }
     ToFoundItem(data, item);
     return SearchStatus::kFound;
@@ -232,7 +287,7 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
   WIN32_FIND_DATAW data;
   const HANDLE handle = ::FindFirstFileW(wide->c_str(), &data);
   if (handle == INVALID_HANDLE_VALUE) {
-    return ::GetLastError() == ERROR_FILE_NOT_FOUND ? SearchStatus::kNoMatch : SearchStatus::kError;
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND ? SearchStatus::kNoMatch : (Failed(), SearchStatus::kError);
   }
   ToFoundItem(data, item);
   *search = std::make_unique<Win32Search>(handle);
@@ -384,9 +439,22 @@ std::atomic<bool> interrupted{false};
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  // The first key press only asks the job to stop; the next one ends the
-  // process as the system's own handler does.
-  return interrupted.exchange(true) ? FALSE : TRUE;
+  // The first key press only asks the job to stop.
+  if (!interrupted.exchange(true)) return TRUE;
+  // The next one removes what is half written and ends the process. An open
+  // file cannot be deleted here, so its handle is closed first; the writer's
+  // next call then fails, which no longer matters.
+  {
+    std::lock_guard<std::mutex> guard(partialFilesLock);
+    endingNow = true;
+    for (const auto& [handle, path] : partialFiles) {
+      ::CloseHandle(handle);
+      ::DeleteFileW(path.c_str());
+    }
+    partialFiles.clear();
+  }
+  ::ExitProcess(130);
+  return TRUE;
 }
 
 }  // namespace
@@ -396,8 +464,45 @@ bool StandardErrorIsTerminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool SetStandardOutputBinary() { return ::_setmode(::_fileno(stdout), _O_BINARY) != -1; }
+
+bool UserLanguageIsJapanese() {
+  for (const wchar_t* variable : {L"LC_ALL", L"LC_MESSAGES", L"LANG"}) {
+    const wchar_t* value = ::_wgetenv(variable);
+    if (value != nullptr && *value != L'\0') return std::wcsncmp(value, L"ja", 2) == 0;
+  }
+  return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE;
+}
+
+bool WriteConsoleText(bool standardOutput, std::string_view utf8) {
+  std::FILE* stream = standardOutput ? stdout : stderr;
+  const HANDLE handle = ::GetStdHandle(standardOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || ::GetConsoleMode(handle, &mode) == 0) {
+    // A file or a pipe gets UTF-8; the stream's text mode ends lines in CRLF.
+    return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+  }
+  // A console shows UTF-16 whatever its code page; what the C run-time still
+  // holds for it goes first.
+  std::fflush(stream);
+  std::wstring wide = Utf8ToWide(utf8).value_or(std::wstring());
+  std::wstring lines;
+  for (const wchar_t c : wide) {
+    if (c == L'\n') lines += L'\r';
+    lines += c;
+  }
+  DWORD written = 0;
+  return lines.empty() ||
+         ::WriteConsoleW(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) != 0;
+}
+
 void CatchInterrupt() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 bool InterruptRequested() { return interrupted.load(); }
+
+void KeepOnInterrupt(FileHandle file) {
+  std::lock_guard<std::mutex> guard(partialFilesLock);
+  partialFiles.erase(ToHandle(file));
+}
 
 }  // namespace marivent::platform

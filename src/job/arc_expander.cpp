@@ -228,7 +228,7 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
       AddEntriesDone(monitor, 1);
     }
     if (step.nested) DestroyArcExpander(std::move(step.nested), errors);
-    if (errors.HasError()) ReportError(monitor, errors.GetErrorMessage(), errors.CurrentName());
+    if (errors.HasError()) ReportError(monitor, errors.GetErrorMessage(), errors.CurrentName(), errors.systemError());
     step.Release(errors);
     if (!step.PopFolders(paths)) {
       errors.SetError(kCannotPopFolder);

@@ -90,8 +90,9 @@ class Matcher {
 };
 
 // Whether pattern matches path or one of the folders or nested archives that
-// hold it (every part of path that ends just before a "/").
-bool MatchesPathOrHolder(std::string_view pattern, std::string_view path) {
+// hold it (every part of path that ends just before a "/"); with holdersOnly,
+// not path itself.
+bool MatchesPathOrHolder(std::string_view pattern, std::string_view path, bool holdersOnly) {
   Matcher matcher(pattern);
   for (std::size_t i = 0; i < path.size();) {
     if (path[i] == '/' && i > 0 && matcher.Matched()) return true;
@@ -99,12 +100,7 @@ bool MatchesPathOrHolder(std::string_view pattern, std::string_view path) {
     matcher.Step(path.substr(i, length));
     i += length;
   }
-  return matcher.Matched();
-}
-
-bool AnyMatches(const std::vector<std::string>& patterns, std::string_view path) {
-  return std::any_of(patterns.begin(), patterns.end(),
-                     [&](const std::string& pattern) { return MatchesPathOrHolder(pattern, path); });
+  return !holdersOnly && matcher.Matched();
 }
 
 bool CanMatchBelow(std::string_view pattern, std::string_view folder) {
@@ -121,23 +117,68 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
   return matcher.Matched();
 }
 
-void EntryFilter::AddInclude(std::string pattern) { includes_.push_back(WithSlashes(pattern)); }
+namespace {
 
-void EntryFilter::AddExclude(std::string pattern) { excludes_.push_back(WithSlashes(pattern)); }
+// A trailing "/" (or several) says the pattern means a folder; "/" alone
+// stays a pattern of its own.
+std::string WithoutTrailingSlashes(std::string text, bool* folderOnly) {
+  *folderOnly = false;
+  while (text.size() > 1 && text.back() == '/') {
+    text.pop_back();
+    *folderOnly = true;
+  }
+  return text;
+}
+
+}  // namespace
+
+void EntryFilter::AddInclude(std::string pattern) {
+  Pattern added;
+  added.text = WithoutTrailingSlashes(WithSlashes(pattern), &added.folderOnly);
+  added.given = std::move(pattern);
+  includes_.push_back(std::move(added));
+  matched_->push_back(0);
+}
+
+void EntryFilter::AddExclude(std::string pattern) {
+  Pattern added;
+  added.text = WithoutTrailingSlashes(WithSlashes(pattern), &added.folderOnly);
+  added.given = std::move(pattern);
+  excludes_.push_back(std::move(added));
+}
 
 bool EntryFilter::Selects(std::string_view entryPath) const {
   const std::string path = WithSlashes(entryPath);
-  if (AnyMatches(excludes_, path)) return false;
-  return includes_.empty() || AnyMatches(includes_, path);
+  bool included = includes_.empty();
+  for (std::size_t k = 0; k < includes_.size(); ++k) {
+    if (!MatchesPathOrHolder(includes_[k].text, path, includes_[k].folderOnly)) continue;
+    included = true;
+    (*matched_)[k] = 1;
+  }
+  if (!included) return false;
+  return std::none_of(excludes_.begin(), excludes_.end(), [&](const Pattern& pattern) {
+    return MatchesPathOrHolder(pattern.text, path, pattern.folderOnly);
+  });
 }
 
 bool EntryFilter::MayTakeEntriesOf(std::string_view nestedPath) const {
+  // A nested archive holds its entries as a folder does, so a folder pattern
+  // meets it here as any pattern does.
   const std::string archivePath = WithSlashes(nestedPath);
-  if (AnyMatches(excludes_, archivePath)) return false;
-  if (includes_.empty() || AnyMatches(includes_, archivePath)) return true;
+  auto matches = [&](const Pattern& pattern) { return MatchesPathOrHolder(pattern.text, archivePath, false); };
+  if (std::any_of(excludes_.begin(), excludes_.end(), matches)) return false;
+  if (includes_.empty() || std::any_of(includes_.begin(), includes_.end(), matches)) return true;
   const std::string below = std::string(archivePath) + "/";
   return std::any_of(includes_.begin(), includes_.end(),
-                     [&](const std::string& pattern) { return CanMatchBelow(pattern, below); });
+                     [&](const Pattern& pattern) { return CanMatchBelow(pattern.text, below); });
+}
+
+std::vector<std::string> EntryFilter::UnmatchedIncludes() const {
+  std::vector<std::string> unmatched;
+  for (std::size_t k = 0; k < includes_.size(); ++k) {
+    if ((*matched_)[k] == 0) unmatched.push_back(includes_[k].given);
+  }
+  return unmatched;
 }
 
 }  // namespace marivent

@@ -12,9 +12,18 @@
 // character, and every other character itself; A-Z and a-z match each other.
 // A pattern matches an entry when it matches the entry's whole path or the
 // path of a folder or nested archive that holds it, so "bg" takes every entry
-// below bg/, and "inner.arc" everything in that nested archive.
+// below bg/, and "inner.arc" everything in that nested archive. A pattern
+// that ends in "/" matches folders and nested archives only: "bg/" takes
+// what is below bg/, never an entry named bg itself.
+//
+// Copies of a filter share one record of which include patterns have matched
+// an entry, so that a front end can tell the user of a pattern that took
+// nothing once the walks are over. It is written by the thread that walks;
+// read it after that thread is done.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +49,20 @@ class EntryFilter {
   // archivePath and "/". True whenever Selects(archivePath) is.
   bool MayTakeEntriesOf(std::string_view archivePath) const;
 
+  // The include patterns, as given, that no path passed to Selects matched.
+  std::vector<std::string> UnmatchedIncludes() const;
+
  private:
-  std::vector<std::string> includes_;
-  std::vector<std::string> excludes_;
+  struct Pattern {
+    std::string text;         // "/" between folders, without a trailing "/"
+    bool folderOnly = false;  // given with a trailing "/"
+    std::string given;
+  };
+
+  std::vector<Pattern> includes_;
+  std::vector<Pattern> excludes_;
+  // One flag per include pattern, shared by copies.
+  std::shared_ptr<std::vector<std::uint8_t>> matched_ = std::make_shared<std::vector<std::uint8_t>>();
 };
 
 }  // namespace marivent

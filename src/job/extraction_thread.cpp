@@ -13,6 +13,7 @@
 namespace marivent {
 
 constexpr char kStoppedByUserMessage[] = "ユーザによる中断が発生しました";
+constexpr char kNotAnArchiveMessage[] = "対応していないファイルです";
 
 namespace {
 
@@ -24,7 +25,6 @@ constexpr char kCannotCreateStream[] = "ファイルストリームが作成で�
 constexpr char kCannotOpen[] = "ファイルが開けませんでした(抽出スレッド最上位)";
 constexpr char kCannotName[] = "エラーファイル名の設定に失敗しました(抽出スレッド最上位)";
 constexpr char kCannotSetArchiveDir[] = "アーカイブ用相対ディレクトリの設定に失敗しました(抽出スレッド最上位)";
-constexpr char kNotAnArchive[] = "対応していないファイルです";
 
 // The archive's path below the input list's base folder; without a base
 // folder, its file name.
@@ -62,7 +62,7 @@ bool ConvertArchives(JobRequest& job, PathManager& paths, ParallelWalk* parallel
       return false;
     }
     if (!stream->Open(path->c_str(), kAccessRead, kOpenExisting)) {
-      ReportError(monitor, kCannotOpen, path->c_str());
+      ReportError(monitor, kCannotOpen, path->c_str(), platform::LastSystemError());
       return false;
     }
     if (!errors.PushName(path->c_str())) {
@@ -90,12 +90,17 @@ bool ConvertArchives(JobRequest& job, PathManager& paths, ParallelWalk* parallel
 
     // The entries' own failures were reported by the walk as they happened.
     if (errors.HasError()) {
-      ReportError(monitor, errors.GetErrorMessage(), errors.CurrentName());
+      ReportError(monitor, errors.GetErrorMessage(), errors.CurrentName(), errors.systemError());
     } else if (!expanded) {
-      ReportError(monitor, kNotAnArchive, errors.CurrentName());
+      ReportError(monitor, kNotAnArchiveMessage, errors.CurrentName());
     }
     stream.reset();
     AddArchivesDone(monitor, 1);
+  }
+  // A stop inside the last archive has no next archive to be said before.
+  if (count > 0 && StopRequested(monitor) != 0) {
+    ReportError(monitor, kStoppedByUserMessage, nullptr);
+    return false;
   }
   return true;
 }

@@ -39,6 +39,8 @@ struct JobRequest {
 
 // The line reported when the job notices a stop request before an archive.
 extern const char kStoppedByUserMessage[];
+// The line reported for an input file that is no archive.
+extern const char kNotAnArchiveMessage[];
 
 // Runs the job on the calling thread and frees it; JobFinished is the last
 // callback. A null job returns at once.

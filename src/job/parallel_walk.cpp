@@ -66,9 +66,11 @@ struct ParallelWalk::Recorder {
           Of(u).Record(TextEvent(MonitorEvent::Kind::kShowDestination, path, nullptr));
         },
         user);
-    monitor.SetReportErrorCallback(
-        [](void* u, const char* message, const char* name) {
-          Of(u).Record(TextEvent(MonitorEvent::Kind::kReportError, message, name));
+    monitor.SetReportErrorReasonCallback(
+        [](void* u, const char* message, const char* name, std::uint32_t systemError) {
+          MonitorEvent event = TextEvent(MonitorEvent::Kind::kReportError, message, name);
+          event.n = systemError;
+          Of(u).Record(std::move(event));
         },
         user);
     monitor.SetReportArchiveProgressCallback(
@@ -169,7 +171,7 @@ void ParallelWalk::Emit(const MonitorEvent& event) {
   switch (event.kind) {
     case MonitorEvent::Kind::kShowSource: ShowSource(&target_, text); break;
     case MonitorEvent::Kind::kShowDestination: ShowDestination(&target_, text); break;
-    case MonitorEvent::Kind::kReportError: ReportError(&target_, text, name); break;
+    case MonitorEvent::Kind::kReportError: ReportError(&target_, text, name, event.n); break;
     case MonitorEvent::Kind::kArchivesTotal: SetArchivesTotal(&target_, event.n); break;
     case MonitorEvent::Kind::kArchivesDone: AddArchivesDone(&target_, event.n); break;
     case MonitorEvent::Kind::kEntriesTotal: AddEntriesTotal(&target_, event.n); break;
@@ -220,6 +222,7 @@ void ParallelWalk::RunWrite(WriteTask& task) {
       task.errors->SetError(task.failedMessage);  // stands only when the writer recorded none
       report.push_back(TextEvent(MonitorEvent::Kind::kReportError, task.errors->GetErrorMessage(),
                                  task.hasName ? task.name.c_str() : nullptr));
+      report.back().n = task.errors->systemError();
     }
   } catch (const std::bad_alloc&) {
     report.clear();
@@ -330,6 +333,7 @@ bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, ErrorCo
   }
   if (!ahead.ok) {
     errors.SetError(ahead.errors->GetErrorMessage());
+    errors.SetSystemError(ahead.errors->systemError());
     return false;
   }
   *entry = std::move(ahead.decoded);
@@ -352,7 +356,8 @@ void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry da
     AddEntriesDone(monitor(), 1);
     if (!written) {
       if (context != nullptr) context->SetError(failedMessage);
-      ReportError(monitor(), context != nullptr ? context->GetErrorMessage() : failedMessage, name);
+      ReportError(monitor(), context != nullptr ? context->GetErrorMessage() : failedMessage, name,
+                  context != nullptr ? context->systemError() : 0);
     }
     return;
   }

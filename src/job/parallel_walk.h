@@ -45,7 +45,7 @@ struct MonitorEvent {
     kFilesWritten,
   };
   Kind kind;
-  std::uint32_t n = 0;
+  std::uint32_t n = 0;  // a count, or a message's system error
   std::string text;  // a path, or the message
   std::string name;  // the file name of a message
   bool hasText = false;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "core/platform.h"
 #include "output/bitmap.h"
 #include "output/image_writer.h"
 #include "stream/stream_window.h"
@@ -65,6 +66,7 @@ bool StartCopy(PathManager& paths, const char* entryName, const char* extension,
   ShowDestination(monitor, path->c_str());
   if (!output->Open(path->c_str(), kAccessWrite, kCreateAlways)) {
     errors.SetErrorWithDetail(kOutputNotCreated, path->c_str());
+    errors.SetSystemError(platform::LastSystemError());
     return false;
   }
   write->kind = PendingWrite::Kind::kCopy;
@@ -84,15 +86,16 @@ bool FinishCopy(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) 
       data = write.inMemory->data() + done;
     } else if (write.source->Read(write.copyBuffer.get(), n) != n) {
       errors.SetError(kReadFailed);
+      errors.SetSystemError(platform::LastSystemError());
       return false;
     }
     if (output.Write(data, n) != n) {
       errors.SetError(kWriteFailed);
+      errors.SetSystemError(platform::LastSystemError());
       return false;
     }
     done += n;
   }
-  write.output.reset();
   AddFilesWritten(monitor, 1);
   return true;
 }

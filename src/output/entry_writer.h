@@ -50,8 +50,9 @@ struct PendingWrite {
 bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                      JobMonitor* monitor, ErrorContext& errors, std::unique_ptr<PendingWrite>* pending);
 
-// Writes the bytes and closes the file; AddFilesWritten on success. Failures
-// are recorded as WriteEntry records them; the partial file stays.
+// Writes the bytes; AddFilesWritten on success, while the file is still open
+// (it closes with the record). Failures are recorded as WriteEntry records
+// them; the partial file stays.
 bool FinishEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors);
 
 // Content tests: true when the window holds that content. *failed (nullable)

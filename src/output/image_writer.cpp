@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "core/platform.h"
 #include "output/bitmap.h"
 #include "output/bmp_writer.h"
 #include "output/entry_writer.h"
@@ -60,6 +61,7 @@ bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source, 
   ShowDestination(monitor, path->c_str());
   if (!output->Open(path->c_str(), kAccessWrite, kCreateAlways)) {
     errors.SetErrorWithDetail(kOpenFailed, path->c_str());
+    errors.SetSystemError(platform::LastSystemError());
     return false;
   }
   write->kind = format == kFormatPng ? PendingWrite::Kind::kPng : PendingWrite::Kind::kBmp;
@@ -82,9 +84,9 @@ bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
                            : WriteBmpFromStream(buffered, *write.source, write.window);
   // Whatever was written before a failure goes to the file too, as it would unbuffered.
   const bool drained = buffered.Drain();
-  write.output.reset();
   if (!encoded || !drained) {
     errors.SetErrorWithDetail(kWriteFailed, write.path.c_str());
+    errors.SetSystemError(platform::LastSystemError());
     return false;
   }
   AddFilesWritten(monitor, 1);

@@ -9,7 +9,11 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
+#include <clocale>
+#include <cstring>
+#include <regex>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -18,6 +22,8 @@
 #include <vector>
 
 #include "cli/program_runner.h"
+#include "core/platform.h"
+#include "fixtures/file_size_limit.h"
 #include "fixtures/native_path.h"
 #include "fixtures/png_examine.h"
 #include "job/job_fixtures.h"
@@ -28,16 +34,42 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-constexpr char kStopped[] = "ユーザによる中断が発生しました";
+constexpr char kJapanese[] = "ja_JP.UTF-8";
+
+// The system's own words for an error code in the locale the program runs in.
+std::string Reason(int code, const std::string& locale) {
+#ifdef _WIN32
+  return platform::SystemErrorText(static_cast<std::uint32_t>(code), locale != "C");
+#else
+  const locale_t chosen = ::newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
+  const std::string text = ::strerror_l(code, chosen != nullptr ? chosen : ::newlocale(LC_ALL_MASK, "C", nullptr));
+  if (chosen != nullptr) ::freelocale(chosen);
+  return text;
+#endif
+}
+
+#ifdef _WIN32
+constexpr int kNoSuchFile = ERROR_FILE_NOT_FOUND;
+#else
+constexpr int kNoSuchFile = ENOENT;
+#endif
+
+// The last line of text, without its line end.
+std::string LastLine(const std::string& text) {
+  const std::size_t end = text.find_last_not_of('\n');
+  if (end == std::string::npos) return "";
+  const std::size_t start = text.rfind('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
 
 class ExtractCommandTest : public ::testing::Test {
  protected:
   fs::path work() const { return dir_.path(); }
   std::string At(const std::string& name) const { return dir_.str() + NativePath(name); }
   void Put(const std::string& name, const Bytes& bytes) const { WriteFileBytes(work() / name, bytes); }
-  ProgramResult Extract(std::vector<std::string> args) const {
+  ProgramResult Extract(std::vector<std::string> args, const std::string& locale = "C") const {
     args.insert(args.begin(), "extract");
-    return RunMarivent(args, dir_.str());
+    return RunMarivent(args, dir_.str(), {.locale = locale});
   }
 
   TempDir dir_;
@@ -45,7 +77,7 @@ class ExtractCommandTest : public ::testing::Test {
 
 TEST_F(ExtractCommandTest, FileInputGoesBelowTheCurrentFolder) {
   Put("data.arc", MakeRichArchive());
-  const ProgramResult result = Extract({"data.arc"});
+  const ProgramResult result = Extract({"-q", "data.arc"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   std::map<std::string, Bytes> expected = RichArchiveTree("data_arc");
@@ -58,28 +90,123 @@ TEST_F(ExtractCommandTest, FolderInputIsNamedBelowTheFolder) {
   Put("in/sub/b.arc", MakeArchive({{"b.txt", ToBytes("b")}}));
   EXPECT_EQ(Extract({"-o", "out", "in"}).status, 0);
   ExpectTree(work() / "out", {{"a_arc/a.txt", ToBytes("a")}, {"sub/b_arc/b.txt", ToBytes("b")}});
-  EXPECT_EQ(Extract({"--no-recursive", "-q", "-o", At("flat"), "in/"}).status, 0);
+  EXPECT_EQ(Extract({"--no-recursive", "-q", "--output", At("flat"), "in/"}).status, 0);
   ExpectTree(work() / "flat", {{"a_arc/a.txt", ToBytes("a")}});
+  // A file given keeps only its own name.
+  EXPECT_EQ(Extract({"-q", "-o", "file", NativePath("in/sub/b.arc")}).status, 0);
+  ExpectTree(work() / "file", {{"b_arc/b.txt", ToBytes("b")}});
 }
 
-TEST_F(ExtractCommandTest, EveryReportedLineInOrderOnStderrAndInTheLog) {
+// Each failure is one line, message(name), with the system's reason where
+// there is one, in English or, under a Japanese locale, as the dialog says
+// it with the system's Japanese words; stderr and the log hold the same.
+TEST_F(ExtractCommandTest, EveryReportedLineInOrderWithItsReason) {
   Put("good.arc", MakeArchive({{"g.txt", ToBytes("g")}}));
   Put("notarc.arc", ToBytes("plain text"));
   Put("bad.arc", MakeArchive({{"bad.bin", ToBytes("broken"), true}, {"ok.txt", ToBytes("ok")}}));
   fs::create_directory(work() / "empty");
   Put("last.arc", MakeArchive({{"l.txt", ToBytes("l")}}));
-  const ProgramResult result =
-      Extract({"--log", "log.txt", "-o", "out", "good.arc", "notarc.arc", "bad.arc", "gone.arc", "empty", "last.arc"});
-  const std::string expected = "対応していないファイルです(" + At("notarc.arc") + ")\n" +
-                               "lzデコードに失敗(ARCデータ展開)(" + At("bad.arc") + "/bad.bin)\n" +
-                               "ファイルが開けませんでした(抽出スレッド最上位)(" + At("gone.arc") + ")\n" +
-                               "ファイルが見つかりません(ディレクトリリスティング)\n";
+  struct Case {
+    std::string locale;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"C", "not an archive this program reads(" + At("notarc.arc") + ")\n" +
+                "LZSS decoding failed (decoding an entry)(" + At("bad.arc") + "/bad.bin)\n" +
+                "cannot open the file (job)(" + At("gone.arc") + "): " + Reason(kNoSuchFile, "C") + "\n" +
+                "no files found (folder listing)\n"},
+      {kJapanese, "対応していないファイルです(" + At("notarc.arc") + ")\n" +
+                      "lzデコードに失敗(ARCデータ展開)(" + At("bad.arc") + "/bad.bin)\n" +
+                      "ファイルが開けませんでした(抽出スレッド最上位)(" + At("gone.arc") + "): " +
+                      Reason(kNoSuchFile, kJapanese) + "\n" + "ファイルが見つかりません(ディレクトリリスティング)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    fs::remove_all(work() / "out");
+    // A log name outside any code page reaches the file as it is.
+    const std::string log = "ログ-\xC3\xA9.txt";
+    const ProgramResult result = Extract(
+        {"-q", "--log", log, "-o", "out", "good.arc", "notarc.arc", "bad.arc", "gone.arc", "empty", "last.arc"},
+        c.locale);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.expected);
+    EXPECT_EQ(detail::ReadText(work() / PathFromUtf8(log)), c.expected);
+    // One job per input: a failed input does not stop the next.
+    ExpectTree(work() / "out", {{"good_arc/g.txt", ToBytes("g")},
+                                {"bad_arc/ok.txt", ToBytes("ok")},
+                                {"last_arc/l.txt", ToBytes("l")}});
+  }
+}
+
+// An output folder that cannot be made or written is said once, with the
+// reason, before any entry; nothing is converted.
+TEST_F(ExtractCommandTest, UnusableOutputFolderIsRefusedFirst) {
+  Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}, {"b.txt", ToBytes("b")}}));
+  Put("plain", ToBytes("a file where a folder should be"));
+  for (const std::string locale : {"C", kJapanese}) {
+    SCOPED_TRACE(locale);
+    const ProgramResult result = Extract({"-q", "-o", NativePath("plain/out"), "a.arc"}, locale);
+    EXPECT_EQ(result.status, 1);
+    const std::string message = locale == "C" ? "cannot create the folder" : "フォルダを作成できません";
+#ifdef _WIN32
+    const int code = ERROR_PATH_NOT_FOUND;
+#else
+    const int code = ENOTDIR;
+#endif
+    EXPECT_EQ(result.err, message + "(" + At("plain/out") + "): " + Reason(code, locale) + "\n");
+  }
+}
+
+#ifndef _WIN32
+TEST_F(ExtractCommandTest, ReadOnlyOutputFolderIsRefusedFirst) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
+  Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
+  fs::create_directory(work() / "locked");
+  fs::permissions(work() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const ProgramResult locked = Extract({"-q", "-o", "locked", "a.arc"});
+  fs::permissions(work() / "locked", fs::perms::owner_all);
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_EQ(locked.err, "cannot write into the folder(" + At("locked") + "): " + Reason(EACCES, "C") + "\n");
+}
+#endif
+
+// A full disk, as a file-size limit: the file that does not fit is named
+// with the system's reason, the others are written.
+TEST_F(ExtractCommandTest, FullDiskGivesItsReason) {
+  if (!FileSizeLimit::kAvailable) GTEST_SKIP() << "no file-size limit on this platform";
+  Put("a.arc", MakeArchive({{"big.bin", Bytes(4096, 'b')}, {"small.txt", ToBytes("s")}}));
+  for (const std::string locale : {"C", kJapanese}) {
+    SCOPED_TRACE(locale);
+    fs::remove_all(work() / "out");
+    ProgramResult result;
+    {
+      FileSizeLimit limit(1024);
+      ASSERT_TRUE(limit.ok());
+      result = Extract({"-q", "-o", "out", "a.arc"}, locale);
+    }
+    EXPECT_EQ(result.status, 1);
+    const std::string message = locale == "C" ? "cannot write the output file (file output)"
+                                              : "出力ストリームへの書き込みエラー(ファイル出力)";
+    EXPECT_EQ(result.err, message + "(" + At("a.arc") + "/big.bin): " + Reason(EFBIG, locale) + "\n");
+    EXPECT_EQ(ReadFileBytes(work() / "out/a_arc/small.txt"), ToBytes("s"));
+  }
+}
+
+// Unless -q, the run ends with one line of counts, in the log too.
+TEST_F(ExtractCommandTest, SummaryCountsTheWholeRun) {
+  Put("in/a.arc", MakeArchive({{"a.txt", ToBytes("a")}, {"b.txt", ToBytes("b")}}));
+  Put("in/b.arc", MakeArchive({{"bad.bin", ToBytes("broken"), true}, {"c.txt", ToBytes("c")}}));
+  Put("d.arc", MakeArchive({{"d.txt", ToBytes("d")}}));
+  const ProgramResult result = Extract({"--log", "log.txt", "-o", "out", "in", "d.arc"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, expected);
-  EXPECT_EQ(detail::ReadText(work() / "log.txt"), expected);
-  // One job per input: a failed input does not stop the next.
-  ExpectTree(work() / "out",
-             {{"good_arc/g.txt", ToBytes("g")}, {"bad_arc/ok.txt", ToBytes("ok")}, {"last_arc/l.txt", ToBytes("l")}});
+  const std::regex summary(R"(4 files written, 0 renamed, 0 skipped, 1 failed in [0-9]+\.[0-9] s)");
+  EXPECT_TRUE(std::regex_match(LastLine(result.err), summary)) << result.err;
+  EXPECT_EQ(detail::ReadText(work() / "log.txt"), result.err);
+  const ProgramResult japanese = Extract({"-o", "out2", "d.arc"}, kJapanese);
+  EXPECT_EQ(japanese.status, 0);
+  EXPECT_TRUE(std::regex_match(LastLine(japanese.err),
+                               std::regex(R"(1ファイル書き込み、0件改名、0件スキップ、0件失敗、[0-9.]+秒)")))
+      << japanese.err;
 }
 
 TEST_F(ExtractCommandTest, FormatAndLevelReachTheImageWriter) {
@@ -97,7 +224,7 @@ TEST_F(ExtractCommandTest, FormatAndLevelReachTheImageWriter) {
     }
   }
   // Without an alpha channel, "alpha" keeps the bitmap a BMP.
-  ASSERT_EQ(Extract({"-f", "alpha", "-o", "alpha", "pic.arc"}).status, 0);
+  ASSERT_EQ(Extract({"--format", "alpha", "-o", "alpha", "pic.arc"}).status, 0);
   ExpectTree(work() / "alpha", {{"pic_arc/title.bmp", MakeTestBitmap()}});
 }
 
@@ -121,7 +248,7 @@ TEST_F(ExtractCommandTest, OneWorkerOrManyGiveTheSameFilesAndLines) {
                             {"bad.bin", ToBytes("broken"), true},
                             {"pic.bmp", MakeTestBitmap()},
                             {"a.txt", ToBytes("b")}}));
-  const std::string line = "lzデコードに失敗(ARCデータ展開)(" + At("a.arc") + "/bad.bin)\n";
+  std::string oneWorker;
   for (const std::vector<std::string>& jobs : {std::vector<std::string>{"-j", "1"}, {"--jobs", "8"}, {}}) {
     SCOPED_TRACE(::testing::PrintToString(jobs));
     fs::remove_all(work() / "out");
@@ -129,73 +256,149 @@ TEST_F(ExtractCommandTest, OneWorkerOrManyGiveTheSameFilesAndLines) {
     for (const char* arg : {"-q", "-o", "out", "a.arc"}) args.push_back(arg);
     const ProgramResult result = Extract(args);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, line);
+    if (oneWorker.empty()) oneWorker = result.err;
+    EXPECT_NE(result.err.find("bad.bin"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, oneWorker);
     ExpectTree(work() / "out",
                {{"a_arc/a.txt", ToBytes("a")}, {"a_arc/_a.txt", ToBytes("b")}, {"a_arc/pic.bmp", MakeTestBitmap()}});
   }
 }
 
-TEST_F(ExtractCommandTest, UsageErrors) {
-  Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"-f", "gif", "a.arc"},
-      {"-f", "1", "a.arc"},
-      {"-l", "10", "a.arc"},
-      {"-l", "x", "a.arc"},
-      {"--unknown", "a.arc"},
-      {"--log", "no/such/folder/log.txt", "a.arc"},
-      {"--include"},
-      {"a.arc", "--exclude"},
-      {"-j", "0", "a.arc"},
-      {"--jobs", "many", "a.arc"},
+// An include pattern that takes nothing over the whole run is named, as tar
+// does, and fails the run; a trailing "/" means a folder, not a file.
+TEST_F(ExtractCommandTest, PatternsThatTakeNothingAreNamed) {
+  Put("a.arc", MakeArchive({{"bg", ToBytes("a file named bg")}, {"sprite/s.txt", ToBytes("s")}}));
+  Put("b.arc", MakeArchive({{"bg/t.txt", ToBytes("t")}}));
+  struct Case {
+    std::vector<std::string> options;
+    std::map<std::string, Bytes> tree;
+    std::string err;
   };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(::testing::PrintToString(args));
+  const Case cases[] = {
+      {{"--include", "bg/"}, {{"b_arc/bg/t.txt", ToBytes("t")}}, ""},
+      {{"--include", "bg"}, {{"a_arc/bg", ToBytes("a file named bg")}, {"b_arc/bg/t.txt", ToBytes("t")}}, ""},
+      {{"--include", "sprite/", "--include", "*.png", "--include", "x/"},
+       {{"a_arc/sprite/s.txt", ToBytes("s")}},
+       "*.png matched no entry\nx/ matched no entry\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    fs::remove_all(work() / "out");
+    std::vector<std::string> args = {"-q", "-o", "out", "a.arc", "b.arc"};
+    args.insert(args.begin(), c.options.begin(), c.options.end());
     const ProgramResult result = Extract(args);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
+    ExpectTree(work() / "out", c.tree);
   }
-  EXPECT_FALSE(fs::exists(work() / "a_arc"));
 }
 
-// Signals, FIFOs and /proc: POSIX only.
+TEST_F(ExtractCommandTest, UsageErrors) {
+  Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;  // part of what stderr must hold
+  };
+  const Case cases[] = {
+      {{}, "INPUT"},
+      {{"-f", "gif", "a.arc"}, "bmp"},
+      {{"-f", "1", "a.arc"}, "--format"},
+      {{"-l", "10", "a.arc"}, "--level"},
+      {{"-l", "x", "a.arc"}, "--level"},
+      {{"--raw", "-f", "png", "a.arc"}, "--raw"},
+      {{"--raw", "-l", "3", "a.arc"}, "--raw"},
+      {{"--unknown", "a.arc"}, "--unknown"},
+      {{"--log", NativePath("no/such/folder/log.txt"), "a.arc"}, "log"},
+      {{"--include"}, "--include"},
+      {{"a.arc", "--exclude"}, "--exclude"},
+      {{"-j", "0", "a.arc"}, "--jobs"},
+      {{"--jobs", "many", "a.arc"}, "--jobs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProgramResult result = Extract(c.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(fs::exists(work() / "a_arc"));
+  const ProgramResult unknown = RunMarivent({"unpack", "a.arc"}, dir_.str());
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("unknown command: unpack"), std::string::npos) << unknown.err;
+  const ProgramResult help = RunMarivent({"extract", "--help"}, dir_.str());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("130 when stopped by Ctrl-C"), std::string::npos) << help.out;
+}
+
+// Signals, FIFOs, pipes and /proc: POSIX only.
 #ifndef _WIN32
 
-// Ctrl-C, sent while the program waits for the reader of its log, a FIFO:
-// by then the interrupt is caught, and no job has begun.
+// Ctrl-C at moments the test holds the program in: before any job, while it
+// waits for the reader of its log (a FIFO); and while a file is written,
+// with the program's -v line held by a full pipe on stdout. The file is then
+// complete but still open, as a file being written is.
 class ExtractInterruptTest : public ExtractCommandTest {
  protected:
-  void SetUp() override {
-    Put("data.arc", MakeRichArchive());
-    ASSERT_EQ(::mkfifo(At("log.fifo").c_str(), 0600), 0);
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+    if (pipe_[0] >= 0) ::close(pipe_[0]);
+  }
+
+  void Start(std::vector<std::string> args, bool stdoutToFullPipe) {
     const std::string program = MARIVENT_BIN_DIR "/marivent";
-    std::vector<std::string> args = {program, "extract", "--log", "log.fifo", "data.arc", "data.arc"};
+    args.insert(args.begin(), {program, "extract"});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, At("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stdoutToFullPipe) {
+      ASSERT_EQ(::pipe(pipe_), 0);
+      ::fcntl(pipe_[1], F_SETPIPE_SZ, 4096);
+      // Filled to the brim, so that the program's first line waits for the test.
+      ::fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
+      const std::string block(4096, 'x');
+      while (::write(pipe_[1], block.data(), block.size()) > 0) {
+      }
+      while (::write(pipe_[1], block.data(), 1) > 0) {
+      }
+      ::fcntl(pipe_[1], F_SETFL, 0);
+      posix_spawn_file_actions_adddup2(&actions, pipe_[1], 1);
+      posix_spawn_file_actions_addclose(&actions, pipe_[0]);
+    }
     posix_spawn_file_actions_addchdir_np(&actions, work().c_str());
+    ::setenv("LC_ALL", "C", 1);
     ASSERT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
+    if (stdoutToFullPipe) ::close(pipe_[1]);
   }
 
-  // Whether the program has a handler for SIGINT, from its signal masks.
-  bool CatchesInterrupt() const {
+  // A signal mask from the program's /proc status line that starts with field.
+  std::uint64_t SignalMask(const std::string& field) const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+      if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size()), nullptr, 16);
+    }
+    return 0;
+  }
+  bool CatchesInterrupt() const { return (SignalMask("SigCgt:") >> (SIGINT - 1)) & 1; }
+  bool InterruptPending() const { return (SignalMask("ShdPnd:") >> (SIGINT - 1)) & 1; }
+  // Whether the program holds path open.
+  bool HasOpen(const fs::path& path) const {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+      if (fs::read_symlink(fd.path(), error) == path) return true;
     }
     return false;
+  }
+  // Sends SIGINT and waits until the program's handler has taken it.
+  void Interrupt() {
+    ASSERT_EQ(::kill(pid_, SIGINT), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !InterruptPending(); }));
   }
   // Polls until condition holds, for at most 20 s.
   static bool WaitUntil(const std::function<bool()>& condition) {
@@ -206,6 +409,13 @@ class ExtractInterruptTest : public ExtractCommandTest {
     }
     return true;
   }
+  std::string DrainStdout() {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipe_[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
   int Wait() {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -215,30 +425,50 @@ class ExtractInterruptTest : public ExtractCommandTest {
   }
 
   pid_t pid_ = 0;
+  int pipe_[2] = {-1, -1};
 };
 
-TEST_F(ExtractInterruptTest, FirstInterruptStopsTheJob) {
+TEST_F(ExtractInterruptTest, InterruptBeforeAnyJobStopsAtOnce) {
+  Put("data.arc", MakeRichArchive());
+  ASSERT_EQ(::mkfifo(At("log.fifo").c_str(), 0600), 0);
+  Start({"--log", "log.fifo", "data.arc", "data.arc"}, false);
   ASSERT_TRUE(WaitUntil([&] { return CatchesInterrupt(); }));
-  ASSERT_EQ(::kill(pid_, SIGINT), 0);
-  // The handler ran once it has removed itself.
-  ASSERT_TRUE(WaitUntil([&] { return !CatchesInterrupt(); }));
+  Interrupt();
   const std::string log = detail::ReadText(work() / "log.fifo");  // lets the program go on
   const int status = Wait();
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(log, std::string(kStopped) + "\n");
-  EXPECT_EQ(detail::ReadText(work() / "err.txt"), std::string(kStopped) + "\n");
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const std::string stopped = "stopped by the user: 0 of 0 entries done, 0 files written\n";
+  EXPECT_EQ(log, stopped);
+  EXPECT_EQ(detail::ReadText(work() / "err.txt"), stopped);
   EXPECT_FALSE(fs::exists(work() / "data_arc"));
 }
 
-TEST_F(ExtractInterruptTest, SecondInterruptEndsTheProcess) {
-  ASSERT_TRUE(WaitUntil([&] { return CatchesInterrupt(); }));
-  ASSERT_EQ(::kill(pid_, SIGINT), 0);
-  ASSERT_TRUE(WaitUntil([&] { return !CatchesInterrupt(); }));
+TEST_F(ExtractInterruptTest, FirstInterruptEndsTheFileBeingWrittenAndStops) {
+  Put("data.arc", MakeArchive({{"a.txt", ToBytes("aaa")}, {"b.txt", ToBytes("b")}, {"c.txt", ToBytes("c")}}));
+  // One worker: the full pipe then holds the job while the file it reports is still open.
+  Start({"-j", "1", "-v", "-o", "out", "data.arc"}, true);
+  ASSERT_TRUE(WaitUntil([&] { return HasOpen(work() / "out/data_arc/a.txt"); }));
+  Interrupt();
+  const std::string out = DrainStdout();
+  const int status = Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(out.substr(out.find_first_not_of('x')), At("out/data_arc/a.txt") + "\n");
+  EXPECT_EQ(detail::ReadText(work() / "err.txt"), "stopped by the user: 1 of 3 entries done, 1 files written\n");
+  ExpectTree(work() / "out", {{"data_arc/a.txt", ToBytes("aaa")}});
+}
+
+TEST_F(ExtractInterruptTest, SecondInterruptRemovesTheFileBeingWritten) {
+  Put("data.arc", MakeArchive({{"a.txt", ToBytes("aaa")}, {"b.txt", ToBytes("b")}}));
+  Start({"-j", "1", "-v", "-o", "out", "data.arc"}, true);
+  ASSERT_TRUE(WaitUntil([&] { return HasOpen(work() / "out/data_arc/a.txt"); }));
+  Interrupt();
   ASSERT_EQ(::kill(pid_, SIGINT), 0);
   const int status = Wait();
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGINT);
+  ExpectTree(work() / "out", {});
 }
 
 #endif

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,9 +25,72 @@ Bytes Build(const ArcWriter& writer) {
   return bytes.value_or(Bytes());
 }
 
-// The decoded and stored size columns of entry k.
-std::string Sizes(const ArcWriter& writer, std::size_t k) {
-  return std::to_string(writer.entries()[k].decodedSize) + "\t" + std::to_string(writer.entries()[k].stored.size());
+// One row of the table as the columns' positions in the header cut it:
+// index, size and stored end where their headings end, kind starts where its
+// heading starts, and the name (indented by depth) begins below "name". A
+// row out of line does not come apart into the right fields.
+struct Row {
+  std::string index, size, stored, kind, name;
+  bool operator==(const Row&) const = default;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << "{" << row.index << "|" << row.size << "|" << row.stored << "|" << row.kind << "|" << row.name << "}";
+}
+
+std::string Trim(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+struct Table {
+  std::string title;
+  std::vector<Row> rows;
+  std::string totals;
+};
+
+// The tables of a listing, one per archive, split by the header's columns.
+std::vector<Table> ParseTables(const std::string& out) {
+  std::vector<Table> tables;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    Table table{line, {}, ""};
+    std::string header;
+    std::getline(lines, header);
+    const std::size_t indexEnd = header.find("index") + 5;
+    const std::size_t sizeEnd = header.find("size") + 4;
+    const std::size_t storedEnd = header.find("stored") + 6;
+    const std::size_t kindStart = header.find("kind");
+    const std::size_t nameStart = header.find("name");
+    EXPECT_EQ(header.rfind("index", 0), 0u) << header;
+    while (std::getline(lines, line) && !line.empty() && line.find(" entries, ") == std::string::npos) {
+      if (line.size() < nameStart) {
+        ADD_FAILURE() << "short row: " << line;
+        continue;
+      }
+      table.rows.push_back({Trim(line.substr(0, indexEnd)), Trim(line.substr(indexEnd, sizeEnd - indexEnd)),
+                            Trim(line.substr(sizeEnd, storedEnd - sizeEnd)),
+                            Trim(line.substr(kindStart, nameStart - kindStart)), line.substr(nameStart)});
+      // Numbers end at their heading's end; nothing spills to the left of a column.
+      EXPECT_NE(line[indexEnd - 1], ' ') << line;
+      EXPECT_NE(line[sizeEnd - 1], ' ') << line;
+      EXPECT_NE(line[storedEnd - 1], ' ') << line;
+      EXPECT_EQ(line[kindStart - 1], ' ') << line;
+    }
+    table.totals = line;
+    tables.push_back(std::move(table));
+  }
+  return tables;
+}
+
+std::string Decoded(const ArcWriter& writer, std::size_t k) { return std::to_string(writer.entries()[k].decodedSize); }
+std::string Stored(const ArcWriter& writer, std::size_t k) { return std::to_string(writer.entries()[k].stored.size()); }
+Row RowOf(const ArcWriter& writer, std::size_t k, const std::string& kind, const std::string& name, int depth = 0) {
+  return {std::to_string(k), Decoded(writer, k), Stored(writer, k), kind,
+          std::string(static_cast<std::size_t>(depth) * 2, ' ') + name};
 }
 
 // A text and another nested archive.
@@ -37,27 +103,104 @@ ArcWriter InnerWriter() {
   return inner;
 }
 
-TEST(ListCommandTest, ListsNestedArchivesIndented) {
+ArcWriter OuterWriter() {
   ArcWriter outer;
   outer.AddEntry("readme.txt", "hello");
   outer.AddEntry("inner.arc", Build(InnerWriter()));
   outer.AddStoredEntry({.name = "bad.bin", .stored = {0xFF, 'x'}, .decodedSize = 5});
   outer.AddEntry("sub/\x93\xfa\x96\x7b.txt", "nihon");  // 日本
+  return outer;
+}
+
+TEST(ListCommandTest, AlignedColumnsNestedEntriesAndTotals) {
+  const ArcWriter outer = OuterWriter();
   TempDir dir;
   testing::WriteFileBytes(dir.path() / "outer.arc", Build(outer));
 
   const auto result = RunMarivent({"list", "outer.arc"}, dir.str());
-  EXPECT_EQ(result.out,
-            "outer.arc\n"
-            "  0\treadme.txt\t5\t6\tdata\n"
-            "  1\tinner.arc\t" + Sizes(outer, 1) + "\tarc\n"
-            "    0\ta.txt\t" + Sizes(InnerWriter(), 0) + "\tdata\n"
-            "    1\tmost.arc\t" + Sizes(InnerWriter(), 1) + "\tarc\n"
-            "      0\tdeep.txt\t4\t5\tdata\n"
-            "  2\tbad.bin\t5\t2\terror\n"
-            "  3\t" + testing::NativePath("sub/日本.txt") + "\t5\t6\tdata\n");
-  EXPECT_EQ(result.err, "marivent list: outer.arc/bad.bin: lzデコードに失敗(ARCデータ展開)\n");
+  const std::vector<Table> tables = ParseTables(result.out);
+  ASSERT_EQ(tables.size(), 1u) << result.out;
+  EXPECT_EQ(tables[0].title, "outer.arc");
+  const ArcWriter inner = InnerWriter();
+  const std::vector<Row> expected = {
+      RowOf(outer, 0, "data", "readme.txt"),
+      RowOf(outer, 1, "arc", "inner.arc"),
+      RowOf(inner, 0, "data", "a.txt", 1),
+      RowOf(inner, 1, "arc", "most.arc", 1),
+      {"0", "4", "5", "data", "    deep.txt"},
+      {"2", "5", "2", "error", "bad.bin"},
+      RowOf(outer, 3, "data", testing::NativePath("sub/日本.txt")),
+  };
+  EXPECT_EQ(tables[0].rows, expected) << result.out;
+  std::uint64_t decoded = 0, stored = 0;
+  for (const auto& entry : outer.entries()) {
+    decoded += entry.decodedSize;
+    stored += entry.stored.size();
+  }
+  EXPECT_EQ(tables[0].totals,
+            "4 entries, " + std::to_string(decoded) + " decoded, " + std::to_string(stored) + " stored");
+  EXPECT_EQ(result.err, "LZSS decoding failed (decoding an entry)(outer.arc/bad.bin)\n");
   EXPECT_EQ(result.status, 1);
+}
+
+// Sizes for reading: bytes below 1 KiB, then one decimal of the largest unit
+// that keeps the number at 1 or more.
+TEST(ListCommandTest, HumanReadableSizes) {
+  ArcWriter writer;
+  writer.AddEntry("small", std::string(1023, 's'));
+  writer.AddEntry("kib", std::string(1536, 'k'));
+  writer.AddEntry("mib", std::string(3 * 1024 * 1024, 'm'));
+  TempDir dir;
+  testing::WriteFileBytes(dir.path() / "sizes.arc", Build(writer));
+  for (const char* option : {"-h", "--human-readable"}) {
+    const auto result = RunMarivent({"list", option, "sizes.arc"}, dir.str());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<Table> tables = ParseTables(result.out);
+    ASSERT_EQ(tables.size(), 1u) << result.out;
+    ASSERT_EQ(tables[0].rows.size(), 3u);
+    EXPECT_EQ(tables[0].rows[0].size, "1023");
+    EXPECT_EQ(tables[0].rows[1].size, "1.5 KiB");
+    EXPECT_EQ(tables[0].rows[2].size, "3.0 MiB");
+    EXPECT_EQ(tables[0].totals.rfind("3 entries, 3.0 MiB decoded, ", 0), 0u) << tables[0].totals;
+  }
+}
+
+// What --json says of each entry, compared with what the writer stored.
+void ExpectJsonEntries(const nlohmann::json& entries, const ArcWriter& writer, const std::vector<std::string>& kinds) {
+  ASSERT_TRUE(entries.is_array());
+  ASSERT_EQ(entries.size(), writer.entries().size());
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(entries[k]["index"], k);
+    EXPECT_EQ(entries[k]["size"], writer.entries()[k].decodedSize);
+    EXPECT_EQ(entries[k]["stored"], writer.entries()[k].stored.size());
+    EXPECT_EQ(entries[k]["kind"], kinds[k]);
+    EXPECT_EQ(entries[k].contains("entries"), kinds[k] == "arc");
+    EXPECT_EQ(entries[k].contains("error"), kinds[k] == "error");
+  }
+}
+
+TEST(ListCommandTest, JsonDescribesTheArchive) {
+  const ArcWriter outer = OuterWriter();
+  TempDir dir;
+  testing::WriteFileBytes(dir.path() / "outer.arc", Build(outer));
+  testing::WriteFileBytes(dir.path() / "in/second.arc", Build(InnerWriter()));
+  const auto result = RunMarivent({"list", "--json", "outer.arc", "in"}, dir.str());
+  EXPECT_EQ(result.status, 1);  // bad.bin
+  const nlohmann::json document = nlohmann::json::parse(result.out);
+  ASSERT_TRUE(document.is_array());
+  ASSERT_EQ(document.size(), 2u);
+  EXPECT_EQ(document[0]["path"], "outer.arc");
+  const nlohmann::json& entries = document[0]["entries"];
+  ExpectJsonEntries(entries, outer, {"data", "arc", "error", "data"});
+  EXPECT_EQ(entries[0]["name"], "readme.txt");
+  EXPECT_EQ(entries[2]["error"], "LZSS decoding failed (decoding an entry)");
+  EXPECT_EQ(entries[3]["name"], testing::NativePath("sub/日本.txt"));
+  ExpectJsonEntries(entries[1]["entries"], InnerWriter(), {"data", "arc"});
+  EXPECT_EQ(entries[1]["entries"][1]["entries"][0]["name"], "deep.txt");
+  // A folder's archives by their paths below the folder as given.
+  EXPECT_EQ(document[1]["path"], testing::NativePath("in/second.arc"));
+  ExpectJsonEntries(document[1]["entries"], InnerWriter(), {"data", "arc"});
 }
 
 Bytes Concat(std::initializer_list<std::string_view> parts) {
@@ -92,13 +235,11 @@ TEST(ListCommandTest, ShowsWhatTheContentIs) {
   TempDir dir;
   testing::WriteFileBytes(dir.path() / "kinds.arc", Build(writer));
   const auto result = RunMarivent({"list", "kinds.arc"}, dir.str());
-  EXPECT_EQ(result.out,
-            "kinds.arc\n"
-            "  0\ta.dat\t" + Sizes(writer, 0) + "\tpng\n"
-            "  1\tb.dat\t" + Sizes(writer, 1) + "\togg\n"
-            "  2\tc.dat\t" + Sizes(writer, 2) + "\twav\n"
-            "  3\td.dat\t" + Sizes(writer, 3) + "\tbmp\n"
-            "  4\te.png\t" + Sizes(writer, 4) + "\tdata\n");
+  const std::vector<Table> tables = ParseTables(result.out);
+  ASSERT_EQ(tables.size(), 1u) << result.out;
+  EXPECT_EQ(tables[0].rows, (std::vector<Row>{RowOf(writer, 0, "png", "a.dat"), RowOf(writer, 1, "ogg", "b.dat"),
+                                              RowOf(writer, 2, "wav", "c.dat"), RowOf(writer, 3, "bmp", "d.dat"),
+                                              RowOf(writer, 4, "data", "e.png")}));
   EXPECT_EQ(result.status, 0);
 }
 
@@ -110,26 +251,27 @@ TEST(ListCommandTest, FiltersShowWhatExtractWouldTake) {
   outer.AddEntry("bg/a.bmp", testing::BitmapBuilder(2, 2, 24).Build());
   TempDir dir;
   testing::WriteFileBytes(dir.path() / "outer.arc", Build(outer));
-  const std::string readme = "  0\treadme.txt\t" + Sizes(outer, 0) + "\tdata\n";
-  const std::string inner = "  1\tinner.arc\t" + Sizes(outer, 1) + "\tarc\n";
-  const std::string innerA = "    0\ta.txt\t" + Sizes(InnerWriter(), 0) + "\tdata\n";
-  const std::string most = "    1\tmost.arc\t" + Sizes(InnerWriter(), 1) + "\tarc\n";
-  const std::string deep = "      0\tdeep.txt\t4\t5\tdata\n";
-  const std::string bad = "  2\tbad.bin\t5\t2\terror\n";
-  const std::string bitmap = "  3\t" + testing::NativePath("bg/a.bmp") + "\t" + Sizes(outer, 3) + "\tbmp\n";
+  const Row readme = RowOf(outer, 0, "data", "readme.txt");
+  const Row inner = RowOf(outer, 1, "arc", "inner.arc");
+  const Row innerA = RowOf(InnerWriter(), 0, "data", "a.txt", 1);
+  const Row most = RowOf(InnerWriter(), 1, "arc", "most.arc", 1);
+  const Row deep = {"0", "4", "5", "data", "    deep.txt"};
+  const Row bad = {"2", "5", "2", "error", "bad.bin"};
+  const Row bitmap = RowOf(outer, 3, "bmp", testing::NativePath("bg/a.bmp"));
   struct Case {
     std::vector<std::string> options;
-    std::string listing;
+    std::vector<Row> rows;
     int status;
   };
   const Case cases[] = {
       // bad.bin is decoded to see whether it holds text files; its failure is not shown.
-      {{"--include", "*.txt"}, readme + inner + innerA + most + deep, 0},
-      {{"--include", "inner.arc/a.txt"}, inner + innerA, 0},
-      {{"--include", "*/deep.txt", "--include", "BG"}, inner + most + deep + bitmap, 0},
-      {{"--exclude", "inner.arc", "--exclude", "*.txt"}, bad + bitmap, 1},
-      {{"--exclude", "*/most.arc"}, readme + inner + innerA + bad + bitmap, 1},
-      {{"--include", "bad.bin"}, bad, 1},
+      {{"--include", "*.txt"}, {readme, inner, innerA, most, deep}, 0},
+      {{"--include", "inner.arc/a.txt"}, {inner, innerA}, 0},
+      {{"--include", "*/deep.txt", "--include", "BG"}, {inner, most, deep, bitmap}, 0},
+      {{"--include", "bg/", "--include", "readme.txt/"}, {bitmap}, 1},  // readme.txt is no folder
+      {{"--exclude", "inner.arc", "--exclude", "*.txt"}, {bad, bitmap}, 1},
+      {{"--exclude", "*/most.arc"}, {readme, inner, innerA, bad, bitmap}, 1},
+      {{"--include", "bad.bin"}, {bad}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -137,9 +279,14 @@ TEST(ListCommandTest, FiltersShowWhatExtractWouldTake) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back("outer.arc");
     const auto result = RunMarivent(args, dir.str());
-    EXPECT_EQ(result.out, "outer.arc\n" + c.listing);
+    const std::vector<Table> tables = ParseTables(result.out);
+    ASSERT_EQ(tables.size(), 1u) << result.out;
+    EXPECT_EQ(tables[0].rows, c.rows);
     EXPECT_EQ(result.status, c.status) << result.err;
   }
+  const auto unmatched = RunMarivent({"list", "--include", "*.png", "outer.arc"}, dir.str());
+  EXPECT_EQ(unmatched.err, "*.png matched no entry\n");
+  EXPECT_EQ(unmatched.status, 1);
 }
 
 TEST(ListCommandTest, GoesOnAfterFilesThatAreNoArchives) {
@@ -149,10 +296,12 @@ TEST(ListCommandTest, GoesOnAfterFilesThatAreNoArchives) {
   testing::WriteFileBytes(dir.path() / "good.arc", Build(writer));
   testing::WriteFileBytes(dir.path() / "text.txt", {'h', 'i', '\n'});
   const auto result = RunMarivent({"list", "missing.arc", "text.txt", dir.str() + "good.arc"}, dir.str());
-  EXPECT_EQ(result.out, dir.str() + "good.arc\n  0\tx\t1\t2\tdata\n");
-  EXPECT_EQ(result.err,
-            "marivent list: missing.arc: cannot open the file\n"
-            "marivent list: text.txt: not an archive\n");
+  const std::vector<Table> tables = ParseTables(result.out);
+  ASSERT_EQ(tables.size(), 1u) << result.out;
+  EXPECT_EQ(tables[0].title, dir.str() + "good.arc");
+  EXPECT_EQ(tables[0].rows, (std::vector<Row>{RowOf(writer, 0, "data", "x")}));
+  EXPECT_EQ(result.err.rfind("cannot open the file(missing.arc): ", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find("\nnot an archive(text.txt)\n"), std::string::npos) << result.err;
   EXPECT_EQ(result.status, 1);
 
   const auto good = RunMarivent({"list", "good.arc"}, dir.str());
@@ -160,6 +309,20 @@ TEST(ListCommandTest, GoesOnAfterFilesThatAreNoArchives) {
   EXPECT_EQ(good.err, "");
   EXPECT_EQ(RunMarivent({"list"}, dir.str()).status, 2);
 }
+
+#ifndef _WIN32
+TEST(ListCommandTest, AFailedWriteToStdoutIsReported) {
+  ArcWriter writer;
+  writer.AddEntry("x", "x");
+  TempDir dir;
+  testing::WriteFileBytes(dir.path() / "a.arc", Build(writer));
+  for (const char* option : {"-h", "--json"}) {
+    const auto result = RunMarivent({"list", option, "a.arc"}, dir.str(), {.stdoutPath = "/dev/full"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "cannot write to standard output\n");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace marivent

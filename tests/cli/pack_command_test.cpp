@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -81,8 +83,7 @@ TEST(PackCommandTest, RefusedNamesWriteNothing) {
     WriteFileBytes(dir.path() / "in" / PathFromUtf8(c.file), {'x'});
     const auto result = RunMarivent({"pack", "-o", "out.arc", "in"}, dir.str());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "marivent pack: " + dir.str() + NativePath("in/" + std::string(c.file)) + ": " + NativePath(c.message) + "\n");
+    EXPECT_EQ(result.err, NativePath(c.message) + "(" + dir.str() + NativePath("in/" + std::string(c.file)) + ")\n");
     EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
   }
 }
@@ -96,7 +97,7 @@ TEST(PackCommandTest, FolderNamesThatLeaveNoRoomEndTheWalk) {
   if (kPathSeparator == '/') fs::create_directory_symlink("..", dir.path() / "in/loop");
   const auto result = RunMarivent({"pack", "-o", "out.arc", "in"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find(dir.str() + NativePath("in/" + longFolder) + ": no name below this folder fits"),
+  EXPECT_NE(result.err.find("no name below this folder fits 19 bytes of CP932(" + dir.str() + NativePath("in/" + longFolder) + ")"),
             std::string::npos)
       << result.err;
   EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
@@ -110,7 +111,7 @@ TEST(PackCommandTest, OutputAndInputFailures) {
 
   auto result = RunMarivent({"pack", "-o", "taken.arc", "in"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "marivent pack: taken.arc: already exists (use --force to replace it)\n");
+  EXPECT_EQ(result.err, "already exists (use --force to replace it)(taken.arc)\n");
   EXPECT_EQ(ReadFileBytes(dir.path() / "taken.arc"), Bytes{'t'});
   result = RunMarivent({"pack", "--force", "-o", "taken.arc", "in"}, dir.str());
   EXPECT_EQ(result.status, 0) << result.err;
@@ -118,10 +119,10 @@ TEST(PackCommandTest, OutputAndInputFailures) {
 
   result = RunMarivent({"pack", "-o", "x.arc", "missing"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "marivent pack: missing: not a folder\n");
+  EXPECT_EQ(result.err, "not a folder(missing)\n");
   result = RunMarivent({"pack", "-o", "x.arc", "hollow"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "marivent pack: hollow: holds no files; an archive needs at least one entry\n");
+  EXPECT_EQ(result.err, "holds no files; an archive needs at least one entry(hollow)\n");
 
   if (kPathSeparator == '/') {  // links need rights on Windows
     // Every file that cannot be read is named, not only the first.
@@ -130,8 +131,8 @@ TEST(PackCommandTest, OutputAndInputFailures) {
     fs::create_symlink(dir.path() / "nowhere", dir.path() / "in/z/dangling");
     result = RunMarivent({"pack", "-o", "x.arc", "in"}, dir.str());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "marivent pack: " + dir.str() + "in/dangling: cannot open the file\n" +
-                              "marivent pack: " + dir.str() + "in/z/dangling: cannot open the file\n");
+    EXPECT_EQ(result.err, "cannot open the file(" + dir.str() + "in/dangling): " + std::strerror(ENOENT) + "\n" +
+                              "cannot open the file(" + dir.str() + "in/z/dangling): " + std::strerror(ENOENT) + "\n");
     EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
   }
 

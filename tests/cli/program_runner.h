@@ -31,6 +31,16 @@ struct ProgramResult {
   std::string err;
 };
 
+struct RunSettings {
+  // The locale the program runs in, as LC_ALL (LANG and LC_MESSAGES unset):
+  // "C" gives English, "ja_JP.UTF-8" Japanese.
+  std::string locale = "C";
+  // Where stdout goes instead of being collected (for example /dev/full).
+  std::string stdoutPath;
+  // Stdout is bytes, not text: on Windows its CRLF stay as they are.
+  bool binaryStdout = false;
+};
+
 namespace detail {
 
 inline std::string ReadText(const std::filesystem::path& path) {
@@ -84,10 +94,15 @@ inline HANDLE CreateInheritable(const std::string& path) {
 }  // namespace detail
 
 // Runs MARIVENT_BIN_DIR/marivent.exe with args in the folder workDir.
-inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std::string& workDir) {
+inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std::string& workDir,
+                                 const RunSettings& settings = {}) {
   TempDir capture;
-  const std::string outPath = capture.str() + "out";
+  const std::string outPath = settings.stdoutPath.empty() ? capture.str() + "out" : settings.stdoutPath;
   const std::string errPath = capture.str() + "err";
+  // Inherited by the program.
+  ::SetEnvironmentVariableW(L"LC_ALL", detail::Wide(settings.locale).c_str());
+  ::SetEnvironmentVariableW(L"LANG", nullptr);
+  ::SetEnvironmentVariableW(L"LC_MESSAGES", nullptr);
   const std::wstring program = (std::filesystem::path(MARIVENT_BIN_DIR) / "marivent.exe").make_preferred().wstring();
 
   std::wstring commandLine = detail::QuoteArgument(program);
@@ -115,7 +130,10 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   // The program's text-mode output ends its lines in CRLF here.
-  result.out = detail::WithoutCarriageReturns(detail::ReadText(std::filesystem::path(detail::Wide(outPath))));
+  if (settings.stdoutPath.empty()) {
+    result.out = detail::ReadText(std::filesystem::path(detail::Wide(outPath)));
+    if (!settings.binaryStdout) result.out = detail::WithoutCarriageReturns(result.out);
+  }
   result.err = detail::WithoutCarriageReturns(detail::ReadText(std::filesystem::path(detail::Wide(errPath))));
   return result;
 }
@@ -123,11 +141,16 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
 #else
 
 // Runs MARIVENT_BIN_DIR/marivent with args in the folder workDir.
-inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std::string& workDir) {
+inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std::string& workDir,
+                                 const RunSettings& settings = {}) {
   TempDir capture;
-  const std::string outPath = capture.str() + "out";
+  const std::string outPath = settings.stdoutPath.empty() ? capture.str() + "out" : settings.stdoutPath;
   const std::string errPath = capture.str() + "err";
   const std::string program = MARIVENT_BIN_DIR "/marivent";
+  // Inherited by the program.
+  ::setenv("LC_ALL", settings.locale.c_str(), 1);
+  ::unsetenv("LANG");
+  ::unsetenv("LC_MESSAGES");
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -136,7 +159,7 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | (settings.stdoutPath.empty() ? O_TRUNC : 0), 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
 
@@ -149,7 +172,7 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.out = detail::ReadText(outPath);
+  if (settings.stdoutPath.empty()) result.out = detail::ReadText(outPath);
   result.err = detail::ReadText(errPath);
   return result;
 }

@@ -148,12 +148,20 @@ TEST(RoundTripRefusalTest, TheOriginalMustBeAnArchive) {
     const char* like;
     const char* message;
   };
-  for (const Case& c : {Case{"text.txt", "not an archive"}, Case{"gone.arc", "cannot open the file"}}) {
+  for (const Case& c : {Case{"text.txt", "not an archive(text.txt)"}, Case{"gone.arc", "cannot open the file(gone.arc): "}}) {
     const ProgramResult result = RunMarivent({"pack", "-o", "out.arc", "--like", c.like, "in"}, dir.str());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, std::string("marivent pack: ") + c.like + ": " + c.message + "\n");
+    EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
     EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
   }
+  // A folder with none of the original's files did not come from extract --raw.
+  WriteFileBytes(dir.path() / "orig.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));
+  WriteFileBytes(dir.path() / "converted/title.png", ToBytes("png"));
+  const ProgramResult result = RunMarivent({"pack", "-o", "out.arc", "--like", "orig.arc", "converted"}, dir.str());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "holds none of the files of orig.arc; the folder should come from extract --raw(converted)\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
 }
 
 }  // namespace

@@ -24,6 +24,20 @@ TEST(ErrorContextTest, FirstMessageWinsUntilCleared) {
   EXPECT_STREQ(errors->GetErrorMessage(), "third");
 }
 
+TEST(ErrorContextTest, SystemErrorStandsBesideTheMessageUntilCleared) {
+  auto errors = CreateErrorContext();
+  ASSERT_TRUE(errors);
+  EXPECT_EQ(errors->systemError(), 0u);
+  errors->SetError("cannot write");
+  errors->SetSystemError(28);
+  errors->SetSystemError(5);  // a later failure on the way out does not replace the cause
+  EXPECT_EQ(errors->systemError(), 28u);
+  errors->ClearError();
+  EXPECT_EQ(errors->systemError(), 0u);
+  errors->SetSystemError(5);
+  EXPECT_EQ(errors->systemError(), 5u);
+}
+
 TEST(ErrorContextTest, DetailAndMemoryTexts) {
   auto errors = CreateErrorContext();
   errors->SetErrorWithDetail("出力ファイル作成エラー(ファイル出力)/", "/out/a.bmp");

@@ -37,6 +37,28 @@ SearchStatus Search(const std::string& pattern, std::set<std::string>* names) {
   return status;
 }
 
+// A failed operation leaves the system's code for the caller; a query's
+// "no" does not, and the code's text is one line.
+TEST(PlatformTest, FailuresKeepTheSystemError) {
+  testing::TempDir dir;
+  const std::string missing = dir.str() + "missing" + kPathSeparator + "x.bin";
+  EXPECT_EQ(platform::OpenFile(missing, true, false, platform::Creation::kOpenExisting), platform::kInvalidFile);
+  const std::uint32_t notFound = platform::LastSystemError();
+  EXPECT_NE(notFound, 0u);
+  EXPECT_FALSE(platform::PathExists(dir.str() + "other"));
+  EXPECT_EQ(platform::LastSystemError(), notFound);
+  Touch(dir.str() + "file");
+  EXPECT_FALSE(platform::CreateDirectory(dir.str() + "file"));
+  EXPECT_NE(platform::LastSystemError(), notFound);  // "exists", not "not found"
+  for (const bool localized : {false, true}) {
+    const std::string text = platform::SystemErrorText(notFound, localized);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.back(), '.');
+  }
+  EXPECT_NE(platform::SystemErrorText(notFound, false), platform::SystemErrorText(platform::LastSystemError(), false));
+}
+
 TEST(PlatformTest, SearchReportsItemsAndTellsNoMatchFromFailure) {
   testing::TempDir dir;
   Touch(dir.str() + "a.arc");

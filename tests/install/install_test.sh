@@ -38,6 +38,12 @@ check_tree() {
     share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/marivent-convert.png \
     share/man/man1/marivent.1.gz share/man/man1/marivent-convert.1.gz | sort)
   actual=$(cd "$prefix" && find . -type f -printf '%P\n' -o -type l -printf '%P\n' | sort)
+  # The command line's message catalogs, where it has them, each a real one.
+  catalogs=$(grep -E '^share/locale/[^/]+/LC_MESSAGES/[^/]+\.mo$' <<<"$actual" || true)
+  for catalog in $catalogs; do
+    [[ $(od -An -tx4 -N4 "$prefix/$catalog" | tr -d ' ') == 950412de ]] || fail "$catalog is no message catalog"
+  done
+  actual=$(grep -vxF -f <(echo "$catalogs") <<<"$actual" || true)
   [[ "$actual" == "$expected" ]] || fail "installed files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
 
   for program in marivent marivent-convert; do

@@ -80,6 +80,12 @@ TEST(EntryFilterTest, PatternsSelectEntriesAndTheArchivesThatHoldThem) {
       {{"inner.arc"}, {"*/deeper.arc"}, {"inner.arc/a.bmp"}, {"inner.arc"}},
       {{"*.txt", "*.bmp"}, {"*.arc"}, {"a.txt", "bg/title.bmp", "bg/sub/x.bmp", "画像/表.txt"}, {}},
       {{"nothing"}, {}, {}, {}},
+      // A trailing "/" means a folder or a nested archive, never an entry of that name.
+      {{"bg/"}, {}, {"bg/title.bmp", "bg/sub/x.bmp"}, {}},
+      {{"a.txt/"}, {}, {}, {}},
+      {{"inner.arc/"}, {}, {"inner.arc/a.bmp", "inner.arc/deeper.arc/y.txt"}, {"inner.arc", "inner.arc/deeper.arc"}},
+      {{}, {"bg/sub/"}, {"a.txt", "bg/title.bmp", "画像/表.txt", "inner.arc/a.bmp", "inner.arc/deeper.arc/y.txt",
+                         "other.arc/z.txt"}, kArchivePaths},
   };
   for (const FilterCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.includes) + " minus " + ::testing::PrintToString(c.excludes));
@@ -108,6 +114,20 @@ TEST(EntryFilterTest, PatternsSelectEntriesAndTheArchivesThatHoldThem) {
       }
     }
   }
+}
+
+// Copies share what has matched, so the walks of several jobs add up.
+TEST(EntryFilterTest, IncludesThatMatchedNothingAreNamed) {
+  EntryFilter filter;
+  for (const char* pattern : {"*.bmp", "a.txt/", "inner.arc/a.bmp", "*.png"}) filter.AddInclude(pattern);
+  filter.AddExclude("bg");
+  const EntryFilter copy = filter;
+  EXPECT_EQ(filter.UnmatchedIncludes(), (std::vector<std::string>{"*.bmp", "a.txt/", "inner.arc/a.bmp", "*.png"}));
+  copy.Selects("a.txt");
+  copy.Selects("bg/title.bmp");  // excluded, but found
+  filter.Selects("inner.arc/a.bmp");
+  EXPECT_EQ(filter.UnmatchedIncludes(), (std::vector<std::string>{"a.txt/", "*.png"}));
+  EXPECT_EQ(copy.UnmatchedIncludes(), filter.UnmatchedIncludes());
 }
 
 }  // namespace

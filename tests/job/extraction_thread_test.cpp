@@ -234,11 +234,12 @@ TEST_F(ExtractionThreadTest, StopBetweenArchives) {
   EXPECT_EQ(recorder_.lines, std::vector<std::string>{kStopped});
 }
 
-TEST_F(ExtractionThreadTest, StopDuringTheLastArchiveEndsWithoutALine) {
+// Said as a stop before a later archive is.
+TEST_F(ExtractionThreadTest, StopDuringTheLastArchiveIsReported) {
   recorder_.stop = [](const JobRecorder& seen) { return seen.entriesDone >= 1; };
   Put("two.arc", MakeArchive({{"1.txt", ToBytes("1")}, {"2.txt", ToBytes("2")}}));
   Run(Source(in(), {"two.arc"}));
-  EXPECT_TRUE(recorder_.lines.empty());
+  EXPECT_EQ(recorder_.lines, std::vector<std::string>{"ユーザによる中断が発生しました"});
   EXPECT_EQ(recorder_.archivesDone, 1u);
 }
 

@@ -1,0 +1,92 @@
+// marivent cat, run as a program on archives made with ArcWriter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/program_runner.h"
+#include "fixtures/native_path.h"
+#include "fixtures/png_examine.h"
+#include "job/job_fixtures.h"
+
+namespace marivent {
+namespace {
+
+using namespace testing;
+
+TEST(CatCommandTest, WritesOneEntryToStdout) {
+  const Bytes bitmap = MakeTestBitmap();
+  TempDir dir;
+  WriteFileBytes(dir.path() / "a.arc",
+                 MakeArchive({{"notes/read me.txt", ToBytes("plain\r\nbytes\n")},
+                              {"title.bmp", bitmap},
+                              {"inner.arc", MakeArchive({{"sub/b.txt", ToBytes("nested")}})}}));
+  struct Case {
+    std::vector<std::string> args;
+    Bytes out;
+  };
+  const Case cases[] = {
+      {{"a.arc", NativePath("notes/read me.txt")}, ToBytes("plain\r\nbytes\n")},
+      {{"a.arc", "notes/read me.txt"}, ToBytes("plain\r\nbytes\n")},
+      {{"a.arc", "title.bmp"}, bitmap},
+      {{"-f", "bmp", "a.arc", "title.bmp"}, bitmap},  // the test bitmap is already in the BMP writer's form
+      {{"-f", "png", "a.arc", "notes/read me.txt"}, ToBytes("plain\r\nbytes\n")},  // no bitmap: as stored
+      {{"a.arc", NativePath("inner.arc/sub/b.txt")}, ToBytes("nested")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"cat"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult result = RunMarivent(args, dir.str(), {.binaryStdout = true});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Bytes(result.out.begin(), result.out.end()), c.out);
+  }
+}
+
+TEST(CatCommandTest, ConvertsABitmapToPng) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "a.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));
+  const ProgramResult result = RunMarivent({"cat", "-f", "png", "a.arc", "title.bmp"}, dir.str(), {.binaryStdout = true});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto image = DecodePng(Bytes(result.out.begin(), result.out.end()));
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, static_cast<std::uint32_t>(kTestBitmapWidth));
+  ASSERT_EQ(image->height, static_cast<std::uint32_t>(kTestBitmapHeight));
+  for (std::uint32_t y = 0; y < image->height; ++y) {
+    for (std::uint32_t x = 0; x < image->width; ++x) {
+      EXPECT_EQ(image->at(x, y)[0], (TestPixel(x, y) >> 16) & 0xFF);
+      EXPECT_EQ(image->at(x, y)[2], TestPixel(x, y) & 0xFF);
+    }
+  }
+}
+
+TEST(CatCommandTest, UnknownEntriesAndArchivesFail) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "a.arc", MakeArchive({{"x.txt", ToBytes("x")}, {"inner.arc", MakeArchive({{"y", ToBytes("y")}})}}));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // how stderr starts
+  };
+  const Case cases[] = {
+      {{"a.arc", "nope"}, 1, "no such entry(a.arc/nope)\n"},
+      {{"a.arc", "inner.arc/z"}, 1, "no such entry(a.arc/inner.arc/z)\n"},
+      {{"a.arc", "x.txt/more"}, 1, "no such entry(a.arc/x.txt/more)\n"},
+      {{"gone.arc", "x.txt"}, 1, "cannot open the file(gone.arc): "},
+      {{"a.arc"}, 2, ""},
+      {{"-f", "gif", "a.arc", "x.txt"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"cat"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult result = RunMarivent(args, dir.str());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace marivent
