@@ -13,8 +13,10 @@
 # Times are medians of RUNS runs (default 3; -j 1 of the forty bitmaps runs
 # once), each into a fresh folder; copies are timed after a sync. The load
 # average is printed first: other work on the machine shows in every figure.
-# Expects the normal build in build/ (make bench builds it first).
-# Usage: bench/parallel_bench.sh [runs]
+# Expects the normal build in build/ (make bench builds it first). ARCHIVES
+# names a folder where `png_timing archives` already wrote them (they take a
+# minute to make and 500 MB).
+# Usage: [ARCHIVES=DIR] bench/parallel_bench.sh [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-${RUNS:-3}}
@@ -31,8 +33,12 @@ cores=$(nproc)
 work=$(mktemp -d "$PWD/build/parallel-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $cores cores"
-echo "Generating the archives in $work ..."
-"$bin/png_timing" archives "$work"
+archives=${ARCHIVES:-}
+if [[ -z "$archives" ]]; then
+  archives=$work
+  echo "Generating the archives in $work ..."
+  "$bin/png_timing" archives "$work"
+fi
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
@@ -88,14 +94,14 @@ EOF
 
 echo
 echo "== ten 2048 x 2048 bitmaps"
-timed_extract "$runs" "$work/png" -f png "$work/ten.arc"
+timed_extract "$runs" "$work/png" -f png "$archives/ten.arc"
 png_seconds=$seconds
 # The reference: BMP files, then convert on every core.
 times=()
 for _ in $(seq "$runs"); do
   rm -rf "$work/bmp"
   start=$(now)
-  "$bin/marivent" extract -q -o "$work/bmp" -f bmp "$work/ten.arc"
+  "$bin/marivent" extract -q -o "$work/bmp" -f bmp "$archives/ten.arc"
   find "$work/bmp" -name '*.bmp' -print0 |
     xargs -0 -P "$cores" -I{} "$magick" {} -define png:compression-level=9 {}.magick.png
   times+=("$(since "$start")")
@@ -104,7 +110,7 @@ reference=$(printf '%s\n' "${times[@]}" | median)
 printf 'extract -f png %8.2f s   extract -f bmp + convert -P %s %8.2f s   ratio %s (target <= 0.25)\n' \
   "$png_seconds" "$cores" "$reference" "$(ratio "$png_seconds" "$reference")"
 
-timed_extract 1 "$work/png1" -f png -j 1 "$work/ten.arc"
+timed_extract 1 "$work/png1" -f png -j 1 "$archives/ten.arc"
 if cmp -s <(png_chunks "$work/png") <(png_chunks "$work/png1"); then same=identical; else same=DIFFERENT; fi
 printf 'PNG chunks at -j 1 (%.2f s) against the default: %s (tIME, tEXt aside)\n' "$seconds" "$same"
 
@@ -126,17 +132,19 @@ done
 echo "PNG size, true colour: at most $worst_true x convert level 9 (target <= 1.003)"
 echo "PNG size, palette: at most $worst_palette x one libpng stream (target <= 1)"
 
+rm -rf "$work/png" "$work/png1" "$work/bmp"
+
 echo
 echo "== forty 2048 x 2048 bitmaps"
-timed_extract "$runs" "$work/bmp40" -f bmp "$work/forty.arc"
+timed_extract "$runs" "$work/bmp40" -f bmp "$archives/forty.arc"
 bmp_seconds=$seconds
 copy=$(timed_copy "$work/bmp40")
 printf 'extract -f bmp %8.2f s   cp -r of its output (%s MiB) %6.2f s   ratio %s (target <= 1.5)\n' \
   "$bmp_seconds" "$(du -sm "$work/bmp40" | cut -f1)" "$copy" "$(ratio "$bmp_seconds" "$copy")"
 rm -rf "$work/bmp40"
-timed_extract "$runs" "$work/png40" -f png "$work/forty.arc"
+timed_extract "$runs" "$work/png40" -f png "$archives/forty.arc"
 png_seconds=$seconds png_peak=$peak_kib
-timed_extract 1 "$work/png40" -f png -j 1 "$work/forty.arc"
+timed_extract 1 "$work/png40" -f png -j 1 "$archives/forty.arc"
 speedup=$(ratio "$seconds" "$png_seconds")
 printf 'extract -f png %8.2f s   -j 1 %8.2f s   speed-up %s (target >= %s)\n' "$png_seconds" "$seconds" "$speedup" \
   "$(awk -v c="$cores" 'BEGIN { printf "%.1f", 0.6 * c }')"
@@ -145,7 +153,7 @@ rm -rf "$work/png40"
 
 echo
 echo "== 5,000 small entries"
-timed_extract "$runs" "$work/small" "$work/small.arc"
+timed_extract "$runs" "$work/small" "$archives/small.arc"
 small_seconds=$seconds
 copy=$(timed_copy "$work/small")
 printf 'extract %8.2f s   cp -r of its output %6.2f s   ratio %s (target <= 1.2)\n' \
