@@ -12,7 +12,6 @@
 #include "output/image_writer.h"
 #include "stream/stream_window.h"
 #include "paths/output_path.h"
-#include "stream/file_stream.h"
 
 namespace marivent {
 namespace {
@@ -47,8 +46,8 @@ constexpr ContentKind kCopiedKinds[] = {
 // Prepares the copy of the window, which starts at source's current position,
 // to a new file for the entry.
 bool StartCopy(PathManager& paths, const char* entryName, const char* extension, Stream& source,
-               std::uint64_t position, std::uint64_t window, std::unique_ptr<Stream> output, JobMonitor* monitor,
-               ErrorContext& errors, PendingWrite* write) {
+               std::uint64_t position, std::uint64_t window, JobMonitor* monitor, ErrorContext& errors,
+               PendingWrite* write) {
   // A memory stream's bytes are written from where they are. The copy buffer is
   // still taken, so that running out of memory ends every entry the same way;
   // untouched, it costs no memory.
@@ -58,27 +57,31 @@ bool StartCopy(PathManager& paths, const char* entryName, const char* extension,
     errors.SetMemoryError(kCopyBufferPurpose, kCopyBlockSize);
     return false;
   }
-  const std::optional<std::string> path = MakeOutputPath(paths, entryName, extension);
-  if (!path) {
-    errors.SetError(kNoOutputName);
+  TakenOutput taken = TakeOutputFile(paths, entryName, extension);
+  if (!taken.file) {
+    if (taken.naming.status == NamingStatus::kNoMemory) {
+      errors.SetError(kOutputStreamNotBuilt);
+    } else if (taken.naming.status == NamingStatus::kFailed && taken.folderExists) {
+      errors.SetErrorWithDetail(kOutputNotCreated, taken.naming.path.c_str());
+      errors.SetSystemError(platform::LastSystemError());
+    } else {
+      errors.SetError(kNoOutputName);
+      if (taken.naming.status == NamingStatus::kFailed) errors.SetSystemError(platform::LastSystemError());
+    }
     return false;
   }
-  ShowDestination(monitor, path->c_str());
-  if (!output->Open(path->c_str(), kAccessWrite, kCreateAlways)) {
-    errors.SetErrorWithDetail(kOutputNotCreated, path->c_str());
-    errors.SetSystemError(platform::LastSystemError());
-    return false;
-  }
+  ShowDestination(monitor, taken.file->path().c_str());
   write->kind = PendingWrite::Kind::kCopy;
-  write->output = std::move(output);
-  write->path = *path;
+  write->file = std::move(taken.file);
   write->source = &source;
   write->window = window;
   return true;
 }
 
 bool FinishCopy(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) {
-  Stream& output = *write.output;
+  // Any failure from here on drops the file with the record, which removes
+  // it: no entry is left cut short under its name.
+  Stream& output = write.file->stream();
   for (std::uint64_t done = 0; done < write.window;) {
     const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(write.window - done, kCopyBlockSize));
     const std::uint8_t* data = write.copyBuffer.get();
@@ -96,7 +99,11 @@ bool FinishCopy(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) 
     }
     done += n;
   }
+  // Counted while still open, as before a file had to be committed: a front
+  // end may say the name now, and the file is whole. Kept in place, the
+  // commit only closes it, which cannot fail.
   AddFilesWritten(monitor, 1);
+  write.file->Commit(false);
   return true;
 }
 
@@ -119,14 +126,7 @@ bool StartWrite(bool raw, PathManager& paths, const char* entryName, Stream& sou
   // Whatever happened, the source goes back to where it was: the window's start.
   PositionRestorer restorer(source, position);
 
-  std::unique_ptr<Stream> output = CreateFileStream();
-  if (!output) {
-    errors.SetError(kOutputStreamNotBuilt);
-    return false;
-  }
-  if (raw) {
-    return StartCopy(paths, entryName, nullptr, source, position, window, std::move(output), monitor, errors, write);
-  }
+  if (raw) return StartCopy(paths, entryName, nullptr, source, position, window, monitor, errors, write);
   const char* extension = nullptr;
   for (const ContentKind& kind : kCopiedKinds) {
     bool failed = false;
@@ -147,10 +147,11 @@ bool StartWrite(bool raw, PathManager& paths, const char* entryName, Stream& sou
     return false;
   }
   if (bitmap) return StartImageEntry(paths, entryName, source, window, monitor, errors, write);
-  return StartCopy(paths, entryName, extension, source, position, window, std::move(output), monitor, errors, write);
+  return StartCopy(paths, entryName, extension, source, position, window, monitor, errors, write);
 }
 
-// The whole write on this thread; the source is left where it was.
+// The whole write on this thread; the source is left where it was. The output
+// file is closed before, by the writer that took it.
 bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                   JobMonitor* monitor, ErrorContext& errors) {
   std::uint64_t start = 0;
@@ -158,7 +159,7 @@ bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& s
   PendingWrite write;
   const bool written = StartWrite(raw, paths, entryName, source, window, monitor, errors, &write) &&
                        FinishEntryWrite(write, monitor, errors);
-  write.output.reset();
+  write.file.reset();
   if (known) PositionRestorer(source, start).Restore();
   return written;
 }

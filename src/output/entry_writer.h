@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "core/job_monitor.h"
 #include "paths/path_manager.h"
+#include "stream/output_file.h"
 #include "stream/stream.h"
 
 namespace marivent {
@@ -34,8 +35,7 @@ bool WriteRawEntry(PathManager& paths, const char* entryName, Stream& source, st
 struct PendingWrite {
   enum class Kind { kCopy, kBmp, kPng };
   Kind kind = Kind::kCopy;
-  std::unique_ptr<Stream> output;  // the created file, open
-  std::string path;
+  std::unique_ptr<OutputFile> file;  // the created file, open; dropped uncommitted, it is removed
   Stream* source = nullptr;  // at the window's start
   std::uint64_t window = 0;
   std::optional<std::span<const std::uint8_t>> inMemory;  // a copy's bytes, when the source holds them
@@ -50,9 +50,9 @@ struct PendingWrite {
 bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                      JobMonitor* monitor, ErrorContext& errors, std::unique_ptr<PendingWrite>* pending);
 
-// Writes the bytes; AddFilesWritten on success, while the file is still open
-// (it closes with the record). Failures are recorded as WriteEntry records
-// them; the partial file stays.
+// Writes the bytes; AddFilesWritten on success while the file is still open,
+// then commits it. Failures are recorded as WriteEntry records them; the
+// file is removed when the record goes.
 bool FinishEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors);
 
 // Content tests: true when the window holds that content. *failed (nullable)

@@ -12,7 +12,6 @@
 #include "output/png_encoder.h"
 #include "paths/output_path.h"
 #include "stream/buffered_stream.h"
-#include "stream/file_stream.h"
 
 namespace marivent {
 namespace {
@@ -31,11 +30,6 @@ constexpr const char* kWriteFailed = "ストリームへの出力エラー(画�
 bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                      JobMonitor* monitor, ErrorContext& errors, PendingWrite* write) {
   if (entryName == nullptr) return false;
-  std::unique_ptr<Stream> output = CreateFileStream();
-  if (!output) {
-    errors.SetError(kStreamNotBuilt);
-    return false;
-  }
   int format = GetOutputFormat(monitor);
   if (format == kFormatPngForAlpha) {
     bool failed = false;
@@ -53,20 +47,22 @@ bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source, 
     return false;
   }
 
-  const std::optional<std::string> path = MakeOutputPath(paths, entryName, format == kFormatPng ? ".png" : ".bmp");
-  if (!path) {
-    errors.SetError(kNoOutputPath);
+  TakenOutput taken = TakeOutputFile(paths, entryName, format == kFormatPng ? ".png" : ".bmp");
+  if (!taken.file) {
+    if (taken.naming.status == NamingStatus::kNoMemory) {
+      errors.SetError(kStreamNotBuilt);
+    } else if (taken.naming.status == NamingStatus::kFailed && taken.folderExists) {
+      errors.SetErrorWithDetail(kOpenFailed, taken.naming.path.c_str());
+      errors.SetSystemError(platform::LastSystemError());
+    } else {
+      errors.SetError(kNoOutputPath);
+      if (taken.naming.status == NamingStatus::kFailed) errors.SetSystemError(platform::LastSystemError());
+    }
     return false;
   }
-  ShowDestination(monitor, path->c_str());
-  if (!output->Open(path->c_str(), kAccessWrite, kCreateAlways)) {
-    errors.SetErrorWithDetail(kOpenFailed, path->c_str());
-    errors.SetSystemError(platform::LastSystemError());
-    return false;
-  }
+  ShowDestination(monitor, taken.file->path().c_str());
   write->kind = format == kFormatPng ? PendingWrite::Kind::kPng : PendingWrite::Kind::kBmp;
-  write->output = std::move(output);
-  write->path = *path;
+  write->file = std::move(taken.file);
   write->source = &source;
   write->window = window;
   if (format == kFormatPng) write->level = GetCompressionLevel(monitor);
@@ -78,18 +74,20 @@ bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
   // CRC); gathered, they reach the file in a few large writes. Without memory
   // for the buffer they go straight to the file.
   MemBlock<> gathered = AllocBlock(kOutputBufferSize);
-  BufferedStream buffered(*write.output, {gathered.get(), gathered ? kOutputBufferSize : 0});
+  BufferedStream buffered(write.file->stream(), {gathered.get(), gathered ? kOutputBufferSize : 0});
   const bool encoded = write.kind == PendingWrite::Kind::kPng
                            ? WritePngFromStream(buffered, *write.source, write.window, write.level)
                            : WriteBmpFromStream(buffered, *write.source, write.window);
-  // Whatever was written before a failure goes to the file too, as it would unbuffered.
   const bool drained = buffered.Drain();
+  // A file that failed is dropped with the record, which removes it.
   if (!encoded || !drained) {
-    errors.SetErrorWithDetail(kWriteFailed, write.path.c_str());
+    errors.SetErrorWithDetail(kWriteFailed, write.file->path().c_str());
     errors.SetSystemError(platform::LastSystemError());
     return false;
   }
+  // Counted while still open (see the entry writer); closing cannot fail.
   AddFilesWritten(monitor, 1);
+  write.file->Commit(false);
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace marivent {
 
@@ -20,10 +21,15 @@ struct DirStack {
   std::uint32_t capacity = 0;
 };
 
+// For names whose first output candidate was taken: how many candidates,
+// from the first, the job has found taken (see WalkOutputNames).
+using KnownTakenNames = std::unordered_map<std::string, int>;
+
 struct PathManager {
   char* outputRoot = nullptr;
   DirStack archiveDirs;
   DirStack entryDirs;
+  KnownTakenNames knownTaken;
 };
 
 bool InitPathManager(PathManager& paths);
