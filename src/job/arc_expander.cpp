@@ -14,8 +14,6 @@ constexpr char kNoExpanderMemory[] = "展開オブジェクト領域(ARC展開�
 constexpr char kNoEntryName[] = "ファイル名が取得できません(ARC展開)";
 constexpr char kCannotPushName[] = "エラーファイル名設定エラー(ARC展開)";
 constexpr char kCannotPushFolder[] = "追加相対ディレクトリ設定エラー(ARC展開)";
-constexpr char kCannotPopFolder[] = "追加相対パスの復元に失敗しました(ARC展開)";
-constexpr char kCannotPopName[] = "エラーファイル名の復元に失敗しました(ARC展開)";
 constexpr char kWriteFailed[] = "データの出力エラー(ARC展開)";
 constexpr char kNestedTooDeep[] = "アーカイブの入れ子が深すぎます(ARC展開)";
 
@@ -28,41 +26,37 @@ const WalkOptions& DefaultWalkOptions() {
 
 ArcExpander::~ArcExpander() = default;
 
-// What one entry's step holds. The counts say how many names and folders
-// were pushed for the entry, so that exactly as many are popped again.
-struct ArcExpander::EntryStep {
+// What one entry's step holds. Whatever the entry pushed, its name on the
+// error record and its folder on the entry stack, is popped when the step
+// ends, however the entry ended; pops only free, so that cannot fail.
+class ArcExpander::EntryStep {
+ public:
+  EntryStep(PathManager& paths, ErrorContext& errors) : paths_(paths), errors_(errors) {}
+  ~EntryStep() {
+    PopFolder();
+    if (namePushed_) errors_.PopName();
+  }
+  EntryStep(const EntryStep&) = delete;
+  EntryStep& operator=(const EntryStep&) = delete;
+
+  bool PushName(const char* entryName) { return namePushed_ = errors_.PushChildName(entryName); }
+  bool PushFolder(const char* entryName) { return folderPushed_ = PushEntryDir(paths_, entryName); }
+  void PopFolder() {
+    if (folderPushed_) PopEntryDir(paths_);
+    folderPushed_ = false;
+  }
+
+ private:
+  PathManager& paths_;
+  ErrorContext& errors_;
+  bool namePushed_ = false;
+  bool folderPushed_ = false;
+
+ public:
   std::optional<std::string> name;
   ExtractedEntry data;
   std::unique_ptr<ArcExpander> nested;
   std::unique_ptr<PendingWrite> pending;  // the entry's bytes, left to a worker
-  std::uint32_t namesPushed = 0;
-  std::uint32_t foldersPushed = 0;
-
-  bool PopFolders(PathManager& paths) {
-    while (foldersPushed > 0) {
-      if (!PopEntryDir(paths)) return false;
-      --foldersPushed;
-    }
-    return true;
-  }
-
-  bool PopNames(ErrorContext& errors) {
-    while (namesPushed > 0) {
-      if (!errors.PopName()) return false;
-      --namesPushed;
-    }
-    return true;
-  }
-
-  // Frees what the step holds; the stream goes before the buffer it reads.
-  void Release(ErrorContext& errors) {
-    if (nested) DestroyArcExpander(std::move(nested), errors);
-    pending.reset();
-    data.stream.reset();
-    data.buffer.reset();
-    data.size = 0;
-    name.reset();
-  }
 };
 
 std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length, ErrorContext& errors) {
@@ -147,11 +141,10 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
   const bool mayExpand = decision.mayExpand;
   if (!taken && !mayExpand) return;
 
-  if (!errors.PushChildName(step.name->c_str())) {
+  if (!step.PushName(step.name->c_str())) {
     errors.SetError(kCannotPushName);
     return;
   }
-  ++step.namesPushed;
   if (!ExtractEntry(i, &step.data, errors)) {
     // Decoded only to see whether it is an archive to expand: as far as is
     // known, the entry is one the filter leaves out.
@@ -166,11 +159,10 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
     return;
   }
   // The entry's name is its folder in case it is an archive.
-  if (!PushEntryDir(paths, step.name->c_str())) {
+  if (!step.PushFolder(step.name->c_str())) {
     errors.SetError(kCannotPushFolder);
     return;
   }
-  ++step.foldersPushed;
 
   step.nested = CreateArcExpander(*step.data.stream, step.data.size, errors);
   if (step.nested) {
@@ -182,18 +174,15 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
     step.nested->options_ = options_;
     step.nested->parallel_ = parallel_;
     step.nested->filterPrefix_ = filterPath + "/";
-    if (step.nested->Run(paths, monitor, errors)) return;  // expanded into its folder
-    DestroyArcExpander(std::move(step.nested), errors);
+    step.nested->Run(paths, monitor, errors);  // expanded into its folder
+    return;
   }
   // A nested archive that failed with a message is not written either.
   if (errors.HasError()) return;
   if (!taken) return;
 
   // Not an archive: written into the current archive's folder.
-  if (!step.PopFolders(paths)) {
-    errors.SetError(kCannotPopFolder);
-    return;
-  }
+  step.PopFolder();
   if (!StartWriteEntry(false, paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors,
                        parallel_ != nullptr ? &step.pending : nullptr)) {
     errors.SetError(kWriteFailed);  // stands only when the writer recorded none
@@ -205,20 +194,17 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
   const std::uint32_t count = reader_->GetEntryCount();
   AddEntriesTotal(monitor, count);
 
-  EntryStep step;
-  bool result = true;
-  bool walked = true;
   for (std::uint32_t i = 0; i < count; ++i) {
     WaitWhilePaused(monitor);
     errors.ClearError();
     if (StopRequested(monitor)) {
       // The display reaches its total even though the rest is skipped.
       AddEntriesDone(monitor, count - i);
-      walked = false;
       break;
     }
 
     if (parallel_ != nullptr) DecodeAhead(i + 1);
+    EntryStep step(paths, errors);
     HandleEntry(i, step, paths, monitor, errors);
 
     if (step.pending) {
@@ -231,35 +217,11 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
     if (errors.HasError()) {
       ReportError(monitor, errors.GetErrorMessage(), errors.CurrentName(), errors.GetSystemError());
     }
-    step.Release(errors);
-    if (!step.PopFolders(paths)) {
-      errors.SetError(kCannotPopFolder);
-      result = false;
-      walked = false;
-      break;
-    }
-    if (!step.PopNames(errors)) {
-      errors.SetError(kCannotPopName);
-      result = false;
-      walked = false;
-      break;
-    }
   }
-  if (walked) errors.ClearError();
+  errors.ClearError();
   // Entries decoded ahead of a stop are dropped; their workers finish alone.
   ahead_.clear();
-
-  // Whatever way the walk ended, nothing pushed for an entry stays behind.
-  if (!step.PopFolders(paths)) {
-    errors.SetError(kCannotPopFolder);
-    result = false;
-  }
-  if (!step.PopNames(errors)) {
-    errors.SetError(kCannotPopName);
-    result = false;
-  }
-  step.Release(errors);
-  return result;
+  return true;
 }
 
 }  // namespace marivent

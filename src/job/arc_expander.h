@@ -48,10 +48,10 @@ class ArcExpander : public MemAllocated {
   ArcExpander(const ArcExpander&) = delete;
   ArcExpander& operator=(const ArcExpander&) = delete;
 
-  // Walks every entry. False only when the name stack or the entry folders
-  // could not be restored (a message is recorded); entries' own failures are
-  // reported through the monitor as they happen. A null monitor answers false.
-  // After a complete walk the error context is clear.
+  // Walks every entry; entries' own failures are reported through the
+  // monitor as they happen, and the name stack and the entry folders are left
+  // as the walk found them. False only for a null monitor. Afterwards the
+  // error context is clear.
   bool Run(PathManager& paths, JobMonitor* monitor, ErrorContext& errors);
 
   // Borrowed; must outlive the walk. Without a call, the defaults apply.
@@ -67,7 +67,7 @@ class ArcExpander : public MemAllocated {
   friend bool DestroyArcExpander(std::unique_ptr<ArcExpander> expander, ErrorContext& errors);
   ArcExpander() = default;
 
-  struct EntryStep;
+  class EntryStep;
   // Starts decoding the entries after `next` that the walk will decode, as far
   // as the budget allows (parallel walks only).
   void DecodeAhead(std::uint32_t next);
