@@ -16,7 +16,7 @@
 #include "output/bitmap_convert.h"
 #include "output/bitmap_rle.h"
 #include "output/bmp_writer.h"
-#include "output/entry_writer.h"
+#include "output/content_kinds.h"
 #include "output/png_encoder.h"
 #include "stream/memory_stream.h"
 

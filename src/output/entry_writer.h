@@ -12,7 +12,6 @@
 #include "core/error_context.h"
 #include "core/memory.h"
 #include "core/job_monitor.h"
-#include "output/content_kinds.h"  // the content tests, for the callers that list content
 #include "paths/path_manager.h"
 #include "stream/output_file.h"
 #include "stream/stream.h"
@@ -55,11 +54,5 @@ bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream
 // then commits it. Failures are recorded as WriteEntry records them; the
 // file is removed when the record goes.
 bool FinishEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors);
-
-// Content tests: true when the window holds that content. *failed (nullable)
-// is set only when a stream operation failed. The source is left where it was.
-bool RecognizePngStream(Stream& source, std::uint64_t window, bool* failed);
-bool RecognizeOggStream(Stream& source, std::uint64_t window, bool* failed);
-bool RecognizeWaveStream(Stream& source, std::uint64_t window, bool* failed);
 
 }  // namespace marivent
