@@ -114,7 +114,7 @@ bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
 // bottom-up, uncompressed pixels of the source's size.
 void CheckWrittenBmp(std::span<const std::uint8_t> written, const BitmapLayout& source) {
   std::uint64_t length = 0;
-  FUZZ_CHECK(RecognizeBitmapImage(written, &length, nullptr) && length == written.size());
+  FUZZ_CHECK(RecognizeBitmapImage(written, &length) && length == written.size());
   FUZZ_CHECK(LoadLe32(written.data() + kBfSize) == written.size());
   const BitmapInfoHeader h = HeaderOf(written);
   FUZZ_CHECK(h.biHeight > 0 && static_cast<std::uint32_t>(h.biHeight) == source.rows);
@@ -131,9 +131,7 @@ void ExerciseBitmap(std::span<const std::uint8_t> file, int level) {
   const BitmapInfoHeader& h = layout->header;
   const bool rle = h.biCompression == kBiRle4 || h.biCompression == kBiRle8;
 
-  bool failed = true;
-  const bool alpha = ImageHasAlpha(file, &failed);
-  FUZZ_CHECK(!failed);
+  const bool alpha = ImageHasAlpha(file);
   FUZZ_CHECK(!alpha || h.biBitCount == 32);
 
   BitmapImage expanded;
@@ -141,7 +139,7 @@ void ExerciseBitmap(std::span<const std::uint8_t> file, int level) {
   FUZZ_CHECK(rle ? (expandedOk == static_cast<bool>(expanded.block)) : (expandedOk && !expanded.block));
   if (expanded.block) {
     std::uint64_t length = 0;
-    FUZZ_CHECK(RecognizeBitmapImage(expanded.GetBytes(), &length, nullptr) && length == expanded.length);
+    FUZZ_CHECK(RecognizeBitmapImage(expanded.GetBytes(), &length) && length == expanded.length);
     FUZZ_CHECK(HeaderOf(expanded.GetBytes()).biCompression == kBiRgb);
   }
 
@@ -154,7 +152,7 @@ void ExerciseBitmap(std::span<const std::uint8_t> file, int level) {
     if (convertedOk) {
       FUZZ_CHECK(converted.length == kBitmapHeadersSize + 4 * std::uint64_t{layout->width} * layout->rows);
       std::uint64_t length = 0;
-      FUZZ_CHECK(RecognizeBitmapImage(converted.GetBytes(), &length, nullptr) && length == converted.length);
+      FUZZ_CHECK(RecognizeBitmapImage(converted.GetBytes(), &length) && length == converted.length);
       FUZZ_CHECK(HeaderOf(converted.GetBytes()).biBitCount == 32);
     }
   }
@@ -198,7 +196,7 @@ void ExerciseStreamForms(const std::uint8_t* data, std::size_t size, std::span<c
   std::unique_ptr<MemoryStream> source = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
   FUZZ_CHECK(source);
   bool failed = true;
-  FUZZ_CHECK(StreamHasAlpha(*source, kRestOfStream, &failed) == ImageHasAlpha(file, nullptr) && !failed);
+  FUZZ_CHECK(StreamHasAlpha(*source, kRestOfStream, &failed) == ImageHasAlpha(file) && !failed);
   FUZZ_CHECK(Position(*source) == 0);
 
   Output fromStream(0), fromImage(1);
@@ -226,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(alone.bitmapLength <= size);
   const std::span<const std::uint8_t> file(data, static_cast<std::size_t>(alone.bitmapLength));
   std::uint64_t blockLength = 0;
-  FUZZ_CHECK(RecognizeBitmapImage(std::span(data, size), &blockLength, nullptr) &&
+  FUZZ_CHECK(RecognizeBitmapImage(std::span(data, size), &blockLength) &&
              blockLength == alone.bitmapLength);
   const int level = static_cast<int>(size % 10);
   ExerciseBitmap(file, level);

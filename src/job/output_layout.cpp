@@ -32,7 +32,7 @@ ContentKind Classify(std::vector<std::uint8_t>& data, bool* alpha) {
   if (!stream) return ContentKind::kData;
   const ContentTest* content = RecognizeContent(*stream, kRestOfStream, nullptr);
   if (content == nullptr) return ContentKind::kData;
-  if (content->kind == ContentKind::kBitmap) *alpha = ImageHasAlpha(data, nullptr);
+  if (content->kind == ContentKind::kBitmap) *alpha = ImageHasAlpha(data);
   return content->kind;
 }
 

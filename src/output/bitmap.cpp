@@ -142,9 +142,8 @@ bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* 
   return result;
 }
 
-bool RecognizeBitmapImage(std::span<const std::uint8_t> block, std::uint64_t* bitmapLength, bool* failed) {
+bool RecognizeBitmapImage(std::span<const std::uint8_t> block, std::uint64_t* bitmapLength) {
   if (bitmapLength != nullptr) *bitmapLength = 0;
-  if (failed != nullptr) *failed = false;
   const auto length = AcceptedBitmapLength(block, block.size());
   if (!length) return false;
   if (bitmapLength != nullptr) *bitmapLength = *length;
@@ -153,15 +152,14 @@ bool RecognizeBitmapImage(std::span<const std::uint8_t> block, std::uint64_t* bi
 
 std::optional<BitmapParts> SplitBitmapImage(std::span<const std::uint8_t> block) {
   std::uint64_t length = 0;
-  if (!RecognizeBitmapImage(block, &length, nullptr)) return std::nullopt;
+  if (!RecognizeBitmapImage(block, &length)) return std::nullopt;
   const std::uint32_t infoBlockSize = InfoBlockSize(block.subspan(kFileHeaderSize));
   const std::size_t pixelStart = kFileHeaderSize + std::size_t{infoBlockSize};
   return BitmapParts{block.subspan(kFileHeaderSize, infoBlockSize),
                      block.subspan(pixelStart, static_cast<std::size_t>(length) - pixelStart)};
 }
 
-bool PixelsHaveAlpha(std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels, bool* failed) {
-  if (failed != nullptr) *failed = false;
+bool PixelsHaveAlpha(std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels) {
   const auto layout = ParseInfoHeader(infoBlock);
   if (!layout || layout->header.biBitCount != 32) return false;
   // 32-bit rows are exactly 4 x width bytes, so the pixels are one run of 4-byte values.
@@ -174,17 +172,16 @@ bool PixelsHaveAlpha(std::span<const std::uint8_t> infoBlock, std::span<const st
   return false;
 }
 
-bool ImageHasAlpha(std::span<const std::uint8_t> block, bool* failed) {
-  if (failed != nullptr) *failed = false;
+bool ImageHasAlpha(std::span<const std::uint8_t> block) {
   const auto parts = SplitBitmapImage(block);
-  return parts && PixelsHaveAlpha(parts->infoBlock, parts->pixels, nullptr);
+  return parts && PixelsHaveAlpha(parts->infoBlock, parts->pixels);
 }
 
 bool StreamHasAlpha(Stream& source, std::uint64_t window, bool* failed) {
   if (failed != nullptr) *failed = false;
   const LoadedBitmap loaded = LoadBitmapFromStream(source, window);
   if (failed != nullptr) *failed = loaded.failed || loaded.seekBackFailed;
-  return loaded.HasBitmap() && ImageHasAlpha(loaded.bitmap, nullptr);
+  return loaded.HasBitmap() && ImageHasAlpha(loaded.bitmap);
 }
 
 }  // namespace marivent

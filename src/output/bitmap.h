@@ -99,18 +99,18 @@ struct BitmapImage {
 // bitmap; *bitmapLength (nullable) = its length. The position is restored.
 bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* bitmapLength, bool* failed);
 
-// The same test on a block. *failed (nullable) is only cleared.
-bool RecognizeBitmapImage(std::span<const std::uint8_t> block, std::uint64_t* bitmapLength, bool* failed);
+// The same test on a block, which cannot fail.
+bool RecognizeBitmapImage(std::span<const std::uint8_t> block, std::uint64_t* bitmapLength);
 
 // True when the bitmap at the source's position has a real alpha channel.
 bool StreamHasAlpha(Stream& source, std::uint64_t window, bool* failed);
 
 // The same on a complete bitmap block.
-bool ImageHasAlpha(std::span<const std::uint8_t> block, bool* failed);
+bool ImageHasAlpha(std::span<const std::uint8_t> block);
 
 // The alpha test proper: a 32-bit bitmap whose fourth pixel bytes are not all
-// 0 or all 255. *failed (nullable) is only cleared.
-bool PixelsHaveAlpha(std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels, bool* failed);
+// 0 or all 255.
+bool PixelsHaveAlpha(std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels);
 
 // The info block and pixel data of an accepted bitmap held in block, or
 // nullopt when RecognizeBitmapImage refuses it.

@@ -60,7 +60,7 @@ LoadedBitmap LoadBitmapFromStream(Stream& source, std::uint64_t window) {
   if (const auto inMemory = WindowInMemory(source, position, window)) {
     // The same test recognition makes on the stream, without moving it.
     std::uint64_t length = 0;
-    if (RecognizeBitmapImage(*inMemory, &length, nullptr)) {
+    if (RecognizeBitmapImage(*inMemory, &length)) {
       loaded.bitmap = inMemory->first(static_cast<std::size_t>(length));
     }
     return loaded;

@@ -53,7 +53,7 @@ bool DecodeDirect(std::span<const std::uint8_t> infoBlock, std::span<const std::
   const std::span<const std::uint8_t> bgra = file.subspan(kBitmapHeadersSize);
   const auto layout = ParseInfoHeader(info);
   if (!layout || !AllocatePicture(out, layout->width, layout->rows)) return false;
-  out->alpha = PixelsHaveAlpha(info, bgra, nullptr);
+  out->alpha = PixelsHaveAlpha(info, bgra);
   for (std::uint32_t y = 0; y < layout->rows; ++y) {
     const std::uint8_t* row = bgra.data() + std::size_t{layout->rows - 1 - y} * layout->stride;
     for (std::uint32_t x = 0; x < layout->width; ++x) {

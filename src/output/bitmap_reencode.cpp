@@ -240,7 +240,7 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
                     std::vector<std::uint8_t>* out, std::vector<ReencodeRefusal>* refusals) {
   out->clear();
   std::uint64_t length = 0;
-  if (!RecognizeBitmapImage(original, &length, nullptr)) {
+  if (!RecognizeBitmapImage(original, &length)) {
     refusals->push_back({"its original entry is no bitmap this program reads", {}});
     return false;
   }
@@ -335,7 +335,7 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
   out->insert(out->end(), result.pixels.begin(), result.pixels.end());
   out->insert(out->end(), trailing.begin(), trailing.end());
   std::uint64_t written = 0;
-  if (!RecognizeBitmapImage(*out, &written, nullptr) || written != newLength) {
+  if (!RecognizeBitmapImage(*out, &written) || written != newLength) {
     out->clear();
     refusals->push_back({"the bitmap written for it would not read back", {}});
     return false;

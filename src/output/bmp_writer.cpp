@@ -75,7 +75,7 @@ bool WriteBmp(Stream& output, std::span<const std::uint8_t> infoBlock, std::span
 
   BitmapImage converted;
   if (!ExpandRle(&converted, infoBlock, pixels)) return false;
-  if (!converted.block && layout->header.biBitCount == 32 && !PixelsHaveAlpha(infoBlock, pixels, nullptr)) {
+  if (!converted.block && layout->header.biBitCount == 32 && !PixelsHaveAlpha(infoBlock, pixels)) {
     if (!ConvertTo32Bit(&converted, infoBlock, pixels)) return false;
     RepackTo24Bit(&converted);
   }

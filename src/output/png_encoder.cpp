@@ -187,9 +187,7 @@ bool EncodeDirectBitmap(Stream& output, std::span<const std::uint8_t> infoBlock,
   const std::span<std::uint8_t> convertedPixels = file.subspan(kBitmapHeadersSize);
   const auto layout = ParseInfoHeader(convertedInfo);
   if (!layout) return false;
-  bool failed = false;
-  const bool alpha = PixelsHaveAlpha(convertedInfo, convertedPixels, &failed);
-  if (failed) return false;
+  const bool alpha = PixelsHaveAlpha(convertedInfo, convertedPixels);
   const std::uint32_t w = layout->width;
   for (std::uint32_t i = 0; i < layout->rows; ++i) {
     std::uint8_t* row = convertedPixels.data() + std::size_t{i} * layout->stride;

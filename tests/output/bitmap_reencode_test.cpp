@@ -258,7 +258,7 @@ TEST(BitmapReencodeTest, BmpSuiteBitmapsGoBackInTheirOwnForm) {
     for (const auto& item : std::filesystem::directory_iterator(dir)) {
       const Bytes bitmap = testing::ReadFileBytes(item.path());
       Picture before;
-      if (!RecognizeBitmapImage(bitmap, nullptr, nullptr) || !DecodeBitmapPicture(bitmap, &before)) continue;
+      if (!RecognizeBitmapImage(bitmap, nullptr) || !DecodeBitmapPicture(bitmap, &before)) continue;
       SCOPED_TRACE(item.path().filename().string());
       ++tried;
       const Bytes same = Reencode(bitmap, before);

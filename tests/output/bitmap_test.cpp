@@ -111,14 +111,14 @@ TEST(BitmapTest, RecognitionOnBlocks) {
   std::vector<std::uint8_t> patched = file;
   patched[2] = patched[3] = patched[4] = patched[5] = 0xFF;  // bfSize
   std::uint64_t length = 0;
-  EXPECT_TRUE(RecognizeBitmapImage(patched, &length, nullptr));
+  EXPECT_TRUE(RecognizeBitmapImage(patched, &length));
   EXPECT_EQ(length, file.size());
   patched[0] = 'X';
-  EXPECT_FALSE(RecognizeBitmapImage(patched, &length, nullptr));
-  EXPECT_FALSE(RecognizeBitmapImage(std::span(file).first(file.size() - 1), &length, nullptr));
+  EXPECT_FALSE(RecognizeBitmapImage(patched, &length));
+  EXPECT_FALSE(RecognizeBitmapImage(std::span(file).first(file.size() - 1), &length));
   // A colour table that claims more entries than the data holds.
   const std::vector<std::uint8_t> longTable = BitmapBuilder(3, 2, 8).Palette({1, 2}).ClrUsed(5000).Build();
-  EXPECT_FALSE(RecognizeBitmapImage(longTable, &length, nullptr));
+  EXPECT_FALSE(RecognizeBitmapImage(longTable, &length));
   EXPECT_EQ(length, 0u);
 }
 
@@ -182,10 +182,9 @@ TEST(BitmapTest, AlphaTest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bool failed = true;
-    EXPECT_EQ(ImageHasAlpha(c.file, &failed), c.alpha);
-    EXPECT_FALSE(failed);
+    EXPECT_EQ(ImageHasAlpha(c.file), c.alpha);
     VectorStream source(c.file);
+    bool failed = true;
     EXPECT_EQ(StreamHasAlpha(source, kRestOfStream, &failed), c.alpha);
     EXPECT_FALSE(failed);
     EXPECT_EQ(source.position, 0u);

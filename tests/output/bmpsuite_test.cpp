@@ -129,7 +129,7 @@ TEST(BmpSuiteTest, InfoHeaderBitmapsConvertToBmpAndPng) {
     if (!HasInfoHeader(file)) continue;
     SCOPED_TRACE(name);
     const bool good = name[0] != 'b';
-    if (!RecognizeBitmapImage(file, nullptr, nullptr)) {
+    if (!RecognizeBitmapImage(file, nullptr)) {
       // 2 bits per pixel, compression 6, 64 bits per pixel are not bitmaps here.
       EXPECT_TRUE(!good || name == "q/pal2.bmp" || name == "q/pal2color.bmp" || name == "q/rgba32abf.bmp" ||
                   name == "q/rgba64.bmp");
@@ -158,7 +158,7 @@ TEST(BmpSuiteTest, InfoHeaderBitmapsConvertToBmpAndPng) {
     }
 
     // The rewritten BMP is a bitmap again, with the same pixels.
-    ASSERT_TRUE(RecognizeBitmapImage(bmp.data, nullptr, nullptr));
+    ASSERT_TRUE(RecognizeBitmapImage(bmp.data, nullptr));
     VectorStream again;
     ASSERT_TRUE(WritePngFromImage(again, bmp.data, 9));
     EXPECT_EQ(FirstDifference(*testing::DecodePng(again.data), *decoded, {0, 0, 0, 0}), "") << "after the rewrite";
@@ -195,7 +195,7 @@ TEST(BmpSuiteTest, EveryFileIsConvertedOrRefused) {
     }
     if (pngWritten) ExpectPngcheckPasses(png.data, name);
     if (bmpWritten) {
-      EXPECT_TRUE(RecognizeBitmapImage(bmp.data, nullptr, nullptr));
+      EXPECT_TRUE(RecognizeBitmapImage(bmp.data, nullptr));
     }
   }
 }
