@@ -29,6 +29,7 @@
 #include "archive/arc_writer.h"
 #include "core/bytes.h"
 #include "core/memory.h"
+#include "fixtures/bitmap_builder.h"
 #include "output/bmp_writer.h"
 #include "output/png_encoder.h"
 #include "stream/buffered_stream.h"
@@ -67,43 +68,25 @@ std::uint8_t PaletteIndex(const std::uint8_t* bgra) { return (bgra[2] & 0xE0) | 
 
 // variant shifts the picture, so that the images of an archive differ.
 std::vector<std::uint8_t> MakeBitmap(std::uint16_t bits, std::uint32_t variant = 0) {
-  const std::uint32_t bytesPerPixel = bits / 8;
-  const std::uint32_t stride = (kSide * bytesPerPixel + 3) & ~3u;
-  const std::uint32_t table = bits == 8 ? kPaletteSize * 4 : 0;
-  const std::uint32_t offBits = 54 + table;
-  std::vector<std::uint8_t> file(offBits + std::size_t{stride} * kSide, 0);
-  std::uint8_t* p = file.data();
-  marivent::StoreLe16(p, 0x4D42);
-  marivent::StoreLe32(p + 2, static_cast<std::uint32_t>(file.size()));
-  marivent::StoreLe32(p + 10, offBits);
-  marivent::StoreLe32(p + 14, 40);
-  marivent::StoreLe32(p + 18, kSide);
-  marivent::StoreLe32(p + 22, kSide);
-  marivent::StoreLe16(p + 26, 1);
-  marivent::StoreLe16(p + 28, bits);
-  marivent::StoreLe32(p + 34, stride * kSide);
+  marivent::testing::BitmapBuilder bitmap(kSide, kSide, bits);
   if (bits == 8) {
-    marivent::StoreLe32(p + 46, kPaletteSize);
+    std::vector<std::uint32_t> palette;  // 0x00RRGGBB
     for (std::uint32_t i = 0; i < kPaletteSize; ++i) {
-      p[54 + 4 * i] = static_cast<std::uint8_t>((i & 3) * 85);
-      p[55 + 4 * i] = static_cast<std::uint8_t>(((i >> 2) & 7) * 36);
-      p[56 + 4 * i] = static_cast<std::uint8_t>((i >> 5) * 36);
+      palette.push_back(((i >> 5) * 36) << 16 | (((i >> 2) & 7) * 36) << 8 | (i & 3) * 85);
     }
+    bitmap.Palette(palette);
   }
+  // Rows are filled bottom row first, so the noise runs in file order.
   std::mt19937 rng(bits + 1000 * variant);
-  for (std::uint32_t row = 0; row < kSide; ++row) {
-    for (std::uint32_t x = 0; x < kSide; ++x) {
-      std::uint8_t bgra[4];
-      Synthesize((x + variant * 331) % kSide, kSide - 1 - row, rng, bgra);
-      std::uint8_t* pixel = p + offBits + std::size_t{row} * stride + std::size_t{x} * bytesPerPixel;
-      if (bits == 8) {
-        *pixel = PaletteIndex(bgra);
-      } else {
-        std::copy(bgra, bgra + bytesPerPixel, pixel);
-      }
-    }
-  }
-  return file;
+  return bitmap.PelsPerMeter(0, 0)
+      .Fill([&](std::uint32_t x, std::uint32_t line) -> std::uint32_t {
+        std::uint8_t bgra[4];
+        Synthesize((x + variant * 331) % kSide, line, rng, bgra);
+        if (bits == 8) return PaletteIndex(bgra);
+        const std::uint32_t rgb = std::uint32_t{bgra[2]} << 16 | std::uint32_t{bgra[1]} << 8 | bgra[0];
+        return bits == 32 ? std::uint32_t{bgra[3]} << 24 | rgb : rgb;
+      })
+      .Build();
 }
 
 bool SaveArchive(const marivent::ArcWriter& writer, const std::string& path) {
