@@ -29,6 +29,8 @@ struct ExtractOptions {
   FilterPatterns patterns;
   bool quiet = false;
   bool verbose = false;
+  bool skipExisting = false;
+  bool overwrite = false;
   std::string logFile;
   std::vector<std::string> inputs;
 };
@@ -142,6 +144,8 @@ int RunExtract(const ExtractOptions& options) {
   const std::string outputRoot = options.outputDir.empty() ? *cwd : AbsoluteFromCurrentFolder(options.outputDir);
   WalkOptions walk;
   walk.raw = options.raw;
+  if (options.skipExisting) walk.existing = ExistingFiles::kSkip;
+  if (options.overwrite) walk.existing = ExistingFiles::kOverwrite;
   walk.filter = options.patterns.ToFilter();
 
   bool failed = false;
@@ -173,7 +177,8 @@ int RunExtract(const ExtractOptions& options) {
     console.PrintLine(console.StopLine(), false);
   } else if (!options.quiet) {
     console.PrintLine(Text("%s files written, %s renamed, %s skipped, %s failed in %s s",
-                           {std::to_string(console.filesWritten()), "0", "0", std::to_string(console.failures()),
+                           {std::to_string(console.filesWritten()), std::to_string(console.filesRenamed()),
+                            std::to_string(console.entriesSkipped()), std::to_string(console.failures()),
                             Seconds(std::chrono::steady_clock::now() - started)}),
                       false);
   }
@@ -214,6 +219,14 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status) {
       ->excludes(format)
       ->excludes(level);
   AddFilterOptions(*command, options->patterns);
+  CLI::Option* skip = command->add_flag(
+      "--skip-existing", options->skipExisting,
+      "An entry whose output file exists already is not written (counted as skipped)");
+  command
+      ->add_flag("--overwrite", options->overwrite,
+                 "An existing output file is replaced (written beside it, then moved over it); a file this "
+                 "run wrote is never replaced, a second entry of its name gets _ in front")
+      ->excludes(skip);
   command->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
   command->add_flag("-v,--verbose", options->verbose, "Print the path of every file written, on stdout");
   command->add_option("--log", options->logFile, "Also write every line printed on stderr to FILE")

@@ -53,6 +53,10 @@ bool GetFileSize(FileHandle file, std::uint64_t* size);
 
 // True when something (a file, a folder, a link) exists at path.
 bool PathExists(const std::string& path);
+// True when path itself is a symbolic link (a junction on Windows).
+bool IsLink(const std::string& path);
+// Moves the file from over the file to, which it replaces in one step.
+bool ReplaceFile(const std::string& from, const std::string& to);
 bool IsDirectory(const std::string& path);
 // One level per call; the umask applies.
 bool CreateDirectory(const std::string& path);

@@ -130,7 +130,9 @@ void ExtractionThread(std::unique_ptr<JobRequest> job) {
   SetArchivesTotal(monitor, InputFileCount(job->files));
   AddEntriesTotal(monitor, 0);
   PathManager paths;
-  if (!InitPathManager(paths)) {
+  const bool pathsReady = InitPathManager(paths);
+  paths.existing = job->walk.existing;
+  if (!pathsReady) {
     ReportError(monitor, kCannotInitPaths, nullptr);
   } else if (job->errors && SetJobOutputRoot(*job, paths)) {
     ConvertArchives(*job, paths);

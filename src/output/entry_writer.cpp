@@ -56,12 +56,17 @@ bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, S
     errors.SetMemoryError(kCopyBufferPurpose, kCopyBlockSize);
     return false;
   }
-  const std::optional<std::string> path = MakeOutputPath(paths, entryName, extension);
-  if (!path) {
+  const std::optional<OutputChoice> choice = ChooseOutputPath(paths, entryName, extension);
+  if (!choice) {
     errors.SetError(kNoOutputName);
     return false;
   }
-  ShowDestination(monitor, path->c_str());
+  if (choice->skip) {
+    AddEntriesSkipped(monitor, 1);
+    return true;
+  }
+  const std::string* path = &choice->path;
+  ShowDestination(monitor, (choice->replaces.empty() ? choice->path : choice->replaces).c_str());
   if (!output.Open(path->c_str(), kAccessWrite, kCreateAlways)) {
     errors.SetErrorWithDetail(kOutputNotCreated, path->c_str());
     errors.SetSystemError(platform::LastSystemError());
@@ -75,15 +80,19 @@ bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, S
     } else if (source.Read(buffer.get(), n) != n) {
       errors.SetError(kReadFailed);
       errors.SetSystemError(platform::LastSystemError());
+      AbandonReplacement(*choice, output);
       return false;
     }
     if (output.Write(data, n) != n) {
       errors.SetError(kWriteFailed);
       errors.SetSystemError(platform::LastSystemError());
+      AbandonReplacement(*choice, output);
       return false;
     }
     done += n;
   }
+  if (!FinishReplacement(*choice, output, errors, kWriteFailed, nullptr)) return false;
+  if (choice->renamed) AddFilesRenamed(monitor, 1);
   AddFilesWritten(monitor, 1);
   return true;
 }

@@ -52,12 +52,18 @@ bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, 
     return false;
   }
 
-  const std::optional<std::string> path = MakeOutputPath(paths, entryName, format == kFormatPng ? ".png" : ".bmp");
-  if (!path) {
+  const std::optional<OutputChoice> choice =
+      ChooseOutputPath(paths, entryName, format == kFormatPng ? ".png" : ".bmp");
+  if (!choice) {
     errors.SetError(kNoOutputPath);
     return false;
   }
-  ShowDestination(monitor, path->c_str());
+  if (choice->skip) {
+    AddEntriesSkipped(monitor, 1);
+    return true;
+  }
+  const std::string* path = &choice->path;
+  ShowDestination(monitor, (choice->replaces.empty() ? choice->path : choice->replaces).c_str());
   if (!output->Open(path->c_str(), kAccessWrite, kCreateAlways)) {
     errors.SetErrorWithDetail(kOpenFailed, path->c_str());
     errors.SetSystemError(platform::LastSystemError());
@@ -76,8 +82,11 @@ bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, 
   if (!encoded || !drained) {
     errors.SetErrorWithDetail(kWriteFailed, path->c_str());
     errors.SetSystemError(platform::LastSystemError());
+    AbandonReplacement(*choice, *output);
     return false;
   }
+  if (!FinishReplacement(*choice, *output, errors, kWriteFailed, choice->replaces.c_str())) return false;
+  if (choice->renamed) AddFilesRenamed(monitor, 1);
   AddFilesWritten(monitor, 1);
   return true;
 }

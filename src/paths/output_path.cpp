@@ -23,6 +23,34 @@ std::string NumberedFolder(const std::string& base, int n) {
 }  // namespace
 
 std::optional<std::string> MakeOutputPath(PathManager& paths, const char* entryName, const char* extension) {
+  const ExistingFiles existing = paths.existing;
+  paths.existing = ExistingFiles::kRename;
+  std::optional<OutputChoice> choice = ChooseOutputPath(paths, entryName, extension);
+  paths.existing = existing;
+  if (!choice) return std::nullopt;
+  return std::move(choice->path);
+}
+
+std::string ReplacementPath(const std::string& path) { return path + ".marivent-new"; }
+
+bool FinishReplacement(const OutputChoice& choice, Stream& output, ErrorContext& errors, const char* message,
+                       const char* detail) {
+  if (choice.replaces.empty()) return true;
+  output.Close();
+  if (platform::ReplaceFile(choice.path, choice.replaces)) return true;
+  errors.SetErrorWithDetail(message, detail);
+  errors.SetSystemError(platform::LastSystemError());
+  platform::DeleteFile(choice.path);
+  return false;
+}
+
+void AbandonReplacement(const OutputChoice& choice, Stream& output) {
+  if (choice.replaces.empty()) return;
+  output.Close();
+  platform::DeleteFile(choice.path);
+}
+
+std::optional<OutputChoice> ChooseOutputPath(PathManager& paths, const char* entryName, const char* extension) {
   const char* archiveDir = CurrentDir(paths.archiveDirs);
   if (paths.outputRoot == nullptr || archiveDir == nullptr || entryName == nullptr) return std::nullopt;
   const char* entryDir = CurrentDir(paths.entryDirs);
@@ -49,23 +77,38 @@ std::optional<std::string> MakeOutputPath(PathManager& paths, const char* entryN
   // The number goes on the archive's folder; without one it would go on the
   // output root itself and lead out of it, so only the plain folder is tried.
   const int folderNumbers = archiveDir[0] == '\0' ? 1 : kFolderNumbers;
-  std::optional<std::string> result;
+  std::optional<OutputChoice> result;
   for (int n = 0; n < folderNumbers && !result; ++n) {
     const std::string folder = NumberedFolder(*folderBase, n) + entryDir + nameFolder;
     for (int k = 0; k < kUnderscoreVariants; ++k) {
       std::string candidate = folder + std::string(k, '_') + filePart;
       if (extension != nullptr) ReplaceExtension(candidate, extension);
+      const bool first = n == 0 && k == 0;
       // A literal existence test: names may hold "*" or "?", and a dangling
       // link counts as taken, since the probe below would write through it.
-      if (platform::PathExists(candidate)) continue;
+      if (platform::PathExists(candidate)) {
+        const bool ours = paths.chosen.count(candidate) != 0;
+        if (paths.existing == ExistingFiles::kSkip && first && !ours) {
+          result = OutputChoice{candidate, "", false, true};
+          break;
+        }
+        // Only a plain file of an earlier run is replaced, never a folder or a link.
+        if (paths.existing == ExistingFiles::kOverwrite && !ours && !platform::IsLink(candidate) &&
+            !platform::IsDirectory(candidate)) {
+          result = OutputChoice{ReplacementPath(candidate), candidate, !first, false};
+          break;
+        }
+        continue;
+      }
       // The probe creates the missing folders and leaves no file behind.
       if (probe->Open(candidate.c_str(), kAccessWrite, kCreateAlways | kDeleteOnClose)) {
-        result = std::move(candidate);
+        result = OutputChoice{candidate, "", !first, false};
         break;
       }
     }
   }
   probe->Close();
+  if (result && !result->skip) paths.chosen.insert(result->replaces.empty() ? result->path : result->replaces);
   return result;
 }
 

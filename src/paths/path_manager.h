@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace marivent {
@@ -20,10 +21,21 @@ struct DirStack {
   std::uint32_t capacity = 0;
 };
 
+// What becomes of an entry whose output file exists already.
+enum class ExistingFiles {
+  kRename,     // the entry goes under the next free name ("_name", ...)
+  kSkip,       // the entry is not written
+  kOverwrite,  // the existing file is replaced, unless this job wrote it
+};
+
 struct PathManager {
   char* outputRoot = nullptr;
   DirStack archiveDirs;
   DirStack entryDirs;
+  ExistingFiles existing = ExistingFiles::kRename;
+  // Every file this job has chosen to write, so that kOverwrite never
+  // replaces one of them (a second entry of the same name).
+  std::set<std::string> chosen;
 };
 
 bool InitPathManager(PathManager& paths);
