@@ -17,4 +17,5 @@
 #undef FindFirstFile
 #undef GetCurrentDirectory
 #undef MessageBox
+#undef ReplaceFile
 #undef SetCurrentDirectory
