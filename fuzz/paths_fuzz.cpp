@@ -146,9 +146,10 @@ bool Comfortable(const std::string& path) {
 void CheckOutputPath(const Sandbox& sandbox, const std::string& path) {
   FUZZ_CHECK(path.compare(0, sandbox.root.size(), sandbox.root) == 0);
   FUZZ_CHECK(!HasDotSegment(std::string_view(path).substr(sandbox.root.size())));
-  // No file is left at the answer, and its folder exists inside the root.
+  // The answer is a new empty file (never a link), and its folder exists inside the root.
   std::error_code error;
-  FUZZ_CHECK(!fs::exists(fs::symlink_status(path, error)));
+  FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(path, error)));
+  FUZZ_CHECK(fs::file_size(path, error) == 0);
   const fs::path folder = fs::path(path).parent_path();
   FUZZ_CHECK(fs::is_directory(folder, error));
   const std::string canonical = fs::canonical(folder, error).string() + "/";

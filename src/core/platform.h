@@ -49,14 +49,31 @@ bool DeleteFile(const std::string& path);
 bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* position);
 bool GetFileSize(FileHandle file, std::uint64_t* size);
 
+enum class CreateStatus {
+  kCreated,
+  kTaken,   // the name, or a folder on the way to it, is occupied
+  kFailed,  // any other failure (no permission, no space, a name too long)
+};
+
+// Creates the file root + relative exclusively, open for writing, making the
+// missing folders of relative on the way (the umask applies). Below root no
+// link is followed: a link or anything but a folder where a folder of
+// relative belongs answers kTaken, as does anything at all at the file's own
+// name. root itself (ending in a separator, existing) may be a link. Empty
+// folder names in relative ("a//b") are passed over. On kCreated *file is
+// open and nothing else changed but the folders made.
+CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file);
+
+// Gives the file at from the name to, replacing a file of that name in one
+// step, so that a reader of to sees the old file or the new one, never none.
+bool RenameOver(const std::string& from, const std::string& to);
+
 // --- Folders and search -------------------------------------------------
 
 // True when something (a file, a folder, a link) exists at path.
 bool PathExists(const std::string& path);
 // True when path itself is a symbolic link (a junction on Windows).
 bool IsLink(const std::string& path);
-// Moves the file from over the file to, which it replaces in one step.
-bool ReplaceFile(const std::string& from, const std::string& to);
 bool IsDirectory(const std::string& path);
 // One level per call; the umask applies.
 bool CreateDirectory(const std::string& path);

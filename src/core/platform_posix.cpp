@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +191,83 @@ bool GetFileSize(FileHandle file, std::uint64_t* size) {
   return true;
 }
 
+namespace {
+
+// An open folder descriptor, closed on every exit.
+class FolderHandle {
+ public:
+  explicit FolderHandle(int fd) : fd_(fd) {}
+  ~FolderHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int OpenFolderAt(int parent, const char* name, int flags) {
+  int fd;
+  do {
+    fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// What an open that refused a link or a non-folder reports: ELOOP for a link
+// (O_NOFOLLOW), ENOTDIR for a file.
+CreateStatus StatusOf(int error) {
+  return error == ELOOP || error == ENOTDIR || error == EEXIST ? CreateStatus::kTaken : CreateStatus::kFailed;
+}
+
+}  // namespace
+
+CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file) {
+  FolderHandle folder(OpenFolderAt(AT_FDCWD, root.c_str(), 0));
+  if (folder.get() < 0) return Failed(), CreateStatus::kFailed;
+  std::size_t start = 0;
+  for (std::size_t end; (end = relative.find('/', start)) != std::string::npos; start = end + 1) {
+    if (end == start) continue;
+    const std::string name = relative.substr(start, end - start);
+    int next = OpenFolderAt(folder.get(), name.c_str(), O_NOFOLLOW);
+    if (next < 0 && errno == ENOENT) {
+      // Another process may make it in between: then it is opened as found.
+      if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return Failed(), CreateStatus::kFailed;
+      next = OpenFolderAt(folder.get(), name.c_str(), O_NOFOLLOW);
+    }
+    if (next < 0) return Failed(), StatusOf(errno);
+    folder.Reset(next);
+  }
+  const std::string name = relative.substr(start);
+  if (name.empty()) {
+    errno = EISDIR;
+    return Failed(), CreateStatus::kFailed;
+  }
+  if (endingNow.load()) {
+    // The second interrupt is ending the process: no new file to leave behind.
+    errno = EINTR;
+    return Failed(), CreateStatus::kFailed;
+  }
+  int fd;
+  do {
+    fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Failed(), StatusOf(errno);
+  GuardPartialFile(fd, root + relative);
+  *file = fd;
+  return CreateStatus::kCreated;
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool PathExists(const std::string& path) {
   // lstat: a dangling link is an existing item too, and must never be written through.
   struct stat info;
@@ -199,10 +277,6 @@ bool PathExists(const std::string& path) {
 bool IsLink(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-bool ReplaceFile(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 || Failed();
 }
 
 bool IsDirectory(const std::string& path) {

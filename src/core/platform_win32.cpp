@@ -213,6 +213,93 @@ bool GetFileSize(FileHandle file, std::uint64_t* size) {
   return true;
 }
 
+namespace {
+
+// Folders opened on the way to a new file. Held open without delete sharing,
+// so that none of them can be renamed, removed or replaced by a link before
+// the file is created in the last.
+class HeldFolders {
+ public:
+  HeldFolders() = default;
+  ~HeldFolders() {
+    for (const HANDLE handle : handles_) ::CloseHandle(handle);
+  }
+  HeldFolders(const HeldFolders&) = delete;
+  HeldFolders& operator=(const HeldFolders&) = delete;
+
+  // Opens the folder itself, never what a reparse point leads to; false when
+  // path is anything but a plain folder.
+  bool Hold(const std::wstring& path) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    handles_.push_back(handle);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle, &info)) return false;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  }
+
+ private:
+  std::vector<HANDLE> handles_;
+};
+
+}  // namespace
+
+CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file) {
+  HeldFolders held;
+  std::string path = root;
+  std::size_t start = 0;
+  for (std::size_t end; (end = relative.find('\\', start)) != std::string::npos; start = end + 1) {
+    if (end == start) continue;
+    path.append(relative, start, end - start);
+    const std::optional<std::wstring> wide = FileSystemPath(path);
+    if (!wide || wide->empty()) return CreateStatus::kFailed;
+    if (!::CreateDirectoryW(wide->c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return Failed(), CreateStatus::kFailed;
+    }
+    if (!held.Hold(*wide)) {
+      Failed();
+      return ::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES ? CreateStatus::kTaken
+                                                                            : CreateStatus::kFailed;
+    }
+    path += '\\';
+  }
+  path.append(relative, start, std::string::npos);
+  if (start == relative.size()) return CreateStatus::kFailed;
+  const std::optional<std::wstring> wide = FileSystemPath(path);
+  if (!wide || wide->empty()) return CreateStatus::kFailed;
+  std::lock_guard<std::mutex> guard(partialFilesLock);
+  if (endingNow) {
+    // The second Ctrl-C is ending the process: no new file to leave behind.
+    ::SetLastError(ERROR_OPERATION_ABORTED);
+    return Failed(), CreateStatus::kFailed;
+  }
+  // CREATE_NEW never opens what is there, a link included.
+  const HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    Failed();
+    // A folder of that name answers "access denied", not "exists".
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+        ::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return CreateStatus::kTaken;
+    }
+    return CreateStatus::kFailed;
+  }
+  partialFiles.emplace(handle, *wide);
+  *file = reinterpret_cast<FileHandle>(handle);
+  return CreateStatus::kCreated;
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+  const std::optional<std::wstring> wideFrom = FileSystemPath(from);
+  const std::optional<std::wstring> wideTo = FileSystemPath(to);
+  return wideFrom && wideTo && !wideFrom->empty() && !wideTo->empty() &&
+         ::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 // --- Folders and search -------------------------------------------------
 
 namespace {
@@ -230,13 +317,6 @@ bool PathExists(const std::string& path) { return Attributes(path) != INVALID_FI
 bool IsLink(const std::string& path) {
   const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-bool ReplaceFile(const std::string& from, const std::string& to) {
-  const std::optional<std::wstring> source = FileSystemPath(from);
-  const std::optional<std::wstring> target = FileSystemPath(to);
-  return (source && target && ::MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING) != 0) ||
-         Failed();
 }
 
 bool IsDirectory(const std::string& path) {

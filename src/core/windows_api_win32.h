@@ -17,5 +17,4 @@
 #undef FindFirstFile
 #undef GetCurrentDirectory
 #undef MessageBox
-#undef ReplaceFile
 #undef SetCurrentDirectory

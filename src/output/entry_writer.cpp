@@ -11,7 +11,6 @@
 #include "output/image_writer.h"
 #include "stream/stream_window.h"
 #include "paths/output_path.h"
-#include "stream/file_stream.h"
 
 namespace marivent {
 namespace {
@@ -45,8 +44,7 @@ constexpr ContentKind kCopiedKinds[] = {
 
 // Copies the window, which starts at source's current position, to a new file for the entry.
 bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, Stream& source,
-             std::uint64_t position, std::uint64_t window, Stream& output, JobMonitor* monitor,
-             ErrorContext& errors) {
+             std::uint64_t position, std::uint64_t window, JobMonitor* monitor, ErrorContext& errors) {
   // A memory stream's bytes are written from where they are. The copy buffer is
   // still taken, so that running out of memory ends every entry the same way;
   // untouched, it costs no memory.
@@ -56,22 +54,27 @@ bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, S
     errors.SetMemoryError(kCopyBufferPurpose, kCopyBlockSize);
     return false;
   }
-  const std::optional<OutputChoice> choice = ChooseOutputPath(paths, entryName, extension);
-  if (!choice) {
-    errors.SetError(kNoOutputName);
-    return false;
-  }
-  if (choice->skip) {
+  TakenOutput taken = TakeOutputFile(paths, entryName, extension);
+  if (taken.skipped) {
     AddEntriesSkipped(monitor, 1);
     return true;
   }
-  const std::string* path = &choice->path;
-  ShowDestination(monitor, (choice->replaces.empty() ? choice->path : choice->replaces).c_str());
-  if (!output.Open(path->c_str(), kAccessWrite, kCreateAlways)) {
-    errors.SetErrorWithDetail(kOutputNotCreated, path->c_str());
-    errors.SetSystemError(platform::LastSystemError());
+  if (!taken.file) {
+    if (taken.naming.status == NamingStatus::kNoMemory) {
+      errors.SetError(kOutputStreamNotBuilt);
+    } else if (taken.naming.status == NamingStatus::kFailed && taken.folderExists) {
+      errors.SetErrorWithDetail(kOutputNotCreated, taken.naming.path.c_str());
+      errors.SetSystemError(platform::LastSystemError());
+    } else {
+      errors.SetError(kNoOutputName);
+      if (taken.naming.status == NamingStatus::kFailed) errors.SetSystemError(platform::LastSystemError());
+    }
     return false;
   }
+  ShowDestination(monitor, taken.file->path().c_str());
+  // Any failure from here on drops the file, which removes it: no entry is
+  // left cut short under its name.
+  Stream& output = taken.file->stream();
   for (std::uint64_t done = 0; done < window;) {
     const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(window - done, kCopyBlockSize));
     const std::uint8_t* data = buffer.get();
@@ -80,21 +83,16 @@ bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, S
     } else if (source.Read(buffer.get(), n) != n) {
       errors.SetError(kReadFailed);
       errors.SetSystemError(platform::LastSystemError());
-      AbandonReplacement(*choice, output);
       return false;
     }
     if (output.Write(data, n) != n) {
       errors.SetError(kWriteFailed);
       errors.SetSystemError(platform::LastSystemError());
-      AbandonReplacement(*choice, output);
       return false;
     }
     done += n;
   }
-  if (!FinishReplacement(*choice, output, errors, kWriteFailed, nullptr)) return false;
-  if (choice->renamed) AddFilesRenamed(monitor, 1);
-  AddFilesWritten(monitor, 1);
-  return true;
+  return FinishOutputFile(taken, monitor, errors, kWriteFailed, nullptr);
 }
 
 // raw: copied as it is, whatever the content tests would make of it.
@@ -112,16 +110,11 @@ bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& s
     case WindowStatus::kOk:
       break;
   }
-  // Declared before the output, so it runs last: whatever happened, the
-  // output file is closed and then the source goes back to where it was.
+  // Whatever happens, the source goes back to where it was; the output file
+  // is closed before, by the writer that took it.
   PositionRestorer restorer(source, position);
 
-  std::unique_ptr<Stream> output = CreateFileStream();
-  if (!output) {
-    errors.SetError(kOutputStreamNotBuilt);
-    return false;
-  }
-  if (raw) return CopyRaw(paths, entryName, nullptr, source, position, window, *output, monitor, errors);
+  if (raw) return CopyRaw(paths, entryName, nullptr, source, position, window, monitor, errors);
   const char* extension = nullptr;
   for (const ContentKind& kind : kCopiedKinds) {
     bool failed = false;
@@ -142,7 +135,7 @@ bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& s
     return false;
   }
   if (bitmap) return WriteImageEntry(paths, entryName, source, window, monitor, errors);
-  return CopyRaw(paths, entryName, extension, source, position, window, *output, monitor, errors);
+  return CopyRaw(paths, entryName, extension, source, position, window, monitor, errors);
 }
 
 }  // namespace

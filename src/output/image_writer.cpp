@@ -11,7 +11,6 @@
 #include "output/png_encoder.h"
 #include "paths/output_path.h"
 #include "stream/buffered_stream.h"
-#include "stream/file_stream.h"
 
 namespace marivent {
 namespace {
@@ -30,11 +29,6 @@ constexpr const char* kWriteFailed = "ストリームへの出力エラー(画�
 bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                      JobMonitor* monitor, ErrorContext& errors) {
   if (entryName == nullptr) return false;
-  std::unique_ptr<Stream> output = CreateFileStream();
-  if (!output) {
-    errors.SetError(kStreamNotBuilt);
-    return false;
-  }
   int format = GetOutputFormat(monitor);
   if (format == kFormatPngForAlpha) {
     bool failed = false;
@@ -52,43 +46,41 @@ bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, 
     return false;
   }
 
-  const std::optional<OutputChoice> choice =
-      ChooseOutputPath(paths, entryName, format == kFormatPng ? ".png" : ".bmp");
-  if (!choice) {
-    errors.SetError(kNoOutputPath);
-    return false;
-  }
-  if (choice->skip) {
+  TakenOutput taken = TakeOutputFile(paths, entryName, format == kFormatPng ? ".png" : ".bmp");
+  if (taken.skipped) {
     AddEntriesSkipped(monitor, 1);
     return true;
   }
-  const std::string* path = &choice->path;
-  ShowDestination(monitor, (choice->replaces.empty() ? choice->path : choice->replaces).c_str());
-  if (!output->Open(path->c_str(), kAccessWrite, kCreateAlways)) {
-    errors.SetErrorWithDetail(kOpenFailed, path->c_str());
-    errors.SetSystemError(platform::LastSystemError());
+  if (!taken.file) {
+    if (taken.naming.status == NamingStatus::kNoMemory) {
+      errors.SetError(kStreamNotBuilt);
+    } else if (taken.naming.status == NamingStatus::kFailed && taken.folderExists) {
+      errors.SetErrorWithDetail(kOpenFailed, taken.naming.path.c_str());
+      errors.SetSystemError(platform::LastSystemError());
+    } else {
+      errors.SetError(kNoOutputPath);
+      if (taken.naming.status == NamingStatus::kFailed) errors.SetSystemError(platform::LastSystemError());
+    }
     return false;
   }
+  const char* path = taken.file->path().c_str();
+  ShowDestination(monitor, path);
   // The encoders write in small pieces (a PNG chunk's header, its data, its
   // CRC); gathered, they reach the file in a few large writes. Without memory
   // for the buffer they go straight to the file.
   MemBlock<> gathered = AllocBlock(kOutputBufferSize);
-  BufferedStream buffered(*output, {gathered.get(), gathered ? kOutputBufferSize : 0});
+  BufferedStream buffered(taken.file->stream(), {gathered.get(), gathered ? kOutputBufferSize : 0});
   const bool encoded = format == kFormatPng
                            ? WritePngFromStream(buffered, source, window, GetCompressionLevel(monitor))
                            : WriteBmpFromStream(buffered, source, window);
-  // Whatever was written before a failure goes to the file too, as it would unbuffered.
   const bool drained = buffered.Drain();
+  // A file that failed is dropped, which removes it.
   if (!encoded || !drained) {
-    errors.SetErrorWithDetail(kWriteFailed, path->c_str());
+    errors.SetErrorWithDetail(kWriteFailed, path);
     errors.SetSystemError(platform::LastSystemError());
-    AbandonReplacement(*choice, *output);
     return false;
   }
-  if (!FinishReplacement(*choice, *output, errors, kWriteFailed, choice->replaces.c_str())) return false;
-  if (choice->renamed) AddFilesRenamed(monitor, 1);
-  AddFilesWritten(monitor, 1);
-  return true;
+  return FinishOutputFile(taken, monitor, errors, kWriteFailed, path);
 }
 
 }  // namespace marivent

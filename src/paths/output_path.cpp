@@ -1,6 +1,7 @@
 #include "paths/output_path.h"
 
 #include <cstdio>
+#include <new>
 
 #include "core/path_rules.h"
 #include "core/platform.h"
@@ -10,49 +11,18 @@
 namespace marivent {
 namespace {
 
-constexpr int kFolderNumbers = 100;  // the plain folder, then 01 to 99
-
 // Folder of candidate number n below base: base/ for 0, base01/ to base99/ after.
 std::string NumberedFolder(const std::string& base, int n) {
   if (n == 0) return base + kPathSeparator;
-  char digits[8];
+  char digits[12];
   std::snprintf(digits, sizeof digits, "%02d", n);
   return base + digits + kPathSeparator;
 }
 
-}  // namespace
-
-std::optional<std::string> MakeOutputPath(PathManager& paths, const char* entryName, const char* extension) {
-  const ExistingFiles existing = paths.existing;
-  paths.existing = ExistingFiles::kRename;
-  std::optional<OutputChoice> choice = ChooseOutputPath(paths, entryName, extension);
-  paths.existing = existing;
-  if (!choice) return std::nullopt;
-  return std::move(choice->path);
-}
-
-std::string ReplacementPath(const std::string& path) { return path + ".marivent-new"; }
-
-bool FinishReplacement(const OutputChoice& choice, Stream& output, ErrorContext& errors, const char* message,
-                       const char* detail) {
-  if (choice.replaces.empty()) return true;
-  output.Close();
-  if (platform::ReplaceFile(choice.path, choice.replaces)) return true;
-  errors.SetErrorWithDetail(message, detail);
-  errors.SetSystemError(platform::LastSystemError());
-  platform::DeleteFile(choice.path);
-  return false;
-}
-
-void AbandonReplacement(const OutputChoice& choice, Stream& output) {
-  if (choice.replaces.empty()) return;
-  output.Close();
-  platform::DeleteFile(choice.path);
-}
-
-std::optional<OutputChoice> ChooseOutputPath(PathManager& paths, const char* entryName, const char* extension) {
+NamingResult Walk(PathManager& paths, const char* entryName, const char* extension, const TakeStep& take,
+                  KnownTakenNames* known) {
   const char* archiveDir = CurrentDir(paths.archiveDirs);
-  if (paths.outputRoot == nullptr || archiveDir == nullptr || entryName == nullptr) return std::nullopt;
+  if (paths.outputRoot == nullptr || archiveDir == nullptr || entryName == nullptr) return {};
   const char* entryDir = CurrentDir(paths.entryDirs);
   if (entryDir == nullptr) entryDir = "";
 
@@ -64,52 +34,147 @@ std::optional<OutputChoice> ChooseOutputPath(PathManager& paths, const char* ent
   const std::string filePart = split == std::string::npos ? name : name.substr(split + 1);
   // A name that is only folders ("x/", "a/..") names no file: writing it would
   // mean writing to a folder, or inventing a name such as "_".
-  if (filePart.empty()) return std::nullopt;
+  if (filePart.empty()) return {};
+  // Nor does one with a character no file name here can hold ("/" or "*" on
+  // Windows): the system would read it as a separator or a wildcard.
+  for (const char c : name) {
+    if (c != kPathSeparator && !FileNameCanHold(c)) return {};
+  }
 
-  // Resolved as the streams resolve it, so that the existence tests look
-  // where the files will go, and the answer is a full path.
-  std::optional<std::string> folderBase = ResolveStreamPath((std::string(paths.outputRoot) + archiveDir).c_str(), false);
-  if (!folderBase) return std::nullopt;
-  if (EndsWithSeparator(*folderBase)) folderBase->pop_back();
+  // Resolved as the streams resolve it, so that the answer is a full path.
+  std::optional<std::string> root = ResolveStreamPath(paths.outputRoot, false);
+  if (!root) return {};
+  if (!EndsWithSeparator(*root)) *root += kPathSeparator;
+  std::string folderBase = *root + archiveDir;
+  if (EndsWithSeparator(folderBase)) folderBase.pop_back();
 
-  std::unique_ptr<Stream> probe = CreateFileStream();
-  if (!probe) return std::nullopt;
-  // The number goes on the archive's folder; without one it would go on the
-  // output root itself and lead out of it, so only the plain folder is tried.
-  const int folderNumbers = archiveDir[0] == '\0' ? 1 : kFolderNumbers;
-  std::optional<OutputChoice> result;
-  for (int n = 0; n < folderNumbers && !result; ++n) {
-    const std::string folder = NumberedFolder(*folderBase, n) + entryDir + nameFolder;
-    for (int k = 0; k < kUnderscoreVariants; ++k) {
-      std::string candidate = folder + std::string(k, '_') + filePart;
+  const std::string below = std::string(entryDir) + nameFolder;
+  int first = 0;
+  std::string knownKey;
+  if (known != nullptr) {
+    // The candidates follow from the folder base and the first one's rest.
+    knownKey = folderBase + '\0' + below + filePart + '\0' + (extension != nullptr ? extension : "");
+    const auto found = known->find(knownKey);
+    if (found != known->end()) first = found->second;
+  }
+  const int folderNumbers = archiveDir[0] == '\0' ? 1 : kArchiveFolderNumbers;
+  NamingResult result;
+  result.status = NamingStatus::kAllTaken;
+  result.index = folderNumbers * kUnderscoreVariants;
+  for (int n = first / kUnderscoreVariants; n < folderNumbers; ++n) {
+    const std::string folder = NumberedFolder(folderBase, n);
+    const int k0 = n == first / kUnderscoreVariants ? first % kUnderscoreVariants : 0;
+    bool ended = false;
+    for (int k = k0; k < kUnderscoreVariants && !ended; ++k) {
+      std::string candidate = folder + below + std::string(k, '_') + filePart;
       if (extension != nullptr) ReplaceExtension(candidate, extension);
-      const bool first = n == 0 && k == 0;
-      // A literal existence test: names may hold "*" or "?", and a dangling
-      // link counts as taken, since the probe below would write through it.
-      if (platform::PathExists(candidate)) {
-        const bool ours = paths.chosen.count(candidate) != 0;
-        if (paths.existing == ExistingFiles::kSkip && first && !ours) {
-          result = OutputChoice{candidate, "", false, true};
-          break;
-        }
-        // Only a plain file of an earlier run is replaced, never a folder or a link.
-        if (paths.existing == ExistingFiles::kOverwrite && !ours && !platform::IsLink(candidate) &&
-            !platform::IsDirectory(candidate)) {
-          result = OutputChoice{ReplacementPath(candidate), candidate, !first, false};
-          break;
-        }
-        continue;
+      const OutputCandidate offered{candidate, root->size(), folder.size(), n, k};
+      switch (take(offered)) {
+        case Take::kTaken: continue;
+        case Take::kChosen: result.status = NamingStatus::kChosen; break;
+        case Take::kFailed: result.status = NamingStatus::kFailed; break;
       }
-      // The probe creates the missing folders and leaves no file behind.
-      if (probe->Open(candidate.c_str(), kAccessWrite, kCreateAlways | kDeleteOnClose)) {
-        result = OutputChoice{candidate, "", !first, false};
-        break;
-      }
+      result.index = offered.index();
+      result.path = std::move(candidate);
+      ended = true;
+    }
+    if (ended) break;
+  }
+  // Only names that collided are kept, so the memory grows with the
+  // repeated names, not with the entries.
+  if (known != nullptr && result.status != NamingStatus::kFailed && result.index > 0) {
+    try {
+      (*known)[knownKey] = result.status == NamingStatus::kChosen ? result.index + 1 : result.index;
+    } catch (const std::bad_alloc&) {
+      // Only a saving is lost: the next entry of the name tries again.
     }
   }
-  probe->Close();
-  if (result && !result->skip) paths.chosen.insert(result->replaces.empty() ? result->path : result->replaces);
   return result;
+}
+
+}  // namespace
+
+NamingResult WalkOutputNames(PathManager& paths, const char* entryName, const char* extension, const TakeStep& take,
+                             KnownTakenNames* known) {
+  try {
+    return Walk(paths, entryName, extension, take, known);
+  } catch (const std::bad_alloc&) {
+    NamingResult result;
+    result.status = NamingStatus::kNoMemory;
+    return result;
+  }
+}
+
+Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<OutputFile>* file) {
+  platform::FileHandle handle = platform::kInvalidFile;
+  switch (platform::CreateFileBelow(candidate.path.substr(0, candidate.rootLength),
+                                    candidate.path.substr(candidate.rootLength), &handle)) {
+    case platform::CreateStatus::kTaken: return Take::kTaken;
+    case platform::CreateStatus::kFailed: return Take::kFailed;
+    case platform::CreateStatus::kCreated: break;
+  }
+  std::unique_ptr<Stream> stream = AdoptFileStream(handle, candidate.path);
+  if (stream) file->reset(new (std::nothrow) OutputFile(std::move(stream), candidate.path, candidate.path));
+  if (!*file) {
+    stream.reset();
+    platform::DeleteFile(candidate.path);
+    throw std::bad_alloc();
+  }
+  return Take::kChosen;
+}
+
+TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char* extension) {
+  TakenOutput taken;
+  bool rootMade = false;
+  const TakeStep create = [&](const OutputCandidate& candidate) {
+    if (!rootMade) {
+      // Made as a user's folder is: whatever links lead to it are followed.
+      if (!ResolveStreamPath(candidate.path.substr(0, candidate.rootLength).c_str(), true)) return Take::kFailed;
+      rootMade = true;
+    }
+    const Take take = CreateCandidateFile(candidate, &taken.file);
+    if (take != Take::kTaken || paths.existing == ExistingFiles::kRename || paths.taken.count(candidate.path) != 0) {
+      return take;
+    }
+    if (paths.existing == ExistingFiles::kSkip) {
+      if (candidate.index() != 0) return take;
+      taken.skipped = true;
+      return Take::kChosen;
+    }
+    // Only a plain file is replaced, never a folder or a link in the way.
+    if (platform::IsDirectory(candidate.path) || platform::IsLink(candidate.path)) return take;
+    taken.file = CreateFileBeside(candidate.path);
+    if (!taken.file) return Take::kFailed;
+    taken.replaces = true;
+    return Take::kChosen;
+  };
+  taken.naming = WalkOutputNames(paths, entryName, extension, create, &paths.knownTaken);
+  if (taken.naming.status != NamingStatus::kChosen) taken.file.reset();
+  if (taken.file) paths.taken.insert(taken.naming.path);
+  if (taken.naming.status == NamingStatus::kFailed) {
+    const std::size_t split = taken.naming.path.rfind(kPathSeparator);
+    taken.folderExists = split != std::string::npos && platform::IsDirectory(taken.naming.path.substr(0, split));
+  }
+  return taken;
+}
+
+bool FinishOutputFile(TakenOutput& taken, JobMonitor* monitor, ErrorContext& errors, const char* message,
+                      const char* detail) {
+  if (taken.replaces && !taken.file->Commit(true)) {
+    errors.SetErrorWithDetail(message, detail);
+    errors.SetSystemError(platform::LastSystemError());
+    return false;
+  }
+  if (taken.naming.index > 0) AddFilesRenamed(monitor, 1);
+  AddFilesWritten(monitor, 1);
+  if (!taken.replaces) taken.file->Commit(false);
+  return true;
+}
+
+std::optional<std::string> MakeOutputPath(PathManager& paths, const char* entryName, const char* extension) {
+  TakenOutput taken = TakeOutputFile(paths, entryName, extension);
+  if (!taken.file || !taken.file->Commit(false)) return std::nullopt;
+  return std::move(taken.naming.path);
 }
 
 }  // namespace marivent

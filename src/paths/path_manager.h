@@ -8,8 +8,9 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace marivent {
 
@@ -20,6 +21,10 @@ struct DirStack {
   std::uint32_t topIndex = 0;
   std::uint32_t capacity = 0;
 };
+
+// For names whose first output candidate was taken: how many candidates,
+// from the first, the job has found taken (see WalkOutputNames).
+using KnownTakenNames = std::unordered_map<std::string, int>;
 
 // What becomes of an entry whose output file exists already.
 enum class ExistingFiles {
@@ -32,10 +37,11 @@ struct PathManager {
   char* outputRoot = nullptr;
   DirStack archiveDirs;
   DirStack entryDirs;
+  KnownTakenNames knownTaken;
   ExistingFiles existing = ExistingFiles::kRename;
-  // Every file this job has chosen to write, so that kOverwrite never
-  // replaces one of them (a second entry of the same name).
-  std::set<std::string> chosen;
+  // Every file this job has taken, so that kSkip and kOverwrite tell a
+  // file of an earlier run from one of their own (a second entry of a name).
+  std::unordered_set<std::string> taken;
 };
 
 bool InitPathManager(PathManager& paths);

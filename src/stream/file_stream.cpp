@@ -13,6 +13,9 @@ namespace {
 // The record comes from MemAlloc, so a test can make the creation fail.
 class FileStream final : public Stream, public MemAllocated {
  public:
+  FileStream() = default;
+  FileStream(platform::FileHandle handle, std::string path)
+      : handle_(handle), path_(std::move(path)), access_(kAccessWrite), disposition_(kCreateAlways) {}
   ~FileStream() override { Close(); }
 
   bool Open(const char* path, std::uint32_t access, std::uint32_t disposition) override {
@@ -112,7 +115,8 @@ bool CreateFolders(const std::string& path, std::size_t start) {
     start = separator + 1;
     const std::string prefix = path.substr(0, separator);
     if (prefix.empty() || platform::PathExists(prefix)) continue;
-    if (!platform::CreateDirectory(prefix)) return false;
+    // Another process may make the same folder at the same moment.
+    if (!platform::CreateDirectory(prefix) && !platform::IsDirectory(prefix)) return false;
   }
 }
 
@@ -120,6 +124,16 @@ bool CreateFolders(const std::string& path, std::size_t start) {
 
 std::unique_ptr<Stream> CreateFileStream() {
   return std::unique_ptr<Stream>(new (std::nothrow) FileStream());
+}
+
+std::unique_ptr<Stream> AdoptFileStream(std::intptr_t file, const std::string& path) {
+  std::unique_ptr<Stream> stream;
+  try {
+    stream.reset(new (std::nothrow) FileStream(file, path));
+  } catch (const std::bad_alloc&) {
+  }
+  if (!stream) platform::CloseFile(file);
+  return stream;
 }
 
 std::optional<std::string> ResolveStreamPath(const char* path, bool createFolders) {

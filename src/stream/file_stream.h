@@ -3,6 +3,7 @@
 // missing folders on the way.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,11 @@ namespace marivent {
 
 // A closed file stream; null when memory runs out.
 std::unique_ptr<Stream> CreateFileStream();
+
+// A stream over a file that the caller opened for writing and hands over
+// (a platform::FileHandle); GetName answers path. Null when memory runs out,
+// and the file is closed then too.
+std::unique_ptr<Stream> AdoptFileStream(std::intptr_t file, const std::string& path);
 
 // The full path a stream keeps for path: absolute paths as they are, others
 // below the executable's folder. With createFolders, every missing folder of

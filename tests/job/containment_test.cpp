@@ -96,7 +96,7 @@ std::map<fs::path, Bytes> Snapshot(const fs::path& root) {
 
 bool Inside(const fs::path& path, const fs::path& folder) {
   const std::string canonical = fs::canonical(path).string();
-  const std::string prefix = fs::canonical(folder).string() + "/";
+  const std::string prefix = (fs::canonical(folder) / "").string();
   return canonical.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -144,11 +144,6 @@ constexpr int kSameNamed = 1100;
 constexpr std::size_t kCandidates = 1000;
 
 TEST_F(ContainmentTest, NothingOutsideOrEarlierChanges) {
-#ifdef _WIN32
-  // Under Wine this walk does not finish within the test time-out even with
-  // few entries of one name; until that is understood it runs on Linux only.
-  GTEST_SKIP() << "does not finish in time under Wine";
-#endif
   RawEntries hostile;
   int n = 0;
   for (const std::string& name : HostileNames()) hostile.emplace_back(name, ToBytes("entry " + std::to_string(n++)));

@@ -199,6 +199,28 @@ TEST_F(ExtractionThreadTest, ExistingFilesAreNeverOverwritten) {
                              }));
 }
 
+TEST_F(ExtractionThreadTest, TwoRunsIntoOneFolderAtOnceLoseNoFile) {
+  // Many entries of few names, so that both runs keep walking the same
+  // candidates at the same moment.
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 1200; ++i) entries.push_back({"n" + std::to_string(i % 12) + ".txt", ToBytes(std::to_string(i))});
+  Put("data.arc", MakeArchive(entries));
+  for (int round = 0; round < 4; ++round) {
+    const fs::path root = dir_.path() / ("out" + std::to_string(round));
+    JobRecorder first, second;
+    std::thread other([&] { ExtractionThread(MakeJob(Source(in(), {"data.arc"}), root, second)); });
+    ExtractionThread(MakeJob(Source(in(), {"data.arc"}), root, first));
+    other.join();
+    EXPECT_EQ(first.lines, std::vector<std::string>()) << round;
+    EXPECT_EQ(second.lines, std::vector<std::string>()) << round;
+    EXPECT_EQ(first.filesWritten + second.filesWritten, 2400u) << round;
+    std::map<Bytes, int> copies;
+    for (const auto& [name, bytes] : ReadTree(root)) ++copies[bytes];
+    ASSERT_EQ(copies.size(), 1200u) << round;
+    for (const auto& [bytes, count] : copies) EXPECT_EQ(count, 2) << round;
+  }
+}
+
 TEST_F(ExtractionThreadTest, SingleFileIsNamedAfterItselfOnly) {
   Put("deep/er/data.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
   const std::string path = InPath("deep/er/data.arc");

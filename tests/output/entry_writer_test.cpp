@@ -225,8 +225,8 @@ TEST_F(EntryWriterTest, StreamFailuresAndTheirMessages) {
     }
   }
   EXPECT_EQ(monitor_->filesWritten, 0u);
-  // The copy had opened its file before the read came back short.
-  EXPECT_EQ(ReadFileBytes(Under("data_arc/f.bin")), Bytes());
+  // The copy had created its file before the read came back short; it is gone.
+  EXPECT_FALSE(fs::exists(Under("data_arc/f.bin")));
 }
 
 TEST_F(EntryWriterTest, NoCopyBufferMeansNoFile) {
@@ -240,11 +240,12 @@ TEST_F(EntryWriterTest, NoMemoryForTheOutputStream) {
   Bytes data = {1, 2, 3};
   auto stream = CreateMemoryStream(data.data(), data.size(), kAccessRead);
   {
-    ScopedMemAllocFailure failure([](std::size_t) { return true; });
+    // Everything but the copy buffer, which comes first.
+    ScopedMemAllocFailure failure([](std::size_t size) { return size != 524288; });
     EXPECT_FALSE(WriteEntry(paths_, "m.bin", *stream, kRestOfStream, monitor_.get(), *errors_));
   }
   EXPECT_EQ(Message(), "出力ストリームの構築エラー(ファイル出力)");
-  EXPECT_FALSE(fs::exists(Under("data_arc")));
+  EXPECT_FALSE(fs::exists(Under("data_arc/m.bin")));
 }
 
 TEST_F(EntryWriterTest, NoOutputPath) {
@@ -258,27 +259,35 @@ TEST_F(EntryWriterTest, NoOutputPath) {
 }
 
 TEST_F(EntryWriterTest, OutputThatCannotBeCreatedNamesItsPath) {
-  // Something takes the free name between the naming and the open: a folder,
-  // which no write permission of the user can get past.
-  onDestination_ = [](const char* path) { fs::create_directory(path); };
-  EXPECT_FALSE(Write("taken.bin", {1, 2}));
-  EXPECT_EQ(Message(), "出力ファイル作成エラー(ファイル出力)/" + Under("data_arc/taken.bin"));
+  // Its folder is made, but no file system takes a file name this long.
+  const std::string name(300, 'n');
+  EXPECT_FALSE(Write(name.c_str(), {1, 2}));
+  EXPECT_EQ(Message(), "出力ファイル作成エラー(ファイル出力)/" + Under("data_arc/" + name));
+  EXPECT_TRUE(destinations_.empty());
   EXPECT_EQ(monitor_->filesWritten, 0u);
 }
 
-TEST_F(EntryWriterTest, FullDiskLeavesThePartialFileUncounted) {
+TEST_F(EntryWriterTest, FullDiskRemovesTheCutFileAndLaterEntriesGoOn) {
   if (!testing::FileSizeLimit::kAvailable) GTEST_SKIP() << "no file size limit on this platform";
   const Bytes bytes = RandomBytes(5000);
   bool written = true;
+  bool later = false;
   {
     testing::FileSizeLimit limit(1000);
     ASSERT_TRUE(limit.ok());
     written = Write("full.bin", bytes);
+    errors_->ClearError();
+    later = Write("small.bin", {7, 8, 9});
   }
   EXPECT_FALSE(written);
-  EXPECT_EQ(Message(), "出力ストリームへの書き込みエラー(ファイル出力)");
-  EXPECT_EQ(ReadFileBytes(Under("data_arc/full.bin")), Bytes(bytes.begin(), bytes.begin() + 1000));
-  EXPECT_EQ(monitor_->filesWritten, 0u);
+  EXPECT_FALSE(fs::exists(Under("data_arc/full.bin")));
+  EXPECT_TRUE(later) << Message();
+  EXPECT_EQ(ReadFileBytes(Under("data_arc/small.bin")), (Bytes{7, 8, 9}));
+  EXPECT_EQ(monitor_->filesWritten, 1u);
+  // The name is free again: a rerun writes it, not an underscored neighbour.
+  errors_->ClearError();
+  EXPECT_TRUE(Write("full.bin", bytes)) << Message();
+  EXPECT_EQ(ReadFileBytes(Under("data_arc/full.bin")), bytes);
 }
 
 // Folder permissions that stop a process, with a child process to drop the
@@ -325,10 +334,10 @@ TEST_F(EntryWriterTest, UnwritableFolders) {
     if (Write("a.bin", {1})) return Mismatch("written below a read-only root", "");
     if (Message() != "出力ファイル名の生成エラー(ファイル出力)") return Mismatch("read-only root", Message());
 
-    // The folder turns read-only between the naming and the open.
+    // The archive's folder is there but read-only: the file itself cannot be made.
     SetOutputRoot(paths_, open.c_str());
     errors_->ClearError();
-    onDestination_ = [](const char* path) { ::chmod(fs::path(path).parent_path().c_str(), 0555); };
+    if (::mkdir((open + "/data_arc").c_str(), 0555) != 0) return Mismatch("mkdir", open);
     if (Write("b.bin", {1})) return Mismatch("written into a read-only folder", "");
     const std::string expected = "出力ファイル作成エラー(ファイル出力)/" + open + "/data_arc/b.bin";
     if (Message() != expected) return Mismatch("read-only folder", Message());

@@ -160,10 +160,11 @@ TEST_F(ImageWriterTest, NoPathAndNoFile) {
   EXPECT_FALSE(Write("dir/", Opaque24()));
   EXPECT_EQ(Message(), "出力パスの確定エラー(画像出力)");
 
+  // Its folder is made, but no file system takes a file name this long.
   errors_->ClearError();
-  onDestination_ = [](const char* path) { fs::create_directory(path); };
-  EXPECT_FALSE(Write("busy.bmp", Opaque24()));
-  EXPECT_EQ(Message(), "出力ファイルストリームのオープンエラー(画像出力): " + Under("data_arc/busy.bmp"));
+  const std::string name(300, 'n');
+  EXPECT_FALSE(Write((name + ".bmp").c_str(), Opaque24()));
+  EXPECT_EQ(Message(), "出力ファイルストリームのオープンエラー(画像出力): " + Under("data_arc/" + name + ".bmp"));
   EXPECT_EQ(monitor_->filesWritten, 0u);
 }
 
@@ -175,31 +176,14 @@ TEST_F(ImageWriterTest, NoMemoryForTheFileStream) {
     EXPECT_FALSE(WriteImageEntry(paths_, "f.bmp", *stream, kRestOfStream, monitor_.get(), *errors_));
   }
   EXPECT_EQ(Message(), "出力ファイルストリームの構築エラー(画像出力)");
-  EXPECT_FALSE(fs::exists(Under("data_arc")));
+  EXPECT_FALSE(fs::exists(Under("data_arc/f.bmp")));
 }
 
-TEST_F(ImageWriterTest, FailedWriteLeavesThePartialFileUncounted) {
+TEST_F(ImageWriterTest, AFullDiskPartWayThroughAnImageLeavesNoCutFile) {
   if (!testing::FileSizeLimit::kAvailable) GTEST_SKIP() << "no file size limit on this platform";
-  for (int format : {kFormatBmp, kFormatPng}) {
-    errors_->ClearError();
-    format_ = format;
-    const std::string name = format == kFormatBmp ? "full.bmp" : "full.png";
-    bool written = true;
-    {
-      testing::FileSizeLimit limit(100);
-      ASSERT_TRUE(limit.ok());
-      written = Write(name.c_str(), VaryingAlpha());
-    }
-    EXPECT_FALSE(written) << name;
-    EXPECT_EQ(Message(), "ストリームへの出力エラー(画像出力): " + Under("data_arc/" + name));
-    EXPECT_EQ(fs::file_size(Under("data_arc/" + name)), 100u) << name;
-  }
-  EXPECT_EQ(monitor_->filesWritten, 0u);
-}
-
-TEST_F(ImageWriterTest, AFullDiskPartWayThroughALargeImage) {
   // Noise barely compresses: either file is far larger than the output buffer,
-  // so the disk fills while the encoders are still writing.
+  // so the disk fills while the encoders are still writing; the tiny one fills
+  // it before the first write.
   std::uint32_t state = 7;
   const Bytes noise = testing::BitmapBuilder(400, 300, 32)
                           .Fill([&](auto, auto) {
@@ -207,40 +191,27 @@ TEST_F(ImageWriterTest, AFullDiskPartWayThroughALargeImage) {
                             return state;
                           })
                           .Build();
-  constexpr std::uint64_t kLimit = 300000;
-  for (int format : {kFormatBmp, kFormatPng}) {
-    errors_->ClearError();
-    format_ = format;
-    const std::string name = format == kFormatBmp ? "noise.bmp" : "noise.png";
-    bool written = true;
-    {
-      if (!testing::FileSizeLimit::kAvailable) GTEST_SKIP() << "no file size limit on this platform";
-      testing::FileSizeLimit limit(kLimit);
-      ASSERT_TRUE(limit.ok());
-      written = Write(name.c_str(), noise);
-    }
-    EXPECT_FALSE(written) << name;
-    EXPECT_EQ(Message(), "ストリームへの出力エラー(画像出力): " + Under("data_arc/" + name));
-    const Bytes partial = ReadFileBytes(Under("data_arc/" + name));
-    ASSERT_EQ(partial.size(), kLimit) << name;
-    // What is there is the start of the complete file.
-    errors_->ClearError();
-    ASSERT_TRUE(Write(("whole-" + name).c_str(), noise)) << Message();
-    const Bytes whole = ReadFileBytes(Under("data_arc/whole-" + name));
-    ASSERT_GT(whole.size(), kLimit);
-    if (format == kFormatBmp) {
-      EXPECT_TRUE(std::equal(partial.begin(), partial.end(), whole.begin())) << name;
-    } else {
-      // The PNG's time stamp may differ by a second: compare from the first IDAT on.
-      const auto idat = [](const Bytes& png) { return std::search(png.begin(), png.end(), "IDAT", "IDAT" + 4); };
-      const auto partialIdat = idat(partial);
-      const auto wholeIdat = idat(whole);
-      ASSERT_NE(partialIdat, partial.end());
-      EXPECT_EQ(partialIdat - partial.begin(), wholeIdat - whole.begin());
-      EXPECT_TRUE(std::equal(partialIdat, partial.end(), wholeIdat)) << name;
+  const struct {
+    std::uint64_t limit;
+    const Bytes& image;
+  } cases[] = {{300000, noise}, {100, VaryingAlpha()}};
+  for (const auto& c : cases) {
+    for (int format : {kFormatBmp, kFormatPng}) {
+      errors_->ClearError();
+      format_ = format;
+      const std::string name = std::string("cut") + (format == kFormatBmp ? ".bmp" : ".png");
+      bool written = true;
+      {
+        testing::FileSizeLimit limit(c.limit);
+        ASSERT_TRUE(limit.ok());
+        written = Write(name.c_str(), c.image);
+      }
+      EXPECT_FALSE(written) << name << " " << c.limit;
+      EXPECT_EQ(Message(), "ストリームへの出力エラー(画像出力): " + Under("data_arc/" + name));
+      EXPECT_FALSE(fs::exists(Under("data_arc/" + name))) << name << " " << c.limit;
     }
   }
-  EXPECT_EQ(monitor_->filesWritten, 2u);  // the two complete ones
+  EXPECT_EQ(monitor_->filesWritten, 0u);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <new>
+#include <vector>
 #include <string>
 
 #include "core/path_rules.h"
@@ -37,13 +39,12 @@ class OutputPathTest : public ::testing::Test {
   PathManager& paths_ = tree_.paths;
 };
 
-TEST_F(OutputPathTest, FirstCandidateGetsItsFoldersAndNoFile) {
+TEST_F(OutputPathTest, FirstCandidateGetsItsFoldersAndIsTakenAtOnce) {
   const std::string path = Make("bg/sub/title.bmp", ".png");
   EXPECT_EQ(path, Under("data_arc/bg/sub/title.png"));
-  EXPECT_TRUE(fs::is_directory(Under("data_arc/bg/sub")));
-  EXPECT_FALSE(fs::exists(path));
-  // Nothing was written, so the same question gets the same answer.
-  EXPECT_EQ(Make("bg/sub/title.bmp", ".png"), path);
+  EXPECT_TRUE(fs::is_regular_file(path));
+  // The name is taken the moment it is given: the same question gets the next one.
+  EXPECT_EQ(Make("bg/sub/title.bmp", ".png"), Under("data_arc/bg/sub/_title.png"));
 }
 
 TEST_F(OutputPathTest, TakenNamesGetUnderscoresThenANumberedFolder) {
@@ -84,6 +85,106 @@ TEST_F(OutputPathTest, FoldersLinksAndBlockedFoldersCountAsTaken) {
   // A file where a folder of the path should be makes every plain candidate fail.
   WriteFileBytes(Under("data_arc/bg"), {});
   EXPECT_EQ(Make("bg/t.bmp"), Under("data_arc01/bg/t.bmp"));
+}
+
+#ifndef _WIN32
+TEST(OutputPathLinkTest, LinksBelowTheRootAreNeverFollowed) {
+  const struct {
+    const char* what;
+    const char* link;     // below the root, pointing out of it
+    const char* blocker;  // a file made first, or null
+    const char* entryDir;  // a nested archive's folder, or null
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"archive folder", "data_arc", nullptr, nullptr, "a.bin", "data_arc01/a.bin"},
+      {"sub-folder", "data_arc/sub", nullptr, nullptr, "sub/a.bin", "data_arc01/sub/a.bin"},
+      {"nested archive's folder", "data_arc/inner_arc", nullptr, "inner.arc", "a.bin", "data_arc01/inner_arc/a.bin"},
+      {"numbered folder", "data_arc01", "data_arc", nullptr, "a.bin", "data_arc02/a.bin"},
+  };
+  for (const auto& c : cases) {
+    testing::OutputTree tree;
+    testing::TempDir outside;
+    ASSERT_TRUE(tree.ok());
+    fs::create_directories(fs::path(tree.Under(c.link)).parent_path());
+    if (c.blocker != nullptr) WriteFileBytes(tree.Under(c.blocker), {});
+    fs::create_directory_symlink(outside.path(), tree.Under(c.link));
+    if (c.entryDir != nullptr) ASSERT_TRUE(PushEntryDir(tree.paths, c.entryDir));
+    EXPECT_EQ(MakeOutputPath(tree.paths, c.name, nullptr), tree.Under(c.expected)) << c.what;
+    EXPECT_TRUE(fs::is_empty(outside.path())) << c.what;
+  }
+}
+
+TEST(OutputPathLinkTest, TheRootItselfMayBeALink) {
+  testing::TempDir temp;
+  fs::create_directory(temp.path() / "real");
+  fs::create_directory_symlink(temp.path() / "real", temp.path() / "root");
+  PathManager paths;
+  ASSERT_TRUE(InitPathManager(paths) && SetOutputRoot(paths, (temp.path() / "root").c_str()) &&
+              PushArchiveDir(paths, "data.arc"));
+  EXPECT_EQ(MakeOutputPath(paths, "a.bin", nullptr), (temp.path() / "root" / "data_arc" / "a.bin").string());
+  EXPECT_TRUE(fs::is_regular_file(temp.path() / "real" / "data_arc" / "a.bin"));
+  FreePathManager(paths);
+}
+#endif
+
+// The naming rule on its own, with a take step that touches no file system.
+TEST_F(OutputPathTest, TheWalkOffersEveryCandidateInOrder) {
+  std::vector<std::string> offered;  // below the root
+  std::vector<std::string> belowFolder;
+  const NamingResult all = WalkOutputNames(paths_, testing::NativePath("bg/t.dat").c_str(), ".png",
+                                           [&](const OutputCandidate& c) {
+                                             EXPECT_EQ(c.index(), static_cast<int>(offered.size()));
+                                             offered.push_back(testing::GenericPath(c.path.substr(c.rootLength)));
+                                             belowFolder.push_back(testing::GenericPath(c.path.substr(c.nameStart)));
+                                             return Take::kTaken;
+                                           });
+  EXPECT_EQ(all.status, NamingStatus::kAllTaken);
+  ASSERT_EQ(offered.size(), static_cast<std::size_t>(kCandidatesPerName));
+  EXPECT_EQ(offered[0], "data_arc/bg/t.png");
+  EXPECT_EQ(offered[1], "data_arc/bg/_t.png");
+  EXPECT_EQ(offered[9], "data_arc/bg/_________t.png");
+  EXPECT_EQ(offered[10], "data_arc01/bg/t.png");
+  EXPECT_EQ(offered[999], "data_arc99/bg/_________t.png");
+  EXPECT_EQ(belowFolder[999], "bg/_________t.png");
+  EXPECT_TRUE(fs::is_empty(tree_.temp.path()));
+
+  // The walk ends at the first answer that is not "taken".
+  for (const Take answer : {Take::kChosen, Take::kFailed}) {
+    int calls = 0;
+    const NamingResult r = WalkOutputNames(paths_, "t.dat", nullptr, [&](const OutputCandidate&) {
+      return ++calls == 3 ? answer : Take::kTaken;
+    });
+    EXPECT_EQ(r.status, answer == Take::kChosen ? NamingStatus::kChosen : NamingStatus::kFailed);
+    EXPECT_EQ(r.index, 2);
+    EXPECT_EQ(r.path, Under("data_arc/__t.dat"));
+  }
+  const NamingResult noMemory =
+      WalkOutputNames(paths_, "t.dat", nullptr, [](const OutputCandidate&) -> Take { throw std::bad_alloc(); });
+  EXPECT_EQ(noMemory.status, NamingStatus::kNoMemory);
+}
+
+TEST_F(OutputPathTest, KnownTakenCandidatesAreNotOfferedAgain) {
+  KnownTakenNames known;
+  std::vector<int> firstOffered;
+  const auto walk = [&](const char* name, int freeFrom) {
+    bool first = true;
+    return WalkOutputNames(paths_, name, nullptr, [&](const OutputCandidate& c) {
+      if (first) firstOffered.push_back(c.index());
+      first = false;
+      return c.index() >= freeFrom ? Take::kChosen : Take::kTaken;
+    }, &known);
+  };
+  EXPECT_EQ(walk("a.bin", 0).index, 0);  // no collision: nothing to remember
+  EXPECT_TRUE(known.empty());
+  EXPECT_EQ(walk("a.bin", 3).index, 3);
+  EXPECT_EQ(walk("a.bin", 4).index, 4);
+  EXPECT_EQ(walk("b.bin", 0).index, 0);
+  EXPECT_EQ(firstOffered, (std::vector<int>{0, 0, 4, 0}));
+  // Once every candidate is known taken the name costs nothing.
+  EXPECT_EQ(walk("c.bin", kCandidatesPerName).status, NamingStatus::kAllTaken);
+  EXPECT_EQ(walk("c.bin", 0).status, NamingStatus::kAllTaken);
+  EXPECT_EQ(firstOffered.size(), 5u);
 }
 
 TEST_F(OutputPathTest, WildcardCharactersAreTakenLiterally) {

@@ -1,0 +1,85 @@
+#include "stream/output_file.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "core/memory.h"
+#include "core/path_rules.h"
+#include "core/platform.h"
+#include "stream/file_stream.h"
+
+namespace marivent {
+namespace {
+
+// Enough tries to get past names left by crashed runs or taken by a run at
+// the same moment; the suffixes differ from run to run.
+constexpr int kTemporaryNameTries = 100;
+
+std::uint32_t NextSuffix() {
+  static std::atomic<std::uint32_t> counter{0};
+  const auto ticks = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return (ticks * 2654435761u) ^ counter.fetch_add(1);
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::unique_ptr<Stream> stream, std::string writtenPath, std::string finalPath)
+    : stream_(std::move(stream)), writtenPath_(std::move(writtenPath)), finalPath_(std::move(finalPath)) {}
+
+OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::Commit(bool flushToDisk) {
+  if (!open_) return false;
+  if (flushToDisk && !stream_->Flush()) {
+    Discard();
+    return false;
+  }
+  stream_->Close();
+  open_ = false;
+  if (writtenPath_ == finalPath_) return true;
+  if (platform::RenameOver(writtenPath_, finalPath_)) return true;
+  platform::DeleteFile(writtenPath_);
+  return false;
+}
+
+void OutputFile::Discard() {
+  if (!open_) return;
+  stream_->Close();
+  open_ = false;
+  platform::DeleteFile(writtenPath_);
+}
+
+std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target) {
+  try {
+    const std::size_t split = target.rfind(kPathSeparator);
+    const std::string folder = split == std::string::npos ? std::string(".") + kPathSeparator : target.substr(0, split + 1);
+    const std::string name = split == std::string::npos ? target : target.substr(split + 1);
+    if (name.empty()) return nullptr;
+    for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%08X", static_cast<unsigned>(NextSuffix()));
+      const std::string temporary = "." + name + suffix + ".tmp";
+      platform::FileHandle handle = platform::kInvalidFile;
+      switch (platform::CreateFileBelow(folder, temporary, &handle)) {
+        case platform::CreateStatus::kTaken: continue;
+        case platform::CreateStatus::kFailed: return nullptr;
+        case platform::CreateStatus::kCreated: break;
+      }
+      const std::string written = folder + temporary;
+      std::unique_ptr<Stream> stream = AdoptFileStream(handle, written);
+      std::unique_ptr<OutputFile> file;
+      if (stream) file.reset(new (std::nothrow) OutputFile(std::move(stream), written, target));
+      if (!file) {
+        stream.reset();
+        platform::DeleteFile(written);
+      }
+      return file;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return nullptr;
+}
+
+}  // namespace marivent

@@ -1,0 +1,58 @@
+// An output file that keeps its name only once its writer says it is
+// complete: until then a failure, or dropping it, removes what was written.
+// So no file is ever left cut short under the name a user sees.
+//
+// Owned by whoever writes it; it may be handed from the thread that created
+// it to another that writes and commits it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "core/memory.h"
+#include "stream/stream.h"
+
+namespace marivent {
+
+// The record comes from MemAlloc, so a test can make the creation fail.
+class OutputFile : public MemAllocated {
+ public:
+  // stream is open on writtenPath, a file this run created. finalPath is the
+  // name the file has after Commit: the same path, or a file the commit
+  // replaces.
+  OutputFile(std::unique_ptr<Stream> stream, std::string writtenPath, std::string finalPath);
+  // Discards the file unless it was committed.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Open until Commit or Discard.
+  Stream& stream() { return *stream_; }
+  // The name the file has once committed.
+  const std::string& path() const { return finalPath_; }
+
+  // Closes the file and, when it was written beside its final name, renames
+  // it over that name. flushToDisk: its data reach the disk first, for a file
+  // that replaces one whose loss would matter. False when the flush or the
+  // rename fails (a file kept in place is only closed: that cannot fail);
+  // the written file is then removed and a file it was to replace stays as
+  // it was.
+  bool Commit(bool flushToDisk);
+  // Closes and removes the written file. Nothing happens after a Commit.
+  void Discard();
+
+ private:
+  std::unique_ptr<Stream> stream_;
+  std::string writtenPath_;
+  std::string finalPath_;
+  bool open_ = true;
+};
+
+// A new empty file in target's folder under a hidden temporary name, which a
+// Commit renames over target (target itself is not touched before). Null when
+// no such file can be created or memory runs out.
+std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target);
+
+}  // namespace marivent
