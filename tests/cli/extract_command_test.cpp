@@ -260,6 +260,22 @@ TEST_F(ExtractCommandTest, ReRunsIntoTheSameFolder) {
   EXPECT_EQ(Extract({"--overwrite", "--skip-existing", "a.arc"}).status, 2);
 }
 
+#ifndef _WIN32
+// --overwrite replaces plain files only: a link in the way is left, and
+// what it points to is never written through.
+TEST_F(ExtractCommandTest, OverwriteLeavesALinkInTheWay) {
+  Put("a.arc", MakeArchive({{"x.txt", ToBytes("new")}}));
+  Put("target.txt", ToBytes("target"));
+  fs::create_directories(work() / "out/a_arc");
+  fs::create_symlink(work() / "target.txt", work() / "out/a_arc/x.txt");
+  const ProgramResult result = Extract({"-q", "--overwrite", "-o", "out", "a.arc"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(work() / "out/a_arc/x.txt"));
+  EXPECT_EQ(ReadFileBytes(work() / "target.txt"), ToBytes("target"));
+  EXPECT_EQ(ReadFileBytes(work() / "out/a_arc/_x.txt"), ToBytes("new"));
+}
+#endif
+
 TEST_F(ExtractCommandTest, FormatAndLevelReachTheImageWriter) {
   Put("pic.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));
   ASSERT_EQ(Extract({"-f", "png", "-l", "0", "-o", "png", "pic.arc"}).status, 0);
