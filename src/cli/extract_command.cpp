@@ -31,6 +31,7 @@ struct ExtractOptions {
   bool verbose = false;
   bool skipExisting = false;
   bool overwrite = false;
+  unsigned jobs = 0;  // 0: every core the process may use
   std::string logFile;
   std::vector<std::string> inputs;
 };
@@ -58,7 +59,7 @@ bool BuildInputSource(const std::string& input, const ExtractOptions& options, E
 }
 
 // Runs one job to its end on the worker thread. False (reported) when it could not run.
-bool RunJob(const std::string& source, const std::string& outputRoot, const WalkOptions& walk,
+bool RunJob(const std::string& source, const std::string& outputRoot, const WalkOptions& walk, unsigned workers,
             ExtractConsole& console) {
   auto job = std::make_unique<JobRequest>();
   InitInputFileList(job->files);
@@ -71,6 +72,7 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Walk
   console.Attach(*job->monitor);
   job->outputRoot = outputRoot;
   job->walk = walk;
+  job->workers = workers;
   console.finished().Reset();
   if (!StartExtractionThread(&job)) {
     console.PrintLine(Text("cannot start the worker thread"), true);
@@ -147,6 +149,7 @@ int RunExtract(const ExtractOptions& options) {
   if (options.skipExisting) walk.existing = ExistingFiles::kSkip;
   if (options.overwrite) walk.existing = ExistingFiles::kOverwrite;
   walk.filter = options.patterns.ToFilter();
+  const unsigned workers = options.jobs != 0 ? options.jobs : platform::UsableCoreCount();
 
   bool failed = false;
   std::string folderFailure;
@@ -162,7 +165,7 @@ int RunExtract(const ExtractOptions& options) {
     if (platform::InterruptRequested()) break;
     std::string source;
     if (!BuildInputSource(AbsoluteFromCurrentFolder(options.inputs[i]), options, console, &source)) continue;
-    if (!RunJob(source, outputRoot, walk, console)) failed = true;
+    if (!RunJob(source, outputRoot, walk, workers, console)) failed = true;
   }
   const bool interrupted = platform::InterruptRequested();
   // As tar does: an include pattern that took nothing is worth a line, unless
@@ -227,6 +230,10 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status) {
                  "An existing output file is replaced (written beside it, then moved over it); a file this "
                  "run wrote is never replaced, a second entry of its name gets _ in front")
       ->excludes(skip);
+  command->add_option("-j,--jobs", options->jobs,
+                      "Entries converted side by side (default: every core the process may use; 1: one at a time)")
+      ->option_text("N")
+      ->check(CLI::Range(1u, 1024u));
   command->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
   command->add_flag("-v,--verbose", options->verbose, "Print the path of every file written, on stdout");
   command->add_option("--log", options->logFile, "Also write every line printed on stderr to FILE")

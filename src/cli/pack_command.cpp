@@ -472,17 +472,18 @@ CLI::App* AddPackCommand(CLI::App& app, int* status) {
       "CP932. An existing OUT is never replaced unless --force is given.");
   auto options = std::make_shared<PackOptions>();
   AddOutputOption(*command, options->output, "the archive to write", "OUT.arc")->required();
+  CLI::Option* like = command->add_option(
+      "--like", options->like,
+      "FOLDER holds what extract wrote of ORIGINAL (raw, or with -f bmp, png or alpha), edited: each file goes "
+      "back into the entry it was written for, in ORIGINAL's order and under its exact name; untouched files give "
+      "back the entries' stored bytes, edited images are written in their original bitmap's form, nested "
+      "archives' folders are packed into their entries; other files follow in byte order; entries whose files "
+      "are gone are left out");
+  like->option_text("ORIGINAL");
   command
-      ->add_option("--like", options->like,
-                   "FOLDER holds what extract wrote of ORIGINAL (raw, or with -f bmp, png or alpha), "
-                   "edited: each file goes back into the entry it was written for, in ORIGINAL's order "
-                   "and under its exact name; untouched files give back the entries' stored bytes, "
-                   "edited images are written in their original bitmap's form, nested archives' folders "
-                   "are packed into their entries; other files follow in byte order; entries whose "
-                   "files are gone are left out")
-      ->option_text("ORIGINAL");
-  command->add_flag("--allow-resize", options->allowResize,
-                    "with --like: accept an edited image of another width or height than its original");
+      ->add_flag("--allow-resize", options->allowResize,
+                 "accept an edited image of another width or height than its original")
+      ->needs(like);
   command->add_flag("--force", options->force, "replace OUT when it exists");
   command->add_option("FOLDER", options->folder, "the folder to pack")->required();
   command->callback([status, options] {

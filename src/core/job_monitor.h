@@ -62,7 +62,8 @@ class JobMonitor {
   std::uint32_t entriesDone = 0;
   std::uint32_t filesWritten = 0;
   // Beside the five: what the naming rule did, for a front end to sum up.
-  // Counted only, never reported through a callback.
+  // Counted once at the end of the job, before JobFinished; never reported
+  // through a callback.
   std::uint32_t filesRenamed = 0;    // written under a new name, their own being taken
   std::uint32_t entriesSkipped = 0;  // not written, their file existing already
 

@@ -492,6 +492,19 @@ bool StartThread(std::function<void()> body) {
 
 void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
+unsigned UsableCoreCount() {
+  DWORD_PTR processMask = 0;
+  DWORD_PTR systemMask = 0;
+  unsigned count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) != 0) {
+    for (; processMask != 0; processMask &= processMask - 1) ++count;
+  }
+  if (count != 0) return count;
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
 struct Event::State {
   HANDLE handle = nullptr;
 };

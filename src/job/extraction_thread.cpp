@@ -1,11 +1,13 @@
 #include "job/extraction_thread.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "core/path_rules.h"
 #include "core/platform.h"
 #include "job/arc_expander.h"
+#include "job/parallel_walk.h"
 #include "stream/file_stream.h"
 
 namespace marivent {
@@ -34,7 +36,7 @@ std::string RelativeInputPath(const InputFileList& files, const std::string& pat
 }
 
 // Converts the list's archives in turn. False when the job must end early.
-bool ConvertArchives(JobRequest& job, PathManager& paths) {
+bool ConvertArchives(JobRequest& job, PathManager& paths, ParallelWalk* parallel) {
   ErrorContext& errors = *job.errors;
   JobMonitor* monitor = job.monitor.get();
   const std::uint32_t count = InputFileCount(job.files);
@@ -78,7 +80,10 @@ bool ConvertArchives(JobRequest& job, PathManager& paths) {
     std::unique_ptr<ArcExpander> expander = CreateArcExpander(*stream, kRestOfStream, errors);
     if (expander) {
       expander->SetWalkOptions(job.walk);
-      expanded = expander->Run(paths, monitor, errors);
+      expander->SetParallelWalk(parallel);
+      expanded = expander->Run(paths, parallel != nullptr ? parallel->monitor() : monitor, errors);
+      // Every entry of the archive is written and reported before the archive's own lines.
+      if (parallel != nullptr) parallel->Drain();
       DestroyArcExpander(std::move(expander), errors);
     }
     if (!errors.HasError()) PopArchiveDir(paths);
@@ -135,11 +140,15 @@ void ExtractionThread(std::unique_ptr<JobRequest> job) {
   if (!pathsReady) {
     ReportError(monitor, kCannotInitPaths, nullptr);
   } else if (job->errors && SetJobOutputRoot(*job, paths)) {
-    ConvertArchives(*job, paths);
+    std::unique_ptr<ParallelWalk> parallel;
+    if (job->workers > 1 && monitor != nullptr) parallel.reset(new (std::nothrow) ParallelWalk(job->workers, *monitor, job->memoryBudget));
+    ConvertArchives(*job, paths, parallel.get());
   }
   // Everything of the job is gone before its last callback but the monitor,
   // which goes right after it.
   job->errors.reset();
+  AddFilesRenamed(monitor, paths.renamed);
+  AddEntriesSkipped(monitor, paths.skipped);
   FreePathManager(paths);
   FreeInputFileList(job->files);
   JobFinished(monitor);

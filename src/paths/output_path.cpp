@@ -151,24 +151,13 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
   taken.naming = WalkOutputNames(paths, entryName, extension, create, &paths.knownTaken);
   if (taken.naming.status != NamingStatus::kChosen) taken.file.reset();
   if (taken.file) paths.taken.insert(taken.naming.path);
+  if (taken.file && taken.naming.index > 0) ++paths.renamed;
+  if (taken.skipped) ++paths.skipped;
   if (taken.naming.status == NamingStatus::kFailed) {
     const std::size_t split = taken.naming.path.rfind(kPathSeparator);
     taken.folderExists = split != std::string::npos && platform::IsDirectory(taken.naming.path.substr(0, split));
   }
   return taken;
-}
-
-bool FinishOutputFile(TakenOutput& taken, JobMonitor* monitor, ErrorContext& errors, const char* message,
-                      const char* detail) {
-  if (taken.replaces && !taken.file->Commit(true)) {
-    errors.SetErrorWithDetail(message, detail);
-    errors.SetSystemError(platform::LastSystemError());
-    return false;
-  }
-  if (taken.naming.index > 0) AddFilesRenamed(monitor, 1);
-  AddFilesWritten(monitor, 1);
-  if (!taken.replaces) taken.file->Commit(false);
-  return true;
 }
 
 std::optional<std::string> MakeOutputPath(PathManager& paths, const char* entryName, const char* extension) {

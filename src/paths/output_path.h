@@ -24,8 +24,6 @@
 #include <optional>
 #include <string>
 
-#include "core/error_context.h"
-#include "core/job_monitor.h"
 #include "paths/path_manager.h"
 #include "stream/output_file.h"
 
@@ -110,15 +108,6 @@ struct TakenOutput {
 // own name, the end (skipped); kOverwrite, when it is a plain file, replaced
 // through a file beside it.
 TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char* extension);
-
-// Ends an entry written to taken.file: counts it (as renamed too when its own
-// name was taken) and commits it. A file kept in place is counted while still
-// open (a front end may name it then: it is whole) and its commit only closes
-// it, which cannot fail. A replacement first reaches the disk and is moved
-// over the earlier file; when that fails, message and detail are recorded
-// with the system's reason, the earlier file stays, and the answer is false.
-bool FinishOutputFile(TakenOutput& taken, JobMonitor* monitor, ErrorContext& errors, const char* message,
-                      const char* detail);
 
 // TakeOutputFile, keeping the file empty for a caller that writes it by its
 // path later. Null when no name was taken.

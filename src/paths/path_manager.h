@@ -42,6 +42,10 @@ struct PathManager {
   // Every file this job has taken, so that kSkip and kOverwrite tell a
   // file of an earlier run from one of their own (a second entry of a name).
   std::unordered_set<std::string> taken;
+  // Entries named so far that went under a new name, their own being taken,
+  // and that were not written, their file existing (kSkip).
+  std::uint32_t renamed = 0;
+  std::uint32_t skipped = 0;
 };
 
 bool InitPathManager(PathManager& paths);
