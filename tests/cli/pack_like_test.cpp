@@ -157,6 +157,30 @@ TEST_F(PackLikeTest, ARawFolderAndABmpOneAreToldApartByTheirUntouchedBitmaps) {
   }
 }
 
+// An archive two levels down: its folder's path is longer than an entry name
+// may be, yet every name below it starts there.
+TEST_F(PackLikeTest, ArchivesNestedDeeperArePackedBackFromTheirFolders) {
+  const Bytes archive = MakeRichArchive();
+  WriteFileBytes(dir_.path() / "orig.arc", archive);
+  const fs::path work = Extract("png");
+  ProgramResult packed = Pack(work);
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  EXPECT_TRUE(ReadFileBytes(NewArchive()) == archive);
+
+  const fs::path deeper = work / "inner_arc" / "deeper_arc";
+  WriteFileBytes(deeper / "y.txt", ToBytes("edited two levels down"));
+  WriteFileBytes(deeper / "sub" / "z.txt", ToBytes("added two levels down"));
+  packed = Pack(work, {"--force"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  const std::vector<ReadBackEntry> inner = ReadArchiveBytes(ReadArchive(NewArchive())[3].data);
+  ASSERT_EQ(inner.size(), 2u);
+  std::vector<std::string> names;
+  for (const ReadBackEntry& entry : ReadArchiveBytes(inner[1].data)) {
+    names.push_back(GenericPath(entry.name) + "=" + std::string(entry.data.begin(), entry.data.end()));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"y.txt=edited two levels down", "sub/z.txt=added two levels down"}));
+}
+
 // Copies by bytes, images by pixels, the nested archive from its folder;
 // added files go where their folder says, removed ones are left out.
 TEST_F(PackLikeTest, OnlyTheEditedEntriesChange) {
