@@ -117,7 +117,7 @@ constexpr Translation kJobMessages[] = {
 
 // The command line's own texts.
 constexpr Translation kOwnTexts[] = {
-    {"%s件の項目が一致しません", "%s matched no entry"},
+    {"%s に一致する項目がありません", "%s matched no entry"},
     {"標準出力に書き込めません", "cannot write to standard output"},
     {"ファイルが開けません", "cannot open the file"},
     {"アーカイブではありません", "not an archive"},

@@ -72,6 +72,8 @@ bool RenameOver(const std::string& from, const std::string& to);
 
 // True when something (a file, a folder, a link) exists at path.
 bool PathExists(const std::string& path);
+// True when path itself is a symbolic link (a junction on Windows).
+bool IsLink(const std::string& path);
 bool IsDirectory(const std::string& path);
 // One level per call; the umask applies.
 bool CreateDirectory(const std::string& path);

@@ -135,6 +135,7 @@ void RunExtractionJob(std::unique_ptr<JobRequest> job) {
   SetArchivesTotal(monitor, InputFileCount(job->files));
   AddEntriesTotal(monitor, 0);
   std::unique_ptr<PathManager> paths = CreatePathManager();
+  if (paths) paths->existing = job->walk.existing;
   if (!paths) {
     ReportError(monitor, kCannotInitPaths, nullptr);
   } else if (job->errors && SetJobOutputRoot(*job, *paths)) {
@@ -145,6 +146,10 @@ void RunExtractionJob(std::unique_ptr<JobRequest> job) {
   // Everything of the job is gone before its last callback but the monitor,
   // which goes right after it.
   job->errors.reset();
+  if (paths) {
+    AddFilesRenamed(monitor, paths->renamed);
+    AddEntriesSkipped(monitor, paths->skipped);
+  }
   paths.reset();
   job->files = InputFileList();
   JobFinished(monitor);

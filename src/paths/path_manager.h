@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/memory.h"
@@ -53,6 +54,13 @@ class DirStack {
 // from the first, the job has found taken (see WalkOutputNames).
 using KnownTakenNames = std::unordered_map<std::string, int>;
 
+// What becomes of an entry whose output file exists already.
+enum class ExistingFiles {
+  kRename,     // the entry goes under the next free name ("_name", ...)
+  kSkip,       // the entry is not written
+  kOverwrite,  // the existing file is replaced, unless this job wrote it
+};
+
 class PathManager : public MemAllocated {
  public:
   PathManager(const PathManager&) = delete;
@@ -63,6 +71,16 @@ class PathManager : public MemAllocated {
   const DirStack& GetArchiveDirs() const { return archiveDirs_; }
   const DirStack& GetEntryDirs() const { return entryDirs_; }
   KnownTakenNames& GetKnownTaken() { return knownTaken_; }
+
+  // The output naming's own records, open to it and to the job.
+  ExistingFiles existing = ExistingFiles::kRename;
+  // Every file this job has taken, so that kSkip and kOverwrite tell a
+  // file of an earlier run from one of their own (a second entry of a name).
+  std::unordered_set<std::string> taken;
+  // Entries named so far that went under a new name, their own being taken,
+  // and that were not written, their file existing (kSkip).
+  std::uint32_t renamed = 0;
+  std::uint32_t skipped = 0;
 
  private:
   friend std::unique_ptr<PathManager> CreatePathManager();
