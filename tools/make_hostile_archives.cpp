@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/arc_writer.h"
-#include "core/bytes.h"
+#include "fixtures/bitmap_builder.h"
 #include "stream/file_stream.h"
 
 namespace {
@@ -30,26 +30,10 @@ bool Save(const marivent::ArcWriter& writer, const std::string& path) {
   return true;
 }
 
-// An 8-bit RLE bitmap of width x height whose pixel data is one "end of
-// bitmap" code: every pixel the decoder fills is background.
-Bytes RleBomb(std::uint32_t width, std::uint32_t height) {
-  Bytes out(68, 0);
-  out[0] = 'B';
-  out[1] = 'M';
-  marivent::StoreLe32(&out[2], 68);
-  marivent::StoreLe32(&out[10], 14 + 40 + 4);
-  std::uint8_t* info = &out[14];
-  marivent::StoreLe32(info + 0, 40);
-  marivent::StoreLe32(info + 4, width);
-  marivent::StoreLe32(info + 8, height);
-  marivent::StoreLe16(info + 12, 1);
-  marivent::StoreLe16(info + 14, 8);
-  marivent::StoreLe32(info + 16, 1);  // BI_RLE8
-  marivent::StoreLe32(info + 20, 10);
-  marivent::StoreLe32(info + 32, 1);  // one colour
-  out[58 + 8] = 0x00;
-  out[58 + 9] = 0x01;  // end of bitmap
-  return out;
+// An 8-bit RLE bitmap of 68 bytes declaring width x height pixels, whose
+// pixel data is one "end of bitmap" code.
+Bytes RleBomb(std::int32_t width, std::int32_t height) {
+  return marivent::testing::BitmapBuilder(width, height, 8).Compression(1).Palette({0}).PixelData({0, 1}).Build();
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct ExtractOptions {
   bool noRecursive = false;
   bool raw = false;
   FilterPatterns patterns;
+  WalkLimits limits;
   bool quiet = false;
   bool verbose = false;
   std::string logFile;
@@ -39,6 +40,11 @@ struct ExtractOptions {
 bool BuildInputSource(const std::string& input, const ExtractOptions& options, ExtractConsole& console,
                       std::string* source) {
   if (!platform::IsDirectory(input)) {
+    // Reading a pipe could wait forever, and a device never ends.
+    if (platform::PathExists(input) && !platform::IsRegularFile(input)) {
+      console.PrintLine(Text("not a regular file (a pipe, socket or device)") + "(" + input + ")", true);
+      return false;
+    }
     // A file, or a path that is gone: the job reports it when it cannot open it.
     *source = input;
     source->append(2, '\0');
@@ -143,6 +149,7 @@ int RunExtract(const ExtractOptions& options) {
   WalkOptions walk;
   walk.raw = options.raw;
   walk.filter = options.patterns.ToFilter();
+  walk.limits = options.limits;
 
   bool failed = false;
   std::string folderFailure;
@@ -214,6 +221,7 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status) {
       ->excludes(format)
       ->excludes(level);
   AddFilterOptions(*command, options->patterns);
+  AddLimitOptions(*command, options->limits, true);
   command->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
   command->add_flag("-v,--verbose", options->verbose, "Print the path of every file written, on stdout");
   command->add_option("--log", options->logFile, "Also write every line printed on stderr to FILE")

@@ -18,6 +18,7 @@
 #include <cwchar>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -138,6 +139,13 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
   const HANDLE handle = ::CreateFileW(wide->c_str(), access, FILE_SHARE_READ, nullptr, disposition,
                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failed(), kInvalidFile;
+  // Input is read from files on disk only: a pipe or a device (CON, a named
+  // pipe) may never end. Output may go to one (a log to the console, say).
+  if (!write && ::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    ::SetLastError(ERROR_INVALID_FUNCTION);
+    return Failed(), kInvalidFile;
+  }
   if (created) partialFiles.emplace(handle, *wide);
   return reinterpret_cast<FileHandle>(handle);
 }
@@ -288,7 +296,14 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
     }
     return CreateStatus::kFailed;
   }
-  partialFiles.emplace(handle, *wide);
+  try {
+    partialFiles.emplace(handle, *wide);
+  } catch (const std::bad_alloc&) {
+    // The file must not stay behind when memory runs out.
+    ::CloseHandle(handle);
+    ::DeleteFileW(wide->c_str());
+    throw;
+  }
   *file = reinterpret_cast<FileHandle>(handle);
   return CreateStatus::kCreated;
 }
@@ -298,6 +313,13 @@ bool RenameOver(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> wideTo = FileSystemPath(to);
   return wideFrom && wideTo && !wideFrom->empty() && !wideTo->empty() &&
          ::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RenameNew(const std::string& from, const std::string& to) {
+  const std::optional<std::wstring> wideFrom = FileSystemPath(from);
+  const std::optional<std::wstring> wideTo = FileSystemPath(to);
+  return wideFrom && wideTo && !wideFrom->empty() && !wideTo->empty() &&
+         ::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // --- Folders and search -------------------------------------------------
@@ -317,6 +339,14 @@ bool PathExists(const std::string& path) { return Attributes(path) != INVALID_FI
 bool IsDirectory(const std::string& path) {
   const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  // Devices have no attributes a folder can hold; every other item that is
+  // not a folder is a file.
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
 }
 
 bool CreateDirectory(const std::string& path) {
@@ -339,6 +369,7 @@ namespace {
 void ToFoundItem(const WIN32_FIND_DATAW& data, FoundItem* item) {
   item->name = ToUtf8(data.cFileName);
   item->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  item->isRegular = !item->isDirectory && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
   // Symbolic links and junctions; other reparse points (cloud files,
   // deduplicated files) are ordinary items for a walk.
   item->isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&

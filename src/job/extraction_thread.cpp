@@ -1,6 +1,7 @@
 #include "job/extraction_thread.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "core/path_rules.h"
@@ -15,6 +16,7 @@ constexpr char kNotAnArchiveMessage[] = "対応していないファイルです
 
 namespace {
 
+constexpr char kNoJobMemory[] = "メモリが足りないため変換を続けられません(抽出スレッド最上位)";
 constexpr char kCannotInitPaths[] = "パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)";
 constexpr char kNoExeFolder[] = "実行ファイルの置かれているディレクトリの取得に失敗しました(抽出スレッド最上位)";
 constexpr char kCannotSetOutputRoot[] = "出力先ディレクトリの設定に失敗しました(抽出スレッド最上位)";
@@ -130,10 +132,20 @@ void ExtractionThread(std::unique_ptr<JobRequest> job) {
   SetArchivesTotal(monitor, InputFileCount(job->files));
   AddEntriesTotal(monitor, 0);
   PathManager paths;
-  if (!InitPathManager(paths)) {
-    ReportError(monitor, kCannotInitPaths, nullptr);
-  } else if (job->errors && SetJobOutputRoot(*job, paths)) {
-    ConvertArchives(*job, paths);
+  // An entry's own memory failures are its messages (the walk catches them);
+  // one outside any entry ends the job with a line, never the program.
+  try {
+    if (!InitPathManager(paths)) {
+      ReportError(monitor, kCannotInitPaths, nullptr);
+    } else if (job->errors && SetJobOutputRoot(*job, paths)) {
+      ConvertArchives(*job, paths);
+    }
+  } catch (const std::bad_alloc&) {
+    try {
+      ReportError(monitor, kNoJobMemory, nullptr);
+    } catch (const std::bad_alloc&) {
+      // Not even the line could be told; the job still finishes.
+    }
   }
   // Everything of the job is gone before its last callback but the monitor,
   // which goes right after it.
