@@ -237,6 +237,22 @@ void PathSeeds(const fs::path& folder) {
   for (const std::string& seed : seeds) Save(folder, "names" + std::to_string(n++), Text(seed));
 }
 
+// Edited files: the bitmaps themselves and the PNGs the converter makes of them.
+void RepackSeeds(const fs::path& folder) {
+  for (const NamedBytes& bitmap : Bitmaps()) {
+    Save(folder, bitmap.name, bitmap.bytes);
+    std::unique_ptr<marivent::MemoryStream> stream;
+    Bytes block(bitmap.bytes.size() * 8 + 4096);
+    stream = marivent::CreateMemoryStream(block.data(), block.size(), marivent::kAccessWrite);
+    if (stream && marivent::WritePngFromImage(*stream, bitmap.bytes, 9)) {
+      std::uint64_t written = 0;
+      stream->Tell(&written);
+      block.resize(static_cast<std::size_t>(written));
+      Save(folder, bitmap.name + ".png", block);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,7 +261,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path out = argv[1];
-  for (const char* target : {"arc_reader", "lzss", "output", "paths"}) fs::create_directories(out / target);
+  for (const char* target : {"arc_reader", "lzss", "output", "paths", "repack"}) fs::create_directories(out / target);
 
   ArchiveSeeds(out / "arc_reader");
   if (argc == 3) CorpusArchiveSeed(out / "arc_reader", argv[2]);
@@ -253,5 +269,6 @@ int main(int argc, char** argv) {
   for (const NamedBytes& bitmap : Bitmaps()) Save(out / "output", bitmap.name, bitmap.bytes);
   for (const NamedBytes& content : Contents()) Save(out / "output", content.name, content.bytes);
   PathSeeds(out / "paths");
+  RepackSeeds(out / "repack");
   return failed ? 1 : 0;
 }

@@ -42,6 +42,8 @@ if [[ -d "$corpus" ]]; then
   find "$corpus"/bmpsuite "$corpus"/pngsuite "$corpus"/ogg "$corpus"/wav -type f \
     \( -name '*.bmp' -o -name '*.png' -o -name '*.ogg' -o -name '*.wav' \) \
     -not -path '*/reference/*' -exec cp {} "$seeds/output/" \;
+  find "$corpus"/bmpsuite "$corpus"/pngsuite -type f \( -name '*.bmp' -o -name '*.png' \) \
+    -not -path '*/reference/*' -exec cp {} "$seeds/repack/" \;
 else
   "$build/bin/make_fuzz_seeds" "$seeds"
 fi
@@ -59,6 +61,7 @@ declare -A modules=(
             output/bitmap_rle.cpp output/bitmap_convert.cpp output/bmp_writer.cpp output/png_encoder.cpp
             output/png_sink.cpp"
   [paths]="archive/entry_name.cpp paths/path_manager.cpp paths/output_path.cpp"
+  [repack]="output/png_decoder.cpp output/bitmap_picture.cpp output/bitmap_reencode.cpp output/bitmap_rle.cpp"
 )
 
 if [[ "$mode" == coverage ]]; then

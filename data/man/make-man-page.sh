@@ -4,6 +4,9 @@
 # subcommand that PROGRAM --help lists, so that the page follows the program.
 # Usage: make-man-page.sh PROGRAM NAME-LINE INCLUDE OUTPUT
 set -euo pipefail
+# The pages are English whatever the builder's language.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 program=$1 name=$2 include=$3 output=$4
 commands=$(mktemp)
 trap 'rm -f "$commands"' EXIT

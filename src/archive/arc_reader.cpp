@@ -1,5 +1,6 @@
 #include "archive/arc_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "archive/arc_format.h"
@@ -143,6 +144,15 @@ std::optional<std::string> ArcReader::GetEntryRawName(std::uint32_t i) const {
   if (entry == nullptr) return std::nullopt;
   // The index check guarantees a zero among the name bytes.
   return std::string(reinterpret_cast<const char*>(entry));
+}
+
+std::optional<std::array<std::uint8_t, 20>> ArcReader::GetEntryNameField(std::uint32_t i) const {
+  static_assert(kArcNameSize == 20);
+  const std::uint8_t* entry = EntryAt(i);
+  if (entry == nullptr) return std::nullopt;
+  std::array<std::uint8_t, 20> field;
+  std::copy_n(entry, kArcNameSize, field.begin());
+  return field;
 }
 
 std::optional<std::string> ArcReader::GetEntryName(std::uint32_t i) const {

@@ -5,6 +5,7 @@
 // destruction put the stream back where the archive starts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,6 +48,9 @@ class ArcReader : public MemAllocated {
   std::optional<std::string> GetEntryName(std::uint32_t i) const;
   // The stored name bytes of entry i (CP932, up to the first zero).
   std::optional<std::string> GetEntryRawName(std::uint32_t i) const;
+  // All 20 name bytes of entry i's index field, complemented back: the name,
+  // its terminating zero and whatever the bytes after it hold.
+  std::optional<std::array<std::uint8_t, 20>> GetEntryNameField(std::uint32_t i) const;
   std::optional<ArcIndexEntry> GetEntry(std::uint32_t i) const;
 
   // Decodes entry i into *entry. On failure the reason is recorded and *entry

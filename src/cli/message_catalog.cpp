@@ -172,8 +172,22 @@ constexpr Translation kOwnTexts[] = {
     {"ファイルを作成できません", "cannot create the file"},
     {"アーカイブを書き込めません(ディスクが一杯か、4 GiB を超えています)",
      "cannot write the archive (is the disk full, or above 4 GiB?)"},
-    {"%s の元のファイルが一つもありません。フォルダは extract --raw で作ってください",
-     "holds none of the files of %s; the folder should come from extract --raw"},
+    {"%s を展開したファイルが一つもありません", "holds none of the files an extraction of %s writes"},
+    {"項目が一つもできません。アーカイブには一つ以上の項目が必要です", "gives no entry; an archive needs at least one"},
+    {"PNG として読めません: %s", "cannot be read as PNG: %s"},
+    {"読める PNG でもビットマップでもありません", "is neither a PNG nor a bitmap that can be read"},
+    {"ファイルをまとめると 4 GiB 以上のアーカイブになります", "its files make an archive of 4 GiB or more"},
+    // pack --like: an edited image that does not fit its original bitmap
+    {"元の項目は読めるビットマップではありません", "its original entry is no bitmap this program reads"},
+    {"元の項目の画素を復号できません", "its original entry's pixels cannot be decoded"},
+    {"%s ピクセルです。元の画像は %s です(別の大きさは --allow-resize で受け付けます)",
+     "is %s pixels; its original is %s (--allow-resize accepts another size)"},
+    {"透明なピクセルがあります。元の %s ビットのビットマップにはアルファチャネルがありません",
+     "has transparent pixels; its original, a %s-bit bitmap, has no alpha channel"},
+    {"%s 色を超えています。元の %s ビットのパレット画像は %s 色までです",
+     "has more than %s colours; its original, a %s-bit palette bitmap, holds at most %s"},
+    {"ビットマップが 4 GiB 以上になります", "its bitmap would take 4 GiB or more"},
+    {"書き出すビットマップが読み戻せません", "the bitmap written for it would not read back"},
 };
 
 std::atomic<bool> japanese{false};

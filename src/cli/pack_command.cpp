@@ -1,14 +1,18 @@
-// marivent pack -o OUT.arc [--like ORIGINAL.arc] FOLDER: every file below
-// FOLDER becomes one entry, named by its path relative to FOLDER, in byte
-// order of those paths; with --like, the files that a raw extraction of
-// ORIGINAL wrote come first, in its order and under its names.
+// marivent pack -o OUT.arc [--like ORIGINAL.arc] [--allow-resize] FOLDER:
+// every file below FOLDER becomes one entry, named by its path relative to
+// FOLDER, in byte order of those paths. With --like, FOLDER holds what an
+// extraction of ORIGINAL wrote (raw, or converted in any output format): each
+// file goes back into the entry it was written for, in ORIGINAL's order and
+// under its name; an untouched file gives back the entry's stored bytes, an
+// edited image is written in the form of the bitmap it came from, and the
+// folder of a nested archive is packed into that entry again.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "archive/arc_reader.h"
 #include "archive/arc_writer.h"
 #include "archive/entry_name.h"
 #include "cli/cli_support.h"
@@ -16,7 +20,10 @@
 #include "cli/message_catalog.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
-#include "job/raw_layout.h"
+#include "job/output_layout.h"
+#include "output/bitmap_picture.h"
+#include "output/bitmap_reencode.h"
+#include "output/png_decoder.h"
 #include "stream/file_stream.h"
 #include "stream/output_file.h"
 
@@ -28,6 +35,7 @@ struct PackOptions {
   std::string folder;
   std::string like;  // empty: none
   bool force = false;
+  bool allowResize = false;
 };
 
 struct FoundFile {
@@ -35,21 +43,42 @@ struct FoundFile {
   std::string path;      // absolute
 };
 
-// One entry of the archive to write.
+// One entry of the archive to write without --like.
 struct PlannedEntry {
   std::size_t file;  // into the found files
   std::string name;  // the raw CP932 name to store
 };
 
-// The entries of the --like archive: their names as shown and as stored.
-struct OriginalNames {
-  std::vector<std::string> shown;
-  std::vector<std::string> stored;
-};
-
 std::string WithSlashes(std::string path) {
   std::replace(path.begin(), path.end(), kPathSeparator, '/');
   return path;
+}
+
+// The layouts an extraction can have written, in the order in which a tie
+// is settled (a raw folder first: its files are stored as they are).
+constexpr OutputLayoutKind kLayouts[] = {OutputLayoutKind::kRaw, OutputLayoutKind::kBmp, OutputLayoutKind::kAlpha,
+                                         OutputLayoutKind::kPng};
+
+// Why a file could not be read: one of the command's texts, and the
+// system's error code (0 for none).
+struct ReadFailure {
+  const char* message;
+  std::uint32_t systemError;
+};
+
+// The whole file; null when it was read.
+std::optional<ReadFailure> ReadBytes(const std::string& path, std::vector<std::uint8_t>* data) {
+  std::unique_ptr<Stream> file = CreateFileStream();
+  std::uint64_t size = 0;
+  if (!file || !file->Open(path.c_str(), kAccessRead, kOpenExisting) || !file->GetSize(&size)) {
+    return ReadFailure{"cannot open the file", platform::LastSystemError()};
+  }
+  if (size > UINT32_MAX) return ReadFailure{"4 GiB or larger; an entry cannot hold it", 0};
+  data->resize(static_cast<std::size_t>(size));
+  if (size != 0 && file->Read(data->data(), static_cast<std::uint32_t>(size)) != size) {
+    return ReadFailure{"cannot read the file", platform::LastSystemError()};
+  }
+  return std::nullopt;
 }
 
 class Packer {
@@ -65,109 +94,288 @@ class Packer {
     if (!options_.force && platform::PathExists(output)) {
       return Fail(options_.output, "already exists (use --force to replace it)");
     }
-    std::vector<FoundFile> files;
-    if (!Walk("", &files)) return false;
-    if (files.empty()) return Fail(options_.folder, "holds no files; an archive needs at least one entry");
+    if (!Walk("", &files_)) return false;
+    if (files_.empty()) return Fail(options_.folder, "holds no files; an archive needs at least one entry");
     // In byte order of the paths with "/" between folders: the same archive on every platform.
-    std::sort(files.begin(), files.end(),
+    std::sort(files_.begin(), files_.end(),
               [](const FoundFile& a, const FoundFile& b) { return WithSlashes(a.relative) < WithSlashes(b.relative); });
 
-    // Every name is checked before any data is read, so a refused name writes nothing.
-    std::vector<PlannedEntry> plan;
-    if (!PlanEntries(files, &plan)) return false;
-
     ArcWriter writer;
-    bool readOk = true;
-    for (const PlannedEntry& entry : plan) {
-      std::vector<std::uint8_t> data;
-      // Goes on after a failure, to report every file that cannot be read.
-      if (!ReadWhole(files[entry.file].path, &data)) {
-        readOk = false;
-        continue;
-      }
-      if (!writer.AddEntry(entry.name, data)) {
-        readOk = Fail(files[entry.file].path, "4 GiB or larger; an entry cannot hold it");
-      }
-    }
-    if (!readOk) return false;
+    if (!(options_.like.empty() ? PackFiles(&writer) : PackLike(&writer))) return false;
+    if (writer.entries().empty()) return Fail(options_.folder, "gives no entry; an archive needs at least one");
     return WriteArchive(writer, output);
   }
 
  private:
-  // The entries in the order to store them: with --like, first the files that
-  // stand for the original's entries, under the original's names; then every
-  // other file, named by its path. False when a name cannot be stored (each
-  // one reported) or the original cannot be read.
-  bool PlanEntries(const std::vector<FoundFile>& files, std::vector<PlannedEntry>* plan) {
-    std::vector<bool> planned(files.size(), false);
-    if (!options_.like.empty()) {
-      std::optional<OriginalNames> original = ReadOriginalNames();
-      if (!original) return false;
-      std::map<std::string, std::size_t> byPath;
-      for (std::size_t k = 0; k < files.size(); ++k) byPath.emplace(files[k].relative, k);
-      // Where raw extraction put each entry: duplicates of a name went to
-      // "_name", "__name" and so on, and map back to the same name here.
-      const std::vector<std::optional<std::string>> paths = RawOutputPaths(original->shown);
-      for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (!paths[i]) continue;
-        const auto found = byPath.find(*paths[i]);
-        if (found == byPath.end()) continue;  // removed from the folder: left out
-        plan->push_back({found->second, original->stored[i]});
-        planned[found->second] = true;
-      }
-      // Most likely a converted extraction, or the wrong folder: packed by
-      // paths it would not be the archive the user asked for.
-      if (plan->empty()) {
-        return FailWith(options_.folder,
-                        Text("holds none of the files of %s; the folder should come from extract --raw",
-                             {options_.like}));
-      }
+  // Every file named by its path. Every name is checked before any data is
+  // read, so a refused name writes nothing.
+  bool PackFiles(ArcWriter* writer) {
+    std::vector<PlannedEntry> plan;
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+      std::optional<std::string> name = CheckedEntryName(files_[k], files_[k].relative);
+      if (name) plan.push_back({k, *name});
     }
-    bool namesOk = true;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      if (planned[k]) continue;
-      const FoundFile& file = files[k];
-      std::optional<std::string> name = Utf8ToEntryName(file.relative);
-      if (!name) {
-        namesOk = Fail(file.path, "its name has a character that CP932 cannot hold");
-      } else if (name->size() > kMaxEntryNameBytes) {
-        namesOk = FailWith(file.path, Text("its name \"%s\" takes %s bytes in CP932; at most 19 fit",
-                                           {file.relative, std::to_string(name->size())}));
-      } else {
-        plan->push_back({k, *name});
-      }
+    if (!ok_) return false;
+    for (const PlannedEntry& entry : plan) {
+      std::vector<std::uint8_t> data;
+      // Goes on after a failure, to report every file that cannot be read.
+      if (ReadWhole(files_[entry.file].path, &data)) AddNew(writer, entry.name, data, files_[entry.file].path);
     }
-    return namesOk;
+    return ok_;
   }
 
-  std::optional<OriginalNames> ReadOriginalNames() {
+  // The CP932 name for a file; null when it cannot be stored (reported).
+  std::optional<std::string> CheckedEntryName(const FoundFile& file, const std::string& relative) {
+    std::optional<std::string> name = Utf8ToEntryName(relative);
+    if (!name) {
+      Fail(file.path, "its name has a character that CP932 cannot hold");
+      return std::nullopt;
+    }
+    if (name->size() > kMaxEntryNameBytes) {
+      FailWith(file.path, Text("its name \"%s\" takes %s bytes in CP932; at most 19 fit",
+                               {relative, std::to_string(name->size())}));
+      return std::nullopt;
+    }
+    return name;
+  }
+
+  void AddNew(ArcWriter* writer, const std::string& name, const std::vector<std::uint8_t>& data,
+              const std::string& subject) {
+    if (!writer->AddEntry(name, data)) Fail(subject, "4 GiB or larger; an entry cannot hold it");
+  }
+
+  // --- pack --like ---------------------------------------------------------
+
+  // Goes on after a failure, to report every file that cannot go back.
+  bool PackLike(ArcWriter* writer) {
+    std::unique_ptr<OriginalArchive> original = ReadOriginal();
+    if (!original) return false;
+    for (std::size_t k = 0; k < files_.size(); ++k) byKey_.emplace(platform::FileNameKey(files_[k].relative), k);
+    ChooseLayout(*original);
+    // The wrong folder, or the wrong original: packed by paths it would not
+    // be the archive the user asked for.
+    if (CountFound(places_) == 0) {
+      return FailWith(options_.folder, Text("holds none of the files an extraction of %s writes", {options_.like}));
+    }
+
+    // Files no entry was written to are added: to the nested archive whose
+    // folder holds them, or else to the archive itself.
+    std::vector<bool> claimed(files_.size(), false);
+    Claim(places_, &claimed);
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+      if (!claimed[k]) added_[FolderHolding(places_, files_[k].relative)].push_back(k);
+    }
+    PackArchive(*original, places_, nullptr, writer);
+    return ok_;
+  }
+
+  std::unique_ptr<OriginalArchive> ReadOriginal() {
     std::unique_ptr<Stream> file = CreateFileStream();
     std::unique_ptr<ErrorContext> errors = CreateErrorContext();
     if (!file || !errors) {
       Fail(options_.like, "out of memory");
-      return std::nullopt;
+      return nullptr;
     }
     if (!file->Open(AbsoluteFromCurrentFolder(options_.like).c_str(), kAccessRead, kOpenExisting)) {
       Fail(options_.like, "cannot open the file", platform::LastSystemError());
-      return std::nullopt;
+      return nullptr;
     }
-    std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
-    if (!reader) {
+    std::unique_ptr<OriginalArchive> original = LoadOriginalArchive(*file, kRestOfStream, *errors);
+    if (!original) {
       if (errors->HasError()) {
         FailWith(options_.like, JobMessage(errors->GetErrorMessage()));
       } else {
         Fail(options_.like, "not an archive");
       }
-      return std::nullopt;
     }
-    OriginalNames names;
-    for (std::uint32_t i = 0; i < reader->GetEntryCount(); ++i) {
-      names.shown.push_back(reader->GetEntryName(i).value_or(std::string()));
-      names.stored.push_back(reader->GetEntryRawName(i).value_or(std::string()));
-    }
-    DestroyArcReader(std::move(reader), *errors);
-    return names;
+    return original;
   }
+
+  std::optional<std::size_t> FileAt(const std::optional<std::string>& path) const {
+    if (!path) return std::nullopt;
+    const auto found = byKey_.find(platform::FileNameKey(*path));
+    if (found == byKey_.end()) return std::nullopt;
+    return found->second;
+  }
+
+  // The layout under which most files are where an extraction put them. A
+  // raw folder and a BMP one name every file alike when no entry is Ogg,
+  // WAVE, PNG or a nested archive and every bitmap's name ends in .bmp; then
+  // the folder is taken as raw unless no bitmap file holds its entry's exact
+  // bytes (which a BMP extraction rewrites).
+  void ChooseLayout(const OriginalArchive& original) {
+    std::vector<EntryPlace> candidates[std::size(kLayouts)];
+    std::size_t counts[std::size(kLayouts)];
+    std::size_t best = 0;
+    for (std::size_t k = 0; k < std::size(kLayouts); ++k) {
+      candidates[k] = LayOutArchive(original, kLayouts[k]);
+      counts[k] = CountFound(candidates[k]);
+      if (counts[k] > counts[best]) best = k;
+    }
+    if (best == 0) {
+      for (std::size_t k = 1; k < std::size(kLayouts); ++k) {
+        if (counts[k] == counts[0]) {
+          if (!HasRawBitmap(original, candidates[0])) best = k;
+          break;
+        }
+      }
+    }
+    layout_ = kLayouts[best];
+    places_ = std::move(candidates[best]);
+  }
+
+  std::size_t CountFound(const std::vector<EntryPlace>& places) const {
+    std::size_t count = 0;
+    for (const EntryPlace& place : places) count += (FileAt(place.file) ? 1 : 0) + CountFound(place.nested);
+    return count;
+  }
+
+  // True when a bitmap entry's file holds the entry's decoded bytes as they
+  // are, or when no bitmap entry has a file.
+  bool HasRawBitmap(const OriginalArchive& original, const std::vector<EntryPlace>& places) const {
+    bool anyBitmap = false;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      const OriginalEntry& entry = original.entries[i];
+      const std::optional<std::size_t> file = FileAt(places[i].file);
+      if (!file || entry.content != EntryContent::kBitmap) continue;
+      anyBitmap = true;
+      std::vector<std::uint8_t> data;
+      if (!ReadBytes(files_[*file].path, &data) && data == entry.data) return true;
+    }
+    return !anyBitmap;
+  }
+
+  void Claim(const std::vector<EntryPlace>& places, std::vector<bool>* claimed) const {
+    for (const EntryPlace& place : places) {
+      if (const std::optional<std::size_t> file = FileAt(place.file)) (*claimed)[*file] = true;
+      Claim(place.nested, claimed);
+    }
+  }
+
+  // The place of the deepest nested archive whose folder holds relative;
+  // null for the archive itself.
+  const EntryPlace* FolderHolding(const std::vector<EntryPlace>& places, const std::string& relative) const {
+    const std::string key = platform::FileNameKey(relative);
+    for (const EntryPlace& place : places) {
+      if (!place.folder || key.rfind(platform::FileNameKey(*place.folder + kPathSeparator), 0) != 0) continue;
+      const EntryPlace* deeper = FolderHolding(place.nested, relative);
+      return deeper != nullptr ? deeper : &place;
+    }
+    return nullptr;
+  }
+
+  // One archive's entries, then the files added to it. folder is its place
+  // (null for the archive itself).
+  void PackArchive(const OriginalArchive& original, const std::vector<EntryPlace>& places, const EntryPlace* folder,
+                   ArcWriter* writer) {
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      const OriginalEntry& entry = original.entries[i];
+      const EntryPlace& place = places[i];
+      if (place.folder && entry.nested) {
+        PackNested(entry, place, writer);
+        continue;
+      }
+      if (!place.file && !place.folder) {
+        // The extraction wrote no file for it (a damaged entry, a name that
+        // is only folders, a file that went to a numbered folder beside the
+        // archive's): nothing stands for it, so it stays as it is.
+        AddOriginal(entry, writer);
+        continue;
+      }
+      const std::optional<std::size_t> file = FileAt(place.file);
+      if (!file) continue;  // removed from the folder: left out
+      std::vector<std::uint8_t> data;
+      if (!ReadWhole(files_[*file].path, &data)) continue;
+      if (layout_ != OutputLayoutKind::kRaw && entry.content == EntryContent::kBitmap) {
+        PackImage(entry, files_[*file], data, writer);
+      } else if (data == entry.data) {
+        AddOriginal(entry, writer);
+      } else {
+        AddChanged(entry, data, files_[*file].path, writer);
+      }
+    }
+    const auto added = added_.find(folder);
+    if (added == added_.end()) return;
+    const std::size_t prefix = folder != nullptr ? folder->folder->size() + 1 : 0;
+    for (const std::size_t k : added->second) {
+      const std::optional<std::string> name = CheckedEntryName(files_[k], files_[k].relative.substr(prefix));
+      std::vector<std::uint8_t> data;
+      if (name && ReadWhole(files_[k].path, &data)) AddNew(writer, *name, data, files_[k].path);
+    }
+  }
+
+  // The folder of a nested archive, packed against that archive.
+  void PackNested(const OriginalEntry& entry, const EntryPlace& place, ArcWriter* writer) {
+    ArcWriter nested;
+    PackArchive(*entry.nested, place.nested, &place, &nested);
+    if (nested.entries().empty()) return;  // every file of its folder removed: left out
+    const std::string folder = root_ + kPathSeparator + *place.folder;
+    const std::optional<std::vector<std::uint8_t>> bytes = nested.Build();
+    if (!bytes) {
+      Fail(folder, "its files make an archive of 4 GiB or more");
+    } else if (*bytes == entry.data) {
+      AddOriginal(entry, writer);
+    } else {
+      AddChanged(entry, *bytes, folder, writer);
+    }
+  }
+
+  // An image written for a bitmap entry: unchanged pixels give back the
+  // entry; an edit goes back in the bitmap's own form, or is refused.
+  void PackImage(const OriginalEntry& entry, const FoundFile& file, const std::vector<std::uint8_t>& data,
+                 ArcWriter* writer) {
+    Picture edit;
+    std::string reason;
+    if (HasPngSignature(data)) {
+      if (!DecodePng(data, &edit, &reason)) {
+        FailWith(file.path, Text("cannot be read as PNG: %s", {reason}));
+        return;
+      }
+    } else if (!DecodeBitmapFilePicture(data, &edit)) {
+      Fail(file.path, "is neither a PNG nor a bitmap that can be read");
+      return;
+    }
+    Picture before;
+    if (DecodeBitmapPicture(entry.data, &before) && SamePixels(before, edit)) {
+      AddOriginal(entry, writer);
+      return;
+    }
+    std::vector<std::uint8_t> bitmap;
+    std::vector<ReencodeRefusal> refusals;
+    if (!ReencodeBitmap(entry.data, edit, ReencodeOptions{options_.allowResize}, &bitmap, &refusals)) {
+      for (const ReencodeRefusal& refusal : refusals) FailWith(file.path, Text(refusal.text, refusal.arguments));
+      return;
+    }
+    AddChanged(entry, bitmap, file.path, writer);
+  }
+
+  // The entry exactly as the original holds it.
+  static void AddOriginal(const OriginalEntry& entry, ArcWriter* writer) {
+    ArcWriterEntry stored;
+    stored.name = entry.rawName;
+    stored.stored = entry.stored;
+    stored.decodedSize = entry.decodedSize;
+    stored.nameField = StoredNameField(entry);
+    writer->AddStoredEntry(std::move(stored));
+  }
+
+  void AddChanged(const OriginalEntry& entry, const std::vector<std::uint8_t>& data, const std::string& subject,
+                  ArcWriter* writer) {
+    if (!writer->AddEntry(entry.rawName, data)) {
+      Fail(subject, "4 GiB or larger; an entry cannot hold it");
+      return;
+    }
+    writer->entries().back().nameField = StoredNameField(entry);
+  }
+
+  // The original's name field as the index stores it, bytes after the name included.
+  static std::array<std::uint8_t, 20> StoredNameField(const OriginalEntry& entry) {
+    std::array<std::uint8_t, 20> field = entry.nameField;
+    for (std::uint8_t& byte : field) byte = static_cast<std::uint8_t>(~byte);
+    return field;
+  }
+
+  // --- files ---------------------------------------------------------------
 
   bool Walk(const std::string& relativeFolder, std::vector<FoundFile>* files) {
     const std::string folder = relativeFolder.empty() ? root_ : root_ + kPathSeparator + relativeFolder;
@@ -219,17 +427,8 @@ class Packer {
   }
 
   bool ReadWhole(const std::string& path, std::vector<std::uint8_t>* data) {
-    std::unique_ptr<Stream> file = CreateFileStream();
-    std::uint64_t size = 0;
-    if (!file || !file->Open(path.c_str(), kAccessRead, kOpenExisting) || !file->GetSize(&size)) {
-      return Fail(path, "cannot open the file", platform::LastSystemError());
-    }
-    if (size > UINT32_MAX) return Fail(path, "4 GiB or larger; an entry cannot hold it");
-    data->resize(static_cast<std::size_t>(size));
-    if (size != 0 && file->Read(data->data(), static_cast<std::uint32_t>(size)) != size) {
-      return Fail(path, "cannot read the file", platform::LastSystemError());
-    }
-    return true;
+    const std::optional<ReadFailure> failure = ReadBytes(path, data);
+    return !failure || Fail(path, failure->message, failure->systemError);
   }
 
   // Written beside OUT under a temporary name, which becomes OUT only once
@@ -265,6 +464,14 @@ class Packer {
   const PackOptions& options_;
   std::string root_;
   bool ok_ = true;
+  std::vector<FoundFile> files_;
+  // With --like: the files by FileNameKey of their relative paths, the
+  // layout the folder has, where each original entry went, and the files
+  // added to each archive (by its place, null for the archive itself).
+  std::map<std::string, std::size_t> byKey_;
+  OutputLayoutKind layout_ = OutputLayoutKind::kRaw;
+  std::vector<EntryPlace> places_;
+  std::map<const EntryPlace*, std::vector<std::size_t>> added_;
 };
 
 }  // namespace
@@ -279,11 +486,15 @@ CLI::App* AddPackCommand(CLI::App& app, int* status) {
   AddOutputOption(*command, options->output, "the archive to write", "OUT.arc")->required();
   command
       ->add_option("--like", options->like,
-                   "FOLDER holds what extract --raw wrote of ORIGINAL (edited): its files are stored in "
-                   "ORIGINAL's entry order under ORIGINAL's exact names (an empty name, a duplicate "
-                   "extracted as _NAME, included); other files follow in byte order; entries whose "
+                   "FOLDER holds what extract wrote of ORIGINAL (raw, or with -f bmp, png or alpha), "
+                   "edited: each file goes back into the entry it was written for, in ORIGINAL's order "
+                   "and under its exact name; untouched files give back the entries' stored bytes, "
+                   "edited images are written in their original bitmap's form, nested archives' folders "
+                   "are packed into their entries; other files follow in byte order; entries whose "
                    "files are gone are left out")
       ->option_text("ORIGINAL");
+  command->add_flag("--allow-resize", options->allowResize,
+                    "with --like: accept an edited image of another width or height than its original");
   command->add_flag("--force", options->force, "replace OUT when it exists");
   command->add_option("FOLDER", options->folder, "the folder to pack")->required();
   command->callback([status, options] {

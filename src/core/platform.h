@@ -126,6 +126,11 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 // Windows (a character that code page lacks becomes "?").
 std::string ToLocalText(const std::string& utf8);
 
+// A path in the form in which two paths that the file system takes for the
+// same file are equal: unchanged here, upper-cased on Windows, whose file
+// names ignore case.
+std::string FileNameKey(const std::string& utf8);
+
 // --- Process ------------------------------------------------------------
 
 // The program's arguments as UTF-8 (on Windows taken from the wide command

@@ -465,6 +465,8 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
 
 std::string ToLocalText(const std::string& utf8) { return utf8; }
 
+std::string FileNameKey(const std::string& utf8) { return utf8; }
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }

@@ -457,6 +457,14 @@ std::string ToLocalText(const std::string& utf8) {
   return Convert(utf8, CP_UTF8, kLocalCodePage, false).value_or(std::string());
 }
 
+std::string FileNameKey(const std::string& utf8) {
+  std::optional<std::wstring> wide = Utf8ToWide(utf8);
+  if (!wide) return utf8;
+  // The system's own upper-casing, which its file names compare by.
+  if (!wide->empty()) ::CharUpperBuffW(wide->data(), static_cast<DWORD>(wide->size()));
+  return WideToUtf8(*wide);
+}
+
 // --- Process ------------------------------------------------------------
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {

@@ -68,6 +68,15 @@ void WriteWorkingHeaders(std::uint8_t* file, std::uint32_t width, std::uint32_t 
 
 }  // namespace
 
+ColourMasks BitmapColourMasks(std::span<const std::uint8_t> infoBlock, const BitmapLayout& layout) {
+  if (layout.header.biCompression == kBiBitfields) {
+    return {LoadLe32(infoBlock.data() + kInfoHeaderSize), LoadLe32(infoBlock.data() + kInfoHeaderSize + 4),
+            LoadLe32(infoBlock.data() + kInfoHeaderSize + 8)};
+  }
+  if (layout.header.biBitCount == 16) return {kRed555, kGreen555, kBlue555};
+  return {kRed888, kGreen888, kBlue888};
+}
+
 bool ConvertTo32Bit(BitmapImage* out, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels) {
   if (out == nullptr) return false;
   *out = BitmapImage();
@@ -78,14 +87,7 @@ bool ConvertTo32Bit(BitmapImage* out, std::span<const std::uint8_t> infoBlock, s
   const std::uint32_t w = layout->width;
   const std::uint32_t rows = layout->rows;
 
-  std::uint32_t red = bitCount == 16 ? kRed555 : kRed888;
-  std::uint32_t green = bitCount == 16 ? kGreen555 : kGreen888;
-  std::uint32_t blue = bitCount == 16 ? kBlue555 : kBlue888;
-  if (layout->header.biCompression == kBiBitfields) {
-    red = LoadLe32(infoBlock.data() + kInfoHeaderSize);
-    green = LoadLe32(infoBlock.data() + kInfoHeaderSize + 4);
-    blue = LoadLe32(infoBlock.data() + kInfoHeaderSize + 8);
-  }
+  const auto [red, green, blue] = BitmapColourMasks(infoBlock, *layout);
   const bool copy32 = bitCount == 32 && red == kRed888 && green == kGreen888 && blue == kBlue888;
   const auto redScale = ChannelScale::FromMask(red);
   const auto greenScale = ChannelScale::FromMask(green);

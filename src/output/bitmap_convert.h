@@ -10,6 +10,14 @@
 
 namespace marivent {
 
+struct ColourMasks {
+  std::uint32_t red, green, blue;
+};
+
+// The colour masks of a 16- or 32-bit bitmap: its own after the header with
+// BI_BITFIELDS (infoBlock must hold them), else 5-5-5 or 8-8-8.
+ColourMasks BitmapColourMasks(std::span<const std::uint8_t> infoBlock, const BitmapLayout& layout);
+
 // *out receives the working form. 24-bit and 16-bit sources get alpha 0; a
 // 32-bit source with the default masks keeps its fourth byte; other masks are
 // scaled, alpha from the bits no colour mask covers. Fails (with *out empty)

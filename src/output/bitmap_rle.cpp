@@ -1,5 +1,7 @@
 #include "output/bitmap_rle.h"
 
+#include <algorithm>
+
 #include "core/bytes.h"
 #include "core/checked.h"
 #include "core/memory.h"
@@ -80,7 +82,89 @@ bool DecodeRle(std::span<std::uint8_t> destination, std::span<const std::uint8_t
   }
 }
 
+constexpr std::uint32_t kLongestRun = 255;
+constexpr std::uint32_t kShortestEncodedRun = 3;  // absolute runs need three pixels or more
+
+template <int kBits>
+std::uint8_t GetPixel(const std::uint8_t* row, std::uint32_t x) {
+  if constexpr (kBits == 8) {
+    return row[x];
+  } else {
+    return (x % 2 == 0) ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
+  }
+}
+
+template <int kBits>
+std::vector<std::uint8_t> EncodeRle(std::span<const std::uint8_t> plain, std::uint32_t width, std::uint32_t rows) {
+  std::vector<std::uint8_t> out;
+  const std::uint32_t stride = BitmapStride(kBits, width);
+  if (width == 0 || rows == 0 || plain.size() / stride < rows) return out;
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    const std::uint8_t* row = plain.data() + std::size_t{y} * stride;
+    // The run of equal pixels starting at x, as long as one code holds.
+    const auto runAt = [&](std::uint32_t x) {
+      std::uint32_t run = 1;
+      while (x + run < width && run < kLongestRun && GetPixel<kBits>(row, x + run) == GetPixel<kBits>(row, x)) ++run;
+      return run;
+    };
+    const auto encodedRun = [&](std::uint32_t count, std::uint8_t index) {
+      out.push_back(static_cast<std::uint8_t>(count));
+      out.push_back(kBits == 8 ? index : static_cast<std::uint8_t>(index << 4 | index));
+    };
+    std::uint32_t x = 0;
+    while (x < width) {
+      const std::uint32_t run = runAt(x);
+      if (run >= kShortestEncodedRun) {
+        encodedRun(run, GetPixel<kBits>(row, x));
+        x += run;
+        continue;
+      }
+      std::uint32_t count = 0;
+      while (x + count < width && count < kLongestRun && runAt(x + count) < kShortestEncodedRun) ++count;
+      // A 4-bit absolute run of an odd count ends inside a byte, which some
+      // readers drop; its last pixel goes into the next code instead.
+      if (kBits == 4 && count % 2 != 0 && count > kShortestEncodedRun) --count;
+      if (count < kShortestEncodedRun || (kBits == 4 && count % 2 != 0)) {
+        for (std::uint32_t i = 0; i < count;) {
+          const std::uint32_t equal = std::min(runAt(x + i), count - i);
+          encodedRun(equal, GetPixel<kBits>(row, x + i));
+          i += equal;
+        }
+      } else {
+        out.push_back(kEscape);
+        out.push_back(static_cast<std::uint8_t>(count));
+        std::size_t bytes = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+          const std::uint8_t index = GetPixel<kBits>(row, x + i);
+          if (kBits == 8) {
+            out.push_back(index);
+            ++bytes;
+          } else if (i % 2 == 0) {
+            out.push_back(static_cast<std::uint8_t>(index << 4));
+            ++bytes;
+          } else {
+            out.back() |= index;
+          }
+        }
+        if (bytes % 2 != 0) out.push_back(0);  // absolute runs end on a 16-bit boundary
+      }
+      x += count;
+    }
+    out.push_back(kEscape);
+    out.push_back(y + 1 < rows ? kEndOfLine : kEndOfBitmap);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> EncodeRle8(std::span<const std::uint8_t> plain, std::uint32_t width, std::uint32_t rows) {
+  return EncodeRle<8>(plain, width, rows);
+}
+
+std::vector<std::uint8_t> EncodeRle4(std::span<const std::uint8_t> plain, std::uint32_t width, std::uint32_t rows) {
+  return EncodeRle<4>(plain, width, rows);
+}
 
 bool DecodeRle8(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source, std::uint32_t width,
                 std::uint32_t rows) {
@@ -134,6 +218,17 @@ bool ExpandRle(BitmapImage* out, std::span<const std::uint8_t> infoBlock, std::s
   if (!decoded) return false;
   out->block = std::move(block);
   out->length = *length;
+  return true;
+}
+
+bool ExpandRleParts(BitmapImage* holder, std::span<const std::uint8_t>* infoBlock,
+                    std::span<const std::uint8_t>* pixels) {
+  if (!ExpandRle(holder, *infoBlock, *pixels)) return false;
+  if (!holder->block) return true;
+  const auto parts = SplitBitmapImage(holder->bytes());
+  if (!parts) return false;
+  *infoBlock = parts->infoBlock;
+  *pixels = parts->pixels;
   return true;
 }
 

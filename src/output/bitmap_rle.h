@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "output/bitmap.h"
 
@@ -15,6 +16,12 @@ namespace marivent {
 // malformed RLE, memory) *out is empty.
 bool ExpandRle(BitmapImage* out, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels);
 
+// The same on the parts of a parsed bitmap: for RLE, *holder gets the
+// expanded bitmap and *infoBlock and *pixels are set to its parts; other
+// bitmaps leave them as they are. False as ExpandRle.
+bool ExpandRleParts(BitmapImage* holder, std::span<const std::uint8_t>* infoBlock,
+                    std::span<const std::uint8_t>* pixels);
+
 // Decode rows x width pixels into destination (rows one stride apart, first
 // stored row first). The first stride x rows bytes are zeroed first, so skipped
 // pixels are index 0. False on malformed or truncated data; bytes after the end
@@ -23,5 +30,15 @@ bool DecodeRle8(std::span<std::uint8_t> destination, std::span<const std::uint8_
                 std::uint32_t rows);
 bool DecodeRle4(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source, std::uint32_t width,
                 std::uint32_t rows);
+
+// The reverse: rows x width pixels of a bottom-up BI_RGB bitmap of that bit
+// count (rows one stride apart, first stored row first) as BI_RLE8 or BI_RLE4
+// data that DecodeRle8 and DecodeRle4 read back to the same indexes. Runs of
+// three or more equal pixels are encoded runs, the rest absolute runs (or
+// short encoded runs where fewer than three pixels stand between runs; 4-bit
+// absolute runs always hold an even count, so that they end on a byte);
+// every row ends with an end of line, the last with the end of the bitmap.
+std::vector<std::uint8_t> EncodeRle8(std::span<const std::uint8_t> plain, std::uint32_t width, std::uint32_t rows);
+std::vector<std::uint8_t> EncodeRle4(std::span<const std::uint8_t> plain, std::uint32_t width, std::uint32_t rows);
 
 }  // namespace marivent

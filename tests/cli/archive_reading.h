@@ -20,9 +20,8 @@ struct ReadBackEntry {
   std::vector<std::uint8_t> data;
 };
 
-// The entries in index order; empty when the file is no archive.
-inline std::vector<ReadBackEntry> ReadArchive(const std::filesystem::path& path) {
-  std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+// The entries in index order; empty when the bytes are no archive.
+inline std::vector<ReadBackEntry> ReadArchiveBytes(std::vector<std::uint8_t> bytes) {
   auto stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
   auto errors = CreateErrorContext();
   auto reader = CreateArcReader(*stream, kRestOfStream, *errors);
@@ -35,6 +34,10 @@ inline std::vector<ReadBackEntry> ReadArchive(const std::filesystem::path& path)
                        std::vector<std::uint8_t>(entry.buffer.get(), entry.buffer.get() + entry.size)});
   }
   return entries;
+}
+
+inline std::vector<ReadBackEntry> ReadArchive(const std::filesystem::path& path) {
+  return ReadArchiveBytes(ReadFileBytes(path));
 }
 
 }  // namespace marivent::testing

@@ -154,13 +154,12 @@ TEST(RoundTripRefusalTest, TheOriginalMustBeAnArchive) {
     EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
     EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
   }
-  // A folder with none of the original's files did not come from extract --raw.
+  // A folder with none of the files any extraction of the original writes.
   WriteFileBytes(dir.path() / "orig.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));
-  WriteFileBytes(dir.path() / "converted/title.png", ToBytes("png"));
-  const ProgramResult result = RunMarivent({"pack", "-o", "out.arc", "--like", "orig.arc", "converted"}, dir.str());
+  WriteFileBytes(dir.path() / "other/picture.png", ToBytes("png"));
+  const ProgramResult result = RunMarivent({"pack", "-o", "out.arc", "--like", "orig.arc", "other"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "holds none of the files of orig.arc; the folder should come from extract --raw(converted)\n");
+  EXPECT_EQ(result.err, "holds none of the files an extraction of orig.arc writes(other)\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
 }
 

@@ -67,8 +67,10 @@ check_tree() {
     grep -Eq "^ +$program +- " <<<"$rendered" || fail "$page does not name $program"
     grep -q -- "--version" <<<"$rendered" || fail "$page lists no options"
   done
-  # The command line's page describes each command with its options.
-  for command in extract list pack; do
+  # The command line's page describes each of its commands.
+  commands=$("$prefix/bin/marivent" --help | awk '/^Subcommands:$/ { on = 1; next } on && /^  [a-z]/ { print $1 }')
+  [[ -n $commands ]] || fail "marivent --help lists no commands"
+  for command in $commands; do
     MANWIDTH=80 man -l "$prefix/share/man/man1/marivent.1.gz" 2>/dev/null | grep -q "^   $command$" ||
       fail "marivent.1 has no section for $command"
   done

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/path_rules.h"
 #include "fixtures/native_path.h"
 #include "job/job_fixtures.h"
-#include "job/raw_layout.h"
+#include "job/output_layout.h"
+#include "cli/editable_archive.h"
 #include "output/bitmap.h"
+#include "output/bitmap_picture.h"
+#include "output/png_decoder.h"
 #include "stream/file_stream.h"
 #include "stream/memory_stream.h"
 
@@ -237,9 +241,31 @@ TEST_F(ArcExpanderTest, RawWalkCopiesEveryEntryAsDecodedUnderItsOwnName) {
   EXPECT_EQ(converted.count("x_arc/inner_arc/x.txt"), 1u);
 }
 
-// Packing relies on knowing, from the names alone, which file each entry went
-// to; the walk itself is the reference.
-TEST_F(ArcExpanderTest, RawOutputPathsSayWhereTheRawWalkWritesEachEntry) {
+// The places LayOutArchive gives for an archive, each file with "/"; the
+// archive as loaded goes to *loaded when asked for.
+std::vector<EntryPlace> PlacesOf(Bytes archive, OutputLayoutKind kind,
+                                 std::unique_ptr<OriginalArchive>* loaded = nullptr) {
+  auto stream = CreateMemoryStream(archive.data(), archive.size(), kAccessRead);
+  std::unique_ptr<ErrorContext> errors = CreateErrorContext(0);
+  std::unique_ptr<OriginalArchive> original = LoadOriginalArchive(*stream, kRestOfStream, *errors);
+  EXPECT_TRUE(original);
+  if (!original) return {};
+  std::vector<EntryPlace> places = LayOutArchive(*original, kind);
+  const std::function<void(std::vector<EntryPlace>&)> generic = [&](std::vector<EntryPlace>& level) {
+    for (EntryPlace& place : level) {
+      if (place.file) place.file = testing::GenericPath(*place.file);
+      if (place.folder) place.folder = testing::GenericPath(*place.folder);
+      generic(place.nested);
+    }
+  };
+  generic(places);
+  if (loaded != nullptr) *loaded = std::move(original);
+  return places;
+}
+
+// Packing relies on knowing which file each entry went to; the walk itself
+// is the reference.
+TEST_F(ArcExpanderTest, TheRawLayoutSaysWhereTheRawWalkWritesEachEntry) {
   std::vector<std::string> names = {"dup", "dup", "_dup", "dup", "sub/./x", "../up", "d//c", "x/",
                                     "a",   "a/b", "f/g",  "f",   "/lead"};
   for (int k = 0; k < 11; ++k) names.push_back("many");
@@ -249,15 +275,8 @@ TEST_F(ArcExpanderTest, RawOutputPathsSayWhereTheRawWalkWritesEachEntry) {
   raw.raw = true;
   ASSERT_TRUE(Expand(MakeArchive(entries), &raw));
 
-  // Names as the reader gives them, with the platform's separator; the
-  // answers too, which ReadTree below gives with "/".
-  std::vector<std::string> readNames;
-  for (const std::string& name : names) readNames.push_back(testing::NativePath(name));
-  std::vector<std::optional<std::string>> paths = RawOutputPaths(readNames);
-  ASSERT_EQ(paths.size(), names.size());
-  for (std::optional<std::string>& path : paths) {
-    if (path) path = testing::GenericPath(*path);
-  }
+  std::vector<std::optional<std::string>> paths;
+  for (const EntryPlace& place : PlacesOf(MakeArchive(entries), OutputLayoutKind::kRaw)) paths.push_back(place.file);
   const std::vector<std::optional<std::string>> expected = {
       "dup", "_dup", "__dup", "___dup", "sub/x", "up", "d/c", std::nullopt, "a", std::nullopt, "f/g", "_f", "lead",
       "many", "_many", "__many", "___many", "____many", "_____many", "______many", "_______many", "________many",
@@ -279,6 +298,88 @@ TEST_F(ArcExpanderTest, RawOutputPathsSayWhereTheRawWalkWritesEachEntry) {
   EXPECT_EQ(elsewhere.at("x_arc01/a/b"), ToBytes("#9"));
   EXPECT_EQ(elsewhere.at("x_arc01/many"), ToBytes("#23"));
   EXPECT_EQ(elsewhere.size(), inFolder.size() + 2);
+}
+
+// The same for a normal walk in each output format: converted names, names
+// taken by converted ones, nested archives' folders and what lies in them.
+TEST_F(ArcExpanderTest, TheConvertedLayoutsSayWhereTheWalkWritesEachEntry) {
+  std::vector<TestEntry> entries = EditableBitmaps();
+  const std::vector<TestEntry> more = {
+      {"logo.png", ToBytes("the bitmap logo's PNG name")},
+      {"bgm", EditableOgg()},
+      {"bgm.ogg", ToBytes("the Ogg entry's name")},
+      {"inner.arc", MakeArchive({{"a.txt", ToBytes("a")}, {"b.bmp", MakeTestBitmap()},
+                                 {"deeper.arc", MakeArchive({{"c", EditableWave()}})}})},
+      {"inner_arc", ToBytes("a file where the nested archive's folder is")},
+      {"inner_arc/a.txt", ToBytes("beside the nested archive's own a.txt")},
+      {"deep", ToBytes("a file where a folder is needed")},
+      {"deep/x.bmp", MakeTestBitmap()},
+  };
+  entries.insert(entries.end(), more.begin(), more.end());
+  const Bytes archive = MakeArchive(entries);
+  const struct {
+    int format;
+    OutputLayoutKind kind;
+  } formats[] = {{kFormatBmp, OutputLayoutKind::kBmp}, {kFormatPng, OutputLayoutKind::kPng},
+                 {kFormatPngForAlpha, OutputLayoutKind::kAlpha}};
+  for (const auto& [format, kind] : formats) {
+    SCOPED_TRACE(format);
+    TempDir out;
+    ASSERT_TRUE(SetOutputRoot(paths_, out.str().c_str()));
+    int chosen = format;
+    monitor_->SetGetOutputFormatCallback([](void* user) { return *static_cast<int*>(user); }, &chosen);
+    ASSERT_TRUE(Expand(archive));
+    std::unique_ptr<OriginalArchive> original;
+    const std::vector<EntryPlace> places = PlacesOf(archive, kind, &original);
+    ASSERT_TRUE(original);
+
+    // Every file in the archive's folder is some entry's place, and holds that entry.
+    const std::map<std::string, Bytes> written = ReadTree(out.path() / "x_arc");
+    std::map<std::string, Bytes> placed;
+    const std::function<void(const OriginalArchive&, const std::vector<EntryPlace>&)> collect =
+        [&](const OriginalArchive& level, const std::vector<EntryPlace>& levelPlaces) {
+          ASSERT_EQ(levelPlaces.size(), level.entries.size());
+          for (std::size_t i = 0; i < levelPlaces.size(); ++i) {
+            if (levelPlaces[i].file) placed[*levelPlaces[i].file] = level.entries[i].data;
+            if (level.entries[i].nested) collect(*level.entries[i].nested, levelPlaces[i].nested);
+          }
+        };
+    collect(*original, places);
+    std::vector<std::string> writtenNames, placedNames;
+    for (const auto& [name, bytes] : written) writtenNames.push_back(name);
+    for (const auto& [name, bytes] : placed) placedNames.push_back(name);
+    EXPECT_EQ(placedNames, writtenNames);
+    for (const auto& [name, data] : placed) {
+      if (written.count(name) == 0) continue;
+      SCOPED_TRACE(name);
+      Picture entry, file;
+      if (DecodeBitmapPicture(data, &entry)) {
+        const Bytes& bytes = written.at(name);
+        ASSERT_TRUE(HasPngSignature(bytes) ? DecodePng(bytes, &file, nullptr) : DecodeBitmapPicture(bytes, &file));
+        EXPECT_TRUE(SamePixels(entry, file));
+      } else {
+        EXPECT_TRUE(written.at(name) == data);
+      }
+    }
+    // Where the names lead, in the BMP layout: an underscore before a taken
+    // name, and no place for the entry whose folder is a file.
+    if (kind == OutputLayoutKind::kBmp) {
+      EXPECT_EQ(places[8].file, "logo.png");
+      EXPECT_EQ(places[7].file, "logo.bmp");
+      EXPECT_EQ(places[11].folder, "inner_arc");
+      EXPECT_EQ(places[11].nested[2].folder, "inner_arc/deeper_arc");
+      EXPECT_EQ(places[11].nested[2].nested[0].file, "inner_arc/deeper_arc/c.wav");
+      EXPECT_EQ(places[12].file, "_inner_arc");
+      EXPECT_EQ(places[13].file, "inner_arc/_a.txt");
+      EXPECT_EQ(places[15].file, std::nullopt);
+    }
+    if (kind == OutputLayoutKind::kPng) {
+      EXPECT_EQ(places[7].file, "logo.png");
+      EXPECT_EQ(places[8].file, "_logo.png");
+      EXPECT_EQ(places[9].file, "bgm.ogg");
+      EXPECT_EQ(places[10].file, "_bgm.ogg");
+    }
+  }
 }
 
 TEST_F(ArcExpanderTest, FilteredOutEntriesAreNeitherWrittenNorReportedAndCountAsDone) {

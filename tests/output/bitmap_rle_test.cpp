@@ -144,5 +144,63 @@ TEST(BitmapRleTest, ExpandRleOnOtherBitmapsAndFailures) {
   EXPECT_TRUE(out.block);
 }
 
+struct EncodeCase {
+  std::string name;
+  int bits;
+  std::uint32_t width;
+  Bytes plain;    // one row (stride bytes per row), first stored row first
+  Bytes encoded;  // what EncodeRle gives
+};
+
+TEST(BitmapRleTest, EncodeChoosesRunsAndAbsoluteRunsAndEndsEveryRow) {
+  const EncodeCase cases[] = {
+      {"a run, then a pixel too few for an absolute run", 8, 4, {7, 7, 7, 2}, {3, 7, 1, 2, 0, 1}},
+      {"an odd absolute run is padded", 8, 4, {1, 2, 3, 3}, {0, 4, 1, 2, 3, 3, 0, 1}},
+      {"runs of two in two rows", 8, 2, {5, 5, 0, 0, 6, 6, 0, 0}, {2, 5, 0, 0, 2, 6, 0, 1}},
+      {"4-bit run and an absolute run of four", 4, 8, {0x11, 0x11, 0x23, 0x45}, {4, 0x11, 0, 4, 0x23, 0x45, 0, 1}},
+      {"4-bit absolute runs end on a byte", 4, 5, {0x12, 0x34, 0x50, 0}, {0, 4, 0x12, 0x34, 1, 0x55, 0, 1}},
+      {"three 4-bit pixels are too few for an absolute run", 4, 3, {0x12, 0x30, 0, 0}, {1, 0x11, 1, 0x22, 1, 0x33, 0, 1}},
+  };
+  for (const EncodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t rows = static_cast<std::uint32_t>(c.plain.size()) / ((c.bits * c.width + 31) / 32 * 4);
+    EXPECT_EQ(c.bits == 8 ? EncodeRle8(c.plain, c.width, rows) : EncodeRle4(c.plain, c.width, rows), c.encoded);
+  }
+}
+
+// Any pixels, and rows longer than one code holds, decode back as they were.
+TEST(BitmapRleTest, EncodedRowsDecodeToThePixels) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (const int bits : {4, 8}) {
+    for (const std::uint32_t width : {1u, 2u, 3u, 7u, 254u, 255u, 256u, 600u}) {
+      SCOPED_TRACE(std::to_string(bits) + "-bit, width " + std::to_string(width));
+      const std::uint32_t rows = 5;
+      const std::uint32_t stride = (bits * width + 31) / 32 * 4;
+      Bytes plain(std::size_t{stride} * rows, 0);
+      for (std::uint32_t y = 0; y < rows; ++y) {
+        // Rows of long runs, of noise, and of runs of two.
+        for (std::uint32_t x = 0; x < width; ++x) {
+          const std::uint32_t value = y == 0 ? 3 : y == 1 ? next() : y == 2 ? x / 2 : y == 3 ? x / 300 : next() % 2;
+          const std::uint8_t index = static_cast<std::uint8_t>(value & (bits == 8 ? 0xFF : 0x0F));
+          std::uint8_t* row = plain.data() + std::size_t{y} * stride;
+          if (bits == 8) {
+            row[x] = index;
+          } else {
+            row[x / 2] |= x % 2 == 0 ? index << 4 : index;
+          }
+        }
+      }
+      const Bytes encoded = bits == 8 ? EncodeRle8(plain, width, rows) : EncodeRle4(plain, width, rows);
+      Bytes decoded(plain.size(), 0xEE);
+      ASSERT_TRUE(bits == 8 ? DecodeRle8(decoded, encoded, width, rows) : DecodeRle4(decoded, encoded, width, rows));
+      EXPECT_EQ(decoded, plain);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace marivent

@@ -1,0 +1,88 @@
+// Any bytes as a file an image editor left in an extracted folder: the PNG
+// decoder and the bitmap file reader take it or refuse it with a reason, and
+// whatever they take is written back into bitmaps of several forms (palette
+// RLE, top-down palette, 16-bit masks, 24-bit, 32-bit alpha), each either
+// refused with its reasons or read back by the program's own reader at the
+// edit's size, and with the edit's very pixels where the form holds them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "fixtures/bitmap_builder.h"
+#include "fuzz_check.h"
+#include "output/bitmap_picture.h"
+#include "output/bitmap_reencode.h"
+#include "output/png_decoder.h"
+
+namespace {
+
+using namespace marivent;
+using marivent::testing::BitmapBuilder;
+using Bytes = std::vector<std::uint8_t>;
+
+// An IHDR may promise 2^31 x 2^31 pixels; larger images run the same code
+// with larger numbers, so the target leaves them alone.
+constexpr std::uint64_t kMaxPixels = 1u << 18;
+constexpr std::uint32_t kPngWidthOffset = 16;
+constexpr std::uint32_t kPngHeightOffset = 20;
+
+struct Original {
+  Bytes bitmap;
+  bool exact;  // every colour it accepts reads back unchanged
+};
+
+const std::vector<Original>& Originals() {
+  static const std::vector<Original> originals = {
+      {BitmapBuilder(3, 2, 4).Compression(2).PixelData({3, 0x12, 0, 0, 2, 0x33, 0, 1}).Build(), true},
+      {BitmapBuilder(3, -2, 8).Fill([](auto x, auto y) { return x + 7 * y; }).Build(), true},
+      {BitmapBuilder(3, 2, 16).Masks(0xF800, 0x07E0, 0x001F).Fill([](auto x, auto) { return x * 0x1111u; }).Build(),
+       false},
+      {BitmapBuilder(3, 2, 24).Fill([](auto x, auto y) { return x * 0x10203u + y; }).Build(), true},
+      {BitmapBuilder(3, 2, 32).Fill([](auto x, auto) { return (x * 80) << 24 | x; }).Build(), true},
+  };
+  return originals;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  const bool png = HasPngSignature(bytes);
+  if (png && size >= kPngHeightOffset + 4 &&
+      std::uint64_t{LoadBe32(data + kPngWidthOffset)} * LoadBe32(data + kPngHeightOffset) > kMaxPixels) {
+    return 0;
+  }
+  Picture edit;
+  std::string reason;
+  const bool read = png ? DecodePng(bytes, &edit, &reason) : DecodeBitmapFilePicture(bytes, &edit);
+  if (!read) {
+    FUZZ_CHECK(!edit.rgba && edit.width == 0);
+    FUZZ_CHECK(!png || !reason.empty());
+    return 0;
+  }
+  FUZZ_CHECK(edit.rgba && edit.width != 0 && edit.height != 0);
+  bool alpha = false;
+  bool transparent = true;  // a 32-bit bitmap whose alpha is 0 throughout counts as having none
+  for (std::size_t i = 3; i < edit.size(); i += 4) {
+    alpha = alpha || edit.rgba[i] != 255;
+    transparent = transparent && edit.rgba[i] == 0;
+  }
+  FUZZ_CHECK(alpha == edit.alpha);
+  if (std::uint64_t{edit.width} * edit.height > kMaxPixels) return 0;
+
+  for (const Original& original : Originals()) {
+    Bytes out;
+    std::vector<ReencodeRefusal> refusals;
+    if (!ReencodeBitmap(original.bitmap, edit, {true}, &out, &refusals)) {
+      FUZZ_CHECK(!refusals.empty() && out.empty());
+      continue;
+    }
+    FUZZ_CHECK(refusals.empty());
+    Picture back;
+    FUZZ_CHECK(DecodeBitmapPicture(out, &back));
+    FUZZ_CHECK(back.width == edit.width && back.height == edit.height);
+    if (original.exact && !transparent) FUZZ_CHECK(SamePixels(back, edit));
+  }
+  return 0;
+}

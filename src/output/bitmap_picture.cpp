@@ -1,0 +1,102 @@
+#include "output/bitmap_picture.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/bytes.h"
+#include "output/bitmap.h"
+#include "output/bitmap_convert.h"
+#include "output/bitmap_rle.h"
+
+namespace marivent {
+namespace {
+
+constexpr std::uint32_t kInfoHeaderV4Size = 108;
+constexpr std::uint32_t kInfoHeaderV5Size = 124;
+
+// Palette images: every index looked up in the colour table.
+bool DecodeIndexed(std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels, Picture* out) {
+  BitmapImage expanded;
+  if (!ExpandRleParts(&expanded, &infoBlock, &pixels)) return false;
+  const auto layout = ParseInfoHeader(infoBlock);
+  if (!layout || !AllocatePicture(out, layout->width, layout->rows)) return false;
+  const std::uint32_t bits = layout->header.biBitCount;
+  const std::uint32_t colours = std::min(layout->colourCount, 1u << bits);
+  const std::uint8_t* table = infoBlock.data() + layout->colourTableOffset;
+  for (std::uint32_t y = 0; y < layout->rows; ++y) {
+    const std::uint32_t stored = layout->topDown ? y : layout->rows - 1 - y;
+    const std::uint8_t* row = pixels.data() + std::size_t{stored} * layout->stride;
+    for (std::uint32_t x = 0; x < layout->width; ++x) {
+      const std::uint32_t bit = x * bits;
+      const std::uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+      std::uint8_t* pixel = out->Pixel(x, y);
+      if (index < colours) {
+        const std::uint8_t* entry = table + std::size_t{index} * kColourEntrySize;
+        pixel[0] = entry[2];
+        pixel[1] = entry[1];
+        pixel[2] = entry[0];
+      } else {
+        pixel[0] = pixel[1] = pixel[2] = 0;
+      }
+      pixel[3] = 255;
+    }
+  }
+  return true;
+}
+
+// 16-, 24- and 32-bit images through the 32-bit working form.
+bool DecodeDirect(std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels, Picture* out) {
+  BitmapImage converted;
+  if (!ConvertTo32Bit(&converted, infoBlock, pixels)) return false;
+  const std::span<const std::uint8_t> file = converted.bytes();
+  const std::span<const std::uint8_t> info = file.subspan(kFileHeaderSize, kInfoHeaderSize);
+  const std::span<const std::uint8_t> bgra = file.subspan(kBitmapHeadersSize);
+  const auto layout = ParseInfoHeader(info);
+  if (!layout || !AllocatePicture(out, layout->width, layout->rows)) return false;
+  out->alpha = PixelsHaveAlpha(info, bgra, nullptr);
+  for (std::uint32_t y = 0; y < layout->rows; ++y) {
+    const std::uint8_t* row = bgra.data() + std::size_t{layout->rows - 1 - y} * layout->stride;
+    for (std::uint32_t x = 0; x < layout->width; ++x) {
+      std::uint8_t* pixel = out->Pixel(x, y);
+      pixel[0] = row[4 * x + 2];
+      pixel[1] = row[4 * x + 1];
+      pixel[2] = row[4 * x];
+      pixel[3] = out->alpha ? row[4 * x + 3] : 255;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DecodeBitmapPicture(std::span<const std::uint8_t> block, Picture* out) {
+  *out = Picture();
+  const auto parts = SplitBitmapImage(block);
+  if (!parts) return false;
+  const auto layout = ParseInfoHeader(parts->infoBlock);
+  if (!layout) return false;
+  const bool decoded = layout->header.biBitCount <= 8 ? DecodeIndexed(parts->infoBlock, parts->pixels, out)
+                                                      : DecodeDirect(parts->infoBlock, parts->pixels, out);
+  if (!decoded) *out = Picture();
+  return decoded;
+}
+
+bool DecodeBitmapFilePicture(std::span<const std::uint8_t> file, Picture* out) {
+  *out = Picture();
+  if (file.size() < kBitmapHeadersSize) return false;
+  const std::uint32_t headerSize = LoadLe32(file.data() + kFileHeaderSize + kBiSize);
+  if (headerSize != kInfoHeaderV4Size && headerSize != kInfoHeaderV5Size) return DecodeBitmapPicture(file, out);
+  // The longer headers begin with the 40-byte one; with BI_BITFIELDS the
+  // three colour masks follow it inside the header, where the short form
+  // keeps them right after it. So the short form is these 40 bytes, the masks
+  // (when used), then what follows the long header.
+  if (file.size() < kFileHeaderSize + std::size_t{headerSize}) return false;
+  const std::uint32_t compression = LoadLe32(file.data() + kFileHeaderSize + kBiCompression);
+  const std::size_t kept = kInfoHeaderSize + (compression == kBiBitfields ? kMasksSize : 0);
+  std::vector<std::uint8_t> shortForm(file.begin(), file.begin() + kFileHeaderSize + kept);
+  StoreLe32(shortForm.data() + kFileHeaderSize + kBiSize, kInfoHeaderSize);
+  shortForm.insert(shortForm.end(), file.begin() + kFileHeaderSize + headerSize, file.end());
+  return DecodeBitmapPicture(shortForm, out);
+}
+
+}  // namespace marivent

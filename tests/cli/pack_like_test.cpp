@@ -1,0 +1,225 @@
+// extract in each output format, edit, pack --like: the original archive
+// comes back with only the edited entries changed, each in its own form.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/archive_reading.h"
+#include "cli/editable_archive.h"
+#include "cli/program_runner.h"
+#include "fixtures/native_path.h"
+#include "core/bytes.h"
+#include "output/bitmap.h"
+#include "output/bitmap_picture.h"
+#include "output/png_decoder.h"
+
+namespace marivent {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+// A PNG of the picture, through the converter's own encoder.
+Bytes PngOfPicture(const Picture& picture) {
+  std::vector<std::uint8_t> bgra(picture.size());
+  std::vector<std::uint8_t*> rows(picture.height);
+  for (std::size_t i = 0; i < picture.size(); i += 4) {
+    bgra[i] = picture.rgba[i + 2];
+    bgra[i + 1] = picture.rgba[i + 1];
+    bgra[i + 2] = picture.rgba[i];
+    bgra[i + 3] = picture.rgba[i + 3];
+  }
+  for (std::uint32_t y = 0; y < picture.height; ++y) rows[y] = bgra.data() + std::size_t{y} * picture.width * 4;
+  VectorStream out;
+  EXPECT_TRUE(EncodeTrueColourPng(out, rows, picture.width, true, 1));
+  return out.data;
+}
+
+Picture PictureOfFile(const fs::path& file) {
+  const Bytes bytes = ReadFileBytes(file);
+  Picture picture;
+  std::string reason;
+  EXPECT_TRUE(HasPngSignature(bytes) ? DecodePng(bytes, &picture, &reason) : DecodeBitmapFilePicture(bytes, &picture))
+      << file << " " << reason;
+  return picture;
+}
+
+Picture Resized(const Picture& from, std::uint32_t width, std::uint32_t height) {
+  Picture to;
+  EXPECT_TRUE(AllocatePicture(&to, width, height));
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) std::copy_n(from.Pixel(x % from.width, y % from.height), 4, to.Pixel(x, y));
+  }
+  to.alpha = from.alpha;
+  return to;
+}
+
+class PackLikeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteFileBytes(dir_.path() / "orig.arc", EditableArchive()); }
+
+  // The folder the extraction wrote, below dir_/output (by default the format's name).
+  fs::path Extract(const std::string& format, std::string output = "") {
+    if (output.empty()) output = format;
+    std::vector<std::string> args = {"extract", "-q", "-o", output};
+    if (format == "raw") {
+      args.push_back("--raw");
+    } else {
+      args.insert(args.end(), {"-f", format});
+    }
+    args.push_back("orig.arc");
+    const ProgramResult extracted = RunMarivent(args, dir_.str());
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    return dir_.path() / output / "orig_arc";
+  }
+
+  ProgramResult Pack(const fs::path& folder, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"pack", "--like", "orig.arc", "-o", "new.arc"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(Utf8Path(folder));
+    return RunMarivent(args, dir_.str());
+  }
+
+  fs::path NewArchive() const { return dir_.path() / "new.arc"; }
+
+  TempDir dir_;
+};
+
+TEST_F(PackLikeTest, AnUntouchedTreeGivesTheIdenticalArchive) {
+  for (const std::string format : {"raw", "bmp", "png", "alpha"}) {
+    SCOPED_TRACE(format);
+    const ProgramResult packed = Pack(Extract(format), {"--force"});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(packed.err, "");
+    EXPECT_TRUE(ReadFileBytes(NewArchive()) == ReadFileBytes(dir_.path() / "orig.arc"));
+  }
+  // Names the walk gave: converted, with an underscore before a taken one, a folder for the nested archive.
+  for (const char* name : {"png/orig_arc/logo.png", "png/orig_arc/_logo.png", "png/orig_arc/title.png",
+                           "png/orig_arc/bgm.ogg", "png/orig_arc/se/hit.wav", "png/orig_arc/_dup.txt",
+                           "png/orig_arc/inner_arc/icon.png", "alpha/orig_arc/sprite/glow.png",
+                           "alpha/orig_arc/sprite/565.bmp", "bmp/orig_arc/logo.bmp"}) {
+    EXPECT_TRUE(fs::exists(dir_.path() / PathFromUtf8(name))) << name;
+  }
+}
+
+// Nothing stands for an entry that extraction could not write, so it stays:
+// the untouched folder still gives back the whole archive.
+TEST_F(PackLikeTest, EntriesExtractionCouldNotWriteAreKept) {
+  const Bytes archive = MakeArchive({{"ok.txt", ToBytes("fine")},
+                                     {"damaged.bin", ToBytes("cannot be decoded"), true},
+                                     {"only/", ToBytes("a name without a file part")}});
+  WriteFileBytes(dir_.path() / "orig.arc", archive);
+  for (const std::string format : {"raw", "png"}) {
+    SCOPED_TRACE(format);
+    const fs::path work = dir_.path() / format;
+    std::vector<std::string> args = {"extract", "-q", "-o", format, "orig.arc"};
+    if (format == "raw") args.insert(args.begin() + 1, "--raw");
+    EXPECT_EQ(RunMarivent(args, dir_.str()).status, 1);  // the damaged entry is reported
+    const ProgramResult packed = Pack(work / "orig_arc", {"--force"});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_TRUE(ReadFileBytes(NewArchive()) == archive);
+  }
+}
+
+// Copies by bytes, images by pixels, the nested archive from its folder;
+// added files go where their folder says, removed ones are left out.
+TEST_F(PackLikeTest, OnlyTheEditedEntriesChange) {
+  const fs::path work = Extract("bmp");
+  WriteFileBytes(work / "_dup.txt", ToBytes("second, edited"));
+  WriteFileBytes(work / "inner_arc" / "x.txt", ToBytes("nested, edited"));
+  WriteFileBytes(work / "inner_arc" / "added.txt", ToBytes("added to the nested archive"));
+  WriteFileBytes(work / "new.txt", ToBytes("added"));
+  fs::remove(work / "readme.txt");
+  // One pixel of the 24-bit image: the first stored byte is the blue of the bottom line's first pixel.
+  Bytes rgb24 = ReadFileBytes(work / "bg" / "rgb24.bmp");
+  rgb24[kBitmapHeadersSize] ^= 0xFF;
+  WriteFileBytes(work / "bg" / "rgb24.bmp", rgb24);
+
+  const ProgramResult packed = Pack(work);
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  const std::vector<ReadBackEntry> before = ReadArchive(dir_.path() / "orig.arc");
+  const std::vector<ReadBackEntry> after = ReadArchive(NewArchive());
+  std::vector<std::string> names, changed;
+  for (const ReadBackEntry& entry : after) names.push_back(GenericPath(entry.name));
+  EXPECT_EQ(names, (std::vector<std::string>{"bg/rgb24.bmp", "bg/pal8.bmp", "bg/rle4.bmp", "bg/rle8.bmp",
+                                             "sprite/565.bmp", "sprite/glow.bmp", "sprite/top.bmp", "logo",
+                                             "logo.png", "title", "bgm", "se/hit", "dup.txt", "dup.txt",
+                                             "inner.arc", "new.txt"}));
+  for (const ReadBackEntry& entry : after) {
+    const auto same = std::find_if(before.begin(), before.end(), [&](const ReadBackEntry& old) {
+      return old.rawName == entry.rawName && old.data == entry.data;
+    });
+    if (same == before.end()) changed.push_back(GenericPath(entry.name));
+  }
+  EXPECT_EQ(changed, (std::vector<std::string>{"bg/rgb24.bmp", "dup.txt", "inner.arc", "new.txt"}));
+  EXPECT_TRUE(after[12].data == ToBytes("first of two"));
+
+  // The bitmap keeps its form (its resolution fields too) and shows the edit.
+  Picture edited = PictureOfFile(work / "bg" / "rgb24.bmp"), stored;
+  ASSERT_TRUE(DecodeBitmapPicture(after[0].data, &stored));
+  EXPECT_TRUE(SamePixels(stored, edited));
+  EXPECT_EQ(LoadLe32(after[0].data.data() + kFileHeaderSize + kBiXPelsPerMeter), 3780u);
+  EXPECT_EQ(after[0].data.size(), before[0].data.size());
+
+  // The nested archive: its edited entry, its untouched bitmap, then the added file.
+  const std::vector<ReadBackEntry> innerBefore = ReadArchiveBytes(before[15].data);
+  const std::vector<ReadBackEntry> innerAfter = ReadArchiveBytes(after[14].data);
+  ASSERT_EQ(innerAfter.size(), 3u);
+  EXPECT_EQ(innerAfter[0].name, "x.txt");
+  EXPECT_TRUE(innerAfter[0].data == ToBytes("nested, edited"));
+  EXPECT_EQ(innerAfter[1].name, "icon.bmp");
+  EXPECT_TRUE(innerAfter[1].data == innerBefore[1].data);
+  EXPECT_EQ(innerAfter[2].name, "added.txt");
+}
+
+TEST_F(PackLikeTest, EditsThatDoNotFitTheirOriginalAreRefusedAndNothingIsWritten) {
+  const fs::path work = Extract("png");
+  const fs::path rle4 = work / "bg" / "rle4.png", glow = work / "sprite" / "glow.png";
+  const fs::path rgb24 = work / "bg" / "rgb24.png", logo = work / "logo.png";
+  Picture colours = PictureOfFile(rle4);
+  for (std::uint32_t x = 0; x < colours.width; ++x) {
+    for (std::uint32_t y = 0; y < colours.height; ++y) colours.Pixel(x, y)[0] = static_cast<std::uint8_t>(x * 3 + y * 40);
+  }
+  WriteFileBytes(rle4, PngOfPicture(colours));
+  WriteFileBytes(glow, PngOfPicture(Resized(PictureOfFile(glow), 5, 4)));
+  Picture transparent = PictureOfFile(rgb24);
+  transparent.Pixel(1, 1)[3] = 0;
+  transparent.alpha = true;
+  WriteFileBytes(rgb24, PngOfPicture(transparent));
+  const Bytes whole = ReadFileBytes(logo);
+  WriteFileBytes(logo, Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+
+  const ProgramResult refused = Pack(work);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_FALSE(fs::exists(NewArchive()));
+  const std::string lines[] = {
+      "has transparent pixels; its original, a 24-bit bitmap, has no alpha channel(" + Utf8Path(rgb24) + ")",
+      "has more than 16 colours; its original, a 4-bit palette bitmap, holds at most 16(" + Utf8Path(rle4) + ")",
+      "is 5x4 pixels; its original is 4x4 (--allow-resize accepts another size)(" + Utf8Path(glow) + ")",
+      "cannot be read as PNG: the file ends inside the image(" + Utf8Path(logo) + ")",
+  };
+  for (const std::string& line : lines) {
+    EXPECT_NE(refused.err.find(line + "\n"), std::string::npos) << line << "\nin\n" << refused.err;
+  }
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 4) << refused.err;
+
+}
+
+TEST_F(PackLikeTest, AnotherSizeGoesBackInTheOriginalsFormWithAllowResize) {
+  const fs::path work = Extract("png");
+  const fs::path glow = work / "sprite" / "glow.png";
+  const Picture larger = Resized(PictureOfFile(glow), 7, 5);
+  WriteFileBytes(glow, PngOfPicture(larger));
+  const ProgramResult packed = Pack(work, {"--allow-resize"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  const Bytes entry = ReadArchive(NewArchive())[5].data;
+  Picture stored;
+  ASSERT_TRUE(DecodeBitmapPicture(entry, &stored));
+  EXPECT_TRUE(SamePixels(stored, larger));
+  EXPECT_EQ(LoadLe16(entry.data() + kFileHeaderSize + kBiBitCount), 32);
+}
+
+}  // namespace
+}  // namespace marivent
