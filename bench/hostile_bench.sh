@@ -27,7 +27,8 @@ measure() {
   # 1 GiB at most per file; the status is 1 when lines were reported, as the bombs' are.
   ( ulimit -f 1048576; cd "$out" && /usr/bin/time -f '%e %M' -o "$report" "$bin/marivent" "$@" \
       > /dev/null 2> "$work/err.txt" ) || true
-  read -r seconds peak < "$report"
+  # time puts a line about a non-zero status first.
+  read -r seconds peak < <(tail -n 1 "$report")
   local files bytes
   files=$(find "$out" -type f | wc -l)
   bytes=$(du -sb "$out" | cut -f1)
