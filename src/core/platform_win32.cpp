@@ -342,11 +342,21 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool IsRegularFile(const std::string& path) {
-  // Devices have no attributes a folder can hold; every other item that is
-  // not a folder is a file.
   const DWORD attributes = Attributes(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-         (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return false;
+  }
+  // A device (NUL, CON) may show a file's attributes; only what opens as a
+  // file on disk is one. A file that cannot be opened here still counts, so
+  // that the job says why it cannot read it.
+  const std::optional<std::wstring> wide = FileSystemPath(path);
+  if (!wide || wide->empty()) return false;
+  const HANDLE handle = ::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  const bool onDisk = ::GetFileType(handle) == FILE_TYPE_DISK;
+  ::CloseHandle(handle);
+  return onDisk;
 }
 
 bool CreateDirectory(const std::string& path) {
