@@ -7,8 +7,8 @@ CMAKE_FLAGS ?=
 # Where `make install` puts the programs (below DESTDIR when that is set).
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-asan demo test test-normal test-asan test-fuzz fuzz bench clean distclean windows test-windows \
-  install package
+.PHONY: all deps build build-asan build-tsan demo test test-normal test-asan test-tsan test-fuzz fuzz bench clean \
+  distclean windows test-windows install package
 
 all: build
 
@@ -26,6 +26,13 @@ build-asan: deps
 	  -DMARIVENT_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 
+# ThreadSanitizer over the tests whose code runs on several threads: the job,
+# its worker pool and the parallel deflate.
+build-tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARIVENT_TSAN=ON \
+	  -DMARIVENT_BENCH=OFF -DMARIVENT_GUI=OFF $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target marivent_tests marivent
+
 demo: build
 	@scripts/demo.sh
 
@@ -37,6 +44,12 @@ test-asan: build-asan
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+TSAN_TESTS = ParallelJob*:WorkPool*:PngDeflate*:ExtractionThread*:ArcExpander*:ExtractCommand*
+
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  build-tsan/bin/marivent_tests --gtest_filter='$(TSAN_TESTS)'
+
 # Every fuzz target once over its seeds and the inputs that once failed.
 test-fuzz: deps
 	@scripts/fuzz.sh regress
@@ -45,7 +58,7 @@ test-fuzz: deps
 fuzz: deps
 	@scripts/fuzz.sh fuzz
 
-test: test-normal test-asan test-fuzz
+test: test-normal test-asan test-tsan test-fuzz
 
 # The two programs for 32-bit Windows in build-win32/bin/ (MinGW-w64, static),
 # and the whole suite built for Windows, run under Wine.
@@ -70,7 +83,7 @@ bench: build
 # from Debian's sources and the Wine prefix stay: remaking them takes minutes
 # and a download. distclean removes them too.
 clean:
-	rm -rf build build-asan build-fuzz build-fuzz-cov demo-output
+	rm -rf build build-asan build-tsan build-fuzz build-fuzz-cov demo-output
 	@if [ -d build-win32 ]; then \
 	  find build-win32 -mindepth 1 -maxdepth 1 ! -name deps ! -name wineprefix -exec rm -rf {} +; \
 	  echo "kept build-win32/deps and build-win32/wineprefix (slow to remake); make distclean removes them"; \

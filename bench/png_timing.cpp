@@ -2,10 +2,20 @@
 //   png_timing synth DIR                 writes DIR/photo24.bmp and DIR/photo32a.bmp (2048 x 2048)
 //   png_timing encode IN.bmp OUT.png LEVEL RUNS   median wall time of RUNS encodings, in ms
 //   png_timing rewrite IN.bmp OUT.bmp RUNS        median times of the BMP rewrite and of a plain copy, in ms
+//   png_timing single IN.bmp OUT.png               an 8-bit bitmap as one libpng stream: adaptive filters,
+//                                        level 9, memLevel 9, the way PNG files were written before
+//                                        their image data was deflated in pieces (the size reference)
+//   png_timing archives DIR              writes the archives of bench/parallel_bench.sh: DIR/ten.arc
+//                                        (ten 2048 x 2048 bitmaps: 24-bit, 8-bit palette, 32-bit alpha),
+//                                        DIR/forty.arc (forty of them, 368 MiB) and DIR/small.arc (5,000
+//                                        entries of 64 to 511 bytes)
 // Each run reads the bitmap file into memory and writes its output file as the
 // extraction does (closing it included).
 // bench/png_bench.sh runs these side by side with ImageMagick. Paths must be absolute.
+#include <png.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/arc_writer.h"
 #include "core/bytes.h"
 #include "core/memory.h"
 #include "output/bmp_writer.h"
@@ -50,29 +61,85 @@ void Synthesize(std::uint32_t x, std::uint32_t y, std::mt19937& rng, std::uint8_
   bgra[3] = clamp(a);
 }
 
-std::vector<std::uint8_t> MakeBitmap(std::uint16_t bits) {
+// 8-bit images: 8 levels of red and green, 4 of blue, as a quantiser would give.
+constexpr std::uint32_t kPaletteSize = 256;
+std::uint8_t PaletteIndex(const std::uint8_t* bgra) { return (bgra[2] & 0xE0) | ((bgra[1] >> 3) & 0x1C) | (bgra[0] >> 6); }
+
+// variant shifts the picture, so that the images of an archive differ.
+std::vector<std::uint8_t> MakeBitmap(std::uint16_t bits, std::uint32_t variant = 0) {
   const std::uint32_t bytesPerPixel = bits / 8;
   const std::uint32_t stride = (kSide * bytesPerPixel + 3) & ~3u;
-  std::vector<std::uint8_t> file(54 + std::size_t{stride} * kSide, 0);
+  const std::uint32_t table = bits == 8 ? kPaletteSize * 4 : 0;
+  const std::uint32_t offBits = 54 + table;
+  std::vector<std::uint8_t> file(offBits + std::size_t{stride} * kSide, 0);
   std::uint8_t* p = file.data();
   marivent::StoreLe16(p, 0x4D42);
   marivent::StoreLe32(p + 2, static_cast<std::uint32_t>(file.size()));
-  marivent::StoreLe32(p + 10, 54);
+  marivent::StoreLe32(p + 10, offBits);
   marivent::StoreLe32(p + 14, 40);
   marivent::StoreLe32(p + 18, kSide);
   marivent::StoreLe32(p + 22, kSide);
   marivent::StoreLe16(p + 26, 1);
   marivent::StoreLe16(p + 28, bits);
   marivent::StoreLe32(p + 34, stride * kSide);
-  std::mt19937 rng(bits);
+  if (bits == 8) {
+    marivent::StoreLe32(p + 46, kPaletteSize);
+    for (std::uint32_t i = 0; i < kPaletteSize; ++i) {
+      p[54 + 4 * i] = static_cast<std::uint8_t>((i & 3) * 85);
+      p[55 + 4 * i] = static_cast<std::uint8_t>(((i >> 2) & 7) * 36);
+      p[56 + 4 * i] = static_cast<std::uint8_t>((i >> 5) * 36);
+    }
+  }
+  std::mt19937 rng(bits + 1000 * variant);
   for (std::uint32_t row = 0; row < kSide; ++row) {
     for (std::uint32_t x = 0; x < kSide; ++x) {
       std::uint8_t bgra[4];
-      Synthesize(x, kSide - 1 - row, rng, bgra);
-      std::copy(bgra, bgra + bytesPerPixel, p + 54 + std::size_t{row} * stride + std::size_t{x} * bytesPerPixel);
+      Synthesize((x + variant * 331) % kSide, kSide - 1 - row, rng, bgra);
+      std::uint8_t* pixel = p + offBits + std::size_t{row} * stride + std::size_t{x} * bytesPerPixel;
+      if (bits == 8) {
+        *pixel = PaletteIndex(bgra);
+      } else {
+        std::copy(bgra, bgra + bytesPerPixel, pixel);
+      }
     }
   }
   return file;
+}
+
+bool SaveArchive(const marivent::ArcWriter& writer, const std::string& path) {
+  std::unique_ptr<Stream> out = marivent::CreateFileStream();
+  return out && out->Open(path.c_str(), marivent::kAccessWrite, marivent::kCreateAlways) && writer.Write(*out);
+}
+
+// counts[k] bitmaps of kBits[k] bits each, the kinds taking turns.
+bool WriteImageArchive(const std::string& path, const std::vector<int>& counts) {
+  constexpr std::uint16_t kBits[] = {24, 8, 32};
+  marivent::ArcWriter writer;
+  std::vector<int> left = counts;
+  for (std::uint32_t n = 0; left[0] + left[1] + left[2] > 0;) {
+    for (int k = 0; k < 3; ++k) {
+      if (left[k] == 0) continue;
+      --left[k];
+      char name[20];
+      std::snprintf(name, sizeof name, "img%02u_%u.bmp", n, static_cast<unsigned>(kBits[k]));
+      if (!writer.AddEntry(name, MakeBitmap(kBits[k], n))) return false;
+      ++n;
+    }
+  }
+  return SaveArchive(writer, path);
+}
+
+bool WriteSmallArchive(const std::string& path) {
+  marivent::ArcWriter writer;
+  std::mt19937 rng(5000);
+  for (int i = 0; i < 5000; ++i) {
+    std::vector<std::uint8_t> data(64 + rng() % 448);
+    for (std::size_t k = 0; k < data.size(); ++k) data[k] = k % 3 == 0 ? rng() & 0xFF : "small entry "[k % 12];
+    char name[20];
+    std::snprintf(name, sizeof name, "s%02d/%04d.dat", i / 500, i);
+    if (!writer.AddEntry(name, data)) return false;
+  }
+  return SaveArchive(writer, path);
 }
 
 std::unique_ptr<Stream> OpenStream(const std::string& path, bool write) {
@@ -137,6 +204,44 @@ bool CopyFile(const std::string& in, const std::string& out) {
   return written;
 }
 
+bool WriteSingleStream(const std::string& in, const std::string& out) {
+  std::uint32_t size = 0;
+  marivent::MemBlock<> file = ReadWhole(in, &size);
+  if (!file || size < 54 + kPaletteSize * 4) return false;
+  const std::uint8_t* p = file.get();
+  const std::uint32_t offBits = marivent::LoadLe32(p + 10);
+  const std::uint32_t width = marivent::LoadLe32(p + 18);
+  const std::uint32_t height = marivent::LoadLe32(p + 22);
+  const std::uint32_t stride = (width + 3) & ~3u;
+  if (marivent::LoadLe16(p + 28) != 8 || offBits + std::uint64_t{stride} * height > size) return false;
+  std::vector<png_color> palette(kPaletteSize);
+  for (std::uint32_t i = 0; i < kPaletteSize; ++i) palette[i] = {p[56 + 4 * i], p[55 + 4 * i], p[54 + 4 * i]};
+  std::vector<png_bytep> rows(height);
+  for (std::uint32_t r = 0; r < height; ++r) rows[r] = file.get() + offBits + std::size_t{height - 1 - r} * stride;
+  FILE* output = std::fopen(out.c_str(), "wb");
+  if (output == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(output);
+    return false;
+  }
+  png_init_io(png, output);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_set_compression_level(png, 9);
+  png_set_compression_mem_level(png, 9);
+  png_set_compression_buffer_size(png, 32768);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
+  png_set_PLTE(png, info, palette.data(), static_cast<int>(kPaletteSize));
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(output) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +267,14 @@ int main(int argc, char** argv) {
     std::printf("%.1f %.1f\n", rewrite, copy);
     return 0;
   }
-  std::fprintf(stderr, "usage: png_timing synth DIR | encode IN OUT LEVEL RUNS | rewrite IN OUT RUNS\n");
+  if (args.size() == 3 && args[0] == "single") return WriteSingleStream(args[1], args[2]) ? 0 : 1;
+  if (args.size() == 2 && args[0] == "archives") {
+    // 4 + 3 + 3 of the three kinds; 20 + 16 + 4 make 368 MiB of bitmaps.
+    const bool written = WriteImageArchive(args[1] + "/ten.arc", {4, 3, 3}) &&
+                         WriteImageArchive(args[1] + "/forty.arc", {20, 16, 4}) &&
+                         WriteSmallArchive(args[1] + "/small.arc");
+    return written ? 0 : 1;
+  }
+  std::fprintf(stderr, "usage: png_timing synth DIR | encode IN OUT LEVEL RUNS | rewrite IN OUT RUNS | archives DIR\n");
   return 2;
 }

@@ -10,6 +10,7 @@
 #include "core/job_monitor.h"
 #include "core/memory.h"
 #include "core/path_rules.h"
+#include "core/platform.h"
 #include "core/text.h"
 #include "job/extraction_thread.h"
 #include "job/input_file_list.h"
@@ -197,6 +198,7 @@ std::unique_ptr<MainDialog::PendingJob> MainDialog::BuildJob() {
   context.unpausedEvent = unpausedEvent_.get();
   SetDialogCallbacks(*job->request->monitor, job->context.get());
   job->request->outputRoot = options_.outputRoot;
+  job->request->workers = platform::UsableCoreCount();
   return job;
 }
 

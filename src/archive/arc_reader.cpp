@@ -166,9 +166,9 @@ std::optional<std::string> ArcReader::GetEntryName(std::uint32_t i) const {
   return EntryNameToUtf8(*raw);
 }
 
-bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContext& errors) {
-  if (entry == nullptr) return false;
-  *entry = ExtractedEntry();
+bool ArcReader::ReadStoredEntry(std::uint32_t i, StoredEntry* stored, ErrorContext& errors) {
+  if (stored == nullptr) return false;
+  *stored = StoredEntry();
   const std::optional<ArcIndexEntry> index = GetEntry(i);
   if (!index) {
     errors.SetError("指定されたファイル番号は無効です(ARCデータ展開)");
@@ -199,22 +199,40 @@ bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContex
     errors.SetError("展開元データ読み込みに失敗(ARCデータ展開)");
     return false;
   }
+  stored->source = std::move(source);
+  stored->storedSize = index->storedSize;
+  stored->buffer = std::move(buffer);
+  stored->decodedSize = index->decodedSize;
+  return true;
+}
+
+bool DecodeStoredEntry(StoredEntry& stored, ExtractedEntry* entry, ErrorContext& errors) {
+  if (entry == nullptr) return false;
+  *entry = ExtractedEntry();
   std::uint32_t consumed = 0;
   const std::uint32_t produced =
-      LzssDecode(buffer.get(), index->decodedSize, source.get(), index->storedSize, &consumed);
-  if (produced != index->decodedSize || index->storedSize - consumed > kMaxUnusedBytes) {
+      LzssDecode(stored.buffer.get(), stored.decodedSize, stored.source.get(), stored.storedSize, &consumed);
+  stored.source.reset();
+  if (produced != stored.decodedSize || stored.storedSize - consumed > kMaxUnusedBytes) {
     errors.SetError("lzデコードに失敗(ARCデータ展開)");
     return false;
   }
-  std::unique_ptr<MemoryStream> stream = CreateMemoryStream(buffer.get(), index->decodedSize, kAccessRead);
+  std::unique_ptr<MemoryStream> stream = CreateMemoryStream(stored.buffer.get(), stored.decodedSize, kAccessRead);
   if (!stream) {
     errors.SetError("出力ストリームの作成エラー(ARCデータ展開)");
     return false;
   }
-  entry->buffer = std::move(buffer);
+  entry->buffer = std::move(stored.buffer);
   entry->stream = std::move(stream);
-  entry->size = index->decodedSize;
+  entry->size = stored.decodedSize;
   return true;
+}
+
+bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContext& errors) {
+  if (entry == nullptr) return false;
+  *entry = ExtractedEntry();
+  StoredEntry stored;
+  return ReadStoredEntry(i, &stored, errors) && DecodeStoredEntry(stored, entry, errors);
 }
 
 }  // namespace marivent

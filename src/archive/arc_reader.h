@@ -27,6 +27,18 @@ struct ExtractedEntry {
   std::uint32_t size = 0;
 };
 
+// One entry's stored bytes, read and not yet decoded, with the block it
+// decodes into.
+struct StoredEntry {
+  MemBlock<> source;
+  std::uint32_t storedSize = 0;
+  MemBlock<> buffer;
+  std::uint32_t decodedSize = 0;
+};
+
+// Decodes what ReadStoredEntry read; the stored bytes are freed.
+bool DecodeStoredEntry(StoredEntry& stored, ExtractedEntry* entry, ErrorContext& errors);
+
 // One index entry as the reader keeps it (the name complemented back).
 struct ArcIndexEntry {
   std::uint32_t decodedSize = 0;
@@ -56,6 +68,12 @@ class ArcReader : public MemAllocated {
   // Decodes entry i into *entry. On failure the reason is recorded and *entry
   // is empty. The stream is left after the entry's stored bytes.
   bool ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContext& errors);
+
+  // ExtractEntry in two steps: ReadStoredEntry does everything that uses the
+  // archive's stream (and allocates both blocks), DecodeStoredEntry the
+  // decoding, which touches nothing but the blocks and may run on any thread.
+  // The failures and messages are ExtractEntry's, in its order.
+  bool ReadStoredEntry(std::uint32_t i, StoredEntry* stored, ErrorContext& errors);
 
   Stream& stream() const { return stream_; }
   std::uint64_t archiveStart() const { return archiveStart_; }

@@ -30,6 +30,7 @@ struct ExtractOptions {
   WalkLimits limits;
   bool quiet = false;
   bool verbose = false;
+  unsigned jobs = 0;  // 0: every core the process may use
   std::string logFile;
   std::vector<std::string> inputs;
 };
@@ -62,7 +63,7 @@ bool BuildInputSource(const std::string& input, const ExtractOptions& options, E
 }
 
 // Runs one job to its end on the worker thread. False (reported) when it could not run.
-bool RunJob(const std::string& source, const std::string& outputRoot, const WalkOptions& walk,
+bool RunJob(const std::string& source, const std::string& outputRoot, const WalkOptions& walk, unsigned workers,
             ExtractConsole& console) {
   auto job = std::make_unique<JobRequest>();
   InitInputFileList(job->files);
@@ -75,6 +76,7 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Walk
   console.Attach(*job->monitor);
   job->outputRoot = outputRoot;
   job->walk = walk;
+  job->workers = workers;
   console.finished().Reset();
   if (!StartExtractionThread(&job)) {
     console.PrintLine(Text("cannot start the worker thread"), true);
@@ -150,6 +152,7 @@ int RunExtract(const ExtractOptions& options) {
   walk.raw = options.raw;
   walk.filter = options.patterns.ToFilter();
   walk.limits = options.limits;
+  const unsigned workers = options.jobs != 0 ? options.jobs : platform::UsableCoreCount();
 
   bool failed = false;
   std::string folderFailure;
@@ -165,7 +168,7 @@ int RunExtract(const ExtractOptions& options) {
     if (platform::InterruptRequested()) break;
     std::string source;
     if (!BuildInputSource(AbsoluteFromCurrentFolder(options.inputs[i]), options, console, &source)) continue;
-    if (!RunJob(source, outputRoot, walk, console)) failed = true;
+    if (!RunJob(source, outputRoot, walk, workers, console)) failed = true;
   }
   const bool interrupted = platform::InterruptRequested();
   // As tar does: an include pattern that took nothing is worth a line, unless
@@ -222,6 +225,10 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status) {
       ->excludes(level);
   AddFilterOptions(*command, options->patterns);
   AddLimitOptions(*command, options->limits, true);
+  command->add_option("-j,--jobs", options->jobs,
+                      "Entries converted side by side (default: every core the process may use; 1: one at a time)")
+      ->option_text("N")
+      ->check(CLI::Range(1u, 1024u));
   command->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
   command->add_flag("-v,--verbose", options->verbose, "Print the path of every file written, on stdout");
   command->add_option("--log", options->logFile, "Also write every line printed on stderr to FILE")

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,12 @@ class Packer {
     if (!options_.force && platform::PathExists(output)) {
       return Fail(options_.output, "already exists (use --force to replace it)");
     }
+    // The original first: the folders of its nested archives start names of their own.
+    if (!options_.like.empty()) {
+      original_ = ReadOriginal();
+      if (!original_) return false;
+      CollectNestedFolders(LayOutArchive(*original_, OutputLayoutKind::kBmp));
+    }
     if (!Walk("", &files_)) return false;
     if (files_.empty()) return Fail(options_.folder, "holds no files; an archive needs at least one entry");
     // In byte order of the paths with "/" between folders: the same archive on every platform.
@@ -148,8 +155,7 @@ class Packer {
 
   // Goes on after a failure, to report every file that cannot go back.
   bool PackLike(ArcWriter* writer) {
-    std::unique_ptr<OriginalArchive> original = ReadOriginal();
-    if (!original) return false;
+    const OriginalArchive* original = original_.get();
     for (std::size_t k = 0; k < files_.size(); ++k) byKey_.emplace(platform::FileNameKey(files_[k].relative), k);
     ChooseLayout(*original);
     // The wrong folder, or the wrong original: packed by paths it would not
@@ -377,6 +383,35 @@ class Packer {
 
   // --- files ---------------------------------------------------------------
 
+  // The folders a normal extraction gives the original's nested archives, by FileNameKey.
+  void CollectNestedFolders(const std::vector<EntryPlace>& places) {
+    for (const EntryPlace& place : places) {
+      if (place.folder) nestedFolders_.insert(platform::FileNameKey(*place.folder));
+      CollectNestedFolders(place.nested);
+    }
+  }
+
+  // True when relative is a nested archive's folder or one on the way to it.
+  bool LeadsToNestedFolder(const std::string& relative) const {
+    const std::string key = platform::FileNameKey(relative);
+    for (const std::string& folder : nestedFolders_) {
+      if (folder == key || folder.rfind(key + kPathSeparator, 0) == 0) return true;
+    }
+    return false;
+  }
+
+  // The part of relative below the deepest nested archive's folder that holds
+  // it, where the names of that archive's entries start; all of it when none does.
+  std::string NameBelowNestedFolder(const std::string& relative) const {
+    const std::string key = platform::FileNameKey(relative);
+    std::size_t start = 0;
+    for (const std::string& folder : nestedFolders_) {
+      if (folder.size() + 1 > start && key.rfind(folder + kPathSeparator, 0) == 0) start = folder.size() + 1;
+    }
+    return relative.substr(start);
+  }
+
+
   bool Walk(const std::string& relativeFolder, std::vector<FoundFile>* files) {
     const std::string folder = relativeFolder.empty() ? root_ : root_ + kPathSeparator + relativeFolder;
     platform::FoundItem item;
@@ -401,8 +436,8 @@ class Packer {
       }
       // A folder whose own name fills the 19 bytes can hold no entry; not
       // descending also ends loops through linked folders.
-      const std::optional<std::string> prefix = Utf8ToEntryName(relative + kPathSeparator);
-      if (!prefix || prefix->size() >= kMaxEntryNameBytes) {
+      const std::optional<std::string> prefix = Utf8ToEntryName(NameBelowNestedFolder(relative) + kPathSeparator);
+      if (!LeadsToNestedFolder(relative) && (!prefix || prefix->size() >= kMaxEntryNameBytes)) {
         if (!IsEmptyFolder(folder + kPathSeparator + item.name)) {
           Fail(folder + kPathSeparator + item.name, "no name below this folder fits 19 bytes of CP932");
         }
@@ -468,6 +503,8 @@ class Packer {
   // With --like: the files by FileNameKey of their relative paths, the
   // layout the folder has, where each original entry went, and the files
   // added to each archive (by its place, null for the archive itself).
+  std::unique_ptr<OriginalArchive> original_;
+  std::set<std::string> nestedFolders_;
   std::map<std::string, std::size_t> byKey_;
   OutputLayoutKind layout_ = OutputLayoutKind::kRaw;
   std::vector<EntryPlace> places_;
@@ -484,17 +521,18 @@ CLI::App* AddPackCommand(CLI::App& app, int* status) {
       "CP932. An existing OUT is never replaced unless --force is given.");
   auto options = std::make_shared<PackOptions>();
   AddOutputOption(*command, options->output, "the archive to write", "OUT.arc")->required();
+  CLI::Option* like = command->add_option(
+      "--like", options->like,
+      "FOLDER holds what extract wrote of ORIGINAL (raw, or with -f bmp, png or alpha), edited: each file goes "
+      "back into the entry it was written for, in ORIGINAL's order and under its exact name; untouched files give "
+      "back the entries' stored bytes, edited images are written in their original bitmap's form, nested "
+      "archives' folders are packed into their entries; other files follow in byte order; entries whose files "
+      "are gone are left out");
+  like->option_text("ORIGINAL");
   command
-      ->add_option("--like", options->like,
-                   "FOLDER holds what extract wrote of ORIGINAL (raw, or with -f bmp, png or alpha), "
-                   "edited: each file goes back into the entry it was written for, in ORIGINAL's order "
-                   "and under its exact name; untouched files give back the entries' stored bytes, "
-                   "edited images are written in their original bitmap's form, nested archives' folders "
-                   "are packed into their entries; other files follow in byte order; entries whose "
-                   "files are gone are left out")
-      ->option_text("ORIGINAL");
-  command->add_flag("--allow-resize", options->allowResize,
-                    "with --like: accept an edited image of another width or height than its original");
+      ->add_flag("--allow-resize", options->allowResize,
+                 "accept an edited image of another width or height than its original")
+      ->needs(like);
   command->add_flag("--force", options->force, "replace OUT when it exists");
   command->add_option("FOLDER", options->folder, "the folder to pack")->required();
   command->callback([status, options] {

@@ -149,6 +149,9 @@ bool StartThread(std::function<void()> body);
 
 void Sleep(std::uint32_t milliseconds);
 
+// The number of cores the process may run on (its affinity), at least 1.
+unsigned UsableCoreCount();
+
 // A manual-reset event shared by two threads.
 class Event {
  public:

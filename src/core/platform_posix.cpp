@@ -1,6 +1,7 @@
 #include "core/platform.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <iconv.h>
@@ -502,6 +503,17 @@ void Sleep(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+unsigned UsableCoreCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
 struct Event::State {
   std::mutex mutex;
   std::condition_variable changed;
@@ -513,10 +525,10 @@ Event::Event(bool signalled) : state_(std::make_unique<State>()) { state_->signa
 Event::~Event() = default;
 
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->signalled = true;
-  }
+  // Notified under the lock: a waiter that returns may destroy the event at
+  // once, and must not find this call still inside it.
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->signalled = true;
   state_->changed.notify_all();
 }
 

@@ -193,8 +193,20 @@ bool CloseFile(FileHandle file) {
 }
 
 bool DeleteFile(const std::string& path) {
-  const std::optional<std::wstring> wide = FileSystemPath(path);
-  return (wide && !wide->empty() && ::DeleteFileW(wide->c_str()) != 0) || Failed();
+  try {
+    const std::optional<std::wstring> wide = FileSystemPath(path);
+    return (wide && !wide->empty() && ::DeleteFileW(wide->c_str()) != 0) || Failed();
+  } catch (const std::bad_alloc&) {
+    // A file this run made must go when memory is short too: the path is
+    // converted on the stack (so only while it is shorter than MAX_PATH).
+    wchar_t wide[MAX_PATH];
+    const int n = path.size() < MAX_PATH ? ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+                                                                  wide, MAX_PATH - 1)
+                                         : 0;
+    if (n <= 0) return Failed();
+    wide[n] = L'\0';
+    return ::DeleteFileW(wide) != 0 || Failed();
+  }
 }
 
 bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* position) {
@@ -527,6 +539,19 @@ bool StartThread(std::function<void()> body) {
 }
 
 void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+unsigned UsableCoreCount() {
+  DWORD_PTR processMask = 0;
+  DWORD_PTR systemMask = 0;
+  unsigned count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) != 0) {
+    for (; processMask != 0; processMask &= processMask - 1) ++count;
+  }
+  if (count != 0) return count;
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
 
 struct Event::State {
   HANDLE handle = nullptr;

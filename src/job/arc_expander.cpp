@@ -37,6 +37,7 @@ struct ArcExpander::EntryStep {
   std::optional<std::string> name;
   ExtractedEntry data;
   std::unique_ptr<ArcExpander> nested;
+  std::unique_ptr<PendingWrite> pending;  // the entry's bytes, left to a worker
   std::uint32_t namesPushed = 0;
   std::uint32_t foldersPushed = 0;
 
@@ -59,6 +60,7 @@ struct ArcExpander::EntryStep {
   // Frees what the step holds; the stream goes before the buffer it reads.
   void Release(ErrorContext& errors) {
     if (nested) DestroyArcExpander(std::move(nested), errors);
+    pending.reset();
     data.stream.reset();
     data.buffer.reset();
     data.size = 0;
@@ -82,6 +84,55 @@ bool DestroyArcExpander(std::unique_ptr<ArcExpander> expander, ErrorContext& err
   return DestroyArcReader(std::move(expander->reader_), errors);
 }
 
+// The filter's word on an entry: whether it is taken, and whether it may be an
+// archive to expand; either means it is decoded.
+struct FilterDecision {
+  bool taken;
+  bool mayExpand;
+};
+
+FilterDecision Decide(const WalkOptions& options, const std::string& filterPath) {
+  return {options.filter.Selects(filterPath), !options.raw && options.filter.MayTakeEntriesOf(filterPath)};
+}
+
+void ArcExpander::DecodeAhead(std::uint32_t next) {
+  const WalkOptions& options = options_ != nullptr ? *options_ : DefaultWalkOptions();
+  const std::uint32_t count = reader_->GetEntryCount();
+  // Enough to keep every worker busy; the budget bounds the bytes.
+  const std::size_t limit = 2 * std::size_t{parallel_->pool().workerCount()};
+  if (aheadNext_ < next) aheadNext_ = next;
+  while (aheadNext_ < count && ahead_.size() < limit) {
+    const std::uint32_t j = aheadNext_;
+    const std::optional<std::string> name = reader_->GetEntryName(j);
+    if (name) {
+      const FilterDecision decision = Decide(options, filterPrefix_ + *name);
+      const std::optional<ArcIndexEntry> index = reader_->GetEntry(j);
+      if (index && (decision.taken || decision.mayExpand)) {
+        const std::uint64_t cost = std::uint64_t{index->storedSize} + index->decodedSize;
+        if (!parallel_->ReserveAhead(cost)) return;  // tried again after the next entry
+        // A failure to read is left to the walk, which meets it in its turn.
+        std::unique_ptr<ErrorContext> scratch = CreateErrorContext(0);
+        StoredEntry stored;
+        if (scratch && reader_->ReadStoredEntry(j, &stored, *scratch)) {
+          std::shared_ptr<ParallelWalk::AheadEntry> entry = parallel_->DecodeAhead(std::move(stored), cost);
+          if (entry) ahead_.push_back({j, std::move(entry)});
+        } else {
+          parallel_->Release(cost);
+        }
+      }
+    }
+    ++aheadNext_;
+  }
+}
+
+bool ArcExpander::ExtractEntry(std::uint32_t i, ExtractedEntry* data, ErrorContext& errors) {
+  while (!ahead_.empty() && ahead_.front().index < i) ahead_.pop_front();
+  if (ahead_.empty() || ahead_.front().index != i) return reader_->ExtractEntry(i, data, errors);
+  const std::shared_ptr<ParallelWalk::AheadEntry> entry = std::move(ahead_.front().entry);
+  ahead_.pop_front();
+  return parallel_->TakeDecoded(*entry, data, errors);
+}
+
 // Every failure is recorded and leaves the rest of the entry to its end.
 void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths, JobMonitor* monitor,
                               ErrorContext& errors) {
@@ -94,8 +145,9 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
   // Decided on the name alone, so that an entry left out is never decoded:
   // it cannot fail, and costs nothing.
   const std::string filterPath = filterPrefix_ + *step.name;
-  const bool taken = options.filter.Selects(filterPath);
-  const bool mayExpand = !options.raw && options.filter.MayTakeEntriesOf(filterPath);
+  const FilterDecision decision = Decide(options, filterPath);
+  const bool taken = decision.taken;
+  const bool mayExpand = decision.mayExpand;
   if (!taken && !mayExpand) return;
 
   if (!errors.PushChildName(step.name->c_str())) {
@@ -103,7 +155,7 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
     return;
   }
   ++step.namesPushed;
-  if (!reader_->ExtractEntry(i, &step.data, errors)) {
+  if (!ExtractEntry(i, &step.data, errors)) {
     // Decoded only to see whether it is an archive to expand: as far as is
     // known, the entry is one the filter leaves out.
     if (!taken) errors.ClearError();
@@ -111,7 +163,8 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
   }
   if (options.raw) {
     if (!AdmitOutput(step, monitor, errors)) return;
-    if (!WriteRawEntry(paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors)) {
+    if (!StartWriteEntry(true, paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors,
+                         parallel_ != nullptr ? &step.pending : nullptr)) {
       errors.SetError(kWriteFailed);
     }
     return;
@@ -132,6 +185,7 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
     step.nested->nesting_ = nesting_ + 1;
     step.nested->options_ = options_;
     step.nested->budget_ = budget_;
+    step.nested->parallel_ = parallel_;
     step.nested->filterPrefix_ = filterPath + "/";
     if (step.nested->Run(paths, monitor, errors)) return;  // expanded into its folder
     DestroyArcExpander(std::move(step.nested), errors);
@@ -146,7 +200,8 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
     return;
   }
   if (!AdmitOutput(step, monitor, errors)) return;
-  if (!WriteEntry(paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors)) {
+  if (!StartWriteEntry(false, paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors,
+                       parallel_ != nullptr ? &step.pending : nullptr)) {
     errors.SetError(kWriteFailed);  // stands only when the writer recorded none
   }
 }
@@ -201,6 +256,7 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
       break;
     }
 
+    if (parallel_ != nullptr) DecodeAhead(i + 1);
     try {
       HandleEntry(i, step, paths, monitor, errors);
     } catch (const std::bad_alloc&) {
@@ -210,7 +266,12 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
       errors.SetError(kNoEntryMemory);
     }
 
-    AddEntriesDone(monitor, 1);
+    if (step.pending) {
+      // Counted, and its failure reported, in this place once a worker wrote it.
+      parallel_->Submit(std::move(step.pending), std::move(step.data), errors.CurrentName(), kWriteFailed);
+    } else {
+      AddEntriesDone(monitor, 1);
+    }
     if (step.nested) DestroyArcExpander(std::move(step.nested), errors);
     if (errors.HasError()) ReportError(monitor, errors.GetErrorMessage(), errors.CurrentName(), errors.systemError());
     step.Release(errors);
@@ -228,6 +289,8 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
     }
   }
   if (walked) errors.ClearError();
+  // Entries decoded ahead of a stop are dropped; their workers finish alone.
+  ahead_.clear();
 
   // Whatever way the walk ended, nothing pushed for an entry stays behind.
   if (!step.PopFolders(paths)) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "core/job_monitor.h"
 #include "core/memory.h"
 #include "job/entry_filter.h"
+#include "job/parallel_walk.h"
 #include "job/walk_limits.h"
 #include "paths/path_manager.h"
 #include "stream/stream.h"
@@ -57,6 +59,10 @@ class ArcExpander : public MemAllocated {
 
   // Borrowed; must outlive the walk. Without a call, the defaults apply.
   void SetWalkOptions(const WalkOptions& options) { options_ = &options; }
+  // Entries' bytes are then written by parallel's workers; the monitor given
+  // to Run must be parallel's. Borrowed; null (the default) writes each entry
+  // in turn.
+  void SetParallelWalk(ParallelWalk* parallel) { parallel_ = parallel; }
 
  private:
   friend std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length,
@@ -65,6 +71,11 @@ class ArcExpander : public MemAllocated {
   ArcExpander() = default;
 
   struct EntryStep;
+  // Starts decoding the entries after `next` that the walk will decode, as far
+  // as the budget allows (parallel walks only).
+  void DecodeAhead(std::uint32_t next);
+  // Entry i decoded: decoded ahead, or here.
+  bool ExtractEntry(std::uint32_t i, ExtractedEntry* data, ErrorContext& errors);
   void HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths, JobMonitor* monitor,
                    ErrorContext& errors);
   bool AdmitOutput(EntryStep& step, JobMonitor* monitor, ErrorContext& errors);
@@ -80,6 +91,13 @@ class ArcExpander : public MemAllocated {
   std::unique_ptr<ArcReader> reader_;
   std::uint32_t nesting_ = 0;  // 0 for an input archive
   const WalkOptions* options_ = nullptr;
+  ParallelWalk* parallel_ = nullptr;
+  struct Ahead {
+    std::uint32_t index;
+    std::shared_ptr<ParallelWalk::AheadEntry> entry;
+  };
+  std::deque<Ahead> ahead_;
+  std::uint32_t aheadNext_ = 0;  // the next entry DecodeAhead looks at
   // The nested archives' paths that the filter sees before an entry's own
   // name: "" for an input archive, "inner.arc/" one level down.
   std::string filterPrefix_;

@@ -7,6 +7,7 @@
 #include "core/path_rules.h"
 #include "core/platform.h"
 #include "job/arc_expander.h"
+#include "job/parallel_walk.h"
 #include "stream/file_stream.h"
 
 namespace marivent {
@@ -36,7 +37,7 @@ std::string RelativeInputPath(const InputFileList& files, const std::string& pat
 }
 
 // Converts the list's archives in turn. False when the job must end early.
-bool ConvertArchives(JobRequest& job, PathManager& paths) {
+bool ConvertArchives(JobRequest& job, PathManager& paths, ParallelWalk* parallel) {
   ErrorContext& errors = *job.errors;
   JobMonitor* monitor = job.monitor.get();
   const std::uint32_t count = InputFileCount(job.files);
@@ -80,7 +81,10 @@ bool ConvertArchives(JobRequest& job, PathManager& paths) {
     std::unique_ptr<ArcExpander> expander = CreateArcExpander(*stream, kRestOfStream, errors);
     if (expander) {
       expander->SetWalkOptions(job.walk);
-      expanded = expander->Run(paths, monitor, errors);
+      expander->SetParallelWalk(parallel);
+      expanded = expander->Run(paths, parallel != nullptr ? parallel->monitor() : monitor, errors);
+      // Every entry of the archive is written and reported before the archive's own lines.
+      if (parallel != nullptr) parallel->Drain();
       DestroyArcExpander(std::move(expander), errors);
     }
     if (!errors.HasError()) PopArchiveDir(paths);
@@ -138,7 +142,9 @@ void ExtractionThread(std::unique_ptr<JobRequest> job) {
     if (!InitPathManager(paths)) {
       ReportError(monitor, kCannotInitPaths, nullptr);
     } else if (job->errors && SetJobOutputRoot(*job, paths)) {
-      ConvertArchives(*job, paths);
+      std::unique_ptr<ParallelWalk> parallel;
+      if (job->workers > 1 && monitor != nullptr) parallel.reset(new (std::nothrow) ParallelWalk(job->workers, *monitor, job->memoryBudget));
+      ConvertArchives(*job, paths, parallel.get());
     }
   } catch (const std::bad_alloc&) {
     try {

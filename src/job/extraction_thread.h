@@ -15,6 +15,7 @@
 #include "core/job_monitor.h"
 #include "job/arc_expander.h"
 #include "job/input_file_list.h"
+#include "job/parallel_walk.h"
 #include "paths/path_manager.h"
 
 namespace marivent {
@@ -29,6 +30,11 @@ struct JobRequest {
   std::optional<std::string> outputRoot;
   // Raw copies and entry filters; the defaults convert every entry.
   WalkOptions walk;
+  // Threads that convert entries side by side; 1 (or 0) walks, converts and
+  // writes every entry in turn on the job's own thread.
+  unsigned workers = 1;
+  // What entries decoded ahead and writes in progress may hold at once.
+  std::uint64_t memoryBudget = kJobMemoryBudget;
 };
 
 // The line reported when the job notices a stop request before an archive.

@@ -1,6 +1,7 @@
 #include "output/entry_writer.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,15 +43,17 @@ constexpr ContentKind kCopiedKinds[] = {
     {RecognizeWaveStream, ".wav", kWaveCheckFailed},
 };
 
-// Copies the window, which starts at source's current position, to a new file for the entry.
-bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, Stream& source,
-             std::uint64_t position, std::uint64_t window, JobMonitor* monitor, ErrorContext& errors) {
+// Prepares the copy of the window, which starts at source's current position,
+// to a new file for the entry.
+bool StartCopy(PathManager& paths, const char* entryName, const char* extension, Stream& source,
+               std::uint64_t position, std::uint64_t window, JobMonitor* monitor, ErrorContext& errors,
+               PendingWrite* write) {
   // A memory stream's bytes are written from where they are. The copy buffer is
   // still taken, so that running out of memory ends every entry the same way;
   // untouched, it costs no memory.
-  const std::optional<std::span<const std::uint8_t>> inMemory = WindowInMemory(source, position, window);
-  MemBlock<> buffer = AllocBlock(kCopyBlockSize);
-  if (!buffer) {
+  write->inMemory = WindowInMemory(source, position, window);
+  write->copyBuffer = AllocBlock(kCopyBlockSize);
+  if (!write->copyBuffer) {
     errors.SetMemoryError(kCopyBufferPurpose, kCopyBlockSize);
     return false;
   }
@@ -68,15 +71,23 @@ bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, S
     return false;
   }
   ShowDestination(monitor, taken.file->path().c_str());
-  // Any failure from here on drops the file, which removes it: no entry is
-  // left cut short under its name.
-  Stream& output = taken.file->stream();
-  for (std::uint64_t done = 0; done < window;) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(window - done, kCopyBlockSize));
-    const std::uint8_t* data = buffer.get();
-    if (inMemory) {
-      data = inMemory->data() + done;
-    } else if (source.Read(buffer.get(), n) != n) {
+  write->kind = PendingWrite::Kind::kCopy;
+  write->file = std::move(taken.file);
+  write->source = &source;
+  write->window = window;
+  return true;
+}
+
+bool FinishCopy(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) {
+  // Any failure from here on drops the file with the record, which removes
+  // it: no entry is left cut short under its name.
+  Stream& output = write.file->stream();
+  for (std::uint64_t done = 0; done < write.window;) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(write.window - done, kCopyBlockSize));
+    const std::uint8_t* data = write.copyBuffer.get();
+    if (write.inMemory) {
+      data = write.inMemory->data() + done;
+    } else if (write.source->Read(write.copyBuffer.get(), n) != n) {
       errors.SetError(kReadFailed);
       errors.SetSystemError(platform::LastSystemError());
       return false;
@@ -92,13 +103,14 @@ bool CopyRaw(PathManager& paths, const char* entryName, const char* extension, S
   // end may say the name now, and the file is whole. Kept in place, the
   // commit only closes it, which cannot fail.
   AddFilesWritten(monitor, 1);
-  taken.file->Commit(false);
+  write.file->Commit(false);
   return true;
 }
 
-// raw: copied as it is, whatever the content tests would make of it.
-bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                  JobMonitor* monitor, ErrorContext& errors) {
+// raw: copied as it is, whatever the content tests would make of it. Fills
+// *write up to the created file.
+bool StartWrite(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                JobMonitor* monitor, ErrorContext& errors, PendingWrite* write) {
   if (entryName == nullptr) return false;
   std::uint64_t position = 0;
   switch (ResolveWindow(source, window, &position, &window)) {
@@ -111,11 +123,10 @@ bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& s
     case WindowStatus::kOk:
       break;
   }
-  // Whatever happens, the source goes back to where it was; the output file
-  // is closed before, by the writer that took it.
+  // Whatever happened, the source goes back to where it was: the window's start.
   PositionRestorer restorer(source, position);
 
-  if (raw) return CopyRaw(paths, entryName, nullptr, source, position, window, monitor, errors);
+  if (raw) return StartCopy(paths, entryName, nullptr, source, position, window, monitor, errors, write);
   const char* extension = nullptr;
   for (const ContentKind& kind : kCopiedKinds) {
     bool failed = false;
@@ -135,11 +146,43 @@ bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& s
     errors.SetError(kBitmapCheckFailed);
     return false;
   }
-  if (bitmap) return WriteImageEntry(paths, entryName, source, window, monitor, errors);
-  return CopyRaw(paths, entryName, extension, source, position, window, monitor, errors);
+  if (bitmap) return StartImageEntry(paths, entryName, source, window, monitor, errors, write);
+  return StartCopy(paths, entryName, extension, source, position, window, monitor, errors, write);
+}
+
+// The whole write on this thread; the source is left where it was. The output
+// file is closed before, by the writer that took it.
+bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                  JobMonitor* monitor, ErrorContext& errors) {
+  std::uint64_t start = 0;
+  const bool known = source.Tell(&start);
+  PendingWrite write;
+  const bool written = StartWrite(raw, paths, entryName, source, window, monitor, errors, &write) &&
+                       FinishEntryWrite(write, monitor, errors);
+  write.file.reset();
+  if (known) PositionRestorer(source, start).Restore();
+  return written;
 }
 
 }  // namespace
+
+bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                     JobMonitor* monitor, ErrorContext& errors, std::unique_ptr<PendingWrite>* pending) {
+  if (pending == nullptr) return WriteEntryAs(raw, paths, entryName, source, window, monitor, errors);
+  PendingWrite write;
+  if (!StartWrite(raw, paths, entryName, source, window, monitor, errors, &write)) return false;
+  auto* record = new (std::nothrow) PendingWrite();
+  // Without memory for the record, the write is done here.
+  if (record == nullptr) return FinishEntryWrite(write, monitor, errors);
+  *record = std::move(write);
+  pending->reset(record);
+  return true;
+}
+
+bool FinishEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) {
+  if (write.kind == PendingWrite::Kind::kCopy) return FinishCopy(write, monitor, errors);
+  return FinishImageEntry(write, monitor, errors);
+}
 
 bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                 JobMonitor* monitor, ErrorContext& errors) {

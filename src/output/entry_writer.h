@@ -4,10 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "core/error_context.h"
+#include "core/memory.h"
 #include "core/job_monitor.h"
 #include "paths/path_manager.h"
+#include "stream/output_file.h"
 #include "stream/stream.h"
 
 namespace marivent {
@@ -22,6 +28,32 @@ bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::
 // raw copy is.
 bool WriteRawEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                    JobMonitor* monitor, ErrorContext& errors);
+
+// What is left of an entry's write once its output file is named and
+// created: its bytes. It borrows the source stream, which nobody else may
+// use until FinishEntryWrite returns; it may be finished on another thread.
+struct PendingWrite {
+  enum class Kind { kCopy, kBmp, kPng };
+  Kind kind = Kind::kCopy;
+  std::unique_ptr<OutputFile> file;  // the created file, open; dropped uncommitted, it is removed
+  Stream* source = nullptr;  // at the window's start
+  std::uint64_t window = 0;
+  std::optional<std::span<const std::uint8_t>> inMemory;  // a copy's bytes, when the source holds them
+  MemBlock<> copyBuffer;
+  int level = 0;  // PNG compression level
+};
+
+// WriteEntry and WriteRawEntry up to the creation of the output file: the
+// content tests, the name, ShowDestination and the file. When that succeeds
+// and pending is not null, the rest is left in *pending; otherwise the whole
+// write is done here and *pending stays empty.
+bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                     JobMonitor* monitor, ErrorContext& errors, std::unique_ptr<PendingWrite>* pending);
+
+// Writes the bytes; AddFilesWritten on success while the file is still open,
+// then commits it. Failures are recorded as WriteEntry records them; the
+// file is removed when the record goes.
+bool FinishEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors);
 
 // Content tests: true when the window holds that content. *failed (nullable)
 // is set only when a stream operation failed. The source is left where it was.

@@ -8,6 +8,7 @@
 #include "core/platform.h"
 #include "output/bitmap.h"
 #include "output/bmp_writer.h"
+#include "output/entry_writer.h"
 #include "output/png_encoder.h"
 #include "paths/output_path.h"
 #include "stream/buffered_stream.h"
@@ -26,8 +27,8 @@ constexpr const char* kWriteFailed = "ストリームへの出力エラー(画�
 
 }  // namespace
 
-bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                     JobMonitor* monitor, ErrorContext& errors) {
+bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                     JobMonitor* monitor, ErrorContext& errors, PendingWrite* write) {
   if (entryName == nullptr) return false;
   int format = GetOutputFormat(monitor);
   if (format == kFormatPngForAlpha) {
@@ -59,27 +60,42 @@ bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, 
     }
     return false;
   }
-  const char* path = taken.file->path().c_str();
-  ShowDestination(monitor, path);
+  ShowDestination(monitor, taken.file->path().c_str());
+  write->kind = format == kFormatPng ? PendingWrite::Kind::kPng : PendingWrite::Kind::kBmp;
+  write->file = std::move(taken.file);
+  write->source = &source;
+  write->window = window;
+  if (format == kFormatPng) write->level = GetCompressionLevel(monitor);
+  return true;
+}
+
+bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) {
   // The encoders write in small pieces (a PNG chunk's header, its data, its
   // CRC); gathered, they reach the file in a few large writes. Without memory
   // for the buffer they go straight to the file.
   MemBlock<> gathered = AllocBlock(kOutputBufferSize);
-  BufferedStream buffered(taken.file->stream(), {gathered.get(), gathered ? kOutputBufferSize : 0});
-  const bool encoded = format == kFormatPng
-                           ? WritePngFromStream(buffered, source, window, GetCompressionLevel(monitor))
-                           : WriteBmpFromStream(buffered, source, window);
+  BufferedStream buffered(write.file->stream(), {gathered.get(), gathered ? kOutputBufferSize : 0});
+  const bool encoded = write.kind == PendingWrite::Kind::kPng
+                           ? WritePngFromStream(buffered, *write.source, write.window, write.level)
+                           : WriteBmpFromStream(buffered, *write.source, write.window);
   const bool drained = buffered.Drain();
-  // A file that failed is dropped, which removes it.
+  // A file that failed is dropped with the record, which removes it.
   if (!encoded || !drained) {
-    errors.SetErrorWithDetail(kWriteFailed, path);
+    errors.SetErrorWithDetail(kWriteFailed, write.file->path().c_str());
     errors.SetSystemError(platform::LastSystemError());
     return false;
   }
   // Counted while still open (see the entry writer); closing cannot fail.
   AddFilesWritten(monitor, 1);
-  taken.file->Commit(false);
+  write.file->Commit(false);
   return true;
+}
+
+bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                     JobMonitor* monitor, ErrorContext& errors) {
+  PendingWrite write;
+  return StartImageEntry(paths, entryName, source, window, monitor, errors, &write) &&
+         FinishImageEntry(write, monitor, errors);
 }
 
 }  // namespace marivent

@@ -10,6 +10,14 @@
 
 namespace marivent {
 
+struct PendingWrite;
+
+// Up to the creation of the output file, the rest left in *write.
+bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                     JobMonitor* monitor, ErrorContext& errors, PendingWrite* write);
+// Encodes into the created file.
+bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors);
+
 bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                      JobMonitor* monitor, ErrorContext& errors);
 

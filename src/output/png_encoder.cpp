@@ -12,6 +12,7 @@
 #include "output/bitmap_convert.h"
 #include "output/bitmap_loader.h"
 #include "output/bitmap_rle.h"
+#include "output/png_deflate.h"
 #include "output/png_sink.h"
 
 namespace marivent {
@@ -20,31 +21,29 @@ namespace {
 constexpr char kCreatedTimeKey[] = "Created Time";
 constexpr int kMaxZlibLevel = 9;
 constexpr std::size_t kRfc1123Size = 29;  // what png_convert_to_rfc1123_buffer needs
-// zlib's largest hash tables and IDAT chunks of 32 KiB: a little smaller output
-// than libpng's defaults (8) and 8 KiB, for a few hundred KiB of memory.
-constexpr int kZlibMemLevel = 9;
-constexpr std::size_t kIdatBufferSize = 32768;
+// IDAT chunks of 32 KiB: a little less overhead than libpng's default 8 KiB.
+constexpr std::size_t kIdatChunkSize = 32768;
+constexpr png_byte kIdatName[] = "IDAT";
+constexpr png_byte kIendName[] = "IEND";
 
 // Everything the libpng sequence needs, prepared before setjmp so that no
 // object with a destructor lives in the frames libpng may jump across.
 struct PngRequest {
   Stream* output;
-  png_bytepp rows;
   png_uint_32 width;
   png_uint_32 height;
   int bitDepth;
   int colourType;
   const png_color* palette;  // null for true colour
   int paletteCount;
-  int level;
   png_time time;
+  const ZlibStream* imageData;  // the deflated rows, written as the IDAT chunks
 };
 
 // libpng's default handlers print; the worker must not. Errors jump back to
 // setjmp; warnings never change the result.
 [[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngWarning(png_structp, png_const_charp) {}
-void PngRowWritten(png_structp, png_uint_32, int) {}
 
 png_time CurrentUtcTime() {
   using namespace std::chrono;
@@ -63,25 +62,40 @@ png_time CurrentUtcTime() {
   return time;
 }
 
+// The image data in IDAT chunks of kIdatChunkSize bytes, the last one shorter.
+void WriteImageData(png_structp png, const ZlibStream& stream) {
+  std::size_t block = 0;
+  std::size_t offset = 0;
+  for (std::size_t left = stream.total; left != 0;) {
+    const std::size_t chunk = std::min(left, kIdatChunkSize);
+    png_write_chunk_start(png, kIdatName, static_cast<png_uint_32>(chunk));
+    for (std::size_t filled = 0; filled < chunk;) {
+      if (offset == stream.sizes[block]) {
+        ++block;
+        offset = 0;
+        continue;
+      }
+      const std::size_t n = std::min(chunk - filled, stream.sizes[block] - offset);
+      png_write_chunk_data(png, stream.blocks[block].get() + offset, n);
+      offset += n;
+      filled += n;
+    }
+    png_write_chunk_end(png);
+    left -= chunk;
+  }
+}
+
 // The calls between setjmp and the end; libpng may longjmp out of any of them.
+// libpng writes the chunks before and after the image data; the image data
+// itself was deflated beforehand, in pieces that may have run side by side.
 void WritePngChunks(png_structp png, png_infop info, const PngRequest& request, PngSink* sink) {
-  png_set_write_status_fn(png, PngRowWritten);
   // libpng's default limit of a million pixels per side guards its readers;
   // a bitmap of any size the format allows is written.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_write_fn(png, sink, PngWriteData, PngFlushData);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-  png_set_compression_level(png, request.level);
-  png_set_compression_mem_level(png, kZlibMemLevel);
-  png_set_compression_buffer_size(png, kIdatBufferSize);
   png_set_IHDR(png, info, request.width, request.height, request.bitDepth, request.colourType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  if (request.palette != nullptr) {
-    png_set_PLTE(png, info, request.palette, request.paletteCount);
-    // A bitmap may hold indexes past its colour table; they are kept as they
-    // stand, as in the BMP output, instead of failing the whole image.
-    png_set_check_for_invalid_index(png, 0);
-  }
+  if (request.palette != nullptr) png_set_PLTE(png, info, request.palette, request.paletteCount);
   png_set_tIME(png, info, &request.time);
 
   char key[sizeof(kCreatedTimeKey)];
@@ -94,10 +108,9 @@ void WritePngChunks(png_structp png, png_infop info, const PngRequest& request, 
   text.text = created;
   png_set_text(png, info, &text, 1);
 
-  if (request.palette == nullptr) png_set_bgr(png);
   png_write_info(png, info);
-  png_write_image(png, request.rows);
-  png_write_end(png, info);
+  WriteImageData(png, *request.imageData);
+  png_write_chunk(png, kIendName, nullptr, 0);
 }
 
 bool RunPngSequence(const PngRequest& request) {
@@ -122,14 +135,14 @@ int ZlibLevel(int level) {
   return static_cast<unsigned>(level) <= kMaxZlibLevel ? level : Z_DEFAULT_COMPRESSION;
 }
 
-PngRequest BaseRequest(Stream& output, std::span<std::uint8_t* const> rowTable, std::uint32_t width, int level) {
+PngRequest BaseRequest(Stream& output, std::span<std::uint8_t* const> rowTable, std::uint32_t width,
+                       const ZlibStream& imageData) {
   PngRequest request = {};
   request.output = &output;
-  request.rows = const_cast<png_bytepp>(rowTable.data());
   request.width = width;
   request.height = static_cast<png_uint_32>(rowTable.size());
-  request.level = ZlibLevel(level);
   request.time = CurrentUtcTime();
+  request.imageData = &imageData;
   return request;
 }
 
@@ -151,7 +164,7 @@ bool EncodeIndexedBitmap(Stream& output, std::span<const std::uint8_t> infoBlock
   }
   const auto layout = ParseInfoHeader(infoBlock);
   if (!layout) return false;
-  // The rows are only read; libpng takes them through non-const pointers.
+  // The rows are only read.
   auto* base = const_cast<std::uint8_t*>(pixels.data());
   for (std::uint32_t i = 0; i < layout->rows; ++i) {
     const std::uint32_t entry = layout->topDown ? i : layout->rows - 1 - i;
@@ -191,7 +204,14 @@ bool EncodeDirectBitmap(Stream& output, std::span<const std::uint8_t> infoBlock,
 bool EncodeTrueColourPng(Stream& output, std::span<std::uint8_t* const> rowTable, std::uint32_t width, bool alpha,
                          int level) {
   if (!RowTableUsable(rowTable, width)) return false;
-  PngRequest request = BaseRequest(output, rowTable, width, level);
+  PngRows rows;
+  rows.rows = rowTable;
+  rows.pixelBytes = alpha ? 4 : 3;
+  rows.rowBytes = std::size_t{width} * rows.pixelBytes;
+  rows.swapRedBlue = true;
+  ZlibStream imageData;
+  if (!DeflateRows(rows, ZlibLevel(level), &imageData)) return false;
+  PngRequest request = BaseRequest(output, rowTable, width, imageData);
   request.bitDepth = 8;
   request.colourType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
   return RunPngSequence(request);
@@ -212,7 +232,13 @@ bool EncodePalettePng(Stream& output, std::span<std::uint8_t* const> rowTable, s
     palette[i].green = entry[1];
     palette[i].blue = entry[0];
   }
-  PngRequest request = BaseRequest(output, rowTable, width, level);
+  PngRows rows;
+  rows.rows = rowTable;
+  rows.rowBytes = (std::size_t{width} * static_cast<unsigned>(bitDepth) + 7) / 8;
+  rows.palette = true;
+  ZlibStream imageData;
+  if (!DeflateRows(rows, ZlibLevel(level), &imageData)) return false;
+  PngRequest request = BaseRequest(output, rowTable, width, imageData);
   request.bitDepth = bitDepth;
   request.colourType = PNG_COLOR_TYPE_PALETTE;
   request.palette = palette.get();

@@ -243,6 +243,27 @@ TEST_F(ExtractCommandTest, RawCopiesAndFiltersReachTheJob) {
   ExpectTree(work() / "conv", {{"a_arc/inner_arc/x.txt", ToBytes("x")}});
 }
 
+TEST_F(ExtractCommandTest, OneWorkerOrManyGiveTheSameFilesAndLines) {
+  Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")},
+                            {"bad.bin", ToBytes("broken"), true},
+                            {"pic.bmp", MakeTestBitmap()},
+                            {"a.txt", ToBytes("b")}}));
+  std::string oneWorker;
+  for (const std::vector<std::string>& jobs : {std::vector<std::string>{"-j", "1"}, {"--jobs", "8"}, {}}) {
+    SCOPED_TRACE(::testing::PrintToString(jobs));
+    fs::remove_all(work() / "out");
+    std::vector<std::string> args = jobs;
+    for (const char* arg : {"-q", "-o", "out", "a.arc"}) args.push_back(arg);
+    const ProgramResult result = Extract(args);
+    EXPECT_EQ(result.status, 1);
+    if (oneWorker.empty()) oneWorker = result.err;
+    EXPECT_NE(result.err.find("bad.bin"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, oneWorker);
+    ExpectTree(work() / "out",
+               {{"a_arc/a.txt", ToBytes("a")}, {"a_arc/_a.txt", ToBytes("b")}, {"a_arc/pic.bmp", MakeTestBitmap()}});
+  }
+}
+
 // An include pattern that takes nothing over the whole run is named, as tar
 // does, and fails the run; a trailing "/" means a folder, not a file.
 TEST_F(ExtractCommandTest, PatternsThatTakeNothingAreNamed) {
@@ -307,6 +328,8 @@ TEST_F(ExtractCommandTest, UsageErrors) {
       {{"--log", NativePath("no/such/folder/log.txt"), "a.arc"}, "log"},
       {{"--include"}, "--include"},
       {{"a.arc", "--exclude"}, "--exclude"},
+      {{"-j", "0", "a.arc"}, "--jobs"},
+      {{"--jobs", "many", "a.arc"}, "--jobs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -440,7 +463,8 @@ TEST_F(ExtractInterruptTest, InterruptBeforeAnyJobStopsAtOnce) {
 
 TEST_F(ExtractInterruptTest, FirstInterruptEndsTheFileBeingWrittenAndStops) {
   Put("data.arc", MakeArchive({{"a.txt", ToBytes("aaa")}, {"b.txt", ToBytes("b")}, {"c.txt", ToBytes("c")}}));
-  Start({"-v", "-o", "out", "data.arc"}, true);
+  // One worker: the full pipe then holds the job while the file it reports is still open.
+  Start({"-j", "1", "-v", "-o", "out", "data.arc"}, true);
   ASSERT_TRUE(WaitUntil([&] { return HasOpen(work() / "out/data_arc/a.txt"); }));
   Interrupt();
   const std::string out = DrainStdout();
@@ -454,7 +478,7 @@ TEST_F(ExtractInterruptTest, FirstInterruptEndsTheFileBeingWrittenAndStops) {
 
 TEST_F(ExtractInterruptTest, SecondInterruptRemovesTheFileBeingWritten) {
   Put("data.arc", MakeArchive({{"a.txt", ToBytes("aaa")}, {"b.txt", ToBytes("b")}}));
-  Start({"-v", "-o", "out", "data.arc"}, true);
+  Start({"-j", "1", "-v", "-o", "out", "data.arc"}, true);
   ASSERT_TRUE(WaitUntil([&] { return HasOpen(work() / "out/data_arc/a.txt"); }));
   Interrupt();
   ASSERT_EQ(::kill(pid_, SIGINT), 0);

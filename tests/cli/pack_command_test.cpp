@@ -145,6 +145,7 @@ TEST(PackCommandTest, OutputAndInputFailures) {
   result = RunMarivent({"pack", "-o", NativePath("no/such/folder/x.arc"), NativePath("in/a.txt")}, dir.str());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(RunMarivent({"pack", "in"}, dir.str()).status, 2);
+  EXPECT_EQ(RunMarivent({"pack", "--allow-resize", "-o", "x.arc", "in"}, dir.str()).status, 2);  // only with --like
 }
 
 #ifndef _WIN32

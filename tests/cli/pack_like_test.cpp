@@ -123,6 +123,64 @@ TEST_F(PackLikeTest, EntriesExtractionCouldNotWriteAreKept) {
   }
 }
 
+// Bitmaps named .bmp and plain data: a raw folder and a BMP one have the
+// same names. An untouched bitmap still holding its entry's bytes tells a
+// raw folder, whose files are stored as they are; a BMP folder's edited
+// image goes back in its original's form, with the resolution fields the
+// BMP writer leaves out.
+TEST_F(PackLikeTest, ARawFolderAndABmpOneAreToldApartByTheirUntouchedBitmaps) {
+  const Bytes bitmap = BitmapBuilder(4, 2, 24).PelsPerMeter(3780, 3780).Fill([](auto x, auto y) { return x * 0x304050u + y; }).Build();
+  WriteFileBytes(dir_.path() / "orig.arc", MakeArchive({{"a.bmp", bitmap}, {"b.bmp", bitmap}, {"t.txt", ToBytes("t")}}));
+  const Bytes replacement = BitmapBuilder(3, 3, 8).Fill([](auto x, auto y) { return x + y; }).Build();
+  struct Case {
+    std::string format;
+    bool storedAsItIs;
+  };
+  for (const Case& c : {Case{"raw", true}, Case{"bmp", false}}) {
+    SCOPED_TRACE(c.format);
+    const fs::path work = Extract(c.format);
+    Bytes edited = c.storedAsItIs ? replacement : ReadFileBytes(work / "a.bmp");
+    if (!c.storedAsItIs) edited[kBitmapHeadersSize] ^= 0xFF;
+    WriteFileBytes(work / "a.bmp", edited);
+    const ProgramResult packed = Pack(work, {"--force"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const std::vector<ReadBackEntry> entries = ReadArchive(NewArchive());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].data == edited, c.storedAsItIs);
+    EXPECT_TRUE(entries[1].data == bitmap);
+    if (!c.storedAsItIs) {
+      Picture stored;
+      ASSERT_TRUE(DecodeBitmapPicture(entries[0].data, &stored));
+      EXPECT_TRUE(SamePixels(stored, PictureOfFile(work / "a.bmp")));
+      EXPECT_EQ(LoadLe32(entries[0].data.data() + kFileHeaderSize + kBiXPelsPerMeter), 3780u);
+    }
+  }
+}
+
+// An archive two levels down: its folder's path is longer than an entry name
+// may be, yet every name below it starts there.
+TEST_F(PackLikeTest, ArchivesNestedDeeperArePackedBackFromTheirFolders) {
+  const Bytes archive = MakeRichArchive();
+  WriteFileBytes(dir_.path() / "orig.arc", archive);
+  const fs::path work = Extract("png");
+  ProgramResult packed = Pack(work);
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  EXPECT_TRUE(ReadFileBytes(NewArchive()) == archive);
+
+  const fs::path deeper = work / "inner_arc" / "deeper_arc";
+  WriteFileBytes(deeper / "y.txt", ToBytes("edited two levels down"));
+  WriteFileBytes(deeper / "sub" / "z.txt", ToBytes("added two levels down"));
+  packed = Pack(work, {"--force"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  const std::vector<ReadBackEntry> inner = ReadArchiveBytes(ReadArchive(NewArchive())[3].data);
+  ASSERT_EQ(inner.size(), 2u);
+  std::vector<std::string> names;
+  for (const ReadBackEntry& entry : ReadArchiveBytes(inner[1].data)) {
+    names.push_back(GenericPath(entry.name) + "=" + std::string(entry.data.begin(), entry.data.end()));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"y.txt=edited two levels down", "sub/z.txt=added two levels down"}));
+}
+
 // Copies by bytes, images by pixels, the nested archive from its folder;
 // added files go where their folder says, removed ones are left out.
 TEST_F(PackLikeTest, OnlyTheEditedEntriesChange) {

@@ -1,0 +1,123 @@
+// The parallel side of a conversion job: entries' bytes are written by a pool
+// of workers while the job's thread walks on, and everything the front end
+// sees still reaches it in the order of the sequential walk.
+//
+// Threads: the job's thread walks, names and creates each output file (so the
+// next entry's naming sees it), then hands the rest of the write over with
+// Submit. The walk talks to monitor(), which records every display call and
+// counter step, and passes queries (stop, pause, format, level) on at once.
+// A worker records the calls of its write in a place reserved for it; the
+// job's thread passes the records on to the front end's monitor, oldest
+// first, up to the first write still running, so no callback ever runs on a
+// worker. Pause and stop reach the walk only; a pause holds the walk, so no
+// worker starts another entry, and the writes already handed over finish.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "archive/arc_reader.h"
+#include "core/job_monitor.h"
+#include "core/work_pool.h"
+#include "output/entry_writer.h"
+
+namespace marivent {
+
+// Decoded entries and writes in progress stay below this, whatever the
+// number of workers; an entry larger than it is written alone.
+constexpr std::uint64_t kJobMemoryBudget = (sizeof(void*) == 4 ? 256u : 512u) * std::uint64_t{1024 * 1024};
+
+// One monitor call, as recorded.
+struct MonitorEvent {
+  enum class Kind {
+    kShowSource,
+    kShowDestination,
+    kReportError,
+    kArchivesTotal,  // n is the new total
+    kArchivesDone,
+    kEntriesTotal,
+    kEntriesDone,
+    kFilesWritten,
+  };
+  Kind kind;
+  std::uint32_t n = 0;  // a count, or a message's system error
+  std::string text;  // a path, or the message
+  std::string name;  // the file name of a message
+  bool hasText = false;
+  bool hasName = false;
+};
+
+class ParallelWalk {
+ public:
+  ParallelWalk(unsigned workers, JobMonitor& target, std::uint64_t budget = kJobMemoryBudget);
+  // Waits for every write handed over and passes everything on.
+  ~ParallelWalk();
+  ParallelWalk(const ParallelWalk&) = delete;
+  ParallelWalk& operator=(const ParallelWalk&) = delete;
+
+  // The monitor the walk reports through (job's thread only).
+  JobMonitor* monitor() { return recorder_ ? recorder_.get() : &target_; }
+  WorkPool& pool() { return pool_; }
+
+  // Hands over an entry's write, which owns data from now on, and records in
+  // order: the write's own calls, one entry done, and, when the write fails,
+  // its message (failedMessage when the writer recorded none) under name.
+  // Waits first while the memory budget is spent.
+  void Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, const char* name,
+              const char* failedMessage);
+
+  // Decoding ahead of the walk. ReserveAhead takes cost bytes of the budget
+  // when it has room for them (false otherwise, and when there are no
+  // workers); Release gives them back. DecodeAhead takes an entry's stored
+  // bytes, read on the job's thread, and the reservation, and decodes them on
+  // a worker (null when it cannot; the reservation is then given back).
+  // TakeDecoded gives the result to the walk in its turn, decoding it there
+  // when no worker has started on it yet; a failure is recorded in errors as
+  // the sequential decoding records it.
+  struct AheadEntry;
+  bool ReserveAhead(std::uint64_t cost);
+  void Release(std::uint64_t cost);
+  std::shared_ptr<AheadEntry> DecodeAhead(StoredEntry stored, std::uint64_t cost);
+  bool TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, ErrorContext& errors);
+  // Passes on every call whose turn has come.
+  void Flush();
+  // Waits for every write handed over, then passes everything on.
+  void Drain();
+
+ private:
+  struct Slot {
+    std::vector<MonitorEvent> events;
+    bool done = false;
+  };
+  struct Recorder;
+  struct WriteTask;
+
+  // Job's thread: records at the end of the order.
+  void Append(MonitorEvent event);
+  Slot* Reserve();
+  void Complete(Slot* slot, std::vector<MonitorEvent> events);
+  void Emit(const MonitorEvent& event);
+  void RunWrite(WriteTask& task);
+  void Decode(AheadEntry& ahead);
+
+  JobMonitor& target_;
+  const std::uint64_t budget_;
+  std::unique_ptr<Recorder> recording_;
+  std::unique_ptr<JobMonitor> recorder_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Slot>> slots_;
+  std::uint64_t used_ = 0;
+  unsigned running_ = 0;
+
+  // Last, so that its workers are joined before the state they use goes.
+  WorkPool pool_;
+};
+
+}  // namespace marivent

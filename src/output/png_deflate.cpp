@@ -1,0 +1,321 @@
+#include "output/png_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <optional>
+
+#include "core/checked.h"
+#include "core/work_pool.h"
+
+namespace marivent {
+namespace {
+
+constexpr std::size_t kWindowSize = 32768;  // deflate's window: what a piece is primed with
+constexpr int kWindowBits = 15;
+// zlib's largest hash tables: a little smaller output than the default 8.
+constexpr int kZlibMemLevel = 9;
+constexpr std::uint8_t kZlibMethod = 0x78;  // deflate with a 32 KiB window
+constexpr std::size_t kHeaderSize = 2;
+constexpr std::size_t kAdlerSize = 4;
+// What an empty stored block of a sync flush adds beyond deflateBound.
+constexpr std::size_t kFlushSlack = 16;
+
+enum PngFilter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4, kFilterCount = 5 };
+
+enum class FilterRule {
+  kMinimumSum,  // the filter whose bytes, taken as signed, sum to the least
+  kNoFilter,    // every row unfiltered: often the best for palette indexes
+};
+
+voidpf ZlibAlloc(voidpf, uInt items, uInt size) {
+  if (size != 0 && items > SIZE_MAX / size) return Z_NULL;
+  return MemAlloc(std::size_t{items} * size);
+}
+
+void ZlibFree(voidpf, voidpf block) { MemFree(block); }
+
+inline int Magnitude(int v) { return v < 0 ? -v : v; }
+
+inline std::uint8_t PaethPredictor(int a, int b, int c) {
+  const int pa = Magnitude(b - c);
+  const int pb = Magnitude(a - c);
+  const int pc = Magnitude(a + b - 2 * c);
+  const int ab = pa <= pb ? a : b;
+  const int minAb = pa <= pb ? pa : pb;
+  return static_cast<std::uint8_t>(minAb <= pc ? ab : c);
+}
+
+inline std::uint8_t Predicted(PngFilter filter, int a, int b, int c) {
+  switch (filter) {
+    case kSub: return static_cast<std::uint8_t>(a);
+    case kUp: return static_cast<std::uint8_t>(b);
+    case kAverage: return static_cast<std::uint8_t>((a + b) / 2);
+    case kPaeth: return PaethPredictor(a, b, c);
+    default: return 0;
+  }
+}
+
+// A filtered byte's cost: its distance from 0 taken as a signed byte.
+inline unsigned Cost(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+
+constexpr std::size_t kSumCheckStep = 256;
+
+// Writes row filtered by filter into out (n bytes; prior is the row above)
+// and answers the sum of the costs, or a value of at least limit as soon as
+// the sum reaches it. Templated on the filter: this runs over every byte of
+// every candidate.
+template <PngFilter filter>
+std::uint64_t FilterRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp,
+                        std::uint64_t limit, std::uint8_t* out) {
+  std::uint64_t sum = 0;
+  const std::size_t head = std::min(bpp, n);
+  for (std::size_t i = 0; i < head; ++i) {
+    out[i] = static_cast<std::uint8_t>(row[i] - Predicted(filter, 0, prior[i], 0));
+    sum += Cost(out[i]);
+  }
+  for (std::size_t start = head; start < n; start += kSumCheckStep) {
+    const std::size_t stop = std::min(n, start + kSumCheckStep);
+    for (std::size_t i = start; i < stop; ++i) {
+      out[i] = static_cast<std::uint8_t>(row[i] - Predicted(filter, row[i - bpp], prior[i], prior[i - bpp]));
+      sum += Cost(out[i]);
+    }
+    if (sum >= limit) return sum;
+  }
+  return sum;
+}
+
+using RowFilterFunction = std::uint64_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t,
+                                            std::uint64_t, std::uint8_t*);
+constexpr RowFilterFunction kFilterFunctions[kFilterCount] = {FilterRow<kNone>, FilterRow<kSub>, FilterRow<kUp>,
+                                                              FilterRow<kAverage>, FilterRow<kPaeth>};
+
+// Produces bytes of the filtered image (each row's filter byte, then the row)
+// from any offset, one row at a time: a piece filters only the rows it
+// covers, so no copy of the whole image is made.
+class RowFilter {
+ public:
+  RowFilter(const PngRows& rows, FilterRule rule) : rows_(rows), rule_(rule) {}
+
+  bool Init() {
+    const std::size_t n = rows_.rowBytes;
+    scratch_ = AllocBlock(n * 2 + (n + 1) * kFilterCount);
+    return static_cast<bool>(scratch_);
+  }
+
+  // Copies filtered bytes [begin, end) to out.
+  void Produce(std::uint64_t begin, std::uint64_t end, std::uint8_t* out) {
+    const std::uint64_t line = rows_.rowBytes + 1;
+    while (begin < end) {
+      const std::uint64_t row = begin / line;
+      const std::uint8_t* filtered = FilteredRow(static_cast<std::size_t>(row));
+      const std::uint64_t from = begin - row * line;
+      const std::uint64_t count = std::min(end - begin, line - from);
+      MemCopy(out, filtered + from, static_cast<std::size_t>(count));
+      out += count;
+      begin += count;
+    }
+  }
+
+ private:
+  // The row as PNG holds it: red before blue.
+  void LoadRow(std::size_t r, std::uint8_t* out) const {
+    const std::uint8_t* source = rows_.rows[r];
+    const std::size_t n = rows_.rowBytes;
+    if (!rows_.swapRedBlue) {
+      MemCopy(out, source, n);
+      return;
+    }
+    const std::size_t step = rows_.pixelBytes;
+    for (std::size_t i = 0; i + step <= n; i += step) {
+      out[i] = source[i + 2];
+      out[i + 1] = source[i + 1];
+      out[i + 2] = source[i];
+      if (step == 4) out[i + 3] = source[i + 3];
+    }
+  }
+
+  // The filter byte and the filtered row r; valid until the next call.
+  const std::uint8_t* FilteredRow(std::size_t r) {
+    if (r == cachedRow_) return best_;
+    const std::size_t n = rows_.rowBytes;
+    if (current_ == nullptr) {
+      current_ = scratch_.get();
+      prior_ = current_ + n;
+    }
+    std::uint8_t* candidates = scratch_.get() + 2 * n;  // kFilterCount lines of 1 + n bytes
+    // Rows come in order: the last one loaded is the next one's prior row.
+    if (cachedRow_ != SIZE_MAX && r == cachedRow_ + 1) {
+      std::swap(current_, prior_);
+    } else if (r == 0) {
+      MemFill(prior_, 0, n);
+    } else {
+      LoadRow(r - 1, prior_);
+    }
+    LoadRow(r, current_);
+    const std::uint8_t* current = current_;
+    const std::uint8_t* prior = prior_;
+    const std::size_t bpp = rows_.pixelBytes;
+    if (rule_ == FilterRule::kNoFilter) {
+      best_ = candidates;
+      best_[0] = kNone;
+      MemCopy(best_ + 1, current, n);
+    } else {
+      std::uint64_t bestSum = UINT64_MAX;
+      for (int f = kNone; f < kFilterCount; ++f) {
+        std::uint8_t* line = candidates + static_cast<std::size_t>(f) * (n + 1);
+        line[0] = static_cast<std::uint8_t>(f);
+        // Only a strictly smaller sum wins, so stopping at the best so far
+        // picks what the whole sums would.
+        const std::uint64_t sum = kFilterFunctions[f](current, prior, n, bpp, bestSum, line + 1);
+        if (sum < bestSum) {
+          bestSum = sum;
+          best_ = line;
+        }
+      }
+    }
+    cachedRow_ = r;
+    return best_;
+  }
+
+  const PngRows& rows_;
+  FilterRule rule_;
+  MemBlock<> scratch_;
+  std::uint8_t* current_ = nullptr;
+  std::uint8_t* prior_ = nullptr;
+  std::uint8_t* best_ = nullptr;
+  std::size_t cachedRow_ = SIZE_MAX;
+};
+
+// Filtered rows hold small values of no pattern, which zlib's filtered
+// strategy codes better; unfiltered rows take the default.
+int Strategy(FilterRule rule) { return rule == FilterRule::kNoFilter ? Z_DEFAULT_STRATEGY : Z_FILTERED; }
+
+// One piece of the stream: its deflated bytes and the Adler-32 of its input.
+struct Piece {
+  MemBlock<> deflated;
+  std::size_t size = 0;
+  uLong adler = 0;
+  std::size_t inputSize = 0;
+  bool ok = false;
+};
+
+bool DeflatePiece(const PngRows& rows, FilterRule rule, int level, std::uint64_t total, std::size_t index,
+                  Piece* piece) {
+  const std::uint64_t begin = std::uint64_t{index} * kDeflatePieceSize;
+  const std::uint64_t end = std::min<std::uint64_t>(total, begin + kDeflatePieceSize);
+  const std::uint64_t primed = std::min<std::uint64_t>(begin, kWindowSize);
+  const auto dictionarySize = static_cast<std::size_t>(primed);
+  const auto inputSize = static_cast<std::size_t>(end - begin);
+  const bool last = end == total;
+
+  RowFilter filter(rows, rule);
+  MemBlock<> input = AllocBlock(dictionarySize + inputSize);
+  if (!filter.Init() || !input) return false;
+  filter.Produce(begin - primed, end, input.get());
+
+  z_stream z = {};
+  z.zalloc = ZlibAlloc;
+  z.zfree = ZlibFree;
+  if (deflateInit2(&z, level, Z_DEFLATED, -kWindowBits, kZlibMemLevel, Strategy(rule)) != Z_OK) return false;
+  bool ok = true;
+  if (dictionarySize != 0) ok = deflateSetDictionary(&z, input.get(), static_cast<uInt>(dictionarySize)) == Z_OK;
+  const std::size_t bound = deflateBound(&z, static_cast<uLong>(inputSize)) + kFlushSlack;
+  piece->deflated = AllocBlock(bound);
+  if (ok && piece->deflated) {
+    z.next_in = input.get() + dictionarySize;
+    z.avail_in = static_cast<uInt>(inputSize);
+    z.next_out = piece->deflated.get();
+    z.avail_out = static_cast<uInt>(bound);
+    // The last piece ends the deflate stream; the others end on a byte
+    // boundary, so that the next piece's bytes follow on.
+    const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    ok = last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0 && z.avail_out != 0;
+    piece->size = bound - z.avail_out;
+  } else {
+    ok = false;
+  }
+  deflateEnd(&z);
+  if (!ok) return false;
+  piece->inputSize = inputSize;
+  piece->adler = adler32(adler32(0, Z_NULL, 0), input.get() + dictionarySize, static_cast<uInt>(inputSize));
+  piece->ok = true;
+  return true;
+}
+
+std::uint8_t LevelFlags(int level) {
+  if (level == Z_DEFAULT_COMPRESSION) level = 6;
+  if (level < 2) return 0;
+  if (level < 6) return 1;
+  return level == 6 ? 2 : 3;
+}
+
+}  // namespace
+
+bool DeflateRows(const PngRows& rows, int level, ZlibStream* out) {
+  if (out == nullptr || rows.rows.empty() || rows.rowBytes == 0 || rows.pixelBytes == 0) return false;
+  if (rows.swapRedBlue && rows.pixelBytes != 3 && rows.pixelBytes != 4) return false;
+  const std::optional<std::uint64_t> total = CheckedMul<std::uint64_t>(rows.rows.size(), std::uint64_t{rows.rowBytes} + 1);
+  if (!total) return false;
+  const std::uint64_t pieceCount64 = (*total + kDeflatePieceSize - 1) / kDeflatePieceSize;
+  if (pieceCount64 > SIZE_MAX / 2) return false;
+  const auto pieceCount = static_cast<std::size_t>(pieceCount64);
+
+  const FilterRule rules[] = {FilterRule::kMinimumSum, FilterRule::kNoFilter};
+  const std::size_t ruleCount = rows.palette ? 2 : 1;
+  try {
+    std::vector<Piece> pieces(pieceCount * ruleCount);
+    RunTasks(pieces.size(), [&](std::size_t task) {
+      DeflatePiece(rows, rules[task / pieceCount], level, *total, task % pieceCount, &pieces[task]);
+    });
+    // The rule whose stream is the shorter; the first on a tie.
+    std::size_t chosen = SIZE_MAX;
+    std::size_t chosenSize = SIZE_MAX;
+    for (std::size_t r = 0; r < ruleCount; ++r) {
+      std::size_t size = 0;
+      bool complete = true;
+      for (std::size_t i = 0; i < pieceCount; ++i) {
+        const Piece& piece = pieces[r * pieceCount + i];
+        complete = complete && piece.ok;
+        size += piece.size;
+      }
+      // One failed piece fails the image, whichever rule it was for.
+      if (!complete) return false;
+      if (size < chosenSize) {
+        chosen = r;
+        chosenSize = size;
+      }
+    }
+
+    ZlibStream stream;
+    MemBlock<> header = AllocBlock(kHeaderSize);
+    MemBlock<> trailer = AllocBlock(kAdlerSize);
+    if (!header || !trailer) return false;
+    const std::uint8_t flags = static_cast<std::uint8_t>(LevelFlags(level) << 6);
+    header[0] = kZlibMethod;
+    header[1] = static_cast<std::uint8_t>(flags + 31 - (kZlibMethod * 256 + flags) % 31);
+    uLong adler = 0;
+    stream.blocks.push_back(std::move(header));
+    stream.sizes.push_back(kHeaderSize);
+    for (std::size_t i = 0; i < pieceCount; ++i) {
+      Piece& piece = pieces[chosen * pieceCount + i];
+      adler = i == 0 ? piece.adler : adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.inputSize));
+      stream.blocks.push_back(std::move(piece.deflated));
+      stream.sizes.push_back(piece.size);
+    }
+    for (int b = 0; b < 4; ++b) trailer[b] = static_cast<std::uint8_t>(adler >> (24 - 8 * b));
+    stream.blocks.push_back(std::move(trailer));
+    stream.sizes.push_back(kAdlerSize);
+    for (std::size_t size : stream.sizes) stream.total += size;
+    *out = std::move(stream);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace marivent

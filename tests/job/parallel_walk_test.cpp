@@ -1,0 +1,305 @@
+// The parallel job against the sequential one: the same archives at one
+// worker and at many give the same files, and the front end sees the same
+// calls with the same values in the same order.
+#include "job/parallel_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/platform.h"
+#include "fixtures/file_size_limit.h"
+#include "fixtures/native_path.h"
+#include "fixtures/png_examine.h"
+#include "job/extraction_thread.h"
+#include "job/job_fixtures.h"
+
+namespace marivent {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+constexpr char kStopped[] = "ユーザによる中断が発生しました";
+constexpr std::uint32_t kDeadlineMs = 60000;
+constexpr unsigned kManyWorkers = 12;
+
+// Every call the front end sees, as text, with the output root taken out of
+// paths so that two runs into different folders compare. Stop and pause are
+// decided by the number of times the job has asked.
+struct Trace {
+  std::string root;
+  std::vector<std::string> calls;
+  int format = kFormatBmp;
+  int stopAtCall = 0;   // 0: never
+  int pauseAtCall = 0;  // 0: never
+  int stopCalls = 0;
+  int pauseCalls = 0;
+  platform::Event paused{false};
+  platform::Event resume{false};
+  platform::Event finished{false};
+
+  static Trace& Of(void* user) { return *static_cast<Trace*>(user); }
+
+  std::string Relative(const char* path) const {
+    if (path == nullptr) return "(null)";
+    std::string text = path;
+    for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) {
+      text.replace(at, root.size(), "<out>");
+    }
+    return text;
+  }
+
+  void Attach(JobMonitor& monitor) {
+    monitor.SetStopRequestedCallback([](void* u) { Trace& t = Of(u);
+      return t.stopAtCall != 0 && ++t.stopCalls >= t.stopAtCall ? 1 : 0; }, this);
+    monitor.SetGetOutputFormatCallback([](void* u) { return Of(u).format; }, this);
+    monitor.SetShowSourceCallback([](void* u, const char* p) { Of(u).calls.push_back("source " + Of(u).Relative(p)); },
+                                  this);
+    monitor.SetShowDestinationCallback(
+        [](void* u, const char* p) { Of(u).calls.push_back("destination " + Of(u).Relative(p)); }, this);
+    monitor.SetReportArchiveProgressCallback(
+        [](void* u, std::uint32_t done, std::uint32_t total) {
+          Of(u).calls.push_back("archives " + std::to_string(done) + "/" + std::to_string(total));
+        },
+        this);
+    monitor.SetReportEntryProgressCallback(
+        [](void* u, std::uint32_t files, std::uint32_t done, std::uint32_t total) {
+          Of(u).calls.push_back("entries " + std::to_string(files) + " " + std::to_string(done) + "/" +
+                                std::to_string(total));
+        },
+        this);
+    monitor.SetReportErrorCallback(
+        [](void* u, const char* message, const char* name) {
+          Of(u).calls.push_back("line " + Of(u).Relative(ReportLine(message, name).c_str()));
+        },
+        this);
+    monitor.SetWaitWhilePausedCallback(
+        [](void* u) {
+          Trace& t = Of(u);
+          if (++t.pauseCalls != t.pauseAtCall) return;
+          t.paused.Set();
+          t.resume.Wait(kDeadlineMs);
+        },
+        this);
+    monitor.SetJobFinishedCallback([](void* u) { Of(u).finished.Set(); }, this);
+  }
+
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    for (const std::string& call : calls) {
+      if (call.rfind("line ", 0) == 0) lines.push_back(call.substr(5));
+    }
+    return lines;
+  }
+};
+
+// The files below root; PNG files by their chunks, without tIME and tEXt,
+// which hold the time of writing.
+std::map<std::string, Bytes> ComparableTree(const fs::path& root) {
+  std::map<std::string, Bytes> tree = ReadTree(root);
+  for (auto& [name, bytes] : tree) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) continue;
+    const std::vector<PngChunk> chunks = ListPngChunks(bytes);
+    if (chunks.empty()) continue;  // a partial file: compared as it is
+    Bytes kept;
+    for (const PngChunk& chunk : chunks) {
+      if (chunk.type == "tIME" || chunk.type == "tEXt") continue;
+      kept.insert(kept.end(), chunk.type.begin(), chunk.type.end());
+      kept.insert(kept.end(), chunk.data.begin(), chunk.data.end());
+    }
+    bytes = kept;
+  }
+  return tree;
+}
+
+// Noise-like pixels, so that a bitmap's PNG spans several deflate pieces.
+std::uint32_t Noise(std::uint32_t x, std::uint32_t line) {
+  std::uint32_t v = (x + 1) * 2654435761u ^ (line + 7) * 2246822519u;
+  v ^= v >> 13;
+  return v * 3266489917u;
+}
+
+// Every kind of entry, with names that collide, a broken entry, nested
+// archives between the others and bitmaps from tiny to several pieces large.
+Bytes MakeMixedArchive() {
+  std::vector<TestEntry> entries;
+  const Bytes nested = MakeArchive({{"n.txt", ToBytes("nested")},
+                                    {"pic.bmp", BitmapBuilder(40, 30, 8).Fill([](auto x, auto l) { return (x ^ l) & 255; }).Build()},
+                                    {"n.txt", ToBytes("nested twin")}});
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i);
+    entries.push_back({"rgb" + n + ".bmp", BitmapBuilder(64 + i * 9, 48, 24).Fill(Noise).Build()});
+    entries.push_back({"same.txt", ToBytes("text " + n)});
+    entries.push_back({"alpha" + n + ".bmp", BitmapBuilder(33, 17 + i, 32).Fill(Noise).Build()});
+    entries.push_back({"pal" + n + ".bmp", BitmapBuilder(50, 20, 8).Fill([](auto x, auto l) { return (x * l) & 255; }).Build()});
+    if (i == 2) entries.push_back({"inner.arc", nested});
+    if (i == 4) entries.push_back({"broken.txt", ToBytes("cut short"), true});
+  }
+  entries.push_back({"large.bmp", BitmapBuilder(700, 400, 24).Fill(Noise).Build()});
+  entries.push_back({"same.txt", ToBytes("last")});
+  entries.push_back({"large32.bmp", BitmapBuilder(500, 300, 32).Fill(Noise).Build()});
+  return MakeArchive(entries);
+}
+
+class ParallelJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFileBytes(dir_.path() / "in" / "mixed.arc", MakeMixedArchive());
+    WriteFileBytes(dir_.path() / "in" / "rich.arc", MakeRichArchive());
+    WriteFileBytes(dir_.path() / "in" / "z.arc", MakeArchive({{"a.txt", ToBytes("a")}, {"a.txt", ToBytes("b")}}));
+  }
+
+  std::string Source() const {
+    std::string source = Utf8Path(dir_.path() / "in") + '\0';
+    for (const char* name : {"mixed.arc", "rich.arc", "z.arc"}) source += std::string(name) + '\0';
+    return source + '\0';
+  }
+
+  // Runs the job on a thread of its own, as the front ends do, and waits for its end.
+  void Run(unsigned workers, const std::string& folder, Trace& trace, std::uint64_t budget = kJobMemoryBudget) {
+    const fs::path out = dir_.path() / folder;
+    trace.root = Utf8Path(out);
+    auto job = std::make_unique<JobRequest>();
+    InitInputFileList(job->files);
+    job->errors = CreateErrorContext(0);
+    job->monitor = CreateJobMonitor();
+    ASSERT_TRUE(FillInputFileList(job->files, Source().c_str()));
+    trace.Attach(*job->monitor);
+    job->outputRoot = trace.root;
+    job->workers = workers;
+    job->memoryBudget = budget;
+    ASSERT_TRUE(StartExtractionThread(&job));
+    ASSERT_TRUE(trace.finished.Wait(kDeadlineMs));
+  }
+
+  // One worker and many, with the same settings; both runs' traces and trees.
+  void ExpectSameAtOneAndMany(const std::function<void(Trace&)>& setUp, std::vector<std::string>* lines = nullptr,
+                              std::uint64_t budget = kJobMemoryBudget) {
+    Trace one, many;
+    setUp(one);
+    setUp(many);
+    Run(1, "one", one);
+    Run(kManyWorkers, "many", many, budget);
+    EXPECT_EQ(many.calls, one.calls);
+    for (std::size_t i = 0; i < std::min(many.calls.size(), one.calls.size()); ++i) {
+      if (many.calls[i] != one.calls[i]) {
+        ADD_FAILURE() << "call " << i << ": " << many.calls[i] << " instead of " << one.calls[i];
+        break;
+      }
+    }
+    const auto oneTree = ComparableTree(dir_.path() / "one");
+    const auto manyTree = ComparableTree(dir_.path() / "many");
+    EXPECT_EQ(manyTree.size(), oneTree.size());
+    for (const auto& [name, bytes] : oneTree) {
+      const auto found = manyTree.find(name);
+      ASSERT_NE(found, manyTree.end()) << name;
+      EXPECT_TRUE(found->second == bytes) << name;
+    }
+    if (lines != nullptr) *lines = one.Lines();
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ParallelJobTest, EveryFormatGivesTheSameFilesAndCalls) {
+  for (int format : {kFormatBmp, kFormatPng, kFormatPngForAlpha}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> lines;
+    ExpectSameAtOneAndMany([&](Trace& t) { t.format = format; }, &lines);
+    // The broken entry is reported in its place, and nothing else.
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("broken.txt"), std::string::npos) << lines[0];
+    fs::remove_all(dir_.path() / "one");
+    fs::remove_all(dir_.path() / "many");
+  }
+}
+
+// A budget smaller than the large entries: those run alone, and less is
+// decoded ahead; nothing the front end sees changes.
+TEST_F(ParallelJobTest, ATightMemoryBudgetChangesNothingVisible) {
+  for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{3} * 1024 * 1024}) {
+    SCOPED_TRACE(budget);
+    ExpectSameAtOneAndMany([](Trace& t) { t.format = kFormatPng; }, nullptr, budget);
+    fs::remove_all(dir_.path() / "one");
+    fs::remove_all(dir_.path() / "many");
+  }
+}
+
+// A stop is seen where the walk asks for it, after the same number of
+// questions at one worker and at many: the writes handed over before it
+// finish, and the job ends the same way.
+TEST_F(ParallelJobTest, StopInTheMiddle) {
+  for (int at : {5, 20, 31}) {
+    SCOPED_TRACE(at);
+    std::vector<std::string> lines;
+    ExpectSameAtOneAndMany(
+        [&](Trace& t) {
+          t.format = kFormatPng;
+          t.stopAtCall = at;
+        },
+        &lines);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), kStopped);
+    fs::remove_all(dir_.path() / "one");
+    fs::remove_all(dir_.path() / "many");
+  }
+}
+
+TEST_F(ParallelJobTest, PauseHoldsTheJobUntilResumed) {
+  Trace one, many;
+  one.format = many.format = kFormatPng;
+  one.pauseAtCall = many.pauseAtCall = 12;
+  // The sequential run is only waited for at its pause.
+  one.resume.Set();
+  Run(1, "one", one);
+
+  const fs::path out = dir_.path() / "many";
+  many.root = Utf8Path(out);
+  auto job = std::make_unique<JobRequest>();
+  InitInputFileList(job->files);
+  job->errors = CreateErrorContext(0);
+  job->monitor = CreateJobMonitor();
+  ASSERT_TRUE(FillInputFileList(job->files, Source().c_str()));
+  many.Attach(*job->monitor);
+  job->outputRoot = many.root;
+  job->workers = kManyWorkers;
+  ASSERT_TRUE(StartExtractionThread(&job));
+  ASSERT_TRUE(many.paused.Wait(kDeadlineMs));
+  // Held: the job does not end while paused.
+  EXPECT_FALSE(many.finished.IsSet());
+  many.resume.Set();
+  ASSERT_TRUE(many.finished.Wait(kDeadlineMs));
+  EXPECT_EQ(many.calls, one.calls);
+}
+
+// Failures inside a worker: an encoder that runs out of memory, and a disk
+// that fills. Each is reported in its entry's place, as at one worker.
+TEST_F(ParallelJobTest, WorkerFailuresAreReportedInTheirPlace) {
+  {
+    // Only the large bitmap's 32-bit working form (700 x 400) is refused;
+    // the filter is a plain function of the size, safe on every thread.
+    constexpr std::size_t kWorkingForm = 54 + 4 * 700 * 400;
+    ScopedMemAllocFailure hook([](std::size_t size) { return size == kWorkingForm; });
+    std::vector<std::string> lines;
+    ExpectSameAtOneAndMany([](Trace& t) { t.format = kFormatPng; }, &lines);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("large.png"), std::string::npos) << lines[1];
+  }
+  fs::remove_all(dir_.path() / "one");
+  fs::remove_all(dir_.path() / "many");
+  if (!FileSizeLimit::kAvailable) GTEST_SKIP() << "no file size limit on this platform";
+  FileSizeLimit limit(40000);
+  ASSERT_TRUE(limit.ok());
+  std::vector<std::string> lines;
+  ExpectSameAtOneAndMany([](Trace& t) { t.format = kFormatBmp; }, &lines);
+  EXPECT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+}
+
+}  // namespace
+}  // namespace marivent

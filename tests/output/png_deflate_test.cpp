@@ -1,0 +1,143 @@
+#include "output/png_deflate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/work_pool.h"
+#include "fixtures/bitmap_builder.h"
+#include "fixtures/png_examine.h"
+#include "fixtures/vector_stream.h"
+#include "output/png_encoder.h"
+
+namespace marivent {
+namespace {
+
+using testing::BitmapBuilder;
+using testing::VectorStream;
+using Bytes = std::vector<std::uint8_t>;
+
+// Noise-like but reproducible values, so that the pieces hold real matches and misses.
+std::uint32_t Hash(std::uint32_t x, std::uint32_t line) {
+  std::uint32_t v = x * 2654435761u ^ (line + 0x9E3779B9u) * 40503u;
+  v ^= v >> 15;
+  return (v * 2246822519u) ^ ((x / 7 + line / 3) * 0x010101u);
+}
+
+Bytes ImageData(const Bytes& png) {
+  Bytes data;
+  for (const testing::PngChunk& chunk : testing::ListPngChunks(png)) {
+    if (chunk.type == "IDAT") data.insert(data.end(), chunk.data.begin(), chunk.data.end());
+  }
+  return data;
+}
+
+struct PieceCase {
+  std::string name;
+  std::int32_t width;
+  std::int32_t height;
+  std::uint16_t bits;
+};
+
+// Filtered sizes (height x (row bytes + 1)) below one piece, exactly one and
+// two pieces, one byte past a piece, and several pieces with a short last one.
+const PieceCase kPieceCases[] = {
+    {"below one piece", 100, 50, 24},
+    {"exactly one piece", 341, 256, 24},
+    {"exactly two pieces", 1023, 512, 8},
+    {"one byte past a piece", 4, 52429, 8},
+    {"five pieces, alpha", 400, 700, 32},
+    {"palette of 4 bits", 2001, 700, 4},
+};
+
+TEST(PngDeflateTest, BytesDoNotDependOnTheNumberOfWorkers) {
+  for (const PieceCase& c : kPieceCases) {
+    SCOPED_TRACE(c.name);
+    BitmapBuilder builder(c.width, c.height, c.bits);
+    const bool alpha = c.bits == 32;
+    const std::uint32_t mask = c.bits >= 24 ? (alpha ? 0xFFFFFFFFu : 0xFFFFFFu) : (1u << c.bits) - 1;
+    const Bytes bitmap = builder.Fill([&](auto x, auto line) { return Hash(x, line) & mask; }).Build();
+
+    VectorStream alone;
+    ASSERT_TRUE(WritePngFromImage(alone, bitmap, 9));
+    const Bytes expected = ImageData(alone.data);
+    for (unsigned workers : {1u, 3u, 16u}) {
+      SCOPED_TRACE(workers);
+      WorkPool pool(workers);
+      PoolScope scope(&pool);
+      VectorStream output;
+      ASSERT_TRUE(WritePngFromImage(output, bitmap, 9));
+      EXPECT_EQ(ImageData(output.data), expected);
+    }
+
+    // libpng checks the joined stream's Adler-32 as it decodes.
+    const auto image = testing::DecodePng(alone.data);
+    ASSERT_TRUE(image);
+    if (c.bits < 24) continue;
+    for (std::uint32_t line = 0; line < image->height; ++line) {
+      for (std::uint32_t x = 0; x < image->width; ++x) {
+        const std::uint32_t v = Hash(x, line) & mask;
+        const std::uint8_t* p = image->at(x, line);
+        ASSERT_EQ(p[0], static_cast<std::uint8_t>(v >> 16)) << x << "," << line;
+        ASSERT_EQ(p[1], static_cast<std::uint8_t>(v >> 8)) << x << "," << line;
+        ASSERT_EQ(p[2], static_cast<std::uint8_t>(v)) << x << "," << line;
+        ASSERT_EQ(p[3], alpha ? static_cast<std::uint8_t>(v >> 24) : 255) << x << "," << line;
+      }
+    }
+  }
+}
+
+TEST(PngDeflateTest, StreamHeaderSaysTheLevel) {
+  const Bytes bitmap = BitmapBuilder(600, 600, 24).Fill([](auto x, auto line) { return Hash(x, line); }).Build();
+  const struct {
+    int level;
+    std::uint8_t flags;  // the zlib header's second byte
+  } cases[] = {{0, 0x01}, {1, 0x01}, {4, 0x5E}, {6, 0x9C}, {9, 0xDA}, {-1, 0x9C}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    VectorStream output;
+    ASSERT_TRUE(WritePngFromImage(output, bitmap, c.level));
+    const Bytes data = ImageData(output.data);
+    ASSERT_GE(data.size(), 2u);
+    EXPECT_EQ(data[0], 0x78);
+    EXPECT_EQ(data[1], c.flags);
+    EXPECT_TRUE(testing::DecodePng(output.data));
+  }
+}
+
+// Indexes of a few colours far apart in index: PNG's adaptive filters do
+// worse than none on them, and the shorter stream is the one kept.
+std::uint8_t ScatteredIndex(std::uint32_t x, std::uint32_t line) {
+  return static_cast<std::uint8_t>(((x * 7919u) ^ (line * 104729u)) % 13 * 19);
+}
+
+TEST(PngDeflateTest, PaletteRowsKeepTheShorterRule) {
+  const Bytes bitmap = BitmapBuilder(512, 512, 8).Fill(ScatteredIndex).Build();
+  // The rows as the encoder sees them: 8-bit indexes, top line first.
+  std::vector<std::uint8_t> pixels(512 * 512);
+  std::vector<std::uint8_t*> rows(512);
+  for (std::uint32_t line = 0; line < 512; ++line) {
+    rows[line] = pixels.data() + line * 512;
+    for (std::uint32_t x = 0; x < 512; ++x) rows[line][x] = ScatteredIndex(x, line);
+  }
+  PngRows palette;
+  palette.rows = rows;
+  palette.rowBytes = 512;
+  palette.palette = true;
+  PngRows adaptive = palette;
+  adaptive.palette = false;
+  ZlibStream both, filtered;
+  ASSERT_TRUE(DeflateRows(palette, 9, &both));
+  ASSERT_TRUE(DeflateRows(adaptive, 9, &filtered));
+  EXPECT_LT(both.total, filtered.total);
+
+  VectorStream output;
+  ASSERT_TRUE(WritePngFromImage(output, bitmap, 9));
+  EXPECT_EQ(ImageData(output.data).size(), both.total);
+  ASSERT_TRUE(testing::DecodePng(output.data));
+}
+
+}  // namespace
+}  // namespace marivent
