@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 mkdir -p build/examples
 build/bin/make_sample build/examples/sample.arc
-echo "Entries of build/examples/sample.arc (index, name, decoded size, stored size, content):"
+echo "Entries of build/examples/sample.arc:"
 build/bin/marivent list build/examples/sample.arc
 
 rm -rf demo-output

@@ -30,6 +30,8 @@ struct ExtractOptions {
   WalkLimits limits;
   bool quiet = false;
   bool verbose = false;
+  bool skipExisting = false;
+  bool overwrite = false;
   unsigned jobs = 0;  // 0: every core the process may use
   std::string logFile;
   std::vector<std::string> inputs;
@@ -150,6 +152,8 @@ int RunExtract(const ExtractOptions& options) {
   const std::string outputRoot = options.outputDir.empty() ? *cwd : AbsoluteFromCurrentFolder(options.outputDir);
   WalkOptions walk;
   walk.raw = options.raw;
+  if (options.skipExisting) walk.existing = ExistingFiles::kSkip;
+  if (options.overwrite) walk.existing = ExistingFiles::kOverwrite;
   walk.filter = options.patterns.ToFilter();
   walk.limits = options.limits;
   const unsigned workers = options.jobs != 0 ? options.jobs : platform::UsableCoreCount();
@@ -183,7 +187,8 @@ int RunExtract(const ExtractOptions& options) {
     console.PrintLine(console.StopLine(), false);
   } else if (!options.quiet) {
     console.PrintLine(Text("%s files written, %s renamed, %s skipped, %s failed in %s s",
-                           {std::to_string(console.filesWritten()), "0", "0", std::to_string(console.failures()),
+                           {std::to_string(console.filesWritten()), std::to_string(console.filesRenamed()),
+                            std::to_string(console.entriesSkipped()), std::to_string(console.failures()),
                             Seconds(std::chrono::steady_clock::now() - started)}),
                       false);
   }
@@ -225,6 +230,14 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status) {
       ->excludes(level);
   AddFilterOptions(*command, options->patterns);
   AddLimitOptions(*command, options->limits, true);
+  CLI::Option* skip = command->add_flag(
+      "--skip-existing", options->skipExisting,
+      "An entry whose output file exists already is not written (counted as skipped)");
+  command
+      ->add_flag("--overwrite", options->overwrite,
+                 "An existing output file is replaced (written beside it, then moved over it); a file this "
+                 "run wrote is never replaced, a second entry of its name gets _ in front")
+      ->excludes(skip);
   command->add_option("-j,--jobs", options->jobs,
                       "Entries converted side by side (default: every core the process may use; 1: one at a time)")
       ->option_text("N")

@@ -21,6 +21,7 @@ std::string Number(std::uint32_t n) { return std::to_string(n); }
 
 void ExtractConsole::Attach(JobMonitor& monitor) {
   job_ = Counts{};
+  monitor_ = &monitor;
   monitor.SetStopRequestedCallback(
       [](void* user) {
         if (!platform::InterruptRequested()) return 0;
@@ -72,6 +73,10 @@ void ExtractConsole::Attach(JobMonitor& monitor) {
         console.base_.entriesDone += console.job_.entriesDone;
         console.base_.entriesTotal += console.job_.entriesTotal;
         console.base_.filesWritten += console.job_.filesWritten;
+        // The monitor lives until this callback returns.
+        console.filesRenamed_ += console.monitor_->filesRenamed;
+        console.entriesSkipped_ += console.monitor_->entriesSkipped;
+        console.monitor_ = nullptr;
         console.job_ = Counts{};
         console.DrawProgress(true);
         // The last touch of the console by the worker.

@@ -52,6 +52,9 @@ class ExtractConsole {
   std::uint32_t entriesDone() const { return base_.entriesDone + job_.entriesDone; }
   std::uint32_t entriesTotal() const { return base_.entriesTotal + job_.entriesTotal; }
   std::uint32_t filesWritten() const { return base_.filesWritten + job_.filesWritten; }
+  // Of finished jobs.
+  std::uint32_t filesRenamed() const { return filesRenamed_; }
+  std::uint32_t entriesSkipped() const { return entriesSkipped_; }
 
   // The line that says how far a stopped run came.
   std::string StopLine() const;
@@ -80,6 +83,8 @@ class ExtractConsole {
   // Finished jobs' counts and the running job's.
   Counts base_, job_;
   std::uint32_t archives_ = 0;  // inputs that turned out to be archives
+  std::uint32_t filesRenamed_ = 0, entriesSkipped_ = 0;
+  const JobMonitor* monitor_ = nullptr;  // the running job's
   bool sourceIsArchive_ = false;
   bool stopSeen_ = false;  // a job has asked and heard that it should stop
   std::uint32_t entriesAtStop_ = 0;

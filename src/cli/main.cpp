@@ -58,6 +58,13 @@ int Run(int argc, char** argv) {
     std::reverse(arguments.begin(), arguments.end());
     app.parse(arguments);
   } catch (const CLI::ParseError& error) {
+    if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr &&
+        std::string(error.what()).find("--raw") != std::string::npos &&
+        std::string(error.what()).find("--overwrite") == std::string::npos) {
+      // Said in the words of the option's own help.
+      PrintFailure(Text("--raw cannot be used with -f or -l"), "", 0);
+      return kExitUsage;
+    }
     const int code = app.exit(error);
     // --help and --version end successfully; everything else is a usage error.
     return code == 0 ? kExitOk : kExitUsage;

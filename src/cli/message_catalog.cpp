@@ -131,7 +131,7 @@ constexpr Translation kOwnTexts[] = {
     {"%sバイトを超えました(--max-bytes)。その先の入れ子のアーカイブは開きません",
      "more than %s bytes (--max-bytes); nested archives past them are not opened"},
     {"通常のファイルではありません(パイプ、ソケット、デバイス)", "not a regular file (a pipe, socket or device)"},
-    {"%s件の項目が一致しません", "%s matched no entry"},
+    {"%s に一致する項目がありません", "%s matched no entry"},
     {"標準出力に書き込めません", "cannot write to standard output"},
     {"ファイルが開けません", "cannot open the file"},
     {"アーカイブではありません", "not an archive"},

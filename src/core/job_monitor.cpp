@@ -99,4 +99,12 @@ void AddFilesWritten(JobMonitor* monitor, std::uint32_t n) {
   ReportEntryProgress(*monitor);
 }
 
+void AddFilesRenamed(JobMonitor* monitor, std::uint32_t n) {
+  if (monitor != nullptr) monitor->filesRenamed += n;
+}
+
+void AddEntriesSkipped(JobMonitor* monitor, std::uint32_t n) {
+  if (monitor != nullptr) monitor->entriesSkipped += n;
+}
+
 }  // namespace marivent

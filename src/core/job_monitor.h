@@ -61,6 +61,11 @@ class JobMonitor {
   std::uint32_t entriesTotal = 0;
   std::uint32_t entriesDone = 0;
   std::uint32_t filesWritten = 0;
+  // Beside the five: what the naming rule did, for a front end to sum up.
+  // Counted once at the end of the job, before JobFinished; never reported
+  // through a callback.
+  std::uint32_t filesRenamed = 0;    // written under a new name, their own being taken
+  std::uint32_t entriesSkipped = 0;  // not written, their file existing already
 
  private:
   template <class Callback>
@@ -114,5 +119,7 @@ void AddArchivesDone(JobMonitor* monitor, std::uint32_t n);
 void AddEntriesTotal(JobMonitor* monitor, std::uint32_t n);
 void AddEntriesDone(JobMonitor* monitor, std::uint32_t n);
 void AddFilesWritten(JobMonitor* monitor, std::uint32_t n);
+void AddFilesRenamed(JobMonitor* monitor, std::uint32_t n);
+void AddEntriesSkipped(JobMonitor* monitor, std::uint32_t n);
 
 }  // namespace marivent

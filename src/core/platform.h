@@ -76,6 +76,8 @@ bool RenameNew(const std::string& from, const std::string& to);
 
 // True when something (a file, a folder, a link) exists at path.
 bool PathExists(const std::string& path);
+// True when path itself is a symbolic link (a junction on Windows).
+bool IsLink(const std::string& path);
 bool IsDirectory(const std::string& path);
 // True for a plain file (links followed): not a folder, pipe, socket or device.
 bool IsRegularFile(const std::string& path);

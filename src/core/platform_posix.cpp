@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <iconv.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -29,6 +30,14 @@
 
 namespace marivent::platform {
 namespace {
+
+// Entries and bitmaps of several MiB come and go by the dozen when entries
+// are converted side by side. Each mapped on its own, a freed block goes back
+// to the system at once; by glibc's default the threshold for that grows
+// with the blocks freed, and they then stay in the heaps of the threads that
+// freed them, which held the resident memory far above what the job uses.
+constexpr int kOwnMappingFrom = 1 << 20;
+const bool largeBlocksMapped = mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom) == 1;
 
 int Fd(FileHandle file) { return static_cast<int>(file); }
 
@@ -294,6 +303,11 @@ bool PathExists(const std::string& path) {
   // lstat: a dangling link is an existing item too, and must never be written through.
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool IsDirectory(const std::string& path) {

@@ -36,6 +36,8 @@ struct WalkOptions {
   // Every entry is copied as decoded under its own name (WriteRawEntry), and
   // nested archives are copied as files instead of being expanded.
   bool raw = false;
+  // What becomes of an entry whose output file exists already.
+  ExistingFiles existing = ExistingFiles::kRename;
   // An entry the filter does not take is neither decoded nor reported, and
   // counts as done; a nested archive is expanded only when some of its
   // entries can be taken (EntryFilter::MayTakeEntriesOf).

@@ -139,7 +139,9 @@ void ExtractionThread(std::unique_ptr<JobRequest> job) {
   // An entry's own memory failures are its messages (the walk catches them);
   // one outside any entry ends the job with a line, never the program.
   try {
-    if (!InitPathManager(paths)) {
+    const bool pathsReady = InitPathManager(paths);
+    paths.existing = job->walk.existing;
+    if (!pathsReady) {
       ReportError(monitor, kCannotInitPaths, nullptr);
     } else if (job->errors && SetJobOutputRoot(*job, paths)) {
       std::unique_ptr<ParallelWalk> parallel;
@@ -156,6 +158,8 @@ void ExtractionThread(std::unique_ptr<JobRequest> job) {
   // Everything of the job is gone before its last callback but the monitor,
   // which goes right after it.
   job->errors.reset();
+  AddFilesRenamed(monitor, paths.renamed);
+  AddEntriesSkipped(monitor, paths.skipped);
   FreePathManager(paths);
   FreeInputFileList(job->files);
   JobFinished(monitor);

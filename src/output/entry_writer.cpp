@@ -58,6 +58,7 @@ bool StartCopy(PathManager& paths, const char* entryName, const char* extension,
     return false;
   }
   TakenOutput taken = TakeOutputFile(paths, entryName, extension);
+  if (taken.skipped) return true;  // no file: nothing to write
   if (!taken.file) {
     if (taken.naming.status == NamingStatus::kNoMemory) {
       errors.SetError(kOutputStreamNotBuilt);
@@ -73,6 +74,7 @@ bool StartCopy(PathManager& paths, const char* entryName, const char* extension,
   ShowDestination(monitor, taken.file->path().c_str());
   write->kind = PendingWrite::Kind::kCopy;
   write->file = std::move(taken.file);
+  write->replaces = taken.replaces;
   write->source = &source;
   write->window = window;
   return true;
@@ -99,12 +101,7 @@ bool FinishCopy(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) 
     }
     done += n;
   }
-  // Counted while still open, as before a file had to be committed: a front
-  // end may say the name now, and the file is whole. Kept in place, the
-  // commit only closes it, which cannot fail.
-  AddFilesWritten(monitor, 1);
-  write.file->Commit(false);
-  return true;
+  return CommitEntryWrite(write, monitor, errors, kWriteFailed, nullptr);
 }
 
 // raw: copied as it is, whatever the content tests would make of it. Fills
@@ -158,7 +155,7 @@ bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& s
   const bool known = source.Tell(&start);
   PendingWrite write;
   const bool written = StartWrite(raw, paths, entryName, source, window, monitor, errors, &write) &&
-                       FinishEntryWrite(write, monitor, errors);
+                       (write.file == nullptr || FinishEntryWrite(write, monitor, errors));
   write.file.reset();
   if (known) PositionRestorer(source, start).Restore();
   return written;
@@ -171,11 +168,28 @@ bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream
   if (pending == nullptr) return WriteEntryAs(raw, paths, entryName, source, window, monitor, errors);
   PendingWrite write;
   if (!StartWrite(raw, paths, entryName, source, window, monitor, errors, &write)) return false;
+  if (write.file == nullptr) return true;  // skipped
   auto* record = new (std::nothrow) PendingWrite();
   // Without memory for the record, the write is done here.
   if (record == nullptr) return FinishEntryWrite(write, monitor, errors);
   *record = std::move(write);
   pending->reset(record);
+  return true;
+}
+
+bool CommitEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors, const char* message,
+                      const char* detail) {
+  if (!write.replaces) {
+    AddFilesWritten(monitor, 1);
+    write.file->Commit(false);
+    return true;
+  }
+  if (!write.file->Commit(true)) {
+    errors.SetErrorWithDetail(message, detail);
+    errors.SetSystemError(platform::LastSystemError());
+    return false;
+  }
+  AddFilesWritten(monitor, 1);
   return true;
 }
 

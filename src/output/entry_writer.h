@@ -41,12 +41,23 @@ struct PendingWrite {
   std::optional<std::span<const std::uint8_t>> inMemory;  // a copy's bytes, when the source holds them
   MemBlock<> copyBuffer;
   int level = 0;  // PNG compression level
+  bool replaces = false;  // file goes over an earlier run's file when committed
 };
+
+// Ends a write whose bytes are all in write.file: counts it and commits it.
+// A file kept in place is counted while still open (a front end may name it
+// then: it is whole), and its commit only closes it. A replacement first
+// reaches the disk and is moved over the earlier file, and is counted after;
+// when that fails, message and detail are recorded with the system's reason,
+// the earlier file stays, and the answer is false.
+bool CommitEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors, const char* message,
+                      const char* detail);
 
 // WriteEntry and WriteRawEntry up to the creation of the output file: the
 // content tests, the name, ShowDestination and the file. When that succeeds
 // and pending is not null, the rest is left in *pending; otherwise the whole
-// write is done here and *pending stays empty.
+// write is done here and *pending stays empty. An entry the naming skips
+// (its file exists, ExistingFiles::kSkip) succeeds with *pending empty.
 bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                      JobMonitor* monitor, ErrorContext& errors, std::unique_ptr<PendingWrite>* pending);
 

@@ -48,6 +48,7 @@ bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source, 
   }
 
   TakenOutput taken = TakeOutputFile(paths, entryName, format == kFormatPng ? ".png" : ".bmp");
+  if (taken.skipped) return true;  // no file: nothing to write
   if (!taken.file) {
     if (taken.naming.status == NamingStatus::kNoMemory) {
       errors.SetError(kStreamNotBuilt);
@@ -63,6 +64,7 @@ bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source, 
   ShowDestination(monitor, taken.file->path().c_str());
   write->kind = format == kFormatPng ? PendingWrite::Kind::kPng : PendingWrite::Kind::kBmp;
   write->file = std::move(taken.file);
+  write->replaces = taken.replaces;
   write->source = &source;
   write->window = window;
   if (format == kFormatPng) write->level = GetCompressionLevel(monitor);
@@ -85,10 +87,7 @@ bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
     errors.SetSystemError(platform::LastSystemError());
     return false;
   }
-  // Counted while still open (see the entry writer); closing cannot fail.
-  AddFilesWritten(monitor, 1);
-  write.file->Commit(false);
-  return true;
+  return CommitEntryWrite(write, monitor, errors, kWriteFailed, write.file->path().c_str());
 }
 
 bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,

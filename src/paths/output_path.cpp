@@ -138,10 +138,27 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
       if (!ResolveStreamPath(candidate.path.substr(0, candidate.rootLength).c_str(), true)) return Take::kFailed;
       rootMade = true;
     }
-    return CreateCandidateFile(candidate, &taken.file);
+    const Take take = CreateCandidateFile(candidate, &taken.file);
+    if (take != Take::kTaken || paths.existing == ExistingFiles::kRename || paths.taken.count(candidate.path) != 0) {
+      return take;
+    }
+    if (paths.existing == ExistingFiles::kSkip) {
+      if (candidate.index() != 0) return take;
+      taken.skipped = true;
+      return Take::kChosen;
+    }
+    // Only a plain file is replaced, never a folder or a link in the way.
+    if (platform::IsDirectory(candidate.path) || platform::IsLink(candidate.path)) return take;
+    taken.file = CreateFileBeside(candidate.path, true);
+    if (!taken.file) return Take::kFailed;
+    taken.replaces = true;
+    return Take::kChosen;
   };
   taken.naming = WalkOutputNames(paths, entryName, extension, create, &paths.knownTaken);
   if (taken.naming.status != NamingStatus::kChosen) taken.file.reset();
+  if (taken.file) paths.taken.insert(taken.naming.path);
+  if (taken.file && taken.naming.index > 0) ++paths.renamed;
+  if (taken.skipped) ++paths.skipped;
   if (taken.naming.status == NamingStatus::kFailed) {
     const std::size_t split = taken.naming.path.rfind(kPathSeparator);
     taken.folderExists = split != std::string::npos && platform::IsDirectory(taken.naming.path.substr(0, split));

@@ -91,6 +91,11 @@ Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<Outpu
 struct TakenOutput {
   NamingResult naming;
   std::unique_ptr<OutputFile> file;  // open on kChosen: write, then Commit; dropped, it is removed
+  // kSkip: the entry's own file exists already; kChosen without a file.
+  bool skipped = false;
+  // kOverwrite: file is written beside an earlier run's file, which its
+  // Commit replaces.
+  bool replaces = false;
   // On kFailed: the candidate's folder is there, so the file itself could
   // not be created (rather than a folder on the way to it).
   bool folderExists = false;
@@ -98,7 +103,10 @@ struct TakenOutput {
 
 // The job's naming: the walk with CreateCandidateFile, remembering taken
 // names in paths.knownTaken. The output root is created when missing (it may
-// be or lie below a link).
+// be or lie below a link). A taken candidate that this job did not take
+// itself is, by paths.existing: kRename, passed over; kSkip, for the entry's
+// own name, the end (skipped); kOverwrite, when it is a plain file, replaced
+// through a file beside it.
 TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char* extension);
 
 // TakeOutputFile, keeping the file empty for a caller that writes it by its

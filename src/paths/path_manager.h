@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace marivent {
 
@@ -25,11 +26,26 @@ struct DirStack {
 // from the first, the job has found taken (see WalkOutputNames).
 using KnownTakenNames = std::unordered_map<std::string, int>;
 
+// What becomes of an entry whose output file exists already.
+enum class ExistingFiles {
+  kRename,     // the entry goes under the next free name ("_name", ...)
+  kSkip,       // the entry is not written
+  kOverwrite,  // the existing file is replaced, unless this job wrote it
+};
+
 struct PathManager {
   char* outputRoot = nullptr;
   DirStack archiveDirs;
   DirStack entryDirs;
   KnownTakenNames knownTaken;
+  ExistingFiles existing = ExistingFiles::kRename;
+  // Every file this job has taken, so that kSkip and kOverwrite tell a
+  // file of an earlier run from one of their own (a second entry of a name).
+  std::unordered_set<std::string> taken;
+  // Entries named so far that went under a new name, their own being taken,
+  // and that were not written, their file existing (kSkip).
+  std::uint32_t renamed = 0;
+  std::uint32_t skipped = 0;
 };
 
 bool InitPathManager(PathManager& paths);

@@ -190,6 +190,15 @@ TEST_F(ExtractCommandTest, FullDiskGivesItsReason) {
     EXPECT_EQ(result.err, message + "(" + At("a.arc") + "/big.bin): " + Reason(EFBIG, locale) + "\n");
     EXPECT_EQ(ReadFileBytes(work() / "out/a_arc/small.txt"), ToBytes("s"));
   }
+  // An overwrite that does not fit leaves the file it was to replace whole.
+  WriteFileBytes(work() / "out/a_arc/big.bin", ToBytes("old"));
+  ProgramResult result;
+  {
+    FileSizeLimit limit(1024);
+    result = Extract({"-q", "--overwrite", "-o", "out", "a.arc"});
+  }
+  EXPECT_EQ(result.status, 1);
+  ExpectTree(work() / "out", {{"a_arc/big.bin", ToBytes("old")}, {"a_arc/small.txt", ToBytes("s")}});
 }
 
 // Unless -q, the run ends with one line of counts, in the log too.
@@ -208,6 +217,64 @@ TEST_F(ExtractCommandTest, SummaryCountsTheWholeRun) {
                                std::regex(R"(1ファイル書き込み、0件改名、0件スキップ、0件失敗、[0-9.]+秒)")))
       << japanese.err;
 }
+
+// A second run into the same folder: by default every file goes beside the
+// first run's under a new name; --skip-existing leaves an entry whose file
+// exists; --overwrite replaces it, but never a file of its own run.
+TEST_F(ExtractCommandTest, ReRunsIntoTheSameFolder) {
+  Put("a.arc", MakeArchive({{"x.txt", ToBytes("x")}, {"pic.bmp", MakeTestBitmap()}, {"dup", ToBytes("1")},
+                            {"dup", ToBytes("2")}}));
+  struct Case {
+    std::string option;
+    std::map<std::string, Bytes> tree;
+    std::string summary;
+  };
+  const Bytes old = ToBytes("old");
+  const Case cases[] = {
+      {"",
+       {{"a_arc/x.txt", old}, {"a_arc/pic.bmp", old}, {"a_arc/dup", old}, {"a_arc/_dup", old},
+        {"a_arc/_x.txt", ToBytes("x")}, {"a_arc/_pic.bmp", MakeTestBitmap()}, {"a_arc/__dup", ToBytes("1")},
+        {"a_arc/___dup", ToBytes("2")}},
+       "4 files written, 4 renamed, 0 skipped, 0 failed"},
+      {"--skip-existing",
+       {{"a_arc/x.txt", old}, {"a_arc/pic.bmp", old}, {"a_arc/dup", old}, {"a_arc/_dup", old}},
+       "0 files written, 0 renamed, 4 skipped, 0 failed"},
+      {"--overwrite",
+       {{"a_arc/x.txt", ToBytes("x")}, {"a_arc/pic.bmp", MakeTestBitmap()}, {"a_arc/dup", ToBytes("1")},
+        {"a_arc/_dup", ToBytes("2")}},
+       "4 files written, 1 renamed, 0 skipped, 0 failed"},  // the second dup
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    fs::remove_all(work() / "out");
+    ASSERT_EQ(Extract({"-q", "-o", "out", "a.arc"}).status, 0);
+    // What the first run wrote, changed since.
+    for (const char* name : {"x.txt", "pic.bmp", "dup", "_dup"}) WriteFileBytes(work() / "out/a_arc" / name, old);
+    std::vector<std::string> args = {"-o", "out", "a.arc"};
+    if (!c.option.empty()) args.insert(args.begin(), c.option);
+    const ProgramResult result = Extract(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(LastLine(result.err).substr(0, c.summary.size()), c.summary) << result.err;
+    ExpectTree(work() / "out", c.tree);
+  }
+  EXPECT_EQ(Extract({"--overwrite", "--skip-existing", "a.arc"}).status, 2);
+}
+
+#ifndef _WIN32
+// --overwrite replaces plain files only: a link in the way is left, and
+// what it points to is never written through.
+TEST_F(ExtractCommandTest, OverwriteLeavesALinkInTheWay) {
+  Put("a.arc", MakeArchive({{"x.txt", ToBytes("new")}}));
+  Put("target.txt", ToBytes("target"));
+  fs::create_directories(work() / "out/a_arc");
+  fs::create_symlink(work() / "target.txt", work() / "out/a_arc/x.txt");
+  const ProgramResult result = Extract({"-q", "--overwrite", "-o", "out", "a.arc"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(work() / "out/a_arc/x.txt"));
+  EXPECT_EQ(ReadFileBytes(work() / "target.txt"), ToBytes("target"));
+  EXPECT_EQ(ReadFileBytes(work() / "out/a_arc/_x.txt"), ToBytes("new"));
+}
+#endif
 
 TEST_F(ExtractCommandTest, FormatAndLevelReachTheImageWriter) {
   Put("pic.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));

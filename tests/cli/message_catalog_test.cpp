@@ -76,7 +76,7 @@ TEST_F(MessageCatalogTest, ComposedMessagesAndOneLine) {
   // The dialog's two-line message is one line here.
   EXPECT_EQ(cli::JobMessage("FindNextFileで0が返った後のGetLastErrorが\r\nERROR_NO_MORE_FILES以外(ディレクトリリスティング)"),
             "FindNextFileで0が返った後のGetLastErrorがERROR_NO_MORE_FILES以外(ディレクトリリスティング)");
-  EXPECT_EQ(cli::Text("%s matched no entry", {"*.png"}), "*.png件の項目が一致しません");
+  EXPECT_EQ(cli::Text("%s matched no entry", {"*.png"}), "*.png に一致する項目がありません");
 }
 
 }  // namespace

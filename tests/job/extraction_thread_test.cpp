@@ -286,7 +286,9 @@ TEST_F(ExtractionThreadTest, MemoryRunningOutIsReportedAndCutsNothing) {
         ASSERT_NE(expected, complete.end()) << kind.name << " " << n << ": " << name;
         EXPECT_TRUE(expected->second == bytes) << kind.name << " " << n << ": " << name << " is cut";
       }
-      if (tree.size() < complete.size()) EXPECT_FALSE(recorder.lines.empty()) << kind.name << " " << n;
+      if (tree.size() < complete.size()) {
+        EXPECT_FALSE(recorder.lines.empty()) << kind.name << " " << n;
+      }
       if (made <= n) {
         EXPECT_EQ(recorder.lines, std::vector<std::string>()) << kind.name;
         EXPECT_EQ(tree.size(), complete.size()) << kind.name;
