@@ -194,6 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::string> path = MakeOutputPath(paths, entryName.c_str(), extension);
   if (path) {
     CheckOutputPath(sandbox, *path);
+    // The name was taken with an empty file; freed again, the sandbox holds
+    // only folders, and a name the fuzzer repeats never runs out of candidates.
+    std::error_code error;
+    fs::remove(*path, error);
   } else {
     // Only a name that names no file, or one past the file system's limits, has no path.
     std::string normalized = entryName;

@@ -30,16 +30,10 @@ bool Save(const marivent::ArcWriter& writer, const std::string& path) {
   return true;
 }
 
-// An 8-bit RLE bitmap of width x height whose pixel data is one "end of
-// bitmap" code after four "end of line" codes: every pixel the decoder fills
-// is background.
-Bytes RleBomb(std::uint32_t width, std::uint32_t height) {
-  return marivent::testing::BitmapBuilder(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), 8)
-      .Compression(1)  // BI_RLE8
-      .Palette({0})    // one colour
-      .PelsPerMeter(0, 0)
-      .PixelData({0, 0, 0, 0, 0, 0, 0, 0, 0, 1})
-      .Build();
+// An 8-bit RLE bitmap of 68 bytes declaring width x height pixels, whose
+// pixel data is one "end of bitmap" code.
+Bytes RleBomb(std::int32_t width, std::int32_t height) {
+  return marivent::testing::BitmapBuilder(width, height, 8).Compression(1).Palette({0}).PixelData({0, 1}).Build();
 }
 
 }  // namespace

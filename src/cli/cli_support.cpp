@@ -31,6 +31,27 @@ void AddFilterOptions(CLI::App& command, FilterPatterns& patterns) {
       ->allow_extra_args(false);
 }
 
+void AddLimitOptions(CLI::App& command, WalkLimits& limits, bool pixels) {
+  if (pixels) {
+    command
+        .add_option("--max-pixels", limits.maxPixels,
+                    "Bitmaps with more pixels are not converted (default: " + std::to_string(kDefaultMaxPixels) +
+                        ", 16384 x 16384; 0: no limit)")
+        ->option_text("N");
+  }
+  command
+      .add_option("--max-bytes", limits.maxBytes,
+                  "At most SIZE bytes of output for each input archive, nested archives included; a suffix "
+                  "K, M, G or T counts in powers of 1024 (default: 64G; 0: no limit)")
+      ->option_text("SIZE")
+      ->transform(CLI::AsSizeValue(false));
+  command
+      .add_option("--max-files", limits.maxFiles,
+                  "At most N files for each input archive, nested archives included (default: " +
+                      std::to_string(kDefaultMaxFiles) + "; 0: no limit)")
+      ->option_text("N");
+}
+
 CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help, const char* valueName) {
   return command.add_option("-o,--output", value, help)->option_text(valueName);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "job/entry_filter.h"
+#include "job/walk_limits.h"
 #include "paths/absolute_path.h"
 
 namespace marivent::cli {
@@ -23,6 +24,10 @@ struct FilterPatterns {
 // Registers the repeatable --include and --exclude options of extract, list
 // and cat; their help says how patterns match.
 void AddFilterOptions(CLI::App& command, FilterPatterns& patterns);
+
+// Registers --max-bytes and --max-files (with pixels, --max-pixels too) of
+// extract and list, which override the defaults in limits; 0 means no limit.
+void AddLimitOptions(CLI::App& command, WalkLimits& limits, bool pixels);
 
 // -o and --output, the same on every command.
 CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help, const char* valueName);

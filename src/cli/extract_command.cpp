@@ -27,6 +27,7 @@ struct ExtractOptions {
   bool noRecursive = false;
   bool raw = false;
   FilterPatterns patterns;
+  WalkLimits limits;
   bool quiet = false;
   bool verbose = false;
   bool skipExisting = false;
@@ -42,6 +43,11 @@ struct ExtractOptions {
 bool BuildInputSource(const std::string& input, const ExtractOptions& options, ExtractConsole& console,
                       std::string* source) {
   if (!platform::IsDirectory(input)) {
+    // Reading a pipe could wait forever, and a device never ends.
+    if (platform::PathExists(input) && !platform::IsRegularFile(input)) {
+      console.PrintLine(Text("not a regular file (a pipe, socket or device)") + "(" + input + ")", true);
+      return false;
+    }
     // A file, or a path that is gone: the job reports it when it cannot open it.
     *source = input;
     source->append(2, '\0');
@@ -148,6 +154,7 @@ int RunExtract(const ExtractOptions& options) {
   if (options.skipExisting) walk.existing = ExistingFiles::kSkip;
   if (options.overwrite) walk.existing = ExistingFiles::kOverwrite;
   walk.filter = options.patterns.ToFilter();
+  walk.limits = options.limits;
   const unsigned workers = options.jobs != 0 ? options.jobs : platform::UsableCoreCount();
 
   bool failed = false;
@@ -221,6 +228,7 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status) {
       ->excludes(format)
       ->excludes(level);
   AddFilterOptions(*command, options->patterns);
+  AddLimitOptions(*command, options->limits, true);
   CLI::Option* skip = command->add_flag(
       "--skip-existing", options->skipExisting,
       "An entry whose output file exists already is not written (counted as skipped)");

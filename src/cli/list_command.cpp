@@ -29,6 +29,7 @@ constexpr int kMaxNesting = 32;
 
 struct ListOptions {
   FilterPatterns patterns;
+  WalkLimits limits;
   bool human = false;  // sizes in KiB, MiB, GiB
   bool json = false;
   bool noRecursive = false;
@@ -72,7 +73,8 @@ std::string Human(std::uint64_t bytes) {
 
 class Lister {
  public:
-  Lister(EntryFilter filter, bool human) : filter_(std::move(filter)), human_(human) {}
+  Lister(EntryFilter filter, const WalkLimits& limits, bool human)
+      : filter_(std::move(filter)), limits_(limits), human_(human) {}
 
   // False when anything failed; each failure has been reported on stderr.
   bool ReadArchive(const std::string& path, const std::string& shown, std::vector<ListedArchive>* archives) {
@@ -87,7 +89,11 @@ class Lister {
       return Fail(shown, errors->HasError() ? JobMessage(errors->GetErrorMessage()) : Text("not an archive"));
     }
     ListedArchive archive{shown, {}};
-    const bool ok = ReadEntries(*reader, shown, "", 1, *errors, &archive.entries);
+    ArchiveBudget budget(limits_);
+    budget_ = &budget;
+    limitReached_ = false;
+    archive_ = shown;
+    const bool ok = ReadEntries(*reader, shown, "", 1, *errors, &archive.entries) && !limitReached_;
     DestroyArcReader(std::move(reader), *errors);
     archives->push_back(std::move(archive));
     return ok;
@@ -169,6 +175,8 @@ class Lister {
         listed.kind = "arc";
         if (depth > kMaxNesting) {
           ok = Fail(entryChain, Text("archives nested too deeply; not opened"));
+        } else if (limitReached_) {
+          // Past a limit, as extract writes nothing more; said once for the archive.
         } else {
           ok = ReadEntries(*nested, entryChain, filterPath + "/", depth + 1, errors, &listed.entries) && ok;
         }
@@ -179,6 +187,7 @@ class Lister {
       } else if (taken) {
         listed.kind = ContentKindName(*entry.stream, entry.size);
         out->push_back(std::move(listed));
+        Charge(index.decodedSize);
       }
     }
     return ok;
@@ -204,12 +213,29 @@ class Lister {
     return width;
   }
 
+  // Counts a listed file as extract counts a written one.
+  void Charge(std::uint64_t size) {
+    if (limitReached_) return;
+    const ArchiveBudget::Verdict verdict = budget_->Charge(size);
+    if (verdict == ArchiveBudget::Verdict::kWithin) return;
+    limitReached_ = true;
+    Fail(archive_, verdict == ArchiveBudget::Verdict::kFilesCrossed
+                       ? Text("more than %s files (--max-files); nested archives past them are not opened",
+                              {std::to_string(limits_.maxFiles)})
+                       : Text("more than %s bytes (--max-bytes); nested archives past them are not opened",
+                              {std::to_string(limits_.maxBytes)}));
+  }
+
   bool Fail(const std::string& subject, const std::string& message, std::uint32_t systemError = 0) {
     PrintFailure(message, subject, systemError);
     return false;
   }
 
   EntryFilter filter_;
+  WalkLimits limits_;
+  ArchiveBudget* budget_ = nullptr;  // the current input archive's
+  bool limitReached_ = false;
+  std::string archive_;
   bool human_;
 };
 
@@ -224,7 +250,7 @@ void OnListingError(void* user, const char* message) {
 
 int RunList(const ListOptions& options) {
   const EntryFilter filter = options.patterns.ToFilter();
-  Lister lister(filter, options.human);
+  Lister lister(filter, options.limits, options.human);
   std::vector<ListedArchive> archives;
   bool ok = true;
   for (const std::string& input : options.inputs) {
@@ -288,6 +314,7 @@ CLI::App* AddListCommand(CLI::App& app, int* status) {
   // -h is --human-readable, as for ls and du.
   command->set_help_flag("--help", "Print this help message and exit");
   AddFilterOptions(*command, options->patterns);
+  AddLimitOptions(*command, options->limits, false);
   command->add_flag("-h,--human-readable", options->human, "Sizes in KiB, MiB and GiB");
   command->add_flag("--json", options->json,
                     "One JSON document: an array with an object per archive (path, entries); each entry has "

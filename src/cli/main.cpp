@@ -2,6 +2,7 @@
 // subcommand's settings; the subcommands run the library's jobs.
 #include <algorithm>
 #include <clocale>
+#include <new>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@ const char kExitStatusHelp[] =
 
 }  // namespace marivent::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace marivent::cli;
   std::setlocale(LC_ALL, "");
   SelectLanguage();
@@ -67,4 +70,17 @@ int main(int argc, char** argv) {
     return code == 0 ? kExitOk : kExitUsage;
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The job turns its own memory failures into reported lines; one that
+  // reaches here ends the program with a line and status 1, never an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("marivent: out of memory\n", stderr);
+    return marivent::cli::kExitReported;
+  }
 }

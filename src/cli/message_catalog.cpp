@@ -41,6 +41,15 @@ constexpr Translation kJobMessages[] = {
     {"エラーファイル名の復元に失敗しました(ARC展開)", "cannot restore the entry's name (archive walk)"},
     {"データの出力エラー(ARC展開)", "cannot write the entry (archive walk)"},
     {"アーカイブの入れ子が深すぎます(ARC展開)", "archives nested too deeply (archive walk)"},
+    {"メモリが足りないためエントリを処理できません(ARC展開)", "out of memory for the entry (archive walk)"},
+    {"メモリが足りないため変換を続けられません(抽出スレッド最上位)", "out of memory; the job cannot go on (job)"},
+    // The limits.
+    {"画像の画素数が上限(%s画素)を超えるため出力しません",
+     "more pixels than the limit of %s (--max-pixels); not converted"},
+    {"出力ファイル数が上限(%s個)に達したため、このアーカイブの残りは出力しません",
+     "the limit of %s files (--max-files) is reached; the rest of the archive is not written"},
+    {"出力サイズが上限(%sバイト)に達したため、このアーカイブの残りは出力しません",
+     "the limit of %s bytes (--max-bytes) is reached; the rest of the archive is not written"},
     // The archive reader.
     {"ストリームからのサイズ、 位置取得エラー(ARCデコーダオブジェクト作成)",
      "cannot read the size or position of the stream (opening the archive)"},
@@ -117,6 +126,11 @@ constexpr Translation kJobMessages[] = {
 
 // The command line's own texts.
 constexpr Translation kOwnTexts[] = {
+    {"%sファイルを超えました(--max-files)。その先の入れ子のアーカイブは開きません",
+     "more than %s files (--max-files); nested archives past them are not opened"},
+    {"%sバイトを超えました(--max-bytes)。その先の入れ子のアーカイブは開きません",
+     "more than %s bytes (--max-bytes); nested archives past them are not opened"},
+    {"通常のファイルではありません(パイプ、ソケット、デバイス)", "not a regular file (a pipe, socket or device)"},
     {"%s に一致する項目がありません", "%s matched no entry"},
     {"標準出力に書き込めません", "cannot write to standard output"},
     {"ファイルが開けません", "cannot open the file"},

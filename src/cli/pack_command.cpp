@@ -26,6 +26,7 @@
 #include "output/bitmap_reencode.h"
 #include "output/png_decoder.h"
 #include "stream/file_stream.h"
+#include "stream/output_file.h"
 
 namespace marivent::cli {
 namespace {
@@ -424,7 +425,13 @@ class Packer {
       if (item.name == "." || item.name == "..") continue;
       const std::string relative = relativeFolder.empty() ? item.name : relativeFolder + kPathSeparator + item.name;
       if (!item.isDirectory) {
-        files->push_back({relative, folder + kPathSeparator + item.name});
+        // Reading a pipe could wait forever, and a device never ends. (A link
+        // to one is refused when it is opened.)
+        if (!item.isRegular && !item.isLink) {
+          Fail(folder + kPathSeparator + item.name, "not a regular file (a pipe, socket or device)");
+        } else {
+          files->push_back({relative, folder + kPathSeparator + item.name});
+        }
         continue;
       }
       // A folder whose own name fills the 19 bytes can hold no entry; not
@@ -459,16 +466,21 @@ class Packer {
     return !failure || Fail(path, failure->message, failure->systemError);
   }
 
+  // Written beside OUT under a temporary name, which becomes OUT only once
+  // the whole archive is on disk: an archive it replaces (with --force, the
+  // --like original too) survives any failure, and no cut archive is left.
   bool WriteArchive(const ArcWriter& writer, const std::string& output) {
-    std::unique_ptr<Stream> file = CreateFileStream();
-    if (!file || !file->Open(output.c_str(), kAccessWrite, kCreateAlways)) {
-      return Fail(options_.output, "cannot create the file", platform::LastSystemError());
+    std::unique_ptr<OutputFile> file = CreateFileBeside(output, options_.force);
+    if (!file) return Fail(options_.output, "cannot create the file", platform::LastSystemError());
+    if (!writer.Write(file->stream())) {
+      return Fail(options_.output, "cannot write the archive (is the disk full, or above 4 GiB?)",
+                  platform::LastSystemError());
     }
-    const bool written = writer.Write(*file) && file->Flush();
-    const std::uint32_t reason = written ? 0 : platform::LastSystemError();
-    file->Close();
-    if (!written) {
-      platform::DeleteFile(output);  // a cut archive would only mislead
+    if (!file->Commit(true)) {
+      const std::uint32_t reason = platform::LastSystemError();
+      if (!options_.force && platform::PathExists(output)) {
+        return Fail(options_.output, "already exists (use --force to replace it)");
+      }
       return Fail(options_.output, "cannot write the archive (is the disk full, or above 4 GiB?)", reason);
     }
     return true;

@@ -69,6 +69,8 @@ struct MemAllocator {
 struct MemAllocated {
   static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
   static void operator delete(void* block) noexcept { MemFree(block); }
+  // Called when a constructor run by the nothrow new above throws.
+  static void operator delete(void* block, const std::nothrow_t&) noexcept { MemFree(block); }
 };
 
 // Test hook: while a filter is installed, MemAlloc and MemRealloc ask it about

@@ -37,7 +37,9 @@ enum class Creation {
   kOpenAlways,
 };
 
-// Other processes may read the file while it is open here.
+// Other processes may read the file while it is open here. For reading only
+// a regular file opens: a pipe, socket or device fails at once, without
+// waiting for a writer as opening a pipe would. A folder never opens.
 FileHandle OpenFile(const std::string& path, bool read, bool write, Creation creation);
 // Loops over short transfers; *done is the count actually moved. False on an error.
 bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done);
@@ -67,6 +69,8 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
 // Gives the file at from the name to, replacing a file of that name in one
 // step, so that a reader of to sees the old file or the new one, never none.
 bool RenameOver(const std::string& from, const std::string& to);
+// The same, but false when anything is at to: nothing is replaced.
+bool RenameNew(const std::string& from, const std::string& to);
 
 // --- Folders and search -------------------------------------------------
 
@@ -75,6 +79,8 @@ bool PathExists(const std::string& path);
 // True when path itself is a symbolic link (a junction on Windows).
 bool IsLink(const std::string& path);
 bool IsDirectory(const std::string& path);
+// True for a plain file (links followed): not a folder, pipe, socket or device.
+bool IsRegularFile(const std::string& path);
 // One level per call; the umask applies.
 bool CreateDirectory(const std::string& path);
 // True when this process can create a file in folder: found by creating one
@@ -86,6 +92,7 @@ struct FoundItem {
   std::string name;
   bool isDirectory = false;  // for a link: what it points to is a folder
   bool isLink = false;       // the item itself is a symbolic link
+  bool isRegular = false;    // a plain file (for a link: what it points to), not a pipe, socket or device
 };
 
 enum class SearchStatus {
@@ -112,7 +119,8 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
 // --- Text ---------------------------------------------------------------
 
 // Conversions between code page 932 (Shift-JIS as Windows has it) and
-// UTF-8; nullopt when any of the text has no form on the other side.
+// UTF-8; nullopt when any of the text has no form on the other side. When
+// memory runs out they throw std::bad_alloc, as the strings they build do.
 std::optional<std::string> Cp932ToUtf8(std::string_view cp932);
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 

@@ -24,6 +24,7 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -108,15 +109,21 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
     case Creation::kCreateNew: flags |= O_CREAT | O_EXCL; break;
     case Creation::kOpenAlways: flags |= O_CREAT; break;
   }
+  // Input is read from regular files only: without O_NONBLOCK, opening a
+  // pipe waits for its other end, maybe forever. Output may go to a pipe or
+  // a device (a log to a terminal, say).
+  const bool input = !write;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = ::open(path.c_str(), input ? flags | O_NONBLOCK : flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Failed(), kInvalidFile;
-  // Opening a folder succeeds on POSIX for reading; a stream over it is useless.
+  // A folder opens for reading on POSIX; a stream over it is useless, and
+  // one over a pipe or a device may never end.
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    if (S_ISDIR(info.st_mode)) errno = EISDIR;
+  const bool fits = ::fstat(fd, &info) == 0 && (input ? S_ISREG(info.st_mode) : !S_ISDIR(info.st_mode));
+  if (!fits || (input && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+    if (!fits) errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     Failed();
     ::close(fd);
     return kInvalidFile;
@@ -264,18 +271,32 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
     errno = EINTR;
     return Failed(), CreateStatus::kFailed;
   }
+  // Made first: nothing may fail for memory once the file exists.
+  const std::string path = root + relative;
   int fd;
   do {
     fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Failed(), StatusOf(errno);
-  GuardPartialFile(fd, root + relative);
+  GuardPartialFile(fd, path);
   *file = fd;
   return CreateStatus::kCreated;
 }
 
 bool RenameOver(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RenameNew(const std::string& from, const std::string& to) {
+  // A new link fails where a name exists, in one step; rename would replace it.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  // A file system without links (FAT, say): checked first, then renamed.
+  struct stat info;
+  return ::lstat(to.c_str(), &info) != 0 && errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool PathExists(const std::string& path) {
@@ -292,6 +313,11 @@ bool IsLink(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool CreateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || Failed(); }
@@ -316,6 +342,11 @@ bool HasWildcard(const std::string& pattern) {
 bool IsDirectoryAt(const std::string& folder, const std::string& name) {
   struct stat info;
   return ::stat((folder + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsRegularAt(const std::string& folder, const std::string& name) {
+  struct stat info;
+  return ::stat((folder + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool IsLinkAt(const std::string& folder, const std::string& name) {
@@ -353,7 +384,8 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
       return errno == ENOENT ? SearchStatus::kNoMatch : (Failed(), SearchStatus::kError);
     }
     const bool isLink = S_ISLNK(info.st_mode);
-    std::vector<FoundItem> items{{pattern, isLink ? IsDirectory(pathPattern) : S_ISDIR(info.st_mode), isLink}};
+    std::vector<FoundItem> items{{pattern, isLink ? IsDirectory(pathPattern) : S_ISDIR(info.st_mode), isLink,
+                                  isLink ? IsRegularFile(pathPattern) : S_ISREG(info.st_mode)}};
     *item = items.front();
     *search = std::make_unique<PosixSearch>(std::vector<FoundItem>{});
     return SearchStatus::kFound;
@@ -375,7 +407,9 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
       } else {
         isDirectory = false;
       }
-      items.push_back({entry->d_name, isDirectory, isLink});
+      const bool isRegular = entry->d_type == DT_REG ||
+                             ((entry->d_type == DT_UNKNOWN || isLink) && IsRegularAt(folder, entry->d_name));
+      items.push_back({entry->d_name, isDirectory, isLink, isRegular});
     }
     errno = 0;
   }
@@ -396,16 +430,21 @@ namespace {
 // state and must not be shared between threads.
 class Converter {
  public:
-  Converter(const char* to, const char* from) : descriptor_(iconv_open(to, from)) {}
+  Converter(const char* to, const char* from) : to_(to), from_(from), descriptor_(iconv_open(to, from)) {}
   ~Converter() {
     if (descriptor_ != reinterpret_cast<iconv_t>(-1)) iconv_close(descriptor_);
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // Converts all of in, or answers null.
+  // Converts all of in, or answers null when some of it has no form on the
+  // other side. Throws std::bad_alloc when memory runs out, the converter's
+  // own setup included: that must never pass for text without a form.
   std::optional<std::string> Convert(std::string_view in) {
-    if (descriptor_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    // Set up again after a failure: loading the conversion tables fails when
+    // memory is short and works once there is enough again.
+    if (descriptor_ == reinterpret_cast<iconv_t>(-1)) descriptor_ = iconv_open(to_, from_);
+    if (descriptor_ == reinterpret_cast<iconv_t>(-1)) throw std::bad_alloc();
     iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
     std::string out(in.size() * 4 + 8, '\0');
     char* inPointer = const_cast<char*>(in.data());
@@ -422,6 +461,8 @@ class Converter {
   }
 
  private:
+  const char* to_;
+  const char* from_;
   iconv_t descriptor_;
 };
 

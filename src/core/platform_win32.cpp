@@ -18,6 +18,7 @@
 #include <cwchar>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -138,6 +139,13 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
   const HANDLE handle = ::CreateFileW(wide->c_str(), access, FILE_SHARE_READ, nullptr, disposition,
                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failed(), kInvalidFile;
+  // Input is read from files on disk only: a pipe or a device (CON, a named
+  // pipe) may never end. Output may go to one (a log to the console, say).
+  if (!write && ::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    ::SetLastError(ERROR_INVALID_FUNCTION);
+    return Failed(), kInvalidFile;
+  }
   if (created) partialFiles.emplace(handle, *wide);
   return reinterpret_cast<FileHandle>(handle);
 }
@@ -185,8 +193,20 @@ bool CloseFile(FileHandle file) {
 }
 
 bool DeleteFile(const std::string& path) {
-  const std::optional<std::wstring> wide = FileSystemPath(path);
-  return (wide && !wide->empty() && ::DeleteFileW(wide->c_str()) != 0) || Failed();
+  try {
+    const std::optional<std::wstring> wide = FileSystemPath(path);
+    return (wide && !wide->empty() && ::DeleteFileW(wide->c_str()) != 0) || Failed();
+  } catch (const std::bad_alloc&) {
+    // A file this run made must go when memory is short too: the path is
+    // converted on the stack (so only while it is shorter than MAX_PATH).
+    wchar_t wide[MAX_PATH];
+    const int n = path.size() < MAX_PATH ? ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+                                                                  wide, MAX_PATH - 1)
+                                         : 0;
+    if (n <= 0) return Failed();
+    wide[n] = L'\0';
+    return ::DeleteFileW(wide) != 0 || Failed();
+  }
 }
 
 bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* position) {
@@ -288,7 +308,14 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
     }
     return CreateStatus::kFailed;
   }
-  partialFiles.emplace(handle, *wide);
+  try {
+    partialFiles.emplace(handle, *wide);
+  } catch (const std::bad_alloc&) {
+    // The file must not stay behind when memory runs out.
+    ::CloseHandle(handle);
+    ::DeleteFileW(wide->c_str());
+    throw;
+  }
   *file = reinterpret_cast<FileHandle>(handle);
   return CreateStatus::kCreated;
 }
@@ -298,6 +325,13 @@ bool RenameOver(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> wideTo = FileSystemPath(to);
   return wideFrom && wideTo && !wideFrom->empty() && !wideTo->empty() &&
          ::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RenameNew(const std::string& from, const std::string& to) {
+  const std::optional<std::wstring> wideFrom = FileSystemPath(from);
+  const std::optional<std::wstring> wideTo = FileSystemPath(to);
+  return wideFrom && wideTo && !wideFrom->empty() && !wideTo->empty() &&
+         ::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // --- Folders and search -------------------------------------------------
@@ -324,6 +358,24 @@ bool IsDirectory(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool IsRegularFile(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return false;
+  }
+  // A device (NUL, CON) may show a file's attributes; only what opens as a
+  // file on disk is one. A file that cannot be opened here still counts, so
+  // that the job says why it cannot read it.
+  const std::optional<std::wstring> wide = FileSystemPath(path);
+  if (!wide || wide->empty()) return false;
+  const HANDLE handle = ::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  const bool onDisk = ::GetFileType(handle) == FILE_TYPE_DISK;
+  ::CloseHandle(handle);
+  return onDisk;
+}
+
 bool CreateDirectory(const std::string& path) {
   const std::optional<std::wstring> wide = FileSystemPath(path);
   return (wide && !wide->empty() && ::CreateDirectoryW(wide->c_str(), nullptr) != 0) || Failed();
@@ -344,6 +396,7 @@ namespace {
 void ToFoundItem(const WIN32_FIND_DATAW& data, FoundItem* item) {
   item->name = ToUtf8(data.cFileName);
   item->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  item->isRegular = !item->isDirectory && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
   // Symbolic links and junctions; other reparse points (cloud files,
   // deduplicated files) are ordinary items for a walk.
   item->isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&

@@ -1,10 +1,12 @@
 #include "job/arc_expander.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "core/memory.h"
+#include "output/bitmap.h"
 #include "output/entry_writer.h"
 
 namespace marivent {
@@ -16,6 +18,7 @@ constexpr char kCannotPushName[] = "エラーファイル名設定エラー(ARC�
 constexpr char kCannotPushFolder[] = "追加相対ディレクトリ設定エラー(ARC展開)";
 constexpr char kWriteFailed[] = "データの出力エラー(ARC展開)";
 constexpr char kNestedTooDeep[] = "アーカイブの入れ子が深すぎます(ARC展開)";
+constexpr char kNoEntryMemory[] = "メモリが足りないためエントリを処理できません(ARC展開)";
 
 const WalkOptions& DefaultWalkOptions() {
   static const WalkOptions defaults;
@@ -152,6 +155,7 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
     return;
   }
   if (options.raw) {
+    if (!AdmitOutput(step, monitor, errors)) return;
     if (!StartWriteEntry(true, paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors,
                          parallel_ != nullptr ? &step.pending : nullptr)) {
       errors.SetError(kWriteFailed);
@@ -172,6 +176,7 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
     }
     step.nested->nesting_ = nesting_ + 1;
     step.nested->options_ = options_;
+    step.nested->budget_ = budget_;
     step.nested->parallel_ = parallel_;
     step.nested->filterPrefix_ = filterPath + "/";
     step.nested->Run(paths, monitor, errors);  // expanded into its folder
@@ -183,16 +188,44 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
 
   // Not an archive: written into the current archive's folder.
   step.PopFolder();
+  if (!AdmitOutput(step, monitor, errors)) return;
   if (!StartWriteEntry(false, paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors,
                        parallel_ != nullptr ? &step.pending : nullptr)) {
     errors.SetError(kWriteFailed);  // stands only when the writer recorded none
   }
 }
 
+bool ArcExpander::AdmitOutput(EntryStep& step, JobMonitor* monitor, ErrorContext& errors) {
+  const WalkLimits& limits = options_ != nullptr ? options_->limits : DefaultWalkOptions().limits;
+  std::uint64_t charge = step.data.size;
+  const bool raw = options_ != nullptr && options_->raw;
+  BitmapLayout layout;
+  bool failed = false;  // a test that cannot read is the writer's to report
+  if (!raw && RecognizeBitmapStream(*step.data.stream, step.data.size, nullptr, &failed, &layout)) {
+    // Decided from the header alone, before the writer allocates the pixels.
+    if (!PixelsWithin(limits, layout.width, layout.rows)) {
+      errors.SetError(PixelLimitMessage(limits).c_str());
+      return false;
+    }
+    charge = std::max(charge, ImageOutputBound(layout.width, layout.rows));
+  }
+  const ArchiveBudget::Verdict verdict = budget_->use.Charge(charge);
+  if (verdict == ArchiveBudget::Verdict::kWithin) return true;
+  budget_->exhausted = true;
+  ReportError(monitor, ArchiveLimitMessage(limits, verdict).c_str(), budget_->archiveName.c_str());
+  return false;
+}
+
 bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& errors) {
   if (monitor == nullptr) return false;
   const std::uint32_t count = reader_->GetEntryCount();
   AddEntriesTotal(monitor, count);
+  if (budget_ == nullptr) {
+    // An input archive: its budget covers every archive nested in it.
+    ownBudget_ = std::make_unique<Budget>(options_ != nullptr ? options_->limits : DefaultWalkOptions().limits);
+    if (errors.CurrentName() != nullptr) ownBudget_->archiveName = errors.CurrentName();
+    budget_ = ownBudget_.get();
+  }
 
   for (std::uint32_t i = 0; i < count; ++i) {
     WaitWhilePaused(monitor);
@@ -202,10 +235,22 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
       AddEntriesDone(monitor, count - i);
       break;
     }
+    if (budget_->exhausted) {
+      // Said once for the input archive; the rest of it counts as done.
+      AddEntriesDone(monitor, count - i);
+      break;
+    }
 
     if (parallel_ != nullptr) DecodeAhead(i + 1);
     EntryStep step(paths, errors);
-    HandleEntry(i, step, paths, monitor, errors);
+    try {
+      HandleEntry(i, step, paths, monitor, errors);
+    } catch (const std::bad_alloc&) {
+      // Texts and tables that grow (names, paths, the name conversion) throw
+      // when memory runs out; what the entry held is released below as on
+      // any other failure, and a file it had begun is removed.
+      errors.SetError(kNoEntryMemory);
+    }
 
     if (step.pending) {
       // Counted, and its failure reported, in this place once a worker wrote it.

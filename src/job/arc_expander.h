@@ -20,6 +20,7 @@
 #include "core/memory.h"
 #include "job/entry_filter.h"
 #include "job/parallel_walk.h"
+#include "job/walk_limits.h"
 #include "paths/path_manager.h"
 #include "stream/stream.h"
 
@@ -41,6 +42,8 @@ struct WalkOptions {
   // counts as done; a nested archive is expanded only when some of its
   // entries can be taken (EntryFilter::MayTakeEntriesOf).
   EntryFilter filter;
+  // Checked for each entry before it is converted, in entry order.
+  WalkLimits limits;
 };
 
 // The record comes from MemAlloc, so that its allocation can fail in a test.
@@ -77,6 +80,15 @@ class ArcExpander : public MemAllocated {
   bool ExtractEntry(std::uint32_t i, ExtractedEntry* data, ErrorContext& errors);
   void HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths, JobMonitor* monitor,
                    ErrorContext& errors);
+  bool AdmitOutput(EntryStep& step, JobMonitor* monitor, ErrorContext& errors);
+
+  // The limits' use by one input archive, shared by the archives nested in it.
+  struct Budget {
+    explicit Budget(const WalkLimits& limits) : use(limits) {}
+    ArchiveBudget use;
+    std::string archiveName;  // for the line that says a limit was reached
+    bool exhausted = false;   // a limit was reached: the rest of the archive is left
+  };
 
   std::unique_ptr<ArcReader> reader_;
   std::uint32_t nesting_ = 0;  // 0 for an input archive
@@ -91,6 +103,8 @@ class ArcExpander : public MemAllocated {
   // The nested archives' paths that the filter sees before an entry's own
   // name: "" for an input archive, "inner.arc/" one level down.
   std::string filterPrefix_;
+  std::unique_ptr<Budget> ownBudget_;  // an input archive's
+  Budget* budget_ = nullptr;
 };
 
 // The archive is length bytes of stream from its current position

@@ -17,6 +17,7 @@ constexpr char kNotAnArchiveMessage[] = "対応していないファイルです
 
 namespace {
 
+constexpr char kNoJobMemory[] = "メモリが足りないため変換を続けられません(抽出スレッド最上位)";
 constexpr char kCannotInitPaths[] = "パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)";
 constexpr char kNoExeFolder[] = "実行ファイルの置かれているディレクトリの取得に失敗しました(抽出スレッド最上位)";
 constexpr char kCannotSetOutputRoot[] = "出力先ディレクトリの設定に失敗しました(抽出スレッド最上位)";
@@ -134,14 +135,25 @@ void RunExtractionJob(std::unique_ptr<JobRequest> job) {
   JobMonitor* monitor = job->monitor.get();
   SetArchivesTotal(monitor, InputFileCount(job->files));
   AddEntriesTotal(monitor, 0);
-  std::unique_ptr<PathManager> paths = CreatePathManager();
-  if (paths) paths->existing = job->walk.existing;
-  if (!paths) {
-    ReportError(monitor, kCannotInitPaths, nullptr);
-  } else if (job->errors && SetJobOutputRoot(*job, *paths)) {
-    std::unique_ptr<ParallelWalk> parallel;
-    if (job->workers > 1 && monitor != nullptr) parallel.reset(new (std::nothrow) ParallelWalk(job->workers, *monitor, job->memoryBudget));
-    ConvertArchives(*job, *paths, parallel.get());
+  std::unique_ptr<PathManager> paths;
+  // An entry's own memory failures are its messages (the walk catches them);
+  // one outside any entry ends the job with a line, never the program.
+  try {
+    paths = CreatePathManager();
+    if (paths) paths->existing = job->walk.existing;
+    if (!paths) {
+      ReportError(monitor, kCannotInitPaths, nullptr);
+    } else if (job->errors && SetJobOutputRoot(*job, *paths)) {
+      std::unique_ptr<ParallelWalk> parallel;
+      if (job->workers > 1 && monitor != nullptr) parallel.reset(new (std::nothrow) ParallelWalk(job->workers, *monitor, job->memoryBudget));
+      ConvertArchives(*job, *paths, parallel.get());
+    }
+  } catch (const std::bad_alloc&) {
+    try {
+      ReportError(monitor, kNoJobMemory, nullptr);
+    } catch (const std::bad_alloc&) {
+      // Not even the line could be told; the job still finishes.
+    }
   }
   // Everything of the job is gone before its last callback but the monitor,
   // which goes right after it.

@@ -112,7 +112,8 @@ std::optional<std::uint64_t> AcceptedBitmapLength(std::span<const std::uint8_t> 
 
 }  // namespace
 
-bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* bitmapLength, bool* failed) {
+bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* bitmapLength, bool* failed,
+                           BitmapLayout* layout) {
   if (bitmapLength != nullptr) *bitmapLength = 0;
   if (failed != nullptr) *failed = false;
   std::uint64_t position = 0;
@@ -135,6 +136,7 @@ bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* 
     } else if (const auto length = AcceptedBitmapLength(headers, window)) {
       result = true;
       if (bitmapLength != nullptr) *bitmapLength = *length;
+      if (layout != nullptr) *layout = *ParseInfoHeader(std::span(headers + kFileHeaderSize, kInfoHeaderSize));
     }
   }
   // A failed Seek back is an input/output problem but does not change the answer.

@@ -96,8 +96,10 @@ struct BitmapImage {
 };
 
 // True when the window (from the source's position) begins with an accepted
-// bitmap; *bitmapLength (nullable) = its length. The position is restored.
-bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* bitmapLength, bool* failed);
+// bitmap; *bitmapLength (nullable) = its length, *layout (nullable) = its
+// header's layout. The position is restored.
+bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* bitmapLength, bool* failed,
+                           BitmapLayout* layout = nullptr);
 
 // The same test on a block, which cannot fail.
 bool RecognizeBitmapImage(std::span<const std::uint8_t> block, std::uint64_t* bitmapLength);

@@ -255,7 +255,9 @@ bool DirectoryWalk::CollectFiles(const std::vector<std::string>& patterns) {
   for (FolderNode* folder = firstFolder_; folder != nullptr; folder = folder->nextFolder) {
     for (const std::string& pattern : patterns) {
       const bool listed = Search(*folder, pattern.c_str(), [&](const platform::FoundItem& item) {
-        return item.isDirectory || AppendFile(*folder, item.name);
+        // A pipe, socket or device is never read: reading a pipe could wait
+        // forever. (A link to one is refused when it is opened.)
+        return item.isDirectory || (!item.isRegular && !item.isLink) || AppendFile(*folder, item.name);
       });
       if (!listed) return false;
     }

@@ -113,8 +113,14 @@ Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<Outpu
     case platform::CreateStatus::kFailed: return Take::kFailed;
     case platform::CreateStatus::kCreated: break;
   }
+  // From here on the new file is removed again on any failure: it must
+  // never stay behind, empty, when the entry gets no name.
   std::unique_ptr<Stream> stream = AdoptFileStream(handle, candidate.path);
-  if (stream) file->reset(new (std::nothrow) OutputFile(std::move(stream), candidate.path, candidate.path));
+  try {
+    if (stream) file->reset(new (std::nothrow) OutputFile(std::move(stream), candidate.path, candidate.path));
+  } catch (const std::bad_alloc&) {
+    // A copy of the path failed; the stream went with the arguments.
+  }
   if (!*file) {
     stream.reset();
     platform::DeleteFile(candidate.path);
@@ -143,7 +149,7 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
     }
     // Only a plain file is replaced, never a folder or a link in the way.
     if (platform::IsDirectory(candidate.path) || platform::IsLink(candidate.path)) return take;
-    taken.file = CreateFileBeside(candidate.path);
+    taken.file = CreateFileBeside(candidate.path, true);
     if (!taken.file) return Take::kFailed;
     taken.replaces = true;
     return Take::kChosen;

@@ -25,8 +25,12 @@ std::uint32_t NextSuffix() {
 
 }  // namespace
 
-OutputFile::OutputFile(std::unique_ptr<Stream> stream, std::string writtenPath, std::string finalPath)
-    : stream_(std::move(stream)), writtenPath_(std::move(writtenPath)), finalPath_(std::move(finalPath)) {}
+OutputFile::OutputFile(std::unique_ptr<Stream> stream, std::string writtenPath, std::string finalPath,
+                       bool replaceFinal)
+    : stream_(std::move(stream)),
+      writtenPath_(std::move(writtenPath)),
+      finalPath_(std::move(finalPath)),
+      replaceFinal_(replaceFinal) {}
 
 OutputFile::~OutputFile() { Discard(); }
 
@@ -39,7 +43,9 @@ bool OutputFile::Commit(bool flushToDisk) {
   stream_->Close();
   open_ = false;
   if (writtenPath_ == finalPath_) return true;
-  if (platform::RenameOver(writtenPath_, finalPath_)) return true;
+  const bool renamed = replaceFinal_ ? platform::RenameOver(writtenPath_, finalPath_)
+                                     : platform::RenameNew(writtenPath_, finalPath_);
+  if (renamed) return true;
   platform::DeleteFile(writtenPath_);
   return false;
 }
@@ -51,7 +57,7 @@ void OutputFile::Discard() {
   platform::DeleteFile(writtenPath_);
 }
 
-std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target) {
+std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target, bool replaceTarget) {
   try {
     const std::size_t split = target.rfind(kPathSeparator);
     const std::string folder = split == std::string::npos ? std::string(".") + kPathSeparator : target.substr(0, split + 1);
@@ -70,7 +76,7 @@ std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target) {
       const std::string written = folder + temporary;
       std::unique_ptr<Stream> stream = AdoptFileStream(handle, written);
       std::unique_ptr<OutputFile> file;
-      if (stream) file.reset(new (std::nothrow) OutputFile(std::move(stream), written, target));
+      if (stream) file.reset(new (std::nothrow) OutputFile(std::move(stream), written, target, replaceTarget));
       if (!file) {
         stream.reset();
         platform::DeleteFile(written);

@@ -20,9 +20,10 @@ namespace marivent {
 class OutputFile : public MemAllocated {
  public:
   // stream is open on writtenPath, a file this run created. finalPath is the
-  // name the file has after Commit: the same path, or a file the commit
-  // replaces.
-  OutputFile(std::unique_ptr<Stream> stream, std::string writtenPath, std::string finalPath);
+  // name the file has after Commit: the same path, or one the commit renames
+  // it to, replacing a file there only with replaceFinal.
+  OutputFile(std::unique_ptr<Stream> stream, std::string writtenPath, std::string finalPath,
+             bool replaceFinal = false);
   // Discards the file unless it was committed.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -47,12 +48,14 @@ class OutputFile : public MemAllocated {
   std::unique_ptr<Stream> stream_;
   std::string writtenPath_;
   std::string finalPath_;
+  bool replaceFinal_;
   bool open_ = true;
 };
 
 // A new empty file in target's folder under a hidden temporary name, which a
-// Commit renames over target (target itself is not touched before). Null when
-// no such file can be created or memory runs out.
-std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target);
+// Commit renames to target, over a file there when replaceTarget (target
+// itself is not touched before). Null when no such file can be created or
+// memory runs out.
+std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target, bool replaceTarget);
 
 }  // namespace marivent

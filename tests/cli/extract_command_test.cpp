@@ -360,6 +360,23 @@ TEST_F(ExtractCommandTest, PatternsThatTakeNothingAreNamed) {
   }
 }
 
+#ifndef _WIN32
+TEST_F(ExtractCommandTest, PipesAreRefusedOrLeftOutNotRead) {
+  // Reading either pipe would wait for a writer that never comes.
+  Put("in/a.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
+  ASSERT_EQ(::mkfifo(At("in/pipe.arc").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(At("given.arc").c_str(), 0600), 0);
+  const ProgramResult folder = Extract({"-o", "out", "in"});
+  EXPECT_EQ(folder.status, 0) << folder.err;
+  ExpectTree(work() / "out", {{"a_arc/a.txt", ToBytes("a")}});
+  const ProgramResult given = Extract({"-o", "out2", "given.arc", "in/a.arc"});
+  EXPECT_EQ(given.status, 1);
+  EXPECT_EQ(given.err.substr(0, given.err.find('\n') + 1),
+            "not a regular file (a pipe, socket or device)(" + At("given.arc") + ")\n");
+  ExpectTree(work() / "out2", {{"a_arc/a.txt", ToBytes("a")}});
+}
+#endif
+
 TEST_F(ExtractCommandTest, UsageErrors) {
   Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
   struct Case {

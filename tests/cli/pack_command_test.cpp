@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +15,7 @@
 #include "cli/archive_reading.h"
 #include "cli/program_runner.h"
 #include "core/path_rules.h"
+#include "fixtures/file_size_limit.h"
 #include "fixtures/native_path.h"
 #include "fixtures/temp_dir.h"
 
@@ -140,6 +146,57 @@ TEST(PackCommandTest, OutputAndInputFailures) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(RunMarivent({"pack", "in"}, dir.str()).status, 2);
   EXPECT_EQ(RunMarivent({"pack", "--allow-resize", "-o", "x.arc", "in"}, dir.str()).status, 2);  // only with --like
+}
+
+#ifndef _WIN32
+TEST(PackCommandTest, APipeInTheFolderIsRefusedNotRead) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "in/a.txt", {'a'});
+  ASSERT_EQ(::mkfifo((dir.str() + "in/pipe").c_str(), 0600), 0);
+  const auto result = RunMarivent({"pack", "-o", "x.arc", "in"}, dir.str());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "not a regular file (a pipe, socket or device)(" + dir.str() + "in/pipe)\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
+}
+#endif
+
+// The archive is written beside its name and takes it only once complete, so
+// a full disk leaves the archive it was to replace as it was, and no other file.
+TEST(PackCommandTest, AFullDiskLeavesTheReplacedArchiveWhole) {
+  if (!testing::FileSizeLimit::kAvailable) GTEST_SKIP() << "no file size limit on this platform";
+  TempDir dir;
+  WriteFileBytes(dir.path() / "in/a.txt", {'a'});
+  ASSERT_EQ(RunMarivent({"pack", "-o", "old.arc", "in"}, dir.str()).status, 0);
+  const Bytes old = ReadFileBytes(dir.path() / "old.arc");
+  // Noise, which LZSS cannot shrink below the limit.
+  std::mt19937 random(9);
+  Bytes noise(200000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  WriteFileBytes(dir.path() / "in/noise.bin", noise);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"--force", {"pack", "--force", "-o", "old.arc", "in"}},
+      {"in place with --like", {"pack", "--like", "old.arc", "--force", "-o", "old.arc", "in"}},
+  };
+  for (const auto& c : cases) {
+    testing::ProgramResult result;
+    {
+      testing::FileSizeLimit limit(50000);  // the program inherits it
+      ASSERT_TRUE(limit.ok());
+      result = RunMarivent(c.args, dir.str());
+    }
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(ReadFileBytes(dir.path() / "old.arc"), old) << c.what;
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(dir.path())) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in", "old.arc"})) << c.what;
+  }
+  // With room, the archive is replaced.
+  ASSERT_EQ(RunMarivent(cases[1].args, dir.str()).status, 0);
+  EXPECT_EQ(ReadArchive(dir.path() / "old.arc").size(), 2u);
 }
 
 TEST(PackCommandTest, HelpAndVersion) {

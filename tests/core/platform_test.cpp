@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -57,6 +62,42 @@ TEST(PlatformTest, FailuresKeepTheSystemError) {
     EXPECT_NE(text.back(), '.');
   }
   EXPECT_NE(platform::SystemErrorText(notFound, false), platform::SystemErrorText(platform::LastSystemError(), false));
+}
+
+TEST(PlatformTest, OnlyRegularFilesOpen) {
+  testing::TempDir dir;
+  const std::string file = dir.str() + "file";
+  Touch(file);
+#ifdef _WIN32
+  const std::string special = "NUL";  // a device
+#else
+  const std::string special = dir.str() + "pipe";
+  ASSERT_EQ(::mkfifo(special.c_str(), 0600), 0);
+  // A search tells the pipe from the file.
+  std::map<std::string, bool> regular;
+  FoundItem item;
+  std::unique_ptr<platform::DirectorySearch> search;
+  for (SearchStatus status = platform::FindFirstFile(dir.str() + "*", &item, &search); status == SearchStatus::kFound;
+       status = search->FindNext(&item)) {
+    regular[item.name] = item.isRegular;
+  }
+  EXPECT_TRUE(regular["file"]);
+  EXPECT_FALSE(regular["pipe"]);
+#endif
+  EXPECT_TRUE(platform::IsRegularFile(file));
+  EXPECT_FALSE(platform::IsRegularFile(special));
+  EXPECT_FALSE(platform::IsRegularFile(dir.str()));
+  // Reading a pipe without a writer would wait forever; it fails at once.
+  const platform::FileHandle pipe = platform::OpenFile(special, true, false, platform::Creation::kOpenExisting);
+  EXPECT_EQ(pipe, platform::kInvalidFile);
+  if (pipe != platform::kInvalidFile) platform::CloseFile(pipe);
+  const platform::FileHandle handle = platform::OpenFile(file, true, false, platform::Creation::kOpenExisting);
+  ASSERT_NE(handle, platform::kInvalidFile);
+  std::uint32_t done = 1;
+  char byte;
+  EXPECT_TRUE(platform::ReadFile(handle, &byte, 1, &done));  // blocking again: an empty file reads 0 bytes
+  EXPECT_EQ(done, 0u);
+  platform::CloseFile(handle);
 }
 
 TEST(PlatformTest, SearchReportsItemsAndTellsNoMatchFromFailure) {

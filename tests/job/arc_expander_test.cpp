@@ -11,6 +11,7 @@
 #include "job/job_fixtures.h"
 #include "job/output_layout.h"
 #include "cli/editable_archive.h"
+#include "output/bitmap.h"
 #include "output/bitmap_picture.h"
 #include "output/png_decoder.h"
 #include "stream/file_stream.h"
@@ -135,6 +136,71 @@ TEST_F(ArcExpanderTest, ArchivesNestedTooDeeplyAreReportedNotFollowed) {
     EXPECT_EQ(std::string(text, read), "bottom");
   } else {
     ExpectTree(dir_.path(), {{folder + "/leaf.txt", ToBytes("bottom")}});
+  }
+}
+
+// An 8-bit RLE bitmap of 68 bytes whose header promises width x height pixels.
+Bytes RleBomb(std::int32_t width, std::int32_t height) {
+  return BitmapBuilder(width, height, 8).Compression(kBiRle8).Palette({0}).PixelData({0, 1}).Build();
+}
+
+TEST_F(ArcExpanderTest, APixelCountPastTheLimitIsRefusedFromTheHeader) {
+  const struct {
+    const char* what;
+    std::uint64_t maxPixels;
+    Bytes bitmap;
+    bool written;
+  } cases[] = {
+      {"65535 x 65535 under the default", kDefaultMaxPixels, RleBomb(65535, 65535), false},
+      {"a bit flip in the height", kDefaultMaxPixels, RleBomb(64, 8388672), false},
+      {"one pixel past a limit", 5 * 3 - 1, MakeTestBitmap(), false},
+      {"exactly at a limit", 5 * 3, MakeTestBitmap(), true},
+  };
+  for (const auto& c : cases) {
+    seen_ = Seen();
+    fs::remove_all(dir_.path() / "x_arc");
+    WalkOptions options;
+    options.limits.maxPixels = c.maxPixels;
+    ASSERT_TRUE(Expand(MakeArchive({{"big.bmp", c.bitmap}, {"after.txt", ToBytes("after")}}), &options)) << c.what;
+    std::map<std::string, Bytes> expected = {{"x_arc/after.txt", ToBytes("after")}};
+    if (c.written) {
+      expected["x_arc/big.bmp"] = c.bitmap;
+      EXPECT_TRUE(seen_.lines.empty()) << c.what;
+    } else {
+      EXPECT_EQ(seen_.lines, std::vector<std::string>{"画像の画素数が上限(" + std::to_string(c.maxPixels) +
+                                                      "画素)を超えるため出力しません(/in/x.arc/big.bmp)"})
+          << c.what;
+    }
+    ExpectTree(dir_.path(), expected);
+  }
+}
+
+TEST_F(ArcExpanderTest, AnArchivePastItsFileOrByteLimitEndsWithOneLine) {
+  // 2 files at the top, 4 in each of the two nested archives: 10 of 4 bytes.
+  const Bytes inner = MakeArchive({{"i0", ToBytes("in_0")}, {"i1", ToBytes("in_1")}, {"i2", ToBytes("in_2")},
+                                   {"i3", ToBytes("in_3")}});
+  const Bytes archive = MakeArchive({{"p0", ToBytes("top0")}, {"a.arc", inner}, {"b.arc", inner}, {"p1", ToBytes("top1")}});
+  const struct {
+    std::uint64_t maxFiles, maxBytes;
+    std::size_t files;
+    const char* line;  // empty: none
+  } cases[] = {
+      {3, 0, 3, "出力ファイル数が上限(3個)に達したため、このアーカイブの残りは出力しません(/in/x.arc)"},
+      {0, 22, 5, "出力サイズが上限(22バイト)に達したため、このアーカイブの残りは出力しません(/in/x.arc)"},
+      {10, 40, 10, ""},
+      {0, 0, 10, ""},
+  };
+  for (const auto& c : cases) {
+    seen_ = Seen();
+    fs::remove_all(dir_.path() / "x_arc");
+    WalkOptions options;
+    options.limits.maxFiles = c.maxFiles;
+    options.limits.maxBytes = c.maxBytes;
+    ASSERT_TRUE(Expand(archive, &options));
+    EXPECT_EQ(ReadTree(dir_.path()).size(), c.files) << c.maxFiles << " " << c.maxBytes;
+    EXPECT_EQ(seen_.lines, c.line[0] == '\0' ? std::vector<std::string>() : std::vector<std::string>{c.line});
+    // The display still reaches its total.
+    EXPECT_EQ(seen_.entriesDone, seen_.entriesTotal);
   }
 }
 

@@ -12,6 +12,8 @@
 
 #include "core/path_rules.h"
 #include "core/platform.h"
+#include "core/memory.h"
+#include "fixtures/failing_new.h"
 #include "fixtures/native_path.h"
 #include "fixtures/png_examine.h"
 #include "job/job_fixtures.h"
@@ -42,10 +44,22 @@ struct JobRecorder {
   static JobRecorder& Of(void* user) { return *static_cast<JobRecorder*>(user); }
 
   void Attach(JobMonitor& monitor) {
-    monitor.SetStopRequestedCallback([](void* user) { return Of(user).stop(Of(user)); }, this);
-    monitor.SetGetOutputFormatCallback([](void* user) { return Of(user).format; }, this);
+    // What the recorder keeps always gets its memory, even while a test makes the job's fail.
+    monitor.SetStopRequestedCallback(
+        [](void* user) {
+          ScopedNewAllowed allowed;
+          return Of(user).stop(Of(user));
+        },
+        this);
+    monitor.SetGetOutputFormatCallback(
+        [](void* user) {
+          ScopedNewAllowed allowed;
+          return Of(user).format;
+        },
+        this);
     monitor.SetReportArchiveProgressCallback(
         [](void* user, std::uint32_t done, std::uint32_t total) {
+          ScopedNewAllowed allowed;
           Of(user).calls.push_back("archives");
           Of(user).archivesDone = done;
           Of(user).archivesTotal = total;
@@ -53,6 +67,7 @@ struct JobRecorder {
         this);
     monitor.SetReportEntryProgressCallback(
         [](void* user, std::uint32_t files, std::uint32_t done, std::uint32_t total) {
+          ScopedNewAllowed allowed;
           Of(user).calls.push_back("entries");
           Of(user).filesWritten = files;
           Of(user).entriesDone = done;
@@ -61,13 +76,20 @@ struct JobRecorder {
         this);
     monitor.SetReportErrorCallback(
         [](void* user, const char* message, const char* name) {
+          ScopedNewAllowed allowed;
           Of(user).calls.push_back("error");
           Of(user).lines.push_back(ReportLine(message, name));
         },
         this);
-    monitor.SetWaitWhilePausedCallback([](void* user) { Of(user).pause(); }, this);
+    monitor.SetWaitWhilePausedCallback(
+        [](void* user) {
+          ScopedNewAllowed allowed;
+          Of(user).pause();
+        },
+        this);
     monitor.SetJobFinishedCallback(
         [](void* user) {
+          ScopedNewAllowed allowed;
           Of(user).calls.push_back("finished");
           Of(user).finishedOn = std::this_thread::get_id();
           Of(user).finished.Set();
@@ -217,6 +239,61 @@ TEST_F(ExtractionThreadTest, TwoRunsIntoOneFolderAtOnceLoseNoFile) {
     for (const auto& [name, bytes] : ReadTree(root)) ++copies[bytes];
     ASSERT_EQ(copies.size(), 1200u) << round;
     for (const auto& [bytes, count] : copies) EXPECT_EQ(count, 2) << round;
+  }
+}
+
+// Memory running out on the worker from the n-th allocation on, for every n
+// the job reaches, through operator new and through MemAlloc: the job always
+// finishes, nothing is written under another name or cut short, and whatever
+// is missing was reported.
+TEST_F(ExtractionThreadTest, MemoryRunningOutIsReportedAndCutsNothing) {
+  Put("mem.arc", MakeArchive({{"a.txt", ToBytes("text")},
+                              {"表.bmp", MakeTestBitmap()},
+                              {"inner.arc", MakeArchive({{"b.txt", ToBytes("inner")}})}}));
+  const std::map<std::string, Bytes> complete = {
+      {"mem_arc/a.txt", ToBytes("text")},
+      {"mem_arc/inner_arc/b.txt", ToBytes("inner")},
+      {"mem_arc/表.bmp", MakeTestBitmap()},
+  };
+  struct Kind {
+    const char* name;
+    std::function<std::shared_ptr<void>(std::function<bool(std::size_t)>)> fail;
+  };
+  const Kind kinds[] = {
+      {"operator new", [](auto filter) { return std::make_shared<ScopedNewFailure>(std::move(filter)); }},
+      {"MemAlloc", [](auto filter) { return std::make_shared<ScopedMemAllocFailure>(std::move(filter)); }},
+  };
+  // Under Wine every file operation is slow: there every seventh n, which
+  // still meets each part of the job.
+  const std::size_t step = kPathSeparator == '\\' ? 7 : 1;
+  int run = 0;
+  for (const Kind& kind : kinds) {
+    // As many allocations as a whole job makes, then past them: nothing fails.
+    for (std::size_t n = 0;; n += step) {
+      const fs::path root = dir_.path() / ("out" + std::to_string(run++));
+      JobRecorder recorder;
+      std::size_t made = 0;
+      {
+        auto job = MakeJob(Source(in(), {"mem.arc"}), root, recorder);
+        const std::shared_ptr<void> failure = kind.fail([&](std::size_t) { return made++ >= n; });
+        RunExtractionJob(std::move(job));
+      }
+      ASSERT_TRUE(recorder.finished.IsSet()) << kind.name << " " << n;
+      const std::map<std::string, Bytes> tree = ReadTree(root);
+      for (const auto& [name, bytes] : tree) {
+        const auto expected = complete.find(name);
+        ASSERT_NE(expected, complete.end()) << kind.name << " " << n << ": " << name;
+        EXPECT_TRUE(expected->second == bytes) << kind.name << " " << n << ": " << name << " is cut";
+      }
+      if (tree.size() < complete.size()) {
+        EXPECT_FALSE(recorder.lines.empty()) << kind.name << " " << n;
+      }
+      if (made <= n) {
+        EXPECT_EQ(recorder.lines, std::vector<std::string>()) << kind.name;
+        EXPECT_EQ(tree.size(), complete.size()) << kind.name;
+        break;
+      }
+    }
   }
 }
 

@@ -158,6 +158,18 @@ TEST(ListingPatternTest, MatchesInPatternOrder) {
   EXPECT_EQ(Names(List(dir.str(), "*.txt;*.arc", 0)), (std::vector<std::string>{"z.txt", "a.arc"}));
 }
 
+#ifndef _WIN32
+TEST(ListingPatternTest, PipesAreNotListed) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.path() / "a.arc", {1});
+  fs::create_directory(dir.path() / "sub");
+  ASSERT_EQ(::mkfifo((dir.str() + "pipe.arc").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir.str() + "sub/pipe").c_str(), 0600), 0);
+  testing::WriteFileBytes(dir.path() / "sub" / "b.arc", {2});
+  EXPECT_EQ(Sorted(Names(List(dir.str(), "*", -1))), (std::vector<std::string>{"a.arc", "sub/b.arc"}));
+}
+#endif
+
 TEST(ListingFailureTest, ArgumentsAndEmptyTrees) {
   TempDir dir;
   fs::create_directory(dir.path() / "only-folders");

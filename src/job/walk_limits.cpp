@@ -1,0 +1,49 @@
+#include "job/walk_limits.h"
+
+namespace marivent {
+namespace {
+
+constexpr char kPixelLimitReached[] = "画像の画素数が上限(%s画素)を超えるため出力しません";
+constexpr char kFileLimitReached[] = "出力ファイル数が上限(%s個)に達したため、このアーカイブの残りは出力しません";
+constexpr char kByteLimitReached[] = "出力サイズが上限(%sバイト)に達したため、このアーカイブの残りは出力しません";
+
+// format with its one "%s" replaced by number.
+std::string WithNumber(const char* format, std::uint64_t number) {
+  std::string text = format;
+  text.replace(text.find("%s"), 2, std::to_string(number));
+  return text;
+}
+
+}  // namespace
+
+ArchiveBudget::Verdict ArchiveBudget::Charge(std::uint64_t bytes) {
+  if (limits_.maxFiles != 0 && files_ >= limits_.maxFiles) return Verdict::kFilesCrossed;
+  if (limits_.maxBytes != 0 && (bytes > limits_.maxBytes || bytes_ > limits_.maxBytes - bytes)) {
+    return Verdict::kBytesCrossed;
+  }
+  ++files_;
+  bytes_ += bytes;
+  return Verdict::kWithin;
+}
+
+std::uint64_t ImageOutputBound(std::uint64_t width, std::uint64_t rows) {
+  // Both come from 32-bit header fields, so nothing here overflows 64 bits.
+  const std::uint64_t raw = 4 * width * rows + rows;
+  return raw + raw / 1000 + 4096;
+}
+
+bool PixelsWithin(const WalkLimits& limits, std::uint64_t width, std::uint64_t rows) {
+  // Both come from 32-bit header fields, so the product fits 64 bits.
+  return limits.maxPixels == 0 || width * rows <= limits.maxPixels;
+}
+
+std::string PixelLimitMessage(const WalkLimits& limits) {
+  return WithNumber(kPixelLimitReached, limits.maxPixels);
+}
+
+std::string ArchiveLimitMessage(const WalkLimits& limits, ArchiveBudget::Verdict verdict) {
+  return verdict == ArchiveBudget::Verdict::kFilesCrossed ? WithNumber(kFileLimitReached, limits.maxFiles)
+                                                          : WithNumber(kByteLimitReached, limits.maxBytes);
+}
+
+}  // namespace marivent
