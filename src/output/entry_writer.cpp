@@ -62,15 +62,7 @@ bool StartCopy(PathManager& paths, const char* entryName, const char* extension,
   TakenOutput taken = TakeOutputFile(paths, entryName, extension);
   if (taken.skipped) return true;  // no file: nothing to write
   if (!taken.file) {
-    if (taken.naming.status == NamingStatus::kNoMemory) {
-      errors.SetError(kOutputStreamNotBuilt);
-    } else if (taken.naming.status == NamingStatus::kFailed && taken.folderExists) {
-      errors.SetErrorWithDetail(kOutputNotCreated, taken.naming.path.c_str());
-      errors.SetSystemError(platform::LastSystemError());
-    } else {
-      errors.SetError(kNoOutputName);
-      if (taken.naming.status == NamingStatus::kFailed) errors.SetSystemError(platform::LastSystemError());
-    }
+    RecordTakeFailure(taken, {kOutputStreamNotBuilt, kOutputNotCreated, kNoOutputName}, errors);
     return false;
   }
   ShowDestination(monitor, taken.file->path().c_str());

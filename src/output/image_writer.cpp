@@ -50,15 +50,7 @@ bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source, 
   TakenOutput taken = TakeOutputFile(paths, entryName, format == kFormatPng ? ".png" : ".bmp");
   if (taken.skipped) return true;  // no file: nothing to write
   if (!taken.file) {
-    if (taken.naming.status == NamingStatus::kNoMemory) {
-      errors.SetError(kStreamNotBuilt);
-    } else if (taken.naming.status == NamingStatus::kFailed && taken.folderExists) {
-      errors.SetErrorWithDetail(kOpenFailed, taken.naming.path.c_str());
-      errors.SetSystemError(platform::LastSystemError());
-    } else {
-      errors.SetError(kNoOutputPath);
-      if (taken.naming.status == NamingStatus::kFailed) errors.SetSystemError(platform::LastSystemError());
-    }
+    RecordTakeFailure(taken, {kStreamNotBuilt, kOpenFailed, kNoOutputPath}, errors);
     return false;
   }
   ShowDestination(monitor, taken.file->path().c_str());

@@ -172,4 +172,16 @@ std::optional<std::string> MakeOutputPath(PathManager& paths, const char* entryN
   return std::move(taken.naming.path);
 }
 
+void RecordTakeFailure(const TakenOutput& taken, const TakeFailureMessages& messages, ErrorContext& errors) {
+  if (taken.naming.status == NamingStatus::kNoMemory) {
+    errors.SetError(messages.noMemory);
+  } else if (taken.naming.status == NamingStatus::kFailed && taken.folderExists) {
+    errors.SetErrorWithDetail(messages.notCreated, taken.naming.path.c_str());
+    errors.SetSystemError(platform::LastSystemError());
+  } else {
+    errors.SetError(messages.noName);
+    if (taken.naming.status == NamingStatus::kFailed) errors.SetSystemError(platform::LastSystemError());
+  }
+}
+
 }  // namespace marivent

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "core/error_context.h"
 #include "paths/path_manager.h"
 #include "stream/output_file.h"
 
@@ -108,6 +109,16 @@ struct TakenOutput {
 // own name, the end (skipped); kOverwrite, when it is a plain file, replaced
 // through a file beside it.
 TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char* extension);
+
+// The messages a writer records when TakeOutputFile gave it no file.
+struct TakeFailureMessages {
+  const char* noMemory;     // memory ran out while taking the name
+  const char* notCreated;   // the folder is there, the file could not be made; the path follows
+  const char* noName;       // no candidate could be taken
+};
+
+// Records why taken holds no file, with the system's reason where there is one.
+void RecordTakeFailure(const TakenOutput& taken, const TakeFailureMessages& messages, ErrorContext& errors);
 
 // TakeOutputFile, keeping the file empty for a caller that writes it by its
 // path later. Null when no name was taken.

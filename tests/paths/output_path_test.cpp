@@ -108,7 +108,9 @@ TEST(OutputPathLinkTest, LinksBelowTheRootAreNeverFollowed) {
     fs::create_directories(fs::path(tree.Under(c.link)).parent_path());
     if (c.blocker != nullptr) WriteFileBytes(tree.Under(c.blocker), {});
     fs::create_directory_symlink(outside.path(), tree.Under(c.link));
-    if (c.entryDir != nullptr) ASSERT_TRUE(PushEntryDir(*tree.paths, c.entryDir));
+    if (c.entryDir != nullptr) {
+      ASSERT_TRUE(PushEntryDir(*tree.paths, c.entryDir));
+    }
     EXPECT_EQ(MakeOutputPath(*tree.paths, c.name, nullptr), tree.Under(c.expected)) << c.what;
     EXPECT_TRUE(fs::is_empty(outside.path())) << c.what;
   }
