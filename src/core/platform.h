@@ -43,6 +43,9 @@ enum class Creation {
 FileHandle OpenFile(const std::string& path, bool read, bool write, Creation creation);
 // Loops over short transfers; *done is the count actually moved. False on an error.
 bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done);
+// Reads at offset, so that several threads may read one file at once. The
+// file's position afterwards is unspecified (Windows moves it; POSIX does not).
+bool ReadFileAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done);
 bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done);
 bool FlushFile(FileHandle file);
 bool CloseFile(FileHandle file);

@@ -158,6 +158,23 @@ bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
   return true;
 }
 
+bool ReadFileAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  auto* out = static_cast<char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < count) {
+    const ssize_t n = ::pread(Fd(file), out + total, count - total, static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *done = total;
+      return Failed();
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint32_t>(n);
+  }
+  *done = total;
+  return true;
+}
+
 bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
   const auto* in = static_cast<const char*>(buffer);
   std::uint32_t total = 0;
