@@ -289,7 +289,15 @@ class HeldFolders {
 
 }  // namespace
 
-CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file) {
+// Folders are held only while a file is made in them (HeldFolders), so that
+// a user may still move or remove them between entries: nothing is kept.
+struct FolderCache::State {};
+
+FolderCache::FolderCache() : state_(std::make_unique<State>()) {}
+FolderCache::~FolderCache() = default;
+
+CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
+                             FolderCache* /*cache*/) {
   HeldFolders held;
   std::string path = root;
   std::size_t start = 0;
