@@ -38,8 +38,13 @@ namespace {
 // to the system at once; by glibc's default the threshold for that grows
 // with the blocks freed, and they then stay in the heaps of the threads that
 // freed them, which held the resident memory far above what the job uses.
+// What stays in the heaps is then small blocks only: a heap's free top is
+// kept up to a few MiB rather than handed back (a system call) each time a
+// half-MiB copy buffer goes.
 constexpr int kOwnMappingFrom = 1 << 20;
-const bool largeBlocksMapped = mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom) == 1;
+constexpr int kHeapTopKept = 8 << 20;
+const bool largeBlocksMapped =
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom) == 1 && mallopt(M_TRIM_THRESHOLD, kHeapTopKept) == 1;
 
 int Fd(FileHandle file) { return static_cast<int>(file); }
 

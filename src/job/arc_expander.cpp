@@ -110,7 +110,7 @@ void ArcExpander::DecodeAhead(std::uint32_t next) {
     if (name) {
       const FilterDecision decision = Decide(options, filterPrefix_ + *name);
       const std::optional<ArcIndexEntry> index = reader_->GetEntry(j);
-      if (index && (decision.taken || decision.mayExpand)) {
+      if (index && index->decodedSize >= kSmallEntry && (decision.taken || decision.mayExpand)) {
         const std::uint64_t cost = std::uint64_t{index->storedSize} + index->decodedSize;
         ParallelWalk::Share share = parallel_->ReserveAhead(cost);
         if (share.bytes() == 0) return;  // tried again after the next entry

@@ -113,6 +113,7 @@ struct ParallelWalk::WriteTask {
 
 ParallelWalk::ParallelWalk(unsigned workers, JobMonitor& target, std::uint64_t budget)
     : target_(target), budget_(budget), pool_(workers) {
+  hereErrors_ = CreateErrorContext(0);
   recording_.reset(new (std::nothrow) Recorder());
   recorder_ = CreateJobMonitor();
   if (!recording_ || !recorder_) {
@@ -371,19 +372,33 @@ bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* 
 void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, Share share, const char* name,
                           const char* failedMessage) {
   std::shared_ptr<WriteTask> task;
-  try {
-    task = std::make_shared<WriteTask>();
-  } catch (const std::bad_alloc&) {
+  std::unique_ptr<ErrorContext> errors;
+  // A small copy costs less than its hand-over.
+  const bool small = write->kind != PendingWrite::Kind::kPng && data.size < kSmallEntry;
+  if (!small || recorder_ == nullptr) {
+    try {
+      task = std::make_shared<WriteTask>();
+    } catch (const std::bad_alloc&) {
+    }
+    errors = CreateErrorContext(0);
   }
-  std::unique_ptr<ErrorContext> errors = CreateErrorContext(0);
   if (!task || !errors || recorder_ == nullptr) {
-    // No room for the hand-over: the write is done here, in its turn.
-    Drain();
-    ErrorContext* context = errors.get();
-    bool written = context != nullptr && FinishEntryWrite(*write, monitor(), *context);
+    // The write is done here, in its turn: what the recorder records comes
+    // after every write handed over before, what reaches the front end
+    // straight must wait for them.
+    if (recorder_ == nullptr) Drain();
+    ErrorContext* context = errors ? errors.get() : hereErrors_.get();
+    if (context != nullptr) context->ClearError();
+    bool written = false;
+    try {
+      written = context != nullptr && FinishEntryWrite(*write, monitor(), *context);
+      if (!written && context != nullptr) context->SetError(failedMessage);
+    } catch (const std::bad_alloc&) {
+      context = nullptr;
+    }
+    write.reset();
     AddEntriesDone(monitor(), 1);
     if (!written) {
-      if (context != nullptr) context->SetError(failedMessage);
       ReportError(monitor(), context != nullptr ? context->GetErrorMessage() : failedMessage, name,
                   context != nullptr ? context->GetSystemError() : 0);
     }

@@ -32,6 +32,11 @@ namespace marivent {
 // number of workers; an entry larger than it is written alone.
 constexpr std::uint64_t kJobMemoryBudget = (sizeof(void*) == 4 ? 256u : 512u) * std::uint64_t{1024 * 1024};
 
+// Entries below this many decoded bytes are decoded by the walk itself, and
+// written by it too unless they become PNG: handing them over to a worker
+// would cost more than the work.
+constexpr std::uint32_t kSmallEntry = 64 * 1024;
+
 // One monitor call, as recorded.
 struct MonitorEvent {
   enum class Kind {
@@ -134,6 +139,7 @@ class ParallelWalk {
   JobMonitor& target_;
   const std::uint64_t budget_;
   std::unique_ptr<Recorder> recording_;
+  std::unique_ptr<ErrorContext> hereErrors_;  // for the writes done by the walk
   std::unique_ptr<JobMonitor> recorder_;
 
   std::mutex mutex_;
