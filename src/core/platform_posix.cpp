@@ -148,11 +148,16 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
   return fd;
 }
 
-bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+namespace {
+
+// Reads until count bytes are in or the file ends; readPiece(out, n, total)
+// reads the next piece after total bytes, as read(2) answers.
+template <typename ReadPiece>
+bool ReadAll(ReadPiece readPiece, void* buffer, std::uint32_t count, std::uint32_t* done) {
   auto* out = static_cast<char*>(buffer);
   std::uint32_t total = 0;
   while (total < count) {
-    const ssize_t n = ::read(Fd(file), out + total, count - total);
+    const ssize_t n = readPiece(out + total, count - total, total);
     if (n < 0) {
       if (errno == EINTR) continue;
       *done = total;
@@ -165,21 +170,19 @@ bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
   return true;
 }
 
+}  // namespace
+
+bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  return ReadAll([fd = Fd(file)](char* out, std::uint32_t n, std::uint32_t) { return ::read(fd, out, n); }, buffer,
+                 count, done);
+}
+
 bool ReadFileAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
-  auto* out = static_cast<char*>(buffer);
-  std::uint32_t total = 0;
-  while (total < count) {
-    const ssize_t n = ::pread(Fd(file), out + total, count - total, static_cast<off_t>(offset + total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *done = total;
-      return Failed();
-    }
-    if (n == 0) break;
-    total += static_cast<std::uint32_t>(n);
-  }
-  *done = total;
-  return true;
+  return ReadAll(
+      [fd = Fd(file), offset](char* out, std::uint32_t n, std::uint32_t total) {
+        return ::pread(fd, out, n, static_cast<off_t>(offset + total));
+      },
+      buffer, count, done);
 }
 
 bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
