@@ -3,6 +3,7 @@
 // implements it, and a port adds its own implementation beside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -177,6 +178,11 @@ void Sleep(std::uint32_t milliseconds);
 
 // The number of cores the process may run on (its affinity), at least 1.
 unsigned UsableCoreCount();
+
+// Asks the system to back a large block just allocated with large pages
+// where it can: a decoded bitmap of many MiB is then faulted in a few steps
+// rather than page by page. A hint only; a system without it ignores it.
+void AdviseLargeBlock(void* block, std::size_t size);
 
 // A manual-reset event shared by two threads.
 class Event {

@@ -7,6 +7,7 @@
 #include <iconv.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -590,6 +591,16 @@ bool StartThread(std::function<void()> body) {
 
 void Sleep(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void AdviseLargeBlock(void* block, std::size_t size) {
+  // Only whole large pages inside the block: the advice covers whole pages,
+  // and a neighbour's memory must not change.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto first = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t start = (first + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t end = (first + size) & ~(kLargePage - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 unsigned UsableCoreCount() {

@@ -576,6 +576,9 @@ bool StartThread(std::function<void()> body) {
 
 void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
+// Large pages need a privilege that a user's program does not have.
+void AdviseLargeBlock(void*, std::size_t) {}
+
 unsigned UsableCoreCount() {
   DWORD_PTR processMask = 0;
   DWORD_PTR systemMask = 0;
