@@ -155,13 +155,7 @@ bool RowTableUsable(std::span<std::uint8_t* const> rowTable, std::uint32_t width
 bool EncodeIndexedBitmap(Stream& output, std::span<const std::uint8_t> infoBlock,
                          std::span<const std::uint8_t> pixels, std::span<std::uint8_t*> rowTable, int level) {
   BitmapImage expanded;
-  if (!ExpandRle(&expanded, infoBlock, pixels)) return false;
-  if (expanded.block) {
-    const auto parts = SplitBitmapImage(expanded.GetBytes());
-    if (!parts) return false;
-    infoBlock = parts->infoBlock;
-    pixels = parts->pixels;
-  }
+  if (!ExpandRleParts(&expanded, &infoBlock, &pixels)) return false;
   const auto layout = ParseInfoHeader(infoBlock);
   if (!layout) return false;
   // The rows are only read.
