@@ -4,6 +4,9 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
 #endif
 
 #include <algorithm>
@@ -241,6 +244,35 @@ TEST(PlatformTest, Cp932Conversions) {
     EXPECT_EQ(platform::Utf8ToCp932(unmapped), std::nullopt) << unmapped;
   }
 }
+
+#ifndef _WIN32
+// A parallel job holds a file open for every entry that waits for a worker:
+// hundreds of them, each removed by the second interrupt.
+TEST(PlatformTest, SecondInterruptRemovesEveryFileStillOpen) {
+  testing::TempDir dir;
+  constexpr int kOpenFiles = 600;
+  EXPECT_EXIT(
+      {
+        platform::CatchInterrupt();
+        for (int i = 0; i < kOpenFiles; ++i) {
+          platform::FileHandle file = platform::kInvalidFile;
+          if (platform::CreateFileBelow(dir.str(), "sub/f" + std::to_string(i), &file) !=
+              platform::CreateStatus::kCreated) {
+            std::_Exit(1);
+          }
+        }
+        std::raise(SIGINT);
+        std::raise(SIGINT);
+        std::_Exit(2);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+  std::set<std::string> left;
+  for (const auto& item : std::filesystem::directory_iterator(dir.path() / "sub")) {
+    left.insert(item.path().filename().string());
+  }
+  EXPECT_EQ(left.size(), 0u) << *left.begin();
+}
+#endif
 
 TEST(PlatformTest, ManualResetEvent) {
   platform::Event event(false);
