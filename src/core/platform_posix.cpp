@@ -666,7 +666,7 @@ namespace {
 
 volatile std::sig_atomic_t interruptRequested = 0;
 
-// Only async-signal-safe calls: unlink, sigaction, raise.
+// Only async-signal-safe calls: fstat, lstat, unlink, sigaction, raise.
 extern "C" void OnInterrupt(int) {
   if (interruptRequested == 0) {
     interruptRequested = 1;
@@ -674,7 +674,17 @@ extern "C" void OnInterrupt(int) {
   }
   endingNow.store(true);
   for (std::size_t i = 0; i < kPartialFileSlots; ++i) {
-    if (partialFds[i].load(std::memory_order_acquire) > 0) ::unlink(partialPaths[i]);
+    const int fd = partialFds[i].load(std::memory_order_acquire) - 1;
+    if (fd < 0) continue;
+    // Only the file itself: a folder on its path may have been moved away
+    // and a link put in its place, and whatever the path leads to then is
+    // someone else's.
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(fd, &open) == 0 && ::lstat(partialPaths[i], &named) == 0 && open.st_dev == named.st_dev &&
+        open.st_ino == named.st_ino) {
+      ::unlink(partialPaths[i]);
+    }
   }
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;

@@ -272,6 +272,34 @@ TEST(PlatformTest, SecondInterruptRemovesEveryFileStillOpen) {
   }
   EXPECT_EQ(left.size(), 0u) << *left.begin();
 }
+// Its folder moved away and a link to someone else's folder put in its
+// place, the files are not where their paths lead: what is there stays.
+TEST(PlatformTest, SecondInterruptRemovesNothingThroughALink) {
+  testing::TempDir dir;
+  const std::filesystem::path others = dir.path() / "others";
+  std::filesystem::create_directory(others);
+  for (const char* name : {"f0", "f1"}) testing::WriteFileBytes(others / name, {'k', 'e', 'e', 'p'});
+  EXPECT_EXIT(
+      {
+        platform::CatchInterrupt();
+        for (const char* name : {"f0", "f1"}) {
+          platform::FileHandle file = platform::kInvalidFile;
+          if (platform::CreateFileBelow(dir.str(), std::string("sub/") + name, &file) !=
+              platform::CreateStatus::kCreated) {
+            std::_Exit(1);
+          }
+        }
+        std::filesystem::rename(dir.path() / "sub", dir.path() / "moved");
+        std::filesystem::create_directory_symlink(others, dir.path() / "sub");
+        std::raise(SIGINT);
+        std::raise(SIGINT);
+        std::_Exit(2);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+  for (const char* name : {"f0", "f1"}) {
+    EXPECT_EQ(testing::ReadFileBytes(others / name), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'})) << name;
+  }
+}
 #endif
 
 TEST(PlatformTest, ManualResetEvent) {
