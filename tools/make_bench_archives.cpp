@@ -10,7 +10,7 @@
 //                        largest entry;
 //             many.arc   20,000 entries of 64 to 511 bytes.
 //   hostile   same_name.arc    20,000 entries all named same.txt;
-//             size_bomb.arc    20 RLE8 bitmaps of 68 bytes, each declaring
+//             size_bomb.arc    20 RLE8 bitmaps of 60 bytes, each declaring
 //                              65535 x 65535 pixels;
 //             fanout_bomb.arc  archives nested 6 deep, 16 entries a level:
 //                              16^6 files of 64 bytes if expanded.
@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,7 +66,8 @@ std::uint8_t PaletteIndex(const std::uint8_t* bgra) { return (bgra[2] & 0xE0) | 
 // A photograph of bits 8, 24 or 32; variant shifts the picture, so that the
 // images of an archive differ.
 Bytes MakePhoto(std::uint32_t width, std::uint32_t height, std::uint16_t bits, std::uint32_t variant = 0) {
-  marivent::testing::BitmapBuilder bitmap(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), bits);
+  marivent::testing::BitmapBuilder bitmap(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                                          bits);
   if (bits == 8) {
     std::vector<std::uint32_t> palette;  // 0x00RRGGBB
     for (std::uint32_t i = 0; i < kPaletteSize; ++i) {
@@ -149,7 +151,7 @@ Bytes MakeSmallData(std::mt19937& rng) {
   return data;
 }
 
-// An 8-bit RLE bitmap of 68 bytes declaring width x height pixels, whose
+// An 8-bit RLE bitmap of 60 bytes declaring width x height pixels, whose
 // pixel data is one "end of bitmap" code.
 Bytes RleBomb(std::int32_t width, std::int32_t height) {
   return marivent::testing::BitmapBuilder(width, height, 8).Compression(1).Palette({0}).PixelData({0, 1}).Build();
@@ -244,9 +246,18 @@ bool WriteExtractSet(const std::string& dir) {
   Archive mixed;
   std::mt19937 rng(12345);
   bool ok = mixed.Add("big/photo.bmp", MakePhoto(4096, 2048, 24));
-  for (std::uint32_t i = 0; ok && i < 48; ++i) ok = mixed.Add("rgb/" + std::to_string(i) + ".bmp", MakePhoto(1024, 1024, 24, i));
-  for (std::uint32_t i = 0; ok && i < 24; ++i) ok = mixed.Add("alpha/" + std::to_string(i) + ".bmp", MakePhoto(1024, 512, 32, i));
-  for (std::uint32_t i = 0; ok && i < 24; ++i) ok = mixed.Add("palette/" + std::to_string(i) + ".bmp", MakePhoto(1024, 1024, 8, i));
+  struct Photos {
+    const char* folder;
+    std::uint32_t count, width, height;
+    std::uint16_t bits;
+  };
+  for (const Photos& photos : {Photos{"rgb", 48, 1024, 1024, 24}, {"alpha", 24, 1024, 512, 32},
+                               {"palette", 24, 1024, 1024, 8}}) {
+    for (std::uint32_t i = 0; ok && i < photos.count; ++i) {
+      ok = mixed.Add(std::string(photos.folder) + "/" + std::to_string(i) + ".bmp",
+                     MakePhoto(photos.width, photos.height, photos.bits, i));
+    }
+  }
   for (std::uint32_t i = 0; ok && i < 16; ++i) ok = mixed.Add("png/" + std::to_string(i) + ".png", MakePng(512, 512, i));
   for (int i = 0; ok && i < 16; ++i) ok = mixed.Add("data/" + std::to_string(i) + ".dat", MakeData(1536 * 1024, rng));
   return ok && mixed.Save(dir + "mixed.arc") && SaveSmallArchive(dir + "many.arc", 20000);
@@ -293,7 +304,8 @@ bool WriteBitmapSet(const std::string& dir) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2) {
-    const std::string dir = args[1] + "/";
+    // The file streams take a relative path from the program's folder.
+    const std::string dir = std::filesystem::absolute(args[1]).string() + "/";
     if (args[0] == "parallel") return WriteParallelSet(dir) ? 0 : 1;
     if (args[0] == "extract") return WriteExtractSet(dir) ? 0 : 1;
     if (args[0] == "hostile") return WriteHostileSet(dir) ? 0 : 1;
