@@ -39,6 +39,18 @@ MemBlock<T> AllocBlock(std::size_t count) {
   return MemBlock<T>(static_cast<T*>(MemAlloc(count * sizeof(T))));
 }
 
+// Gives *block room for count elements, keeping what it held; on failure
+// false, and *block stays as it was.
+template <class T>
+bool ResizeBlock(MemBlock<T>& block, std::size_t count) {
+  if (count != 0 && count > SIZE_MAX / sizeof(T)) return false;
+  void* grown = MemRealloc(block.get(), count * sizeof(T));
+  if (grown == nullptr) return false;
+  (void)block.release();
+  block.reset(static_cast<T*>(grown));
+  return true;
+}
+
 // A MemAlloc copy of text with a zero after it; empty when memory runs out.
 MemBlock<char> CopyText(std::string_view text);
 
