@@ -159,11 +159,15 @@ TEST_F(ExtractCommandTest, UnusableOutputFolderIsRefusedFirst) {
 
 #ifndef _WIN32
 TEST_F(ExtractCommandTest, ReadOnlyOutputFolderIsRefusedFirst) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
   Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
   fs::create_directory(work() / "locked");
-  fs::permissions(work() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  const ProgramResult locked = Extract({"-q", "-o", "locked", "a.arc"});
+  // Anyone may look in, nobody may write; the program runs as nobody under root.
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(work(), readOnly | fs::perms::owner_write);
+  fs::permissions(work() / "locked", readOnly);
+  const ProgramResult locked = RunMarivent({"extract", "-q", "-o", "locked", "a.arc"}, dir_.str(),
+                                           {.unprivileged = true});
   fs::permissions(work() / "locked", fs::perms::owner_all);
   EXPECT_EQ(locked.status, 1);
   EXPECT_EQ(locked.err, "cannot write into the folder(" + At("locked") + "): " + Reason(EACCES, "C") + "\n");
