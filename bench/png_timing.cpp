@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,7 +35,6 @@
 #include "output/png_encoder.h"
 #include "stream/buffered_stream.h"
 #include "stream/file_stream.h"
-#include "stream/memory_stream.h"
 
 namespace {
 
@@ -167,12 +167,12 @@ bool Convert(const std::string& in, const std::string& out, int level) {
   std::uint32_t size = 0;
   marivent::MemBlock<> entry = ReadWhole(in, &size);
   if (!entry) return false;
-  auto source = marivent::CreateMemoryStream(entry.get(), size, marivent::kAccessRead);
+  const std::optional<marivent::ParsedBitmap> bitmap = marivent::ParseBitmap({entry.get(), size});
+  if (!bitmap) return false;
   auto output = OpenStream(out, true);
   std::vector<std::uint8_t> gathered(256 * 1024);
   marivent::BufferedStream buffered(*output, gathered);
-  const bool encoded = level >= 0 ? marivent::WritePngFromStream(buffered, *source, marivent::kRestOfStream, level)
-                                  : marivent::WriteBmpFromStream(buffered, *source, marivent::kRestOfStream);
+  const bool encoded = level >= 0 ? marivent::EncodePng(buffered, *bitmap, level) : marivent::WriteBmp(buffered, *bitmap);
   const bool drained = buffered.Drain();
   output->Close();
   return encoded && drained;

@@ -104,7 +104,7 @@ Bytes SmallPng() {
   Bytes out(4096);
   std::unique_ptr<marivent::MemoryStream> stream = marivent::CreateMemoryStream(out.data(), out.size(), 2);
   std::uint64_t written = 0;
-  if (!stream || !marivent::WritePngFromImage(*stream, bitmap, 6) || !stream->Tell(&written)) {
+  if (!stream || !marivent::EncodePng(*stream, *marivent::ParseBitmap(bitmap), 6) || !stream->Tell(&written)) {
     std::fprintf(stderr, "cannot encode the seed PNG\n");
     failed = true;
     return {};
@@ -244,7 +244,8 @@ void RepackSeeds(const fs::path& folder) {
     std::unique_ptr<marivent::MemoryStream> stream;
     Bytes block(bitmap.bytes.size() * 8 + 4096);
     stream = marivent::CreateMemoryStream(block.data(), block.size(), marivent::kAccessWrite);
-    if (stream && marivent::WritePngFromImage(*stream, bitmap.bytes, 9)) {
+    const auto parsed = marivent::ParseBitmap(bitmap.bytes);
+    if (stream && parsed && marivent::EncodePng(*stream, *parsed, 9)) {
       std::uint64_t written = 0;
       stream->Tell(&written);
       block.resize(static_cast<std::size_t>(written));

@@ -13,6 +13,7 @@
 #include "core/bytes.h"
 #include "fuzz_check.h"
 #include "output/bitmap.h"
+#include "output/bitmap_loader.h"
 #include "output/bitmap_convert.h"
 #include "output/bitmap_rle.h"
 #include "output/bmp_writer.h"
@@ -113,8 +114,8 @@ bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
 // A BMP the writer made: an accepted bitmap of exactly the written length,
 // bottom-up, uncompressed pixels of the source's size.
 void CheckWrittenBmp(std::span<const std::uint8_t> written, const BitmapLayout& source) {
-  std::uint64_t length = 0;
-  FUZZ_CHECK(RecognizeBitmapImage(written, &length) && length == written.size());
+  const std::optional<ParsedBitmap> parsed = ParseBitmap(written);
+  FUZZ_CHECK(parsed && parsed->file.size() == written.size());
   FUZZ_CHECK(LoadLe32(written.data() + kBfSize) == written.size());
   const BitmapInfoHeader h = HeaderOf(written);
   FUZZ_CHECK(h.biHeight > 0 && static_cast<std::uint32_t>(h.biHeight) == source.rows);
@@ -122,38 +123,39 @@ void CheckWrittenBmp(std::span<const std::uint8_t> written, const BitmapLayout& 
   FUZZ_CHECK(h.biCompression == kBiRgb || h.biCompression == kBiBitfields);
 }
 
-void ExerciseBitmap(std::span<const std::uint8_t> file, int level) {
-  const std::optional<BitmapParts> parts = SplitBitmapImage(file);
-  FUZZ_CHECK(parts);
-  const std::optional<BitmapLayout> layout = ParseInfoHeader(parts->infoBlock);
-  FUZZ_CHECK(layout && layout->infoBlockSize == parts->infoBlock.size());
-  if (PixelWork(*layout) > kMaxPixelWork) return;
-  const BitmapInfoHeader& h = layout->header;
+void ExerciseBitmap(const ParsedBitmap& bitmap, int level) {
+  const BitmapLayout& layout = bitmap.layout;
+  const std::optional<BitmapLayout> reparsed = ParseInfoHeader(bitmap.infoBlock);
+  FUZZ_CHECK(reparsed && reparsed->infoBlockSize == bitmap.infoBlock.size());
+  FUZZ_CHECK(bitmap.pixels.size() == layout.pixelDataSize &&
+             bitmap.pixels.data() == bitmap.infoBlock.data() + bitmap.infoBlock.size());
+  if (PixelWork(layout) > kMaxPixelWork) return;
+  const BitmapInfoHeader& h = layout.header;
   const bool rle = h.biCompression == kBiRle4 || h.biCompression == kBiRle8;
 
-  const bool alpha = ImageHasAlpha(file);
+  const bool alpha = BitmapHasAlpha(bitmap);
   FUZZ_CHECK(!alpha || h.biBitCount == 32);
 
   BitmapImage expanded;
-  const bool expandedOk = ExpandRle(&expanded, parts->infoBlock, parts->pixels);
+  const bool expandedOk = ExpandRle(&expanded, bitmap);
   FUZZ_CHECK(rle ? (expandedOk == static_cast<bool>(expanded.block)) : (expandedOk && !expanded.block));
   if (expanded.block) {
-    std::uint64_t length = 0;
-    FUZZ_CHECK(RecognizeBitmapImage(expanded.GetBytes(), &length) && length == expanded.length);
-    FUZZ_CHECK(HeaderOf(expanded.GetBytes()).biCompression == kBiRgb);
+    const std::optional<ParsedBitmap> again = ParseBitmap(expanded.GetBytes());
+    FUZZ_CHECK(again && again->file.size() == expanded.length && expanded.parsed.file.size() == expanded.length);
+    FUZZ_CHECK(expanded.parsed.layout.header.biCompression == kBiRgb);
   }
 
   bool convertedOk = false;
   if (h.biBitCount >= 16) {
     BitmapImage converted;
-    convertedOk = ConvertTo32Bit(&converted, parts->infoBlock, parts->pixels);
+    convertedOk = ConvertTo32Bit(&converted, bitmap);
     // Only colour masks that are not one run of bits can refuse a bitmap.
     FUZZ_CHECK(convertedOk || h.biCompression == kBiBitfields);
     if (convertedOk) {
-      FUZZ_CHECK(converted.length == kBitmapHeadersSize + 4 * std::uint64_t{layout->width} * layout->rows);
-      std::uint64_t length = 0;
-      FUZZ_CHECK(RecognizeBitmapImage(converted.GetBytes(), &length) && length == converted.length);
-      FUZZ_CHECK(HeaderOf(converted.GetBytes()).biBitCount == 32);
+      FUZZ_CHECK(converted.length == kBitmapHeadersSize + 4 * std::uint64_t{layout.width} * layout.rows);
+      const std::optional<ParsedBitmap> again = ParseBitmap(converted.GetBytes());
+      FUZZ_CHECK(again && again->file.size() == converted.length && converted.parsed.file.size() == converted.length);
+      FUZZ_CHECK(converted.parsed.layout.header.biBitCount == 32);
     }
   }
 
@@ -162,18 +164,19 @@ void ExerciseBitmap(std::span<const std::uint8_t> file, int level) {
   const bool pngExpected = rle ? expandedOk : (h.biBitCount <= 8 || convertedOk);
 
   Output bmp(0);
-  const bool bmpWritten = WriteBmpFromImage(bmp.stream(), file);
+  const bool bmpWritten = WriteBmp(bmp.stream(), bitmap);
   FUZZ_CHECK(bmpWritten == bmpExpected);
   if (bmpWritten) {
-    CheckWrittenBmp(bmp.Written(), *layout);
+    CheckWrittenBmp(bmp.Written(), layout);
     // The writer's output is already clean: writing it again changes nothing.
     Output again(1);
-    FUZZ_CHECK(WriteBmpFromImage(again.stream(), bmp.Written()));
+    const std::optional<ParsedBitmap> written = ParseBitmap(bmp.Written());
+    FUZZ_CHECK(written && WriteBmp(again.stream(), *written));
     FUZZ_CHECK(SameBytes(again.Written(), bmp.Written()));
   }
 
   Output png(0);
-  const bool pngWritten = WritePngFromImage(png.stream(), file, level);
+  const bool pngWritten = EncodePng(png.stream(), bitmap, level);
   FUZZ_CHECK(pngWritten == pngExpected);
   if (pngWritten) {
     const std::span<const std::uint8_t> written = png.Written();
@@ -182,34 +185,26 @@ void ExerciseBitmap(std::span<const std::uint8_t> file, int level) {
     bool pngFailed = true;
     FUZZ_CHECK(reread && RecognizePngStream(*reread, kRestOfStream, &pngFailed) && !pngFailed);
     constexpr std::size_t kIhdrWidth = 16;  // signature, chunk length and type
-    FUZZ_CHECK(LoadBe32(written.data() + kIhdrWidth) == layout->width);
-    FUZZ_CHECK(LoadBe32(written.data() + kIhdrWidth + 4) == layout->rows);
+    FUZZ_CHECK(LoadBe32(written.data() + kIhdrWidth) == layout.width);
+    FUZZ_CHECK(LoadBe32(written.data() + kIhdrWidth + 4) == layout.rows);
   }
 }
 
-// The stream forms load the bitmap themselves; they must agree with the block forms.
-void ExerciseStreamForms(const std::uint8_t* data, std::size_t size, std::span<const std::uint8_t> file,
-                         int level) {
-  const std::optional<BitmapParts> parts = SplitBitmapImage(file);
-  if (!parts || PixelWork(*ParseInfoHeader(parts->infoBlock)) > kMaxPixelWork) return;
+// The loader and the content tests find the bitmap the block parse finds, in
+// the memory stream's own bytes.
+void ExerciseRecognitionInPlace(const std::uint8_t* data, std::size_t size, const ParsedBitmap& bitmap) {
   Bytes bytes(data, data + size);
   std::unique_ptr<MemoryStream> source = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
   FUZZ_CHECK(source);
-  bool failed = true;
-  FUZZ_CHECK(StreamHasAlpha(*source, kRestOfStream, &failed) == ImageHasAlpha(file) && !failed);
-  FUZZ_CHECK(Position(*source) == 0);
+  const LoadedBitmap inPlace = LoadBitmapFromStream(*source, kRestOfStream);
+  FUZZ_CHECK(!inPlace.failed && !inPlace.seekBackFailed && Position(*source) == 0);
+  FUZZ_CHECK(inPlace.bitmap && inPlace.bitmap->file.data() == bytes.data() && !inPlace.image.block);
+  FUZZ_CHECK(inPlace.bitmap->file.size() == bitmap.file.size());
 
-  Output fromStream(0), fromImage(1);
-  const bool streamWritten = WriteBmpFromStream(fromStream.stream(), *source, kRestOfStream);
-  FUZZ_CHECK(Position(*source) == 0);
-  FUZZ_CHECK(streamWritten == WriteBmpFromImage(fromImage.stream(), file));
-  FUZZ_CHECK(SameBytes(fromStream.Written(), fromImage.Written()));
-
-  Output png(0);
-  const bool pngWritten = WritePngFromStream(png.stream(), *source, kRestOfStream, level);
-  FUZZ_CHECK(Position(*source) == 0);
-  Output pngFromImage(1);
-  FUZZ_CHECK(pngWritten == WritePngFromImage(pngFromImage.stream(), file, level));
+  std::optional<ParsedBitmap> recognized;
+  const ContentTest* content = RecognizeContent(*source, kRestOfStream, nullptr, &recognized);
+  FUZZ_CHECK(content != nullptr && content->kind == ContentKind::kBitmap && Position(*source) == 0);
+  FUZZ_CHECK(recognized && recognized->file.data() == bytes.data() && recognized->file.size() == bitmap.file.size());
 }
 
 }  // namespace
@@ -222,12 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!alone.bitmap) return 0;
 
   FUZZ_CHECK(alone.bitmapLength <= size);
-  const std::span<const std::uint8_t> file(data, static_cast<std::size_t>(alone.bitmapLength));
-  std::uint64_t blockLength = 0;
-  FUZZ_CHECK(RecognizeBitmapImage(std::span(data, size), &blockLength) &&
-             blockLength == alone.bitmapLength);
+  const std::optional<ParsedBitmap> bitmap = ParseBitmap(std::span(data, size));
+  FUZZ_CHECK(bitmap && bitmap->file.size() == alone.bitmapLength);
   const int level = static_cast<int>(size % 10);
-  ExerciseBitmap(file, level);
-  ExerciseStreamForms(data, size, file, level);
+  ExerciseBitmap(*bitmap, level);
+  ExerciseRecognitionInPlace(data, size, *bitmap);
   return 0;
 }

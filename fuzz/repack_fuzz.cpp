@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(refusals.empty());
     Picture back;
-    FUZZ_CHECK(DecodeBitmapPicture(out, &back));
+    const std::optional<ParsedBitmap> written = ParseBitmap(out);
+    FUZZ_CHECK(written && DecodeBitmapPicture(*written, &back));
     FUZZ_CHECK(back.width == edit.width && back.height == edit.height);
     if (original.exact && !transparent) FUZZ_CHECK(SamePixels(back, edit));
   }

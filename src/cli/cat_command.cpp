@@ -105,10 +105,10 @@ class EntryCat {
     platform::SetStandardOutputBinary();
     StandardOutputStream out;
     bool written;
-    bool failed = false;
-    if (!options_.format.empty() && RecognizeBitmapStream(*entry.stream, entry.size, nullptr, &failed)) {
-      written = options_.format == "png" ? WritePngFromStream(out, *entry.stream, entry.size, options_.level)
-                                         : WriteBmpFromStream(out, *entry.stream, entry.size);
+    const std::optional<ParsedBitmap> bitmap =
+        options_.format.empty() ? std::nullopt : ParseBitmap({entry.buffer.get(), entry.size});
+    if (bitmap) {
+      written = options_.format == "png" ? EncodePng(out, *bitmap, options_.level) : WriteBmp(out, *bitmap);
       if (!written && !std::ferror(stdout)) return Fail(shown, Text("cannot convert the bitmap"));
     } else {
       written = entry.size == 0 || std::fwrite(entry.buffer.get(), 1, entry.size, stdout) == entry.size;

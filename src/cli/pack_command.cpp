@@ -343,7 +343,8 @@ class Packer final : private FolderVisitor {
       return;
     }
     Picture before;
-    if (DecodeBitmapPicture(entry.data, &before) && SamePixels(before, edit)) {
+    const std::optional<ParsedBitmap> original = ParseBitmap(entry.data);
+    if (original && DecodeBitmapPicture(*original, &before) && SamePixels(before, edit)) {
       AddOriginal(entry, writer);
       return;
     }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/memory.h"
-#include "output/bitmap.h"
 #include "output/entry_writer.h"
 
 namespace marivent {
@@ -155,8 +154,8 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
     return;
   }
   if (options.raw) {
-    if (!AdmitOutput(step, monitor, errors)) return;
-    if (!StartWriteEntry(true, paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors,
+    if (!AdmitOutput(step, nullptr, monitor, errors)) return;
+    if (!StartWriteEntry(true, paths, step.name->c_str(), *step.data.stream, step.data.size, nullptr, monitor, errors,
                          parallel_ != nullptr ? &step.pending : nullptr)) {
       errors.SetError(kWriteFailed);
     }
@@ -186,22 +185,25 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
   if (errors.HasError()) return;
   if (!taken) return;
 
-  // Not an archive: written into the current archive's folder.
+  // Not an archive: written into the current archive's folder. Its content
+  // is told once, here: a bitmap's parsed form serves the pixel limit and
+  // then its writer.
   step.PopFolder();
-  if (!AdmitOutput(step, monitor, errors)) return;
-  if (!StartWriteEntry(false, paths, step.name->c_str(), *step.data.stream, step.data.size, monitor, errors,
+  EntryContent content;
+  if (!RecognizeEntry(*step.data.stream, step.data.size, &content, errors)) return;
+  if (!AdmitOutput(step, &content, monitor, errors)) return;
+  if (!StartWriteEntry(false, paths, step.name->c_str(), *step.data.stream, step.data.size, &content, monitor, errors,
                        parallel_ != nullptr ? &step.pending : nullptr)) {
     errors.SetError(kWriteFailed);  // stands only when the writer recorded none
   }
 }
 
-bool ArcExpander::AdmitOutput(EntryStep& step, JobMonitor* monitor, ErrorContext& errors) {
+bool ArcExpander::AdmitOutput(EntryStep& step, const EntryContent* content, JobMonitor* monitor,
+                              ErrorContext& errors) {
   const WalkLimits& limits = options_ != nullptr ? options_->limits : DefaultWalkOptions().limits;
   std::uint64_t charge = step.data.size;
-  const bool raw = options_ != nullptr && options_->raw;
-  BitmapLayout layout;
-  bool failed = false;  // a test that cannot read is the writer's to report
-  if (!raw && RecognizeBitmapStream(*step.data.stream, step.data.size, nullptr, &failed, &layout)) {
+  if (content != nullptr && content->bitmap) {
+    const BitmapLayout& layout = content->bitmap->layout;
     // Decided from the header alone, before the writer allocates the pixels.
     if (!PixelsWithin(limits, layout.width, layout.rows)) {
       errors.SetError(PixelLimitMessage(limits).c_str());

@@ -80,7 +80,9 @@ class ArcExpander : public MemAllocated {
   bool ExtractEntry(std::uint32_t i, ExtractedEntry* data, ErrorContext& errors);
   void HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths, JobMonitor* monitor,
                    ErrorContext& errors);
-  bool AdmitOutput(EntryStep& step, JobMonitor* monitor, ErrorContext& errors);
+  // The limits' word on the entry's output; content is null for raw writes,
+  // which tell no content.
+  bool AdmitOutput(EntryStep& step, const EntryContent* content, JobMonitor* monitor, ErrorContext& errors);
 
   // The limits' use by one input archive, shared by the archives nested in it.
   struct Budget {

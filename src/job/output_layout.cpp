@@ -30,9 +30,10 @@ ContentKind Classify(std::vector<std::uint8_t>& data, bool* alpha) {
   *alpha = false;
   std::unique_ptr<MemoryStream> stream = CreateMemoryStream(data.data(), data.size(), kAccessRead);
   if (!stream) return ContentKind::kData;
-  const ContentTest* content = RecognizeContent(*stream, kRestOfStream, nullptr);
+  std::optional<ParsedBitmap> bitmap;
+  const ContentTest* content = RecognizeContent(*stream, kRestOfStream, nullptr, &bitmap);
   if (content == nullptr) return ContentKind::kData;
-  if (content->kind == ContentKind::kBitmap) *alpha = ImageHasAlpha(data);
+  if (bitmap) *alpha = BitmapHasAlpha(*bitmap);
   return content->kind;
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/bytes.h"
 #include "core/checked.h"
-#include "output/bitmap_loader.h"
 #include "stream/stream_window.h"
 
 namespace marivent {
@@ -91,26 +90,51 @@ std::optional<BitmapLayout> ParseInfoHeader(std::span<const std::uint8_t> infoHe
   return layout;
 }
 
-std::uint32_t InfoBlockSize(std::span<const std::uint8_t> infoHeader) {
-  const auto layout = ParseInfoHeader(infoHeader);
-  return layout ? layout->infoBlockSize : 0;
-}
-
 namespace {
 
-// The length of the bitmap whose first 54 bytes are headers, when it fits in available bytes.
-std::optional<std::uint64_t> AcceptedBitmapLength(std::span<const std::uint8_t> headers, std::uint64_t available) {
+// The layout of the bitmap whose first 54 bytes are headers, when the whole
+// bitmap fits in available bytes.
+std::optional<BitmapLayout> AcceptedBitmap(std::span<const std::uint8_t> headers, std::uint64_t available) {
   if (headers.size() < kBitmapHeadersSize || available < kBitmapHeadersSize) return std::nullopt;
   if (LoadLe16(headers.data() + kBfType) != kBitmapSignature) return std::nullopt;
-  const auto layout = ParseInfoHeader(headers.subspan(kFileHeaderSize));
+  auto layout = ParseInfoHeader(headers.subspan(kFileHeaderSize));
   if (!layout) return std::nullopt;
   const std::uint64_t afterFileHeader = available - kFileHeaderSize;
   if (afterFileHeader < layout->infoBlockSize) return std::nullopt;
   if (afterFileHeader - layout->infoBlockSize < layout->pixelDataSize) return std::nullopt;
-  return std::uint64_t{kFileHeaderSize} + layout->infoBlockSize + layout->pixelDataSize;
+  return layout;
+}
+
+std::uint64_t BitmapLength(const BitmapLayout& layout) {
+  return std::uint64_t{kFileHeaderSize} + layout.infoBlockSize + layout.pixelDataSize;
 }
 
 }  // namespace
+
+ParsedBitmap LayOutBitmap(const BitmapLayout& layout, std::span<const std::uint8_t> file) {
+  ParsedBitmap bitmap;
+  bitmap.layout = layout;
+  bitmap.file = file.first(static_cast<std::size_t>(BitmapLength(layout)));
+  bitmap.infoBlock = file.subspan(kFileHeaderSize, layout.infoBlockSize);
+  bitmap.pixels = file.subspan(kFileHeaderSize + std::size_t{layout.infoBlockSize}, layout.pixelDataSize);
+  return bitmap;
+}
+
+std::optional<ParsedBitmap> ParseBitmap(std::span<const std::uint8_t> block) {
+  const auto layout = AcceptedBitmap(block, block.size());
+  if (!layout) return std::nullopt;
+  return LayOutBitmap(*layout, block);
+}
+
+bool AdoptBitmapBlock(MemBlock<> block, std::uint64_t length, BitmapImage* out) {
+  *out = BitmapImage();
+  const auto parsed = ParseBitmap({block.get(), static_cast<std::size_t>(length)});
+  if (!parsed) return false;
+  out->block = std::move(block);
+  out->length = length;
+  out->parsed = *parsed;
+  return true;
+}
 
 bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* bitmapLength, bool* failed,
                            BitmapLayout* layout) {
@@ -133,10 +157,10 @@ bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* 
     if (source.Read(headers, kFileHeaderSize) != kFileHeaderSize ||
         source.Read(headers + kFileHeaderSize, kInfoHeaderSize) != kInfoHeaderSize) {
       if (failed != nullptr) *failed = true;
-    } else if (const auto length = AcceptedBitmapLength(headers, window)) {
+    } else if (const auto accepted = AcceptedBitmap(headers, window)) {
       result = true;
-      if (bitmapLength != nullptr) *bitmapLength = *length;
-      if (layout != nullptr) *layout = *ParseInfoHeader(std::span(headers + kFileHeaderSize, kInfoHeaderSize));
+      if (bitmapLength != nullptr) *bitmapLength = BitmapLength(*accepted);
+      if (layout != nullptr) *layout = *accepted;
     }
   }
   // A failed Seek back is an input/output problem but does not change the answer.
@@ -144,46 +168,16 @@ bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* 
   return result;
 }
 
-bool RecognizeBitmapImage(std::span<const std::uint8_t> block, std::uint64_t* bitmapLength) {
-  if (bitmapLength != nullptr) *bitmapLength = 0;
-  const auto length = AcceptedBitmapLength(block, block.size());
-  if (!length) return false;
-  if (bitmapLength != nullptr) *bitmapLength = *length;
-  return true;
-}
-
-std::optional<BitmapParts> SplitBitmapImage(std::span<const std::uint8_t> block) {
-  std::uint64_t length = 0;
-  if (!RecognizeBitmapImage(block, &length)) return std::nullopt;
-  const std::uint32_t infoBlockSize = InfoBlockSize(block.subspan(kFileHeaderSize));
-  const std::size_t pixelStart = kFileHeaderSize + std::size_t{infoBlockSize};
-  return BitmapParts{block.subspan(kFileHeaderSize, infoBlockSize),
-                     block.subspan(pixelStart, static_cast<std::size_t>(length) - pixelStart)};
-}
-
-bool PixelsHaveAlpha(std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels) {
-  const auto layout = ParseInfoHeader(infoBlock);
-  if (!layout || layout->header.biBitCount != 32) return false;
+bool BitmapHasAlpha(const ParsedBitmap& bitmap) {
+  if (bitmap.layout.header.biBitCount != 32) return false;
   // 32-bit rows are exactly 4 x width bytes, so the pixels are one run of 4-byte values.
-  if (pixels.size() < layout->pixelDataSize) return false;
+  const std::span<const std::uint8_t> pixels = bitmap.pixels;
   const std::uint8_t a0 = pixels[3];
   if (a0 != 0 && a0 != 255) return true;
-  for (std::uint32_t i = 3; i < layout->pixelDataSize; i += 4) {
+  for (std::size_t i = 3; i < pixels.size(); i += 4) {
     if (pixels[i] != a0) return true;
   }
   return false;
-}
-
-bool ImageHasAlpha(std::span<const std::uint8_t> block) {
-  const auto parts = SplitBitmapImage(block);
-  return parts && PixelsHaveAlpha(parts->infoBlock, parts->pixels);
-}
-
-bool StreamHasAlpha(Stream& source, std::uint64_t window, bool* failed) {
-  if (failed != nullptr) *failed = false;
-  const LoadedBitmap loaded = LoadBitmapFromStream(source, window);
-  if (failed != nullptr) *failed = loaded.failed || loaded.seekBackFailed;
-  return loaded.HasBitmap() && ImageHasAlpha(loaded.bitmap);
 }
 
 }  // namespace marivent

@@ -1,5 +1,5 @@
 // The bitmap layout the program accepts (a 40-byte BITMAPINFOHEADER), its
-// recognition on streams and blocks, the stream loader and the alpha test.
+// parsing on blocks and recognition on streams, and the alpha test.
 // Nothing here records messages; *failed flags mean input/output problems,
 // never "no bitmap".
 //
@@ -84,16 +84,39 @@ std::uint32_t BitmapStride(std::uint32_t bitCount, std::uint32_t width);
 // Only the 40 header bytes are read.
 std::optional<BitmapLayout> ParseInfoHeader(std::span<const std::uint8_t> infoHeader);
 
-// Info block size (header, masks, colour table), or 0 when the header is rejected.
-std::uint32_t InfoBlockSize(std::span<const std::uint8_t> infoHeader);
+// An accepted bitmap in a block, parsed once: its header's layout and where
+// its parts lie. The spans point into the block, which must outlive them, and
+// hold what the layout says (infoBlockSize and pixelDataSize bytes); every
+// reader of the bitmap takes this form instead of parsing the header again.
+struct ParsedBitmap {
+  BitmapLayout layout;
+  std::span<const std::uint8_t> file;       // file header, info block and pixels: the bitmap's length
+  std::span<const std::uint8_t> infoBlock;  // from the info header on
+  std::span<const std::uint8_t> pixels;
+};
 
-// A complete bitmap file (file header, info block, pixels) in one MemAlloc block.
+// The bitmap at the start of block, when the block begins with an accepted
+// one; bytes after it are not part of it.
+std::optional<ParsedBitmap> ParseBitmap(std::span<const std::uint8_t> block);
+
+// The parts of the bitmap at the start of file whose accepted layout was
+// already read from its header; file holds at least the bitmap's length.
+ParsedBitmap LayOutBitmap(const BitmapLayout& layout, std::span<const std::uint8_t> file);
+
+// A bitmap in a MemAlloc block of its own (read from a stream, expanded from
+// RLE, or converted to the working form) with its parsed form, which points
+// into the block.
 struct BitmapImage {
   MemBlock<> block;
   std::uint64_t length = 0;
+  ParsedBitmap parsed{};  // set whenever block is
 
   std::span<std::uint8_t> GetBytes() const { return {block.get(), static_cast<std::size_t>(length)}; }
 };
+
+// Takes a block that holds a bitmap built by this program and parses it, once.
+// False, with *out empty, when it is refused.
+bool AdoptBitmapBlock(MemBlock<> block, std::uint64_t length, BitmapImage* out);
 
 // True when the window (from the source's position) begins with an accepted
 // bitmap; *bitmapLength (nullable) = its length, *layout (nullable) = its
@@ -101,25 +124,8 @@ struct BitmapImage {
 bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* bitmapLength, bool* failed,
                            BitmapLayout* layout = nullptr);
 
-// The same test on a block, which cannot fail.
-bool RecognizeBitmapImage(std::span<const std::uint8_t> block, std::uint64_t* bitmapLength);
-
-// True when the bitmap at the source's position has a real alpha channel.
-bool StreamHasAlpha(Stream& source, std::uint64_t window, bool* failed);
-
-// The same on a complete bitmap block.
-bool ImageHasAlpha(std::span<const std::uint8_t> block);
-
-// The alpha test proper: a 32-bit bitmap whose fourth pixel bytes are not all
-// 0 or all 255.
-bool PixelsHaveAlpha(std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels);
-
-// The info block and pixel data of an accepted bitmap held in block, or
-// nullopt when RecognizeBitmapImage refuses it.
-struct BitmapParts {
-  std::span<const std::uint8_t> infoBlock;
-  std::span<const std::uint8_t> pixels;
-};
-std::optional<BitmapParts> SplitBitmapImage(std::span<const std::uint8_t> block);
+// True when the bitmap has a real alpha channel: it is 32-bit and the fourth
+// bytes of its pixels are not all 0 or all 255.
+bool BitmapHasAlpha(const ParsedBitmap& bitmap);
 
 }  // namespace marivent

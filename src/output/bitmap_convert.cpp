@@ -68,26 +68,25 @@ void WriteWorkingHeaders(std::uint8_t* file, std::uint32_t width, std::uint32_t 
 
 }  // namespace
 
-ColourMasks BitmapColourMasks(std::span<const std::uint8_t> infoBlock, const BitmapLayout& layout) {
-  if (layout.header.biCompression == kBiBitfields) {
-    return {LoadLe32(infoBlock.data() + kInfoHeaderSize), LoadLe32(infoBlock.data() + kInfoHeaderSize + 4),
-            LoadLe32(infoBlock.data() + kInfoHeaderSize + 8)};
+ColourMasks BitmapColourMasks(const ParsedBitmap& bitmap) {
+  const std::uint8_t* info = bitmap.infoBlock.data();
+  if (bitmap.layout.header.biCompression == kBiBitfields) {
+    return {LoadLe32(info + kInfoHeaderSize), LoadLe32(info + kInfoHeaderSize + 4), LoadLe32(info + kInfoHeaderSize + 8)};
   }
-  if (layout.header.biBitCount == 16) return {kRed555, kGreen555, kBlue555};
+  if (bitmap.layout.header.biBitCount == 16) return {kRed555, kGreen555, kBlue555};
   return {kRed888, kGreen888, kBlue888};
 }
 
-bool ConvertTo32Bit(BitmapImage* out, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels) {
+bool ConvertTo32Bit(BitmapImage* out, const ParsedBitmap& bitmap) {
   if (out == nullptr) return false;
   *out = BitmapImage();
-  const auto layout = ParseInfoHeader(infoBlock);
-  if (!layout || infoBlock.size() < layout->infoBlockSize || pixels.size() < layout->pixelDataSize) return false;
-  const std::uint16_t bitCount = layout->header.biBitCount;
+  const BitmapLayout& layout = bitmap.layout;
+  const std::uint16_t bitCount = layout.header.biBitCount;
   if (bitCount != 16 && bitCount != 24 && bitCount != 32) return false;
-  const std::uint32_t w = layout->width;
-  const std::uint32_t rows = layout->rows;
+  const std::uint32_t w = layout.width;
+  const std::uint32_t rows = layout.rows;
 
-  const auto [red, green, blue] = BitmapColourMasks(infoBlock, *layout);
+  const auto [red, green, blue] = BitmapColourMasks(bitmap);
   const bool copy32 = bitCount == 32 && red == kRed888 && green == kGreen888 && blue == kBlue888;
   const auto redScale = ChannelScale::FromMask(red);
   const auto greenScale = ChannelScale::FromMask(green);
@@ -110,8 +109,8 @@ bool ConvertTo32Bit(BitmapImage* out, std::span<const std::uint8_t> infoBlock, s
 
   std::uint8_t* outPixels = block.get() + kBitmapHeadersSize;
   for (std::uint32_t i = 0; i < rows; ++i) {
-    const std::uint8_t* src = pixels.data() + std::size_t{i} * layout->stride;
-    const std::uint32_t outRow = layout->topDown ? rows - 1 - i : i;
+    const std::uint8_t* src = bitmap.pixels.data() + std::size_t{i} * layout.stride;
+    const std::uint32_t outRow = layout.topDown ? rows - 1 - i : i;
     std::uint8_t* dst = outPixels + std::size_t{outRow} * *outStride;
     for (std::uint32_t x = 0; x < w; ++x) {
       std::uint32_t value;
@@ -129,9 +128,7 @@ bool ConvertTo32Bit(BitmapImage* out, std::span<const std::uint8_t> infoBlock, s
       StoreLe32(dst + 4 * x, value);
     }
   }
-  out->block = std::move(block);
-  out->length = *length;
-  return true;
+  return AdoptBitmapBlock(std::move(block), *length, out);
 }
 
 void PackPixelsTo24Bit(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width) {

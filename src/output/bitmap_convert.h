@@ -15,15 +15,15 @@ struct ColourMasks {
 };
 
 // The colour masks of a 16- or 32-bit bitmap: its own after the header with
-// BI_BITFIELDS (infoBlock must hold them), else 5-5-5 or 8-8-8.
-ColourMasks BitmapColourMasks(std::span<const std::uint8_t> infoBlock, const BitmapLayout& layout);
+// BI_BITFIELDS, else 5-5-5 or 8-8-8.
+ColourMasks BitmapColourMasks(const ParsedBitmap& bitmap);
 
 // *out receives the working form. 24-bit and 16-bit sources get alpha 0; a
 // 32-bit source with the default masks keeps its fourth byte; other masks are
 // scaled, alpha from the bits no colour mask covers. Fails (with *out empty)
-// for other bit counts, colour masks whose bits are not one run, short pixel
-// data, sizes past 32 bits, or when memory runs out.
-bool ConvertTo32Bit(BitmapImage* out, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels);
+// for other bit counts, colour masks whose bits are not one run, sizes past
+// 32 bits, or when memory runs out.
+bool ConvertTo32Bit(BitmapImage* out, const ParsedBitmap& bitmap);
 
 // Moves bytes 0-2 (blue, green, red) of each of width 4-byte pixels at src to
 // 3-byte pixels at dst. dst may equal src or lie below it (packing in place).

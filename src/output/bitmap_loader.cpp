@@ -10,7 +10,8 @@ namespace {
 bool ReadBitmap(Stream& source, std::uint64_t window, LoadedBitmap* loaded) {
   bool recognitionFailed = false;
   std::uint64_t length = 0;
-  if (!RecognizeBitmapStream(source, window, &length, &recognitionFailed) || recognitionFailed) {
+  BitmapLayout layout;
+  if (!RecognizeBitmapStream(source, window, &length, &recognitionFailed, &layout) || recognitionFailed) {
     loaded->failed = recognitionFailed;
     return false;
   }
@@ -39,7 +40,8 @@ bool ReadBitmap(Stream& source, std::uint64_t window, LoadedBitmap* loaded) {
   }
   loaded->image.block = std::move(block);
   loaded->image.length = length;
-  loaded->bitmap = loaded->image.GetBytes();
+  loaded->image.parsed = LayOutBitmap(layout, loaded->image.GetBytes());
+  loaded->bitmap = loaded->image.parsed;
   return true;
 }
 
@@ -59,10 +61,7 @@ LoadedBitmap LoadBitmapFromStream(Stream& source, std::uint64_t window) {
   }
   if (const auto inMemory = WindowInMemory(source, position, window)) {
     // The same test recognition makes on the stream, without moving it.
-    std::uint64_t length = 0;
-    if (RecognizeBitmapImage(*inMemory, &length)) {
-      loaded.bitmap = inMemory->first(static_cast<std::size_t>(length));
-    }
+    loaded.bitmap = ParseBitmap(*inMemory);
     return loaded;
   }
   ReadBitmap(source, window, &loaded);

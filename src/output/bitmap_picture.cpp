@@ -15,18 +15,18 @@ constexpr std::uint32_t kInfoHeaderV4Size = 108;
 constexpr std::uint32_t kInfoHeaderV5Size = 124;
 
 // Palette images: every index looked up in the colour table.
-bool DecodeIndexed(std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels, Picture* out) {
+bool DecodeIndexed(ParsedBitmap bitmap, Picture* out) {
   BitmapImage expanded;
-  if (!ExpandRleParts(&expanded, &infoBlock, &pixels)) return false;
-  const auto layout = ParseInfoHeader(infoBlock);
-  if (!layout || !AllocatePicture(out, layout->width, layout->rows)) return false;
-  const std::uint32_t bits = layout->header.biBitCount;
-  const std::uint32_t colours = std::min(layout->colourCount, 1u << bits);
-  const std::uint8_t* table = infoBlock.data() + layout->colourTableOffset;
-  for (std::uint32_t y = 0; y < layout->rows; ++y) {
-    const std::uint32_t stored = layout->topDown ? y : layout->rows - 1 - y;
-    const std::uint8_t* row = pixels.data() + std::size_t{stored} * layout->stride;
-    for (std::uint32_t x = 0; x < layout->width; ++x) {
+  if (!ExpandRleParts(&expanded, &bitmap)) return false;
+  const BitmapLayout& layout = bitmap.layout;
+  if (!AllocatePicture(out, layout.width, layout.rows)) return false;
+  const std::uint32_t bits = layout.header.biBitCount;
+  const std::uint32_t colours = std::min(layout.colourCount, 1u << bits);
+  const std::uint8_t* table = bitmap.infoBlock.data() + layout.colourTableOffset;
+  for (std::uint32_t y = 0; y < layout.rows; ++y) {
+    const std::uint32_t stored = layout.topDown ? y : layout.rows - 1 - y;
+    const std::uint8_t* row = bitmap.pixels.data() + std::size_t{stored} * layout.stride;
+    for (std::uint32_t x = 0; x < layout.width; ++x) {
       const std::uint32_t bit = x * bits;
       const std::uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
       std::uint8_t* pixel = out->Pixel(x, y);
@@ -45,18 +45,16 @@ bool DecodeIndexed(std::span<const std::uint8_t> infoBlock, std::span<const std:
 }
 
 // 16-, 24- and 32-bit images through the 32-bit working form.
-bool DecodeDirect(std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels, Picture* out) {
+bool DecodeDirect(const ParsedBitmap& bitmap, Picture* out) {
   BitmapImage converted;
-  if (!ConvertTo32Bit(&converted, infoBlock, pixels)) return false;
-  const std::span<const std::uint8_t> file = converted.GetBytes();
-  const std::span<const std::uint8_t> info = file.subspan(kFileHeaderSize, kInfoHeaderSize);
-  const std::span<const std::uint8_t> bgra = file.subspan(kBitmapHeadersSize);
-  const auto layout = ParseInfoHeader(info);
-  if (!layout || !AllocatePicture(out, layout->width, layout->rows)) return false;
-  out->alpha = PixelsHaveAlpha(info, bgra);
-  for (std::uint32_t y = 0; y < layout->rows; ++y) {
-    const std::uint8_t* row = bgra.data() + std::size_t{layout->rows - 1 - y} * layout->stride;
-    for (std::uint32_t x = 0; x < layout->width; ++x) {
+  if (!ConvertTo32Bit(&converted, bitmap)) return false;
+  const BitmapLayout& layout = converted.parsed.layout;
+  const std::span<const std::uint8_t> bgra = converted.parsed.pixels;
+  if (!AllocatePicture(out, layout.width, layout.rows)) return false;
+  out->alpha = BitmapHasAlpha(converted.parsed);
+  for (std::uint32_t y = 0; y < layout.rows; ++y) {
+    const std::uint8_t* row = bgra.data() + std::size_t{layout.rows - 1 - y} * layout.stride;
+    for (std::uint32_t x = 0; x < layout.width; ++x) {
       std::uint8_t* pixel = out->Pixel(x, y);
       pixel[0] = row[4 * x + 2];
       pixel[1] = row[4 * x + 1];
@@ -69,23 +67,27 @@ bool DecodeDirect(std::span<const std::uint8_t> infoBlock, std::span<const std::
 
 }  // namespace
 
-bool DecodeBitmapPicture(std::span<const std::uint8_t> block, Picture* out) {
+bool DecodeBitmapPicture(const ParsedBitmap& bitmap, Picture* out) {
   *out = Picture();
-  const auto parts = SplitBitmapImage(block);
-  if (!parts) return false;
-  const auto layout = ParseInfoHeader(parts->infoBlock);
-  if (!layout) return false;
-  const bool decoded = layout->header.biBitCount <= 8 ? DecodeIndexed(parts->infoBlock, parts->pixels, out)
-                                                      : DecodeDirect(parts->infoBlock, parts->pixels, out);
+  const bool decoded = bitmap.layout.header.biBitCount <= 8 ? DecodeIndexed(bitmap, out) : DecodeDirect(bitmap, out);
   if (!decoded) *out = Picture();
   return decoded;
 }
+
+namespace {
+
+bool DecodeBitmapBytes(std::span<const std::uint8_t> file, Picture* out) {
+  const auto bitmap = ParseBitmap(file);
+  return bitmap && DecodeBitmapPicture(*bitmap, out);
+}
+
+}  // namespace
 
 bool DecodeBitmapFilePicture(std::span<const std::uint8_t> file, Picture* out) {
   *out = Picture();
   if (file.size() < kBitmapHeadersSize) return false;
   const std::uint32_t headerSize = LoadLe32(file.data() + kFileHeaderSize + kBiSize);
-  if (headerSize != kInfoHeaderV4Size && headerSize != kInfoHeaderV5Size) return DecodeBitmapPicture(file, out);
+  if (headerSize != kInfoHeaderV4Size && headerSize != kInfoHeaderV5Size) return DecodeBitmapBytes(file, out);
   // The longer headers begin with the 40-byte one; with BI_BITFIELDS the
   // three colour masks follow it inside the header, where the short form
   // keeps them right after it. So the short form is these 40 bytes, the masks
@@ -96,7 +98,7 @@ bool DecodeBitmapFilePicture(std::span<const std::uint8_t> file, Picture* out) {
   std::vector<std::uint8_t> shortForm(file.begin(), file.begin() + kFileHeaderSize + kept);
   StoreLe32(shortForm.data() + kFileHeaderSize + kBiSize, kInfoHeaderSize);
   shortForm.insert(shortForm.end(), file.begin() + kFileHeaderSize + headerSize, file.end());
-  return DecodeBitmapPicture(shortForm, out);
+  return DecodeBitmapBytes(shortForm, out);
 }
 
 }  // namespace marivent

@@ -1,23 +1,25 @@
 // An accepted bitmap as a Picture: the colours that its BMP and PNG output
 // show. Palette indexes past the colour table are black; bitmaps without an
-// alpha channel (as PixelsHaveAlpha decides on the 32-bit working form) get
+// alpha channel (as BitmapHasAlpha decides on the 32-bit working form) get
 // alpha 255 throughout, as their 24-bit BMP and RGB PNG output have none.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "output/bitmap.h"
 #include "output/picture.h"
 
 namespace marivent {
 
-// block holds a complete bitmap file. False, with *out empty, when the bitmap
-// is refused, its RLE data is malformed, or memory runs out.
-bool DecodeBitmapPicture(std::span<const std::uint8_t> block, Picture* out);
+// False, with *out empty, when the bitmap's RLE data is malformed, its colour
+// masks are refused, or memory runs out.
+bool DecodeBitmapPicture(const ParsedBitmap& bitmap, Picture* out);
 
 // Reads a bitmap file written by an image editor as well as one this program
 // wrote: besides the 40-byte header, the 108- and 124-byte ones, whose colour
-// masks and colour-space fields are passed over. Otherwise as DecodeBitmapPicture.
+// masks and colour-space fields are passed over. False, with *out empty, when
+// the file is no bitmap that is read, or as DecodeBitmapPicture.
 bool DecodeBitmapFilePicture(std::span<const std::uint8_t> file, Picture* out);
 
 }  // namespace marivent

@@ -73,15 +73,12 @@ struct StoredPixels {
   }
 };
 
-bool LoadStoredPixels(std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels,
-                      StoredPixels* stored) {
-  if (!ExpandRleParts(&stored->expanded, &infoBlock, &pixels)) return false;
-  const auto layout = ParseInfoHeader(infoBlock);
-  if (!layout) return false;
-  stored->pixels = pixels;
-  stored->stride = layout->stride;
-  stored->rows = layout->rows;
-  stored->topDown = layout->topDown;
+bool LoadStoredPixels(ParsedBitmap bitmap, StoredPixels* stored) {
+  if (!ExpandRleParts(&stored->expanded, &bitmap)) return false;
+  stored->pixels = bitmap.pixels;
+  stored->stride = bitmap.layout.stride;
+  stored->rows = bitmap.layout.rows;
+  stored->topDown = bitmap.layout.topDown;
   return true;
 }
 
@@ -103,13 +100,14 @@ struct NewBitmap {
 
 // Palette images. Every pixel gets an index whose colour is its own; the
 // caller has checked that the edit has no more colours than the bit count holds.
-void BuildIndexed(const BitmapLayout& layout, std::span<const std::uint8_t> infoBlock, const Picture& before,
-                  const StoredPixels* stored, const Picture& edit, NewBitmap* result) {
+void BuildIndexed(const ParsedBitmap& bitmap, const Picture& before, const StoredPixels* stored, const Picture& edit,
+                  NewBitmap* result) {
+  const BitmapLayout& layout = bitmap.layout;
   const std::uint32_t bits = layout.header.biBitCount;
   const std::uint32_t maxColours = 1u << bits;
   const std::uint32_t usable = std::min(layout.colourCount, maxColours);
   std::vector<std::uint32_t> table(std::max(layout.colourCount, maxColours), 0);
-  const std::uint8_t* entries = infoBlock.data() + layout.colourTableOffset;
+  const std::uint8_t* entries = bitmap.infoBlock.data() + layout.colourTableOffset;
   for (std::uint32_t i = 0; i < layout.colourCount; ++i) {
     table[i] = TableColour(entries, i);
   }
@@ -186,11 +184,12 @@ void BuildIndexed(const BitmapLayout& layout, std::span<const std::uint8_t> info
 // 16-, 24- and 32-bit images: each channel in its mask; the bits no colour
 // mask covers hold alpha where the original has an alpha channel, and
 // otherwise the value they have in the original's first pixel.
-void BuildDirect(const BitmapLayout& layout, std::span<const std::uint8_t> infoBlock, const Picture& before,
-                 const StoredPixels& original, const StoredPixels* stored, const Picture& edit, NewBitmap* result) {
+void BuildDirect(const ParsedBitmap& bitmap, const Picture& before, const StoredPixels& original,
+                 const StoredPixels* stored, const Picture& edit, NewBitmap* result) {
+  const BitmapLayout& layout = bitmap.layout;
   const std::uint32_t bits = layout.header.biBitCount;
   const std::uint32_t bytes = bits / 8;
-  const auto [red, green, blue] = BitmapColourMasks(infoBlock, layout);
+  const auto [red, green, blue] = BitmapColourMasks(bitmap);
   const std::uint32_t allBits = bits == 32 ? 0xFFFFFFFF : (1u << bits) - 1;
   const std::uint32_t rest = allBits & ~(red | green | blue);
   std::uint32_t firstValue = 0;
@@ -239,30 +238,30 @@ std::size_t CountColoursUpTo(const Picture& picture, std::size_t limit) {
 bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit, const ReencodeOptions& options,
                     std::vector<std::uint8_t>* out, std::vector<ReencodeRefusal>* refusals) {
   out->clear();
-  std::uint64_t length = 0;
-  if (!RecognizeBitmapImage(original, &length)) {
+  const std::optional<ParsedBitmap> parsed = ParseBitmap(original);
+  if (!parsed) {
     refusals->push_back({"its original entry is no bitmap this program reads", {}});
     return false;
   }
-  const std::span<const std::uint8_t> bitmap = original.first(static_cast<std::size_t>(length));
-  const std::span<const std::uint8_t> trailing = original.subspan(static_cast<std::size_t>(length));
-  const auto parts = SplitBitmapImage(bitmap);
-  const auto layout = parts ? ParseInfoHeader(parts->infoBlock) : std::nullopt;
+  const std::span<const std::uint8_t> bitmap = parsed->file;
+  const std::uint64_t length = bitmap.size();
+  const std::span<const std::uint8_t> trailing = original.subspan(bitmap.size());
+  const BitmapLayout& layout = parsed->layout;
+  const std::span<const std::uint8_t> infoBlock = parsed->infoBlock;
   Picture before;
   StoredPixels originalPixels;
-  if (!layout || !DecodeBitmapPicture(bitmap, &before) ||
-      !LoadStoredPixels(parts->infoBlock, parts->pixels, &originalPixels)) {
+  if (!DecodeBitmapPicture(*parsed, &before) || !LoadStoredPixels(*parsed, &originalPixels)) {
     refusals->push_back({"its original entry's pixels cannot be decoded", {}});
     return false;
   }
-  const BitmapInfoHeader& h = layout->header;
+  const BitmapInfoHeader& h = layout.header;
   const std::uint32_t bits = h.biBitCount;
 
   const std::size_t refusedBefore = refusals->size();
-  const bool sameSize = edit.width == layout->width && edit.height == layout->rows;
+  const bool sameSize = edit.width == layout.width && edit.height == layout.rows;
   if (!sameSize && !options.allowResize) {
     refusals->push_back({"is %s pixels; its original is %s (--allow-resize accepts another size)",
-                         {Size(edit.width, edit.height), Size(layout->width, layout->rows)}});
+                         {Size(edit.width, edit.height), Size(layout.width, layout.rows)}});
   }
   if (edit.alpha && !before.alpha) {
     refusals->push_back(
@@ -280,9 +279,9 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
   const StoredPixels* stored = sameSize ? &originalPixels : nullptr;
   NewBitmap result;
   if (bits <= 8) {
-    BuildIndexed(*layout, parts->infoBlock, before, stored, edit, &result);
+    BuildIndexed(*parsed, before, stored, edit, &result);
   } else {
-    BuildDirect(*layout, parts->infoBlock, before, originalPixels, stored, edit, &result);
+    BuildDirect(*parsed, before, originalPixels, stored, edit, &result);
   }
   const bool rle = h.biCompression == kBiRle8 || h.biCompression == kBiRle4;
   if (rle) {
@@ -291,16 +290,16 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
   }
 
   // The info block: header and masks as the original has them, then the colour table.
-  std::vector<std::uint8_t> info(parts->infoBlock.begin(), parts->infoBlock.begin() + layout->colourTableOffset);
+  std::vector<std::uint8_t> info(infoBlock.begin(), infoBlock.begin() + layout.colourTableOffset);
   if (bits <= 8) {
     info.insert(info.end(), result.colourTable.begin(), result.colourTable.end());
   } else {
-    info.insert(info.end(), parts->infoBlock.begin() + layout->colourTableOffset,
-                parts->infoBlock.begin() + layout->infoBlockSize);
+    info.insert(info.end(), infoBlock.begin() + layout.colourTableOffset,
+                infoBlock.begin() + layout.infoBlockSize);
   }
   StoreLe32(info.data() + kBiWidth, edit.width);
   StoreLe32(info.data() + kBiHeight,
-            layout->topDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(edit.height)) : edit.height);
+            layout.topDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(edit.height)) : edit.height);
   const auto pixelBytes = static_cast<std::uint32_t>(result.pixels.size());
   if (rle) {
     StoreLe32(info.data() + kBiSizeImage, pixelBytes);
@@ -308,7 +307,7 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
     StoreLe32(info.data() + kBiSizeImage, pixelBytes);
   }
   const auto tableEntries = static_cast<std::uint32_t>(result.colourTable.size() / kColourEntrySize);
-  if (bits <= 8 && tableEntries != layout->colourCount) StoreLe32(info.data() + kBiClrUsed, tableEntries);
+  if (bits <= 8 && tableEntries != layout.colourCount) StoreLe32(info.data() + kBiClrUsed, tableEntries);
 
   const auto infoSize = static_cast<std::uint32_t>(info.size());
   const std::uint64_t newLength = std::uint64_t{kFileHeaderSize} + infoSize + pixelBytes;
@@ -327,15 +326,15 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
   }
   StoreLe32(fileHeader + kBfSize, bfSize);
   StoreLe32(fileHeader + kBfOffBits,
-            Follow(LoadLe32(fileHeader + kBfOffBits), kFileHeaderSize + layout->infoBlockSize, kFileHeaderSize + infoSize));
+            Follow(LoadLe32(fileHeader + kBfOffBits), kFileHeaderSize + layout.infoBlockSize, kFileHeaderSize + infoSize));
 
   out->reserve(static_cast<std::size_t>(newLength) + trailing.size());
   out->insert(out->end(), fileHeader, fileHeader + kFileHeaderSize);
   out->insert(out->end(), info.begin(), info.end());
   out->insert(out->end(), result.pixels.begin(), result.pixels.end());
   out->insert(out->end(), trailing.begin(), trailing.end());
-  std::uint64_t written = 0;
-  if (!RecognizeBitmapImage(*out, &written) || written != newLength) {
+  const std::optional<ParsedBitmap> written = ParseBitmap(*out);
+  if (!written || written->file.size() != newLength) {
     out->clear();
     refusals->push_back({"the bitmap written for it would not read back", {}});
     return false;

@@ -176,20 +176,18 @@ bool DecodeRle4(std::span<std::uint8_t> destination, std::span<const std::uint8_
   return DecodeRle<4>(destination, source, width, rows);
 }
 
-bool ExpandRle(BitmapImage* out, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels) {
+bool ExpandRle(BitmapImage* out, const ParsedBitmap& bitmap) {
   if (out == nullptr) return false;
   *out = BitmapImage();
-  const auto layout = ParseInfoHeader(infoBlock);
-  if (!layout || infoBlock.size() < layout->infoBlockSize) return false;
-  const BitmapInfoHeader& h = layout->header;
+  const BitmapLayout& layout = bitmap.layout;
+  const BitmapInfoHeader& h = layout.header;
   const bool rle8 = h.biBitCount == 8 && h.biCompression == kBiRle8;
   const bool rle4 = h.biBitCount == 4 && h.biCompression == kBiRle4;
   if (!rle8 && !rle4) return true;
-  if (pixels.size() < layout->pixelDataSize) return false;
 
   // The header validation guarantees stride x rows and info block + that fit 32 bits.
-  const std::uint32_t pixelSize = layout->stride * layout->rows;
-  const auto headers = CheckedAdd<std::uint32_t>(kFileHeaderSize, layout->infoBlockSize);
+  const std::uint32_t pixelSize = layout.stride * layout.rows;
+  const auto headers = CheckedAdd<std::uint32_t>(kFileHeaderSize, layout.infoBlockSize);
   const auto length = headers ? CheckedAdd<std::uint32_t>(*headers, pixelSize) : std::nullopt;
   if (!length) return false;
   MemBlock<> block = AllocBlock(*length);
@@ -199,10 +197,10 @@ bool ExpandRle(BitmapImage* out, std::span<const std::uint8_t> infoBlock, std::s
   MemFill(file, 0, kFileHeaderSize);
   StoreLe16(file + kBfType, kBitmapSignature);
   StoreLe32(file + kBfSize, *length);
-  StoreLe32(file + kBfOffBits, kFileHeaderSize + layout->infoBlockSize);
+  StoreLe32(file + kBfOffBits, kFileHeaderSize + layout.infoBlockSize);
 
   std::uint8_t* info = file + kFileHeaderSize;
-  MemCopy(info, infoBlock.data(), layout->infoBlockSize);
+  MemCopy(info, bitmap.infoBlock.data(), layout.infoBlockSize);
   StoreLe16(info + kBiPlanes, 1);
   StoreLe32(info + kBiCompression, kBiRgb);
   StoreLe32(info + kBiSizeImage, pixelSize);
@@ -211,24 +209,15 @@ bool ExpandRle(BitmapImage* out, std::span<const std::uint8_t> infoBlock, std::s
   const std::uint32_t importantLimit = h.biClrUsed != 0 ? h.biClrUsed : (1u << h.biBitCount);
   if (h.biClrImportant > importantLimit) StoreLe32(info + kBiClrImportant, 0);
 
-  const std::span<std::uint8_t> destination(info + layout->infoBlockSize, pixelSize);
-  const std::span<const std::uint8_t> source = pixels.first(layout->pixelDataSize);
-  const bool decoded = rle8 ? DecodeRle8(destination, source, layout->width, layout->rows)
-                            : DecodeRle4(destination, source, layout->width, layout->rows);
-  if (!decoded) return false;
-  out->block = std::move(block);
-  out->length = *length;
-  return true;
+  const std::span<std::uint8_t> destination(info + layout.infoBlockSize, pixelSize);
+  const bool decoded = rle8 ? DecodeRle8(destination, bitmap.pixels, layout.width, layout.rows)
+                            : DecodeRle4(destination, bitmap.pixels, layout.width, layout.rows);
+  return decoded && AdoptBitmapBlock(std::move(block), *length, out);
 }
 
-bool ExpandRleParts(BitmapImage* holder, std::span<const std::uint8_t>* infoBlock,
-                    std::span<const std::uint8_t>* pixels) {
-  if (!ExpandRle(holder, *infoBlock, *pixels)) return false;
-  if (!holder->block) return true;
-  const auto parts = SplitBitmapImage(holder->GetBytes());
-  if (!parts) return false;
-  *infoBlock = parts->infoBlock;
-  *pixels = parts->pixels;
+bool ExpandRleParts(BitmapImage* holder, ParsedBitmap* bitmap) {
+  if (!ExpandRle(holder, *bitmap)) return false;
+  if (holder->block) *bitmap = holder->parsed;
   return true;
 }
 

@@ -11,16 +11,13 @@
 namespace marivent {
 
 // For an 8-bit BI_RLE8 or 4-bit BI_RLE4 bitmap, *out becomes a complete
-// bottom-up BI_RGB bitmap file with the decoded pixels. Other accepted bitmaps
-// succeed with no block. On failure (rejected header, short pixel data,
-// malformed RLE, memory) *out is empty.
-bool ExpandRle(BitmapImage* out, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels);
+// bottom-up BI_RGB bitmap with the decoded pixels. Other bitmaps succeed with
+// no block. On failure (malformed RLE, memory) *out is empty.
+bool ExpandRle(BitmapImage* out, const ParsedBitmap& bitmap);
 
-// The same on the parts of a parsed bitmap: for RLE, *holder gets the
-// expanded bitmap and *infoBlock and *pixels are set to its parts; other
-// bitmaps leave them as they are. False as ExpandRle.
-bool ExpandRleParts(BitmapImage* holder, std::span<const std::uint8_t>* infoBlock,
-                    std::span<const std::uint8_t>* pixels);
+// The same, for a reader of the pixels: for RLE, *holder gets the expanded
+// bitmap and *bitmap becomes it; other bitmaps leave *bitmap as it is.
+bool ExpandRleParts(BitmapImage* holder, ParsedBitmap* bitmap);
 
 // Decode rows x width pixels into destination (rows one stride apart, first
 // stored row first). The first stride x rows bytes are zeroed first, so skipped

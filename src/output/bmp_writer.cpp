@@ -4,7 +4,6 @@
 #include "core/memory.h"
 #include "output/bitmap.h"
 #include "output/bitmap_convert.h"
-#include "output/bitmap_loader.h"
 #include "output/bitmap_rle.h"
 
 namespace marivent {
@@ -14,14 +13,14 @@ bool WriteAll(Stream& output, const std::uint8_t* data, std::uint32_t count) {
   return count == 0 || output.Write(data, count) == count;
 }
 
-// Turns the 32-bit working form into a 24-bit BI_RGB bitmap in place. Rows
-// are packed from the first on; a 24-bit row never ends past the start of the
-// next 32-bit row, so nothing still to be read is overwritten.
-void RepackTo24Bit(BitmapImage* image) {
+// Turns the 32-bit working form into a 24-bit BI_RGB bitmap in place, parsed
+// again as the bitmap it now is. Rows are packed from the first on; a 24-bit
+// row never ends past the start of the next 32-bit row, so nothing still to
+// be read is overwritten.
+bool RepackTo24Bit(BitmapImage* image) {
   std::uint8_t* info = image->block.get() + kFileHeaderSize;
-  const BitmapInfoHeader h = LoadInfoHeader(info);
-  const auto w = static_cast<std::uint32_t>(h.biWidth);
-  const auto rows = static_cast<std::uint32_t>(h.biHeight);
+  const std::uint32_t w = image->parsed.layout.width;
+  const std::uint32_t rows = image->parsed.layout.rows;
   const std::uint32_t stride24 = BitmapStride(24, w);
   std::uint8_t* pixels = info + kInfoHeaderSize;
   StoreLe16(info + kBiBitCount, 24);
@@ -32,24 +31,26 @@ void RepackTo24Bit(BitmapImage* image) {
     PackPixelsTo24Bit(src, dst, w);
     MemFill(dst + 3 * w, 0, stride24 - 3 * w);
   }
+  const std::uint64_t length = image->length;
+  return AdoptBitmapBlock(std::move(image->block), length, image);
 }
 
-// Writes headers, the rest of the info block and the pixels of an accepted bitmap.
-bool WriteRewritten(Stream& output, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels) {
-  const auto layout = ParseInfoHeader(infoBlock);
-  if (!layout || infoBlock.size() < layout->infoBlockSize) return false;
-  const std::uint32_t pixelSize = layout->stride * layout->rows;
-  if (pixels.size() < pixelSize) return false;
-  const BitmapInfoHeader& h = layout->header;
+// Writes headers, the rest of the info block and the pixels of an uncompressed bitmap.
+bool WriteRewritten(Stream& output, const ParsedBitmap& bitmap) {
+  const BitmapLayout& layout = bitmap.layout;
+  const std::span<const std::uint8_t> infoBlock = bitmap.infoBlock;
+  const std::span<const std::uint8_t> pixels = bitmap.pixels;
+  const std::uint32_t pixelSize = layout.stride * layout.rows;
+  const BitmapInfoHeader& h = layout.header;
 
   std::uint8_t headers[kBitmapHeadersSize] = {};
-  const std::uint32_t offBits = kFileHeaderSize + layout->infoBlockSize;
+  const std::uint32_t offBits = kFileHeaderSize + layout.infoBlockSize;
   StoreLe16(headers + kBfType, kBitmapSignature);
   StoreLe32(headers + kBfSize, offBits + pixelSize);
   StoreLe32(headers + kBfOffBits, offBits);
   std::uint8_t* info = headers + kFileHeaderSize;
   MemCopy(info, infoBlock.data(), kInfoHeaderSize);
-  StoreLe32(info + kBiHeight, layout->rows);
+  StoreLe32(info + kBiHeight, layout.rows);
   StoreLe16(info + kBiPlanes, 1);
   StoreLe32(info + kBiSizeImage, pixelSize);
   StoreLe32(info + kBiXPelsPerMeter, 0);
@@ -59,40 +60,23 @@ bool WriteRewritten(Stream& output, std::span<const std::uint8_t> infoBlock, std
   if (h.biClrImportant > importantLimit) StoreLe32(info + kBiClrImportant, 0);
 
   if (!WriteAll(output, headers, kBitmapHeadersSize)) return false;
-  if (!WriteAll(output, infoBlock.data() + kInfoHeaderSize, layout->infoBlockSize - kInfoHeaderSize)) return false;
-  if (!layout->topDown) return WriteAll(output, pixels.data(), pixelSize);
-  for (std::uint32_t i = layout->rows; i-- > 0;) {
-    if (!WriteAll(output, pixels.data() + std::size_t{i} * layout->stride, layout->stride)) return false;
+  if (!WriteAll(output, infoBlock.data() + kInfoHeaderSize, layout.infoBlockSize - kInfoHeaderSize)) return false;
+  if (!layout.topDown) return WriteAll(output, pixels.data(), pixelSize);
+  for (std::uint32_t i = layout.rows; i-- > 0;) {
+    if (!WriteAll(output, pixels.data() + std::size_t{i} * layout.stride, layout.stride)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool WriteBmp(Stream& output, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels) {
-  const auto layout = ParseInfoHeader(infoBlock);
-  if (!layout || infoBlock.size() < layout->infoBlockSize || pixels.size() < layout->pixelDataSize) return false;
-
+bool WriteBmp(Stream& output, const ParsedBitmap& bitmap) {
   BitmapImage converted;
-  if (!ExpandRle(&converted, infoBlock, pixels)) return false;
-  if (!converted.block && layout->header.biBitCount == 32 && !PixelsHaveAlpha(infoBlock, pixels)) {
-    if (!ConvertTo32Bit(&converted, infoBlock, pixels)) return false;
-    RepackTo24Bit(&converted);
+  if (!ExpandRle(&converted, bitmap)) return false;
+  if (!converted.block && bitmap.layout.header.biBitCount == 32 && !BitmapHasAlpha(bitmap)) {
+    if (!ConvertTo32Bit(&converted, bitmap) || !RepackTo24Bit(&converted)) return false;
   }
-  if (!converted.block) return WriteRewritten(output, infoBlock, pixels);
-  const auto parts = SplitBitmapImage(converted.GetBytes());
-  return parts && WriteRewritten(output, parts->infoBlock, parts->pixels);
-}
-
-bool WriteBmpFromImage(Stream& output, std::span<const std::uint8_t> block) {
-  const auto parts = SplitBitmapImage(block);
-  return parts && WriteBmp(output, parts->infoBlock, parts->pixels);
-}
-
-bool WriteBmpFromStream(Stream& output, Stream& source, std::uint64_t window) {
-  // A failed Seek back does not change the result: the BMP is complete either way.
-  const LoadedBitmap loaded = LoadBitmapFromStream(source, window);
-  return loaded.HasBitmap() && WriteBmpFromImage(output, loaded.bitmap);
+  return WriteRewritten(output, converted.block ? converted.parsed : bitmap);
 }
 
 }  // namespace marivent

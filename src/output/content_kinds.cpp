@@ -190,11 +190,31 @@ const ContentTest kContentTests[4] = {
     {ContentKind::kBitmap, "bmp", nullptr, RecognizeBitmap},
 };
 
-const ContentTest* RecognizeContent(Stream& source, std::uint64_t window, const ContentTest** failedTest) {
+namespace {
+
+// The window's bytes when they lie in a memory stream.
+std::optional<std::span<const std::uint8_t>> BytesInMemory(Stream& source, std::uint64_t window) {
+  std::uint64_t position = 0;
+  if (ResolveWindow(source, window, &position, &window) != WindowStatus::kOk) return std::nullopt;
+  return WindowInMemory(source, position, window);
+}
+
+}  // namespace
+
+const ContentTest* RecognizeContent(Stream& source, std::uint64_t window, const ContentTest** failedTest,
+                                    std::optional<ParsedBitmap>* bitmap) {
   if (failedTest != nullptr) *failedTest = nullptr;
+  const auto inMemory = bitmap != nullptr ? BytesInMemory(source, window) : std::nullopt;
+  if (bitmap != nullptr) bitmap->reset();
   for (const ContentTest& test : kContentTests) {
     bool failed = false;
-    const bool recognized = test.recognize(source, window, &failed);
+    bool recognized;
+    if (test.kind == ContentKind::kBitmap && inMemory) {
+      *bitmap = ParseBitmap(*inMemory);
+      recognized = bitmap->has_value();
+    } else {
+      recognized = test.recognize(source, window, &failed);
+    }
     if (failed) {
       if (failedTest != nullptr) *failedTest = &test;
       return nullptr;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "output/bitmap.h"
 #include "stream/stream.h"
 
 namespace marivent {
@@ -25,8 +27,12 @@ extern const ContentTest kContentTests[4];
 
 // The first test that takes the window; null for data, and null when a test's
 // stream operation failed (then *failedTest, nullable, is that test; else null).
-// The source is left where it was.
-const ContentTest* RecognizeContent(Stream& source, std::uint64_t window, const ContentTest** failedTest);
+// The source is left where it was. With bitmap not null, a window that lies
+// in a memory stream has its bitmap test made on the bytes where they are,
+// and a bitmap's parsed form goes to *bitmap (otherwise it is emptied), so
+// that whoever writes it need not parse it again.
+const ContentTest* RecognizeContent(Stream& source, std::uint64_t window, const ContentTest** failedTest,
+                                    std::optional<ParsedBitmap>* bitmap = nullptr);
 
 // The test of kind; null for kData.
 const ContentTest* FindContentTest(ContentKind kind);

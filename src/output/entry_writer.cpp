@@ -98,13 +98,18 @@ bool FinishCopy(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) 
   return CommitEntryWrite(write, monitor, errors, kWriteFailed, nullptr);
 }
 
-// raw: copied as it is, whatever the content tests would make of it. Fills
-// *write up to the created file.
-bool StartWrite(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                JobMonitor* monitor, ErrorContext& errors, PendingWrite* write) {
-  if (entryName == nullptr) return false;
-  std::uint64_t position = 0;
-  switch (ResolveWindow(source, window, &position, &window)) {
+// The content tests on a resolved window.
+bool RecognizeResolved(Stream& source, std::uint64_t window, EntryContent* content, ErrorContext& errors) {
+  const ContentTest* failedTest = nullptr;
+  content->test = RecognizeContent(source, window, &failedTest, &content->bitmap);
+  if (failedTest == nullptr) return true;
+  errors.SetError(CheckFailedMessage(failedTest->kind));
+  return false;
+}
+
+// The window from the source's position; false, with the message recorded, when it cannot be read.
+bool ResolveEntryWindow(Stream& source, std::uint64_t* window, std::uint64_t* position, ErrorContext& errors) {
+  switch (ResolveWindow(source, *window, position, window)) {
     case WindowStatus::kUnreadable:
       errors.SetError(kSizeUnreadable);
       return false;
@@ -114,31 +119,40 @@ bool StartWrite(bool raw, PathManager& paths, const char* entryName, Stream& sou
     case WindowStatus::kOk:
       break;
   }
+  return true;
+}
+
+// raw: copied as it is, whatever the content tests would make of it. Fills
+// *write up to the created file.
+bool StartWrite(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
+                const EntryContent* known, JobMonitor* monitor, ErrorContext& errors, PendingWrite* write) {
+  if (entryName == nullptr) return false;
+  std::uint64_t position = 0;
+  if (!ResolveEntryWindow(source, &window, &position, errors)) return false;
   // Whatever happened, the source goes back to where it was: the window's start.
   PositionRestorer restorer(source, position);
 
   if (raw) return StartCopy(paths, entryName, nullptr, source, position, window, monitor, errors, write);
-  const ContentTest* failedTest = nullptr;
-  const ContentTest* content = RecognizeContent(source, window, &failedTest);
-  if (failedTest != nullptr) {
-    errors.SetError(CheckFailedMessage(failedTest->kind));
-    return false;
+  EntryContent asked;
+  if (known == nullptr) {
+    if (!RecognizeResolved(source, window, &asked, errors)) return false;
+    known = &asked;
   }
-  if (content != nullptr && content->kind == ContentKind::kBitmap) {
-    return StartImageEntry(paths, entryName, source, window, monitor, errors, write);
+  if (known->test != nullptr && known->test->kind == ContentKind::kBitmap) {
+    return StartImageEntry(paths, entryName, source, window, known->bitmap, monitor, errors, write);
   }
-  return StartCopy(paths, entryName, content != nullptr ? content->extension : nullptr, source, position, window,
-                   monitor, errors, write);
+  return StartCopy(paths, entryName, known->test != nullptr ? known->test->extension : nullptr, source, position,
+                   window, monitor, errors, write);
 }
 
 // The whole write on this thread; the source is left where it was. The output
 // file is closed before, by the writer that took it.
 bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                  JobMonitor* monitor, ErrorContext& errors) {
+                  const EntryContent* content, JobMonitor* monitor, ErrorContext& errors) {
   std::uint64_t start = 0;
   const bool known = source.Tell(&start);
   PendingWrite write;
-  const bool written = StartWrite(raw, paths, entryName, source, window, monitor, errors, &write) &&
+  const bool written = StartWrite(raw, paths, entryName, source, window, content, monitor, errors, &write) &&
                        (write.file == nullptr || FinishEntryWrite(write, monitor, errors));
   write.file.reset();
   if (known) PositionRestorer(source, start).Restore();
@@ -147,11 +161,19 @@ bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& s
 
 }  // namespace
 
+bool RecognizeEntry(Stream& source, std::uint64_t window, EntryContent* content, ErrorContext& errors) {
+  *content = EntryContent();
+  std::uint64_t position = 0;
+  if (!ResolveEntryWindow(source, &window, &position, errors)) return false;
+  return RecognizeResolved(source, window, content, errors);
+}
+
 bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                     JobMonitor* monitor, ErrorContext& errors, std::unique_ptr<PendingWrite>* pending) {
-  if (pending == nullptr) return WriteEntryAs(raw, paths, entryName, source, window, monitor, errors);
+                     const EntryContent* content, JobMonitor* monitor, ErrorContext& errors,
+                     std::unique_ptr<PendingWrite>* pending) {
+  if (pending == nullptr) return WriteEntryAs(raw, paths, entryName, source, window, content, monitor, errors);
   PendingWrite write;
-  if (!StartWrite(raw, paths, entryName, source, window, monitor, errors, &write)) return false;
+  if (!StartWrite(raw, paths, entryName, source, window, content, monitor, errors, &write)) return false;
   if (write.file == nullptr) return true;  // skipped
   auto* record = new (std::nothrow) PendingWrite();
   // Without memory for the record, the write is done here.
@@ -184,12 +206,12 @@ bool FinishEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
 
 bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                 JobMonitor* monitor, ErrorContext& errors) {
-  return WriteEntryAs(false, paths, entryName, source, window, monitor, errors);
+  return WriteEntryAs(false, paths, entryName, source, window, nullptr, monitor, errors);
 }
 
 bool WriteRawEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                    JobMonitor* monitor, ErrorContext& errors) {
-  return WriteEntryAs(true, paths, entryName, source, window, monitor, errors);
+  return WriteEntryAs(true, paths, entryName, source, window, nullptr, monitor, errors);
 }
 
 }  // namespace marivent

@@ -12,6 +12,8 @@
 #include "core/error_context.h"
 #include "core/memory.h"
 #include "core/job_monitor.h"
+#include "output/bitmap.h"
+#include "output/content_kinds.h"
 #include "paths/path_manager.h"
 #include "stream/output_file.h"
 #include "stream/stream.h"
@@ -29,9 +31,23 @@ bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::
 bool WriteRawEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                    JobMonitor* monitor, ErrorContext& errors);
 
+// What the content tests made of an entry: the test that took it (null:
+// data) and, for a bitmap whose bytes lie in memory, its parsed form, which
+// points into them. Asked once, it goes with the entry to its writer.
+struct EntryContent {
+  const ContentTest* test = nullptr;
+  std::optional<ParsedBitmap> bitmap;
+};
+
+// The content tests on the window, as WriteEntry makes them. False, with the
+// message recorded, when the window cannot be read or a test's stream
+// operation failed. The source is left where it was.
+bool RecognizeEntry(Stream& source, std::uint64_t window, EntryContent* content, ErrorContext& errors);
+
 // What is left of an entry's write once its output file is named and
-// created: its bytes. It borrows the source stream, which nobody else may
-// use until FinishEntryWrite returns; it may be finished on another thread.
+// created: its bytes. It borrows the source stream (and the block a parsed
+// bitmap points into), which nobody else may use until FinishEntryWrite
+// returns; it may be finished on another thread.
 struct PendingWrite {
   enum class Kind { kCopy, kBmp, kPng };
   Kind kind = Kind::kCopy;
@@ -39,6 +55,8 @@ struct PendingWrite {
   Stream* source = nullptr;  // at the window's start
   std::uint64_t window = 0;
   std::optional<std::span<const std::uint8_t>> inMemory;  // a copy's bytes, when the source holds them
+  std::optional<ParsedBitmap> bitmap;  // an image's bitmap, in the source's block or in loaded
+  BitmapImage loaded;  // the block the bitmap of a source without one was read into
   MemBlock<> copyBuffer;
   int level = 0;  // PNG compression level
   bool replaces = false;  // file goes over an earlier run's file when committed
@@ -54,12 +72,15 @@ bool CommitEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
                       const char* detail);
 
 // WriteEntry and WriteRawEntry up to the creation of the output file: the
-// content tests, the name, ShowDestination and the file. When that succeeds
-// and pending is not null, the rest is left in *pending; otherwise the whole
-// write is done here and *pending stays empty. An entry the naming skips
-// (its file exists, ExistingFiles::kSkip) succeeds with *pending empty.
+// content tests (unless content, RecognizeEntry's answer on the same window,
+// is given; raw writes need none), the name, ShowDestination and the file.
+// When that succeeds and pending is not null, the rest is left in *pending;
+// otherwise the whole write is done here and *pending stays empty. An entry
+// the naming skips (its file exists, ExistingFiles::kSkip) succeeds with
+// *pending empty.
 bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                     JobMonitor* monitor, ErrorContext& errors, std::unique_ptr<PendingWrite>* pending);
+                     const EntryContent* content, JobMonitor* monitor, ErrorContext& errors,
+                     std::unique_ptr<PendingWrite>* pending);
 
 // Writes the bytes; AddFilesWritten on success while the file is still open,
 // then commits it. Failures are recorded as WriteEntry records them; the

@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/platform.h"
 #include "output/bitmap.h"
+#include "output/bitmap_loader.h"
 #include "output/bmp_writer.h"
 #include "output/entry_writer.h"
 #include "output/png_encoder.h"
@@ -25,20 +26,34 @@ constexpr const char* kNoOutputPath = "出力パスの確定エラー(画像出�
 constexpr const char* kOpenFailed = "出力ファイルストリームのオープンエラー(画像出力): ";
 constexpr const char* kWriteFailed = "ストリームへの出力エラー(画像出力): ";
 
+// Gives a write whose caller had no parsed bitmap the one at its source (in
+// a block of its own unless the source is a memory stream). False for an
+// input/output or memory problem; no bitmap leaves write->bitmap empty.
+bool LoadSourceBitmap(PendingWrite* write, bool* seekBackFailed) {
+  LoadedBitmap loaded = LoadBitmapFromStream(*write->source, write->window);
+  write->bitmap = loaded.bitmap;
+  write->loaded = std::move(loaded.image);
+  *seekBackFailed = loaded.seekBackFailed;
+  return !loaded.failed;
+}
+
 }  // namespace
 
 bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                     JobMonitor* monitor, ErrorContext& errors, PendingWrite* write) {
+                     const std::optional<ParsedBitmap>& bitmap, JobMonitor* monitor, ErrorContext& errors,
+                     PendingWrite* write) {
   if (entryName == nullptr) return false;
+  write->source = &source;
+  write->window = window;
+  write->bitmap = bitmap;
   int format = GetOutputFormat(monitor);
   if (format == kFormatPngForAlpha) {
-    bool failed = false;
-    const bool alpha = StreamHasAlpha(source, window, &failed);
-    if (failed) {
+    bool seekBackFailed = false;
+    if (!write->bitmap && (!LoadSourceBitmap(write, &seekBackFailed) || seekBackFailed)) {
       errors.SetError(kAlphaCheckFailed);
       return false;
     }
-    format = alpha ? kFormatPng : kFormatBmp;
+    format = write->bitmap && BitmapHasAlpha(*write->bitmap) ? kFormatPng : kFormatBmp;
   }
   if (format != kFormatPng && format != kFormatBmp) {
     char digits[9];
@@ -57,8 +72,6 @@ bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source, 
   write->kind = format == kFormatPng ? PendingWrite::Kind::kPng : PendingWrite::Kind::kBmp;
   write->file = std::move(taken.file);
   write->replaces = taken.replaces;
-  write->source = &source;
-  write->window = window;
   if (format == kFormatPng) write->level = GetCompressionLevel(monitor);
   return true;
 }
@@ -69,9 +82,12 @@ bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
   // for the buffer they go straight to the file.
   MemBlock<> gathered = AllocBlock(kOutputBufferSize);
   BufferedStream buffered(write.file->stream(), {gathered.get(), gathered ? kOutputBufferSize : 0});
-  const bool encoded = write.kind == PendingWrite::Kind::kPng
-                           ? WritePngFromStream(buffered, *write.source, write.window, write.level)
-                           : WriteBmpFromStream(buffered, *write.source, write.window);
+  bool seekBackFailed = false;
+  const bool loaded = write.bitmap || (LoadSourceBitmap(&write, &seekBackFailed) && write.bitmap);
+  // A PNG is only taken once its source is back where it was.
+  const bool encoded = loaded && (write.kind == PendingWrite::Kind::kPng
+                                      ? EncodePng(buffered, *write.bitmap, write.level) && !seekBackFailed
+                                      : WriteBmp(buffered, *write.bitmap));
   const bool drained = buffered.Drain();
   // A file that failed is dropped with the record, which removes it.
   if (!encoded || !drained) {
@@ -85,7 +101,7 @@ bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
 bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                      JobMonitor* monitor, ErrorContext& errors) {
   PendingWrite write;
-  return StartImageEntry(paths, entryName, source, window, monitor, errors, &write) &&
+  return StartImageEntry(paths, entryName, source, window, std::nullopt, monitor, errors, &write) &&
          FinishImageEntry(write, monitor, errors);
 }
 

@@ -10,7 +10,6 @@
 #include "core/memory.h"
 #include "output/bitmap.h"
 #include "output/bitmap_convert.h"
-#include "output/bitmap_loader.h"
 #include "output/bitmap_rle.h"
 #include "output/png_deflate.h"
 #include "output/png_sink.h"
@@ -152,41 +151,36 @@ bool RowTableUsable(std::span<std::uint8_t* const> rowTable, std::uint32_t width
 }
 
 // Palette images: the bitmap's own rows (or those of its expanded RLE form), top line first.
-bool EncodeIndexedBitmap(Stream& output, std::span<const std::uint8_t> infoBlock,
-                         std::span<const std::uint8_t> pixels, std::span<std::uint8_t*> rowTable, int level) {
+bool EncodeIndexedBitmap(Stream& output, ParsedBitmap bitmap, std::span<std::uint8_t*> rowTable, int level) {
   BitmapImage expanded;
-  if (!ExpandRleParts(&expanded, &infoBlock, &pixels)) return false;
-  const auto layout = ParseInfoHeader(infoBlock);
-  if (!layout) return false;
+  if (!ExpandRleParts(&expanded, &bitmap)) return false;
+  const BitmapLayout& layout = bitmap.layout;
   // The rows are only read.
-  auto* base = const_cast<std::uint8_t*>(pixels.data());
-  for (std::uint32_t i = 0; i < layout->rows; ++i) {
-    const std::uint32_t entry = layout->topDown ? i : layout->rows - 1 - i;
-    rowTable[entry] = base + std::size_t{i} * layout->stride;
+  auto* base = const_cast<std::uint8_t*>(bitmap.pixels.data());
+  for (std::uint32_t i = 0; i < layout.rows; ++i) {
+    const std::uint32_t entry = layout.topDown ? i : layout.rows - 1 - i;
+    rowTable[entry] = base + std::size_t{i} * layout.stride;
   }
-  const std::uint32_t bits = layout->header.biBitCount;
-  std::uint32_t count = layout->header.biClrUsed;
+  const std::uint32_t bits = layout.header.biBitCount;
+  std::uint32_t count = layout.header.biClrUsed;
   if (count == 0 || count > (1u << bits)) count = 1u << bits;
-  return EncodePalettePng(output, rowTable, layout->width, static_cast<int>(bits),
-                          infoBlock.subspan(layout->colourTableOffset), count, level);
+  return EncodePalettePng(output, rowTable, layout.width, static_cast<int>(bits),
+                          bitmap.infoBlock.subspan(layout.colourTableOffset), count, level);
 }
 
 // True-colour images: the 32-bit working form, packed to 3 bytes per pixel without alpha.
-bool EncodeDirectBitmap(Stream& output, std::span<const std::uint8_t> infoBlock,
-                        std::span<const std::uint8_t> pixels, std::span<std::uint8_t*> rowTable, int level) {
+bool EncodeDirectBitmap(Stream& output, const ParsedBitmap& bitmap, std::span<std::uint8_t*> rowTable, int level) {
   BitmapImage converted;
-  if (!ConvertTo32Bit(&converted, infoBlock, pixels)) return false;
-  const std::span<std::uint8_t> file = converted.GetBytes();
-  const std::span<std::uint8_t> convertedInfo = file.subspan(kFileHeaderSize, kInfoHeaderSize);
-  const std::span<std::uint8_t> convertedPixels = file.subspan(kBitmapHeadersSize);
-  const auto layout = ParseInfoHeader(convertedInfo);
-  if (!layout) return false;
-  const bool alpha = PixelsHaveAlpha(convertedInfo, convertedPixels);
-  const std::uint32_t w = layout->width;
-  for (std::uint32_t i = 0; i < layout->rows; ++i) {
-    std::uint8_t* row = convertedPixels.data() + std::size_t{i} * layout->stride;
+  if (!ConvertTo32Bit(&converted, bitmap)) return false;
+  const BitmapLayout& layout = converted.parsed.layout;
+  const bool alpha = BitmapHasAlpha(converted.parsed);
+  // The working form's pixels follow its two headers; they are packed in place.
+  std::uint8_t* pixels = converted.block.get() + kBitmapHeadersSize;
+  const std::uint32_t w = layout.width;
+  for (std::uint32_t i = 0; i < layout.rows; ++i) {
+    std::uint8_t* row = pixels + std::size_t{i} * layout.stride;
     if (!alpha) PackPixelsTo24Bit(row, row, w);
-    rowTable[layout->rows - 1 - i] = row;
+    rowTable[layout.rows - 1 - i] = row;
   }
   return EncodeTrueColourPng(output, rowTable, w, alpha, level);
 }
@@ -238,26 +232,13 @@ bool EncodePalettePng(Stream& output, std::span<std::uint8_t* const> rowTable, s
   return RunPngSequence(request);
 }
 
-bool EncodePng(Stream& output, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels,
-               int level) {
-  const auto layout = ParseInfoHeader(infoBlock);
-  if (!layout || infoBlock.size() < layout->infoBlockSize || pixels.size() < layout->pixelDataSize) return false;
-  MemBlock<std::uint8_t*> rowTable = AllocBlock<std::uint8_t*>(layout->rows);
+bool EncodePng(Stream& output, const ParsedBitmap& bitmap, int level) {
+  const std::uint32_t rows = bitmap.layout.rows;
+  MemBlock<std::uint8_t*> rowTable = AllocBlock<std::uint8_t*>(rows);
   if (!rowTable) return false;
-  const std::span<std::uint8_t*> rows(rowTable.get(), layout->rows);
-  if (layout->header.biBitCount <= 8) return EncodeIndexedBitmap(output, infoBlock, pixels, rows, level);
-  return EncodeDirectBitmap(output, infoBlock, pixels, rows, level);
-}
-
-bool WritePngFromImage(Stream& output, std::span<const std::uint8_t> block, int level) {
-  const auto parts = SplitBitmapImage(block);
-  return parts && EncodePng(output, parts->infoBlock, parts->pixels, level);
-}
-
-bool WritePngFromStream(Stream& output, Stream& source, std::uint64_t window, int level) {
-  const LoadedBitmap loaded = LoadBitmapFromStream(source, window);
-  const bool written = loaded.HasBitmap() && WritePngFromImage(output, loaded.bitmap, level);
-  return written && !loaded.seekBackFailed;
+  const std::span<std::uint8_t*> rowSpan(rowTable.get(), rows);
+  if (bitmap.layout.header.biBitCount <= 8) return EncodeIndexedBitmap(output, bitmap, rowSpan, level);
+  return EncodeDirectBitmap(output, bitmap, rowSpan, level);
 }
 
 }  // namespace marivent

@@ -8,22 +8,16 @@
 #include <cstdint>
 #include <span>
 
+#include "output/bitmap.h"
 #include "stream/stream.h"
 
 namespace marivent {
 
-// level 0-9 is the zlib level; any other value is zlib's default. True when a
-// complete PNG was written and the source position was restored.
-bool WritePngFromStream(Stream& output, Stream& source, std::uint64_t window, int level);
-
-// The same from a block holding a complete bitmap file.
-bool WritePngFromImage(Stream& output, std::span<const std::uint8_t> block, int level);
-
-// The same from a parsed bitmap: its info block and pixel data. 16-, 24- and
-// 32-bit pixels are converted (and, without alpha, packed to 3 bytes) in a
-// block of their own; the caller's pixels are only read.
-bool EncodePng(Stream& output, std::span<const std::uint8_t> infoBlock, std::span<const std::uint8_t> pixels,
-               int level);
+// level 0-9 is the zlib level; any other value is zlib's default. True when
+// a complete PNG was written. 16-, 24- and 32-bit pixels are converted (and,
+// without alpha, packed to 3 bytes) in a block of their own; the bitmap's
+// pixels are only read.
+bool EncodePng(Stream& output, const ParsedBitmap& bitmap, int level);
 
 // rowTable[0] is the top line. Rows hold 3 bytes per pixel (blue, green, red)
 // or, with alpha, 4 (blue, green, red, alpha); they are swapped while writing.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/bitmap_files.h"
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/vector_stream.h"
 #include "job/job_fixtures.h"
@@ -46,7 +47,7 @@ inline Bytes EditableWave() {
 inline Bytes EditablePng() {
   VectorStream out;
   const Bytes bitmap = BitmapBuilder(4, 4, 24).Fill([](auto x, auto y) { return x * 0x400000u + y * 0x40u; }).Build();
-  if (!WritePngFromImage(out, bitmap, 9)) return {};
+  if (!testing::EncodePngOf(out, bitmap, 9)) return {};
   return out.data;
 }
 

@@ -9,6 +9,7 @@
 #include "cli/archive_reading.h"
 #include "cli/editable_archive.h"
 #include "cli/program_runner.h"
+#include "fixtures/bitmap_files.h"
 #include "fixtures/native_path.h"
 #include "core/bytes.h"
 #include "output/bitmap.h"
@@ -150,7 +151,7 @@ TEST_F(PackLikeTest, ARawFolderAndABmpOneAreToldApartByTheirUntouchedBitmaps) {
     EXPECT_TRUE(entries[1].data == bitmap);
     if (!c.storedAsItIs) {
       Picture stored;
-      ASSERT_TRUE(DecodeBitmapPicture(entries[0].data, &stored));
+      ASSERT_TRUE(testing::DecodePictureOf(entries[0].data, &stored));
       EXPECT_TRUE(SamePixels(stored, PictureOfFile(work / "a.bmp")));
       EXPECT_EQ(LoadLe32(entries[0].data.data() + kFileHeaderSize + kBiXPelsPerMeter), 3780u);
     }
@@ -216,7 +217,7 @@ TEST_F(PackLikeTest, OnlyTheEditedEntriesChange) {
 
   // The bitmap keeps its form (its resolution fields too) and shows the edit.
   Picture edited = PictureOfFile(work / "bg" / "rgb24.bmp"), stored;
-  ASSERT_TRUE(DecodeBitmapPicture(after[0].data, &stored));
+  ASSERT_TRUE(testing::DecodePictureOf(after[0].data, &stored));
   EXPECT_TRUE(SamePixels(stored, edited));
   EXPECT_EQ(LoadLe32(after[0].data.data() + kFileHeaderSize + kBiXPelsPerMeter), 3780u);
   EXPECT_EQ(after[0].data.size(), before[0].data.size());
@@ -274,7 +275,7 @@ TEST_F(PackLikeTest, AnotherSizeGoesBackInTheOriginalsFormWithAllowResize) {
   ASSERT_EQ(packed.status, 0) << packed.err;
   const Bytes entry = ReadArchive(NewArchive())[5].data;
   Picture stored;
-  ASSERT_TRUE(DecodeBitmapPicture(entry, &stored));
+  ASSERT_TRUE(testing::DecodePictureOf(entry, &stored));
   EXPECT_TRUE(SamePixels(stored, larger));
   EXPECT_EQ(LoadLe16(entry.data() + kFileHeaderSize + kBiBitCount), 32);
 }

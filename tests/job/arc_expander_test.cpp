@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/path_rules.h"
+#include "fixtures/bitmap_files.h"
 #include "fixtures/native_path.h"
 #include "job/job_fixtures.h"
 #include "job/output_layout.h"
@@ -352,9 +353,9 @@ TEST_F(ArcExpanderTest, TheConvertedLayoutsSayWhereTheWalkWritesEachEntry) {
       if (written.count(name) == 0) continue;
       SCOPED_TRACE(name);
       Picture entry, file;
-      if (DecodeBitmapPicture(data, &entry)) {
+      if (testing::DecodePictureOf(data, &entry)) {
         const Bytes& bytes = written.at(name);
-        ASSERT_TRUE(HasPngSignature(bytes) ? DecodePng(bytes, &file, nullptr) : DecodeBitmapPicture(bytes, &file));
+        ASSERT_TRUE(HasPngSignature(bytes) ? DecodePng(bytes, &file, nullptr) : testing::DecodePictureOf(bytes, &file));
         EXPECT_TRUE(SamePixels(entry, file));
       } else {
         EXPECT_TRUE(written.at(name) == data);

@@ -17,9 +17,8 @@ using testing::BitmapBuilder;
 using Bytes = std::vector<std::uint8_t>;
 
 bool Convert(const Bytes& file, BitmapImage* out) {
-  const std::span<const std::uint8_t> bytes(file);
-  const std::uint32_t infoSize = InfoBlockSize(bytes.subspan(14));
-  return ConvertTo32Bit(out, bytes.subspan(14, infoSize), bytes.subspan(14 + infoSize));
+  const auto bitmap = ParseBitmap(file);
+  return bitmap && ConvertTo32Bit(out, *bitmap);
 }
 
 // The working form's pixel at visual position (x, line); it is always bottom-up.
@@ -106,8 +105,7 @@ TEST(BitmapConvertTest, RefusesOtherBitmapsAndMemoryFailure) {
   BitmapImage out;
   EXPECT_FALSE(Convert(BitmapBuilder(2, 2, 8).Build(), &out));
   const Bytes file = BitmapBuilder(2, 2, 24).Build();
-  const std::span<const std::uint8_t> bytes(file);
-  EXPECT_FALSE(ConvertTo32Bit(&out, bytes.subspan(14, 40), bytes.subspan(54, 15)));  // pixels cut
+  EXPECT_FALSE(Convert(Bytes(file.begin(), file.begin() + 54 + 15), &out));  // pixels cut
   ScopedMemAllocFailure noMemory([](std::size_t) { return true; });
   EXPECT_FALSE(Convert(file, &out));
   EXPECT_FALSE(out.block);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/memory.h"
+#include "fixtures/bitmap_files.h"
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/png_examine.h"
 #include "fixtures/vector_stream.h"
@@ -50,13 +52,16 @@ struct Written {
 
 Written WriteAll(Stream& source, std::uint64_t window) {
   Written out;
+  const LoadedBitmap loaded = LoadBitmapFromStream(source, window);
+  out.alphaFailed = loaded.failed || loaded.seekBackFailed;
+  if (!loaded.bitmap) return out;
   VectorStream bmp;
-  out.bmpOk = WriteBmpFromStream(bmp, source, window);
+  out.bmpOk = WriteBmp(bmp, *loaded.bitmap);
   out.bmp = bmp.data;
   VectorStream png;
-  out.pngOk = WritePngFromStream(png, source, window, 6);
+  out.pngOk = EncodePng(png, *loaded.bitmap, 6);
   out.png = png.data;
-  out.alpha = StreamHasAlpha(source, window, &out.alphaFailed);
+  out.alpha = BitmapHasAlpha(*loaded.bitmap);
   return out;
 }
 
@@ -121,13 +126,13 @@ TEST(BitmapLoaderTest, AMemoryStreamsBitmapIsNotCopied) {
   auto memory = CreateMemoryStream(bitmap.data(), bitmap.size(), kAccessRead);
   ScopedMemAllocFailure noMemory([](std::size_t) { return true; });
   const LoadedBitmap loaded = LoadBitmapFromStream(*memory, kRestOfStream);
-  ASSERT_TRUE(loaded.HasBitmap());
-  EXPECT_EQ(loaded.bitmap.data(), bitmap.data());
-  EXPECT_EQ(loaded.bitmap.size(), bitmap.size() - 3);
+  ASSERT_TRUE(loaded.bitmap);
+  EXPECT_EQ(loaded.bitmap->file.data(), bitmap.data());
+  EXPECT_EQ(loaded.bitmap->file.size(), bitmap.size() - 3);
   EXPECT_FALSE(loaded.failed);
   // A 24-bit rewrite needs no block at all.
   VectorStream output;
-  EXPECT_TRUE(WriteBmpFromStream(output, *memory, kRestOfStream));
+  EXPECT_TRUE(WriteBmp(output, *loaded.bitmap));
   EXPECT_EQ(output.data.size(), bitmap.size() - 3);
 }
 
@@ -136,8 +141,49 @@ TEST(BitmapLoaderTest, AWriteOnlyMemoryStreamIsReadLikeAnyStream) {
   Bytes bitmap = BitmapBuilder(4, 4, 32).Fill([](auto x, auto) { return x << 24; }).Build();
   auto memory = CreateMemoryStream(bitmap.data(), bitmap.size(), kAccessWrite);
   const LoadedBitmap loaded = LoadBitmapFromStream(*memory, kRestOfStream);
-  EXPECT_FALSE(loaded.HasBitmap());
+  EXPECT_FALSE(loaded.bitmap);
   EXPECT_TRUE(loaded.failed);
+}
+
+TEST(BitmapLoaderTest, InputOutputAndMemoryFailures) {
+  const Bytes file = BitmapBuilder(5, 3, 32).Fill([](auto x, auto line) { return 7u << 24 | x * 40 << 16 | line * 70; }).Build();
+  struct Case {
+    std::string name;
+    std::function<void(VectorStream&)> breakIt;
+  };
+  const Case cases[] = {
+      {"Tell", [](VectorStream& s) { s.failTell = true; }},
+      {"short read of the pixels", [](VectorStream& s) { s.readLimit = 100; }},
+      {"Seek back", [](VectorStream& s) { s.failSeek = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VectorStream source(file);
+    c.breakIt(source);
+    const LoadedBitmap loaded = LoadBitmapFromStream(source, kRestOfStream);
+    EXPECT_TRUE(loaded.failed || loaded.seekBackFailed);
+  }
+  VectorStream source(file);
+  ScopedMemAllocFailure noMemory([&](std::size_t size) { return size == file.size(); });
+  const LoadedBitmap loaded = LoadBitmapFromStream(source, kRestOfStream);
+  EXPECT_FALSE(loaded.bitmap);
+  EXPECT_TRUE(loaded.failed);
+  EXPECT_EQ(source.position, 0u);
+}
+
+TEST(BitmapLoaderTest, ABitmapReadFromAStreamComesParsedInItsOwnBlock) {
+  Bytes bytes = {1, 2, 3};
+  const Bytes bitmap = BitmapBuilder(3, 2, 8).Fill([](auto x, auto line) { return x + line; }).Trailing({9}).Build();
+  bytes.insert(bytes.end(), bitmap.begin(), bitmap.end());
+  VectorStream source(bytes);
+  source.position = 3;
+  const LoadedBitmap loaded = LoadBitmapFromStream(source, kRestOfStream);
+  ASSERT_TRUE(loaded.bitmap);
+  EXPECT_EQ(source.position, 3u);
+  EXPECT_EQ(loaded.bitmap->file.data(), loaded.image.block.get());
+  EXPECT_EQ(Bytes(loaded.bitmap->file.begin(), loaded.bitmap->file.end()), Bytes(bitmap.begin(), bitmap.end() - 1));
+  EXPECT_EQ(loaded.bitmap->pixels.size(), 4u * 2);
+  EXPECT_EQ(loaded.bitmap->layout.colourCount, 256u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "fixtures/bitmap_files.h"
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/temp_dir.h"
 #include "output/bitmap.h"
@@ -21,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Picture Decode(const Bytes& bitmap) {
   Picture picture;
-  EXPECT_TRUE(DecodeBitmapPicture(bitmap, &picture));
+  EXPECT_TRUE(testing::DecodePictureOf(bitmap, &picture));
   return picture;
 }
 
@@ -258,7 +259,7 @@ TEST(BitmapReencodeTest, BmpSuiteBitmapsGoBackInTheirOwnForm) {
     for (const auto& item : std::filesystem::directory_iterator(dir)) {
       const Bytes bitmap = testing::ReadFileBytes(item.path());
       Picture before;
-      if (!RecognizeBitmapImage(bitmap, nullptr) || !DecodeBitmapPicture(bitmap, &before)) continue;
+      if (!testing::DecodePictureOf(bitmap, &before)) continue;
       SCOPED_TRACE(item.path().filename().string());
       ++tried;
       const Bytes same = Reencode(bitmap, before);

@@ -95,7 +95,9 @@ TEST(BitmapRleTest, ExpandRleMakesAPlainBitmap) {
   const std::span<const std::uint8_t> bytes(file);
   const std::uint32_t infoSize = 40 + 12;
   BitmapImage out;
-  ASSERT_TRUE(ExpandRle(&out, bytes.subspan(14, infoSize), bytes.subspan(14 + infoSize)));
+  const auto bitmap = ParseBitmap(bytes);
+  ASSERT_TRUE(bitmap);
+  ASSERT_TRUE(ExpandRle(&out, *bitmap));
   ASSERT_TRUE(out.block);
   const std::uint8_t* p = out.block.get();
   const std::uint8_t* info = p + 14;
@@ -116,32 +118,32 @@ TEST(BitmapRleTest, ExpandRleMakesAPlainBitmap) {
 }
 
 TEST(BitmapRleTest, ExpandRleOnOtherBitmapsAndFailures) {
-  const auto parts = [](const Bytes& file) {
-    const std::span<const std::uint8_t> bytes(file);
-    const std::uint32_t infoSize = InfoBlockSize(bytes.subspan(14));
-    return std::pair(bytes.subspan(14, infoSize), bytes.subspan(14 + infoSize));
-  };
   BitmapImage out;
   const Bytes plain = BitmapBuilder(3, 2, 8).Build();
-  auto [info, pixels] = parts(plain);
-  EXPECT_TRUE(ExpandRle(&out, info, pixels));
+  EXPECT_TRUE(ExpandRle(&out, *ParseBitmap(plain)));
   EXPECT_FALSE(out.block);
 
   const Bytes malformed = BitmapBuilder(3, 2, 8).Compression(1).PixelData({9, 1, 0, 1}).Build();
-  std::tie(info, pixels) = parts(malformed);
-  EXPECT_FALSE(ExpandRle(&out, info, pixels));
+  EXPECT_FALSE(ExpandRle(&out, *ParseBitmap(malformed)));
   EXPECT_FALSE(out.block);
 
   const Bytes good = BitmapBuilder(3, 2, 4).Compression(2).PixelData({3, 0x12, 0, 1}).Build();
-  std::tie(info, pixels) = parts(good);
-  EXPECT_FALSE(ExpandRle(&out, info, pixels.first(pixels.size() - 1)));  // shorter than biSizeImage
-  EXPECT_FALSE(ExpandRle(&out, info.first(info.size() - 1), pixels));    // colour table cut
+  const std::span<const std::uint8_t> bytes(good);
+  // Shorter than biSizeImage, or cut in the colour table: no bitmap to expand.
+  EXPECT_FALSE(ParseBitmap(bytes.first(bytes.size() - 1)));
+  EXPECT_FALSE(ParseBitmap(bytes.first(14 + 40 + 15)));
+  const auto bitmap = ParseBitmap(bytes);
+  ASSERT_TRUE(bitmap);
   {
     ScopedMemAllocFailure noMemory([](std::size_t) { return true; });
-    EXPECT_FALSE(ExpandRle(&out, info, pixels));
+    EXPECT_FALSE(ExpandRle(&out, *bitmap));
   }
-  EXPECT_TRUE(ExpandRle(&out, info, pixels));
+  EXPECT_TRUE(ExpandRle(&out, *bitmap));
   EXPECT_TRUE(out.block);
+  // The expanded bitmap comes parsed: plain 4-bit rows of its own block.
+  EXPECT_EQ(out.parsed.file.data(), out.block.get());
+  EXPECT_EQ(out.parsed.layout.header.biCompression, kBiRgb);
+  EXPECT_EQ(out.parsed.pixels.size(), 4u * 2);
 }
 
 struct EncodeCase {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "fixtures/bitmap_files.h"
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/vector_stream.h"
 
@@ -69,15 +70,15 @@ TEST(BitmapTest, HeaderValidation) {
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::uint8_t> file = c.make().Build();
-    EXPECT_EQ(InfoBlockSize(InfoHeaderOf(file)), c.infoBlockSize);
     const auto layout = ParseInfoHeader(InfoHeaderOf(file));
+    EXPECT_EQ(layout ? layout->infoBlockSize : 0u, c.infoBlockSize);
     EXPECT_EQ(layout ? layout->pixelDataSize : 0u, c.pixelDataSize);
   }
 }
 
 TEST(BitmapTest, HeaderShorterThanFortyBytesIsRejected) {
   const std::vector<std::uint8_t> file = BitmapBuilder(3, 2, 24).Build();
-  EXPECT_EQ(InfoBlockSize(InfoHeaderOf(file).first(39)), 0u);
+  EXPECT_FALSE(ParseInfoHeader(InfoHeaderOf(file).first(39)));
 }
 
 TEST(BitmapTest, RecognizesStreamWindowAndRestoresPosition) {
@@ -110,16 +111,23 @@ TEST(BitmapTest, RecognitionOnBlocks) {
   const std::vector<std::uint8_t> file = BitmapBuilder(3, 2, 8).OffBits(5000).Build();
   std::vector<std::uint8_t> patched = file;
   patched[2] = patched[3] = patched[4] = patched[5] = 0xFF;  // bfSize
-  std::uint64_t length = 0;
-  EXPECT_TRUE(RecognizeBitmapImage(patched, &length));
-  EXPECT_EQ(length, file.size());
+  patched.insert(patched.end(), {7, 7});
+  const auto bitmap = ParseBitmap(patched);
+  ASSERT_TRUE(bitmap);
+  // The parts lie where the headers put them, and the trailing bytes are left out.
+  EXPECT_EQ(bitmap->file.data(), patched.data());
+  EXPECT_EQ(bitmap->file.size(), file.size());
+  EXPECT_EQ(bitmap->infoBlock.data(), patched.data() + 14);
+  EXPECT_EQ(bitmap->infoBlock.size(), 40u + 256 * 4);
+  EXPECT_EQ(bitmap->pixels.data(), patched.data() + 14 + 40 + 256 * 4);
+  EXPECT_EQ(bitmap->pixels.size(), 4u * 2);
+  EXPECT_EQ(bitmap->layout.width, 3u);
   patched[0] = 'X';
-  EXPECT_FALSE(RecognizeBitmapImage(patched, &length));
-  EXPECT_FALSE(RecognizeBitmapImage(std::span(file).first(file.size() - 1), &length));
+  EXPECT_FALSE(ParseBitmap(patched));
+  EXPECT_FALSE(ParseBitmap(std::span(file).first(file.size() - 1)));
   // A colour table that claims more entries than the data holds.
   const std::vector<std::uint8_t> longTable = BitmapBuilder(3, 2, 8).Palette({1, 2}).ClrUsed(5000).Build();
-  EXPECT_FALSE(RecognizeBitmapImage(longTable, &length));
-  EXPECT_EQ(length, 0u);
+  EXPECT_FALSE(ParseBitmap(longTable));
 }
 
 TEST(BitmapTest, RecognitionInputOutputFailures) {
@@ -182,40 +190,8 @@ TEST(BitmapTest, AlphaTest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ImageHasAlpha(c.file), c.alpha);
-    VectorStream source(c.file);
-    bool failed = true;
-    EXPECT_EQ(StreamHasAlpha(source, kRestOfStream, &failed), c.alpha);
-    EXPECT_FALSE(failed);
-    EXPECT_EQ(source.position, 0u);
+    EXPECT_EQ(testing::HasAlphaOf(c.file), c.alpha);
   }
-}
-
-TEST(BitmapTest, StreamAlphaTestFailures) {
-  const std::vector<std::uint8_t> file = Bitmap32([](auto, auto) { return 7; });
-  struct Case {
-    std::string name;
-    std::function<void(VectorStream&)> breakIt;
-  };
-  const Case cases[] = {
-      {"Tell", [](VectorStream& s) { s.failTell = true; }},
-      {"short read of the pixels", [](VectorStream& s) { s.readLimit = 100; }},
-      {"Seek back", [](VectorStream& s) { s.failSeek = true; }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    VectorStream source(file);
-    c.breakIt(source);
-    bool failed = false;
-    StreamHasAlpha(source, kRestOfStream, &failed);
-    EXPECT_TRUE(failed);
-  }
-  VectorStream source(file);
-  bool failed = false;
-  ScopedMemAllocFailure noMemory([&](std::size_t size) { return size == file.size(); });
-  EXPECT_FALSE(StreamHasAlpha(source, kRestOfStream, &failed));
-  EXPECT_TRUE(failed);
-  EXPECT_EQ(source.position, 0u);
 }
 
 }  // namespace

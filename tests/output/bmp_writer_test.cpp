@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "fixtures/bitmap_files.h"
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/vector_stream.h"
+#include "output/bitmap_loader.h"
 
 namespace marivent {
 namespace {
@@ -79,12 +81,12 @@ TEST(BmpWriterTest, RewritesEachKindOfBitmap) {
     SCOPED_TRACE(c.name);
     VectorStream output;
     const Bytes input = c.input.Trailing({0xAA, 0xBB}).Build();
-    ASSERT_TRUE(WriteBmpFromImage(output, input));
+    ASSERT_TRUE(testing::WriteBmpOf(output, input));
     EXPECT_EQ(output.data, c.expected.Build());
   }
 }
 
-TEST(BmpWriterTest, FromStreamRestoresTheSourcePosition) {
+TEST(BmpWriterTest, FromAStreamThroughTheLoader) {
   Bytes bytes = {1, 2, 3};
   const Bytes bitmap = BitmapBuilder(3, 2, 24).Fill(Pattern).Build();
   bytes.insert(bytes.end(), bitmap.begin(), bitmap.end());
@@ -92,23 +94,26 @@ TEST(BmpWriterTest, FromStreamRestoresTheSourcePosition) {
 
   VectorStream source(bytes);
   source.position = 3;
-  VectorStream output;
-  EXPECT_TRUE(WriteBmpFromStream(output, source, kRestOfStream));
+  const LoadedBitmap loaded = LoadBitmapFromStream(source, kRestOfStream);
   EXPECT_EQ(source.position, 3u);
+  ASSERT_TRUE(loaded.bitmap);
+  VectorStream output;
+  EXPECT_TRUE(WriteBmp(output, *loaded.bitmap));
   EXPECT_EQ(output.data, Clean(BitmapBuilder(3, 2, 24).Fill(Pattern)).Build());
 
   VectorStream cut(bytes);
   cut.position = 3;
-  VectorStream nothing;
-  EXPECT_FALSE(WriteBmpFromStream(nothing, cut, bitmap.size() - 1));
+  EXPECT_FALSE(LoadBitmapFromStream(cut, bitmap.size() - 1).bitmap);
   EXPECT_EQ(cut.position, 3u);
-  EXPECT_TRUE(nothing.data.empty());
 
-  // The output is complete, so a failed Seek back does not fail the rewrite.
+  // The bitmap was read whole, so a failed Seek back does not keep it from being rewritten.
   VectorStream stuck(bitmap);
   stuck.seeksAllowed = 1;  // recognition's own Seek back
+  const LoadedBitmap stuckLoaded = LoadBitmapFromStream(stuck, kRestOfStream);
+  EXPECT_TRUE(stuckLoaded.seekBackFailed);
+  ASSERT_TRUE(stuckLoaded.bitmap);
   VectorStream written;
-  EXPECT_TRUE(WriteBmpFromStream(written, stuck, kRestOfStream));
+  EXPECT_TRUE(WriteBmp(written, *stuckLoaded.bitmap));
 }
 
 TEST(BmpWriterTest, ShortWritesFail) {
@@ -122,12 +127,12 @@ TEST(BmpWriterTest, ShortWritesFail) {
   };
   for (const Case& c : cases) {
     VectorStream full;
-    ASSERT_TRUE(WriteBmpFromImage(full, c.input));
+    ASSERT_TRUE(testing::WriteBmpOf(full, c.input));
     for (std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{20}, std::uint64_t{60}, std::uint64_t{full.data.size() - 1}}) {
       SCOPED_TRACE(c.name + " limit " + std::to_string(limit));
       VectorStream output;
       output.writeLimit = limit;
-      EXPECT_FALSE(WriteBmpFromImage(output, c.input));
+      EXPECT_FALSE(testing::WriteBmpOf(output, c.input));
       EXPECT_EQ(output.data.size(), limit);  // what was written stays written
     }
   }
@@ -152,21 +157,20 @@ TEST(BmpWriterTest, FailuresWriteNothing) {
     VectorStream output;
     std::optional<ScopedMemAllocFailure> noMemory;
     if (c.noMemory) noMemory.emplace([](std::size_t) { return true; });
-    EXPECT_FALSE(WriteBmpFromImage(output, c.input));
+    EXPECT_FALSE(testing::WriteBmpOf(output, c.input));
     EXPECT_TRUE(output.data.empty());
   }
-  // Parts shorter than the header says.
+  // Files shorter than the header says: cut in the colour table, or in the pixels.
   const Bytes file = BitmapBuilder(3, 2, 8).Build();
   const std::span<const std::uint8_t> bytes(file);
   VectorStream cut;
-  EXPECT_FALSE(WriteBmp(cut, bytes.subspan(14, 1063), bytes.subspan(14 + 1064)));
-  EXPECT_FALSE(WriteBmp(cut, bytes.subspan(14, 1064), bytes.subspan(14 + 1064, 7)));
+  EXPECT_FALSE(testing::WriteBmpOf(cut, bytes.first(14 + 1063)));
+  EXPECT_FALSE(testing::WriteBmpOf(cut, bytes.first(14 + 1064 + 7)));
   EXPECT_TRUE(cut.data.empty());
 
   VectorStream source(BitmapBuilder(3, 2, 24).Build());
-  VectorStream output;
   ScopedMemAllocFailure noMemory([](std::size_t) { return true; });
-  EXPECT_FALSE(WriteBmpFromStream(output, source, kRestOfStream));
+  EXPECT_FALSE(LoadBitmapFromStream(source, kRestOfStream).bitmap);
   EXPECT_EQ(source.position, 0u);
 }
 

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "fixtures/bitmap_files.h"
 #include "fixtures/png_examine.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/vector_stream.h"
 #include "output/bitmap.h"
+#include "output/bitmap_loader.h"
 #include "output/bmp_writer.h"
 #include "output/png_encoder.h"
 
@@ -129,7 +131,7 @@ TEST(BmpSuiteTest, InfoHeaderBitmapsConvertToBmpAndPng) {
     if (!HasInfoHeader(file)) continue;
     SCOPED_TRACE(name);
     const bool good = name[0] != 'b';
-    if (!RecognizeBitmapImage(file, nullptr)) {
+    if (!ParseBitmap(file)) {
       // 2 bits per pixel, compression 6, 64 bits per pixel are not bitmaps here.
       EXPECT_TRUE(!good || name == "q/pal2.bmp" || name == "q/pal2color.bmp" || name == "q/rgba32abf.bmp" ||
                   name == "q/rgba64.bmp");
@@ -137,8 +139,8 @@ TEST(BmpSuiteTest, InfoHeaderBitmapsConvertToBmpAndPng) {
     }
     VectorStream png;
     VectorStream bmp;
-    const bool pngWritten = WritePngFromImage(png, file, 9);
-    const bool bmpWritten = WriteBmpFromImage(bmp, file);
+    const bool pngWritten = testing::EncodePngOf(png, file, 9);
+    const bool bmpWritten = testing::WriteBmpOf(bmp, file);
     if (good) {
       EXPECT_TRUE(pngWritten && bmpWritten);
     }
@@ -158,9 +160,9 @@ TEST(BmpSuiteTest, InfoHeaderBitmapsConvertToBmpAndPng) {
     }
 
     // The rewritten BMP is a bitmap again, with the same pixels.
-    ASSERT_TRUE(RecognizeBitmapImage(bmp.data, nullptr));
+    ASSERT_TRUE(ParseBitmap(bmp.data));
     VectorStream again;
-    ASSERT_TRUE(WritePngFromImage(again, bmp.data, 9));
+    ASSERT_TRUE(testing::EncodePngOf(again, bmp.data, 9));
     EXPECT_EQ(FirstDifference(*testing::DecodePng(again.data), *decoded, {0, 0, 0, 0}), "") << "after the rewrite";
   }
   EXPECT_EQ(compared, static_cast<int>(References().size()));
@@ -181,13 +183,14 @@ TEST(BmpSuiteTest, EveryFileIsConvertedOrRefused) {
       EXPECT_FALSE(recognized);
     }
     EXPECT_LE(length, file.size());
-    StreamHasAlpha(source, kRestOfStream, &failed);
-    EXPECT_FALSE(failed);
+    const LoadedBitmap loaded = LoadBitmapFromStream(source, kRestOfStream);
+    EXPECT_FALSE(loaded.failed || loaded.seekBackFailed);
+    EXPECT_EQ(loaded.bitmap.has_value(), recognized);
 
     VectorStream bmp;
     VectorStream png;
-    const bool bmpWritten = WriteBmpFromStream(bmp, source, kRestOfStream);
-    const bool pngWritten = WritePngFromStream(png, source, kRestOfStream, 1);
+    const bool bmpWritten = loaded.bitmap && WriteBmp(bmp, *loaded.bitmap);
+    const bool pngWritten = loaded.bitmap && EncodePng(png, *loaded.bitmap, 1);
     EXPECT_EQ(source.position, 0u);
     if (!recognized) {
       EXPECT_FALSE(bmpWritten || pngWritten);
@@ -195,7 +198,7 @@ TEST(BmpSuiteTest, EveryFileIsConvertedOrRefused) {
     }
     if (pngWritten) ExpectPngcheckPasses(png.data, name);
     if (bmpWritten) {
-      EXPECT_TRUE(RecognizeBitmapImage(bmp.data, nullptr));
+      EXPECT_TRUE(ParseBitmap(bmp.data));
     }
   }
 }

@@ -180,6 +180,49 @@ TEST_F(EntryWriterTest, BitmapsGoToTheImageWriter) {
   EXPECT_FALSE(fs::exists(Under("data_arc/pic.dat")));
 }
 
+// The walk tells an entry's content once and hands the answer to the writer:
+// a bitmap in memory travels parsed, pointing into the entry's own bytes.
+TEST_F(EntryWriterTest, TheContentIsToldOnceAndGoesWithTheEntry) {
+  const Bytes bitmap = testing::BitmapBuilder(3, 2, 8).Fill([](std::uint32_t x, std::uint32_t y) { return x + y; }).Build();
+  Bytes bytes = Concat({{1, 2, 3}, bitmap, {9}});
+  auto stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
+  ASSERT_TRUE(stream->Seek(3, kSeekBegin));
+  EntryContent content;
+  ASSERT_TRUE(RecognizeEntry(*stream, kRestOfStream, &content, *errors_));
+  ASSERT_NE(content.test, nullptr);
+  EXPECT_EQ(content.test->kind, ContentKind::kBitmap);
+  ASSERT_TRUE(content.bitmap);
+  EXPECT_EQ(content.bitmap->file.data(), bytes.data() + 3);
+  EXPECT_EQ(content.bitmap->file.size(), bitmap.size());
+
+  std::unique_ptr<PendingWrite> pending;
+  ASSERT_TRUE(StartWriteEntry(false, paths_, "pic.dat", *stream, kRestOfStream, &content, monitor_.get(), *errors_,
+                              &pending)) << Message();
+  ASSERT_TRUE(pending && pending->bitmap);
+  EXPECT_EQ(pending->bitmap->file.data(), bytes.data() + 3);
+  ASSERT_TRUE(FinishEntryWrite(*pending, monitor_.get(), *errors_)) << Message();
+  pending.reset();
+  ASSERT_TRUE(Write("again.dat", bytes, 3)) << Message();
+  EXPECT_EQ(ReadFileBytes(Under("data_arc/pic.bmp")), ReadFileBytes(Under("data_arc/again.bmp")));
+
+  // Bytes that are not in memory are told as well, and left to the writer to load.
+  VectorStream other(bytes);
+  other.position = 3;
+  ASSERT_TRUE(RecognizeEntry(other, kRestOfStream, &content, *errors_));
+  EXPECT_EQ(content.test->kind, ContentKind::kBitmap);
+  EXPECT_FALSE(content.bitmap);
+  EXPECT_EQ(other.position, 3u);
+  Bytes png = SmallPng();
+  auto pngStream = CreateMemoryStream(png.data(), png.size(), kAccessRead);
+  ASSERT_TRUE(RecognizeEntry(*pngStream, kRestOfStream, &content, *errors_));
+  EXPECT_EQ(content.test->kind, ContentKind::kPng);
+  EXPECT_FALSE(content.bitmap);
+
+  other.failGetSize = true;
+  EXPECT_FALSE(RecognizeEntry(other, kRestOfStream, &content, *errors_));
+  EXPECT_EQ(Message(), "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)");
+}
+
 TEST_F(EntryWriterTest, ExistingFilesAreNeverOverwritten) {
   ASSERT_TRUE(Write("same.bin", {1}));
   ASSERT_TRUE(Write("same.bin", {2}));

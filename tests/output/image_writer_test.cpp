@@ -156,6 +156,25 @@ TEST_F(ImageWriterTest, AlphaTestFailure) {
   EXPECT_FALSE(fs::exists(Under("data_arc")));
 }
 
+TEST_F(ImageWriterTest, ASourceThatCannotBePutBackFailsOnlyThePng) {
+  const struct {
+    int format;
+    const char* name;
+    bool written;
+  } cases[] = {{kFormatBmp, "stuck.bmp", true}, {kFormatPng, "stuck.png", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors_->ClearError();
+    format_ = c.format;
+    testing::VectorStream stuck(Opaque24());
+    stuck.seeksAllowed = 1;  // recognition's own Seek back
+    EXPECT_EQ(WriteImageEntry(paths_, "stuck.bmp", stuck, kRestOfStream, monitor_.get(), *errors_), c.written);
+    // Either file is complete; the PNG is dropped all the same.
+    EXPECT_EQ(fs::exists(Under(std::string("data_arc/") + c.name)), c.written);
+    if (!c.written) EXPECT_EQ(Message(), "ストリームへの出力エラー(画像出力): " + Under(std::string("data_arc/") + c.name));
+  }
+}
+
 TEST_F(ImageWriterTest, NoPathAndNoFile) {
   EXPECT_FALSE(Write("dir/", Opaque24()));
   EXPECT_EQ(Message(), "出力パスの確定エラー(画像出力)");

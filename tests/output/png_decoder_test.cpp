@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "fixtures/bitmap_files.h"
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/vector_stream.h"
@@ -23,7 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes PngOf(const Bytes& bitmap) {
   testing::VectorStream out;
-  EXPECT_TRUE(WritePngFromImage(out, bitmap, 6));
+  EXPECT_TRUE(testing::EncodePngOf(out, bitmap, 6));
   return out.data;
 }
 
@@ -38,7 +39,7 @@ TEST(PngDecoderTest, TheConvertersOwnPngsDecodeToTheBitmapsPicture) {
   };
   for (const Bytes& bitmap : bitmaps) {
     Picture expected, decoded;
-    ASSERT_TRUE(DecodeBitmapPicture(bitmap, &expected));
+    ASSERT_TRUE(testing::DecodePictureOf(bitmap, &expected));
     std::string reason;
     ASSERT_TRUE(DecodePng(PngOf(bitmap), &decoded, &reason)) << reason;
     EXPECT_TRUE(SamePixels(decoded, expected));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/work_pool.h"
+#include "fixtures/bitmap_files.h"
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/png_examine.h"
 #include "fixtures/vector_stream.h"
@@ -61,14 +62,14 @@ TEST(PngDeflateTest, BytesDoNotDependOnTheNumberOfWorkers) {
     const Bytes bitmap = builder.Fill([&](auto x, auto line) { return Hash(x, line) & mask; }).Build();
 
     VectorStream alone;
-    ASSERT_TRUE(WritePngFromImage(alone, bitmap, 9));
+    ASSERT_TRUE(testing::EncodePngOf(alone, bitmap, 9));
     const Bytes expected = ImageData(alone.data);
     for (unsigned workers : {1u, 3u, 16u}) {
       SCOPED_TRACE(workers);
       WorkPool pool(workers);
       PoolScope scope(&pool);
       VectorStream output;
-      ASSERT_TRUE(WritePngFromImage(output, bitmap, 9));
+      ASSERT_TRUE(testing::EncodePngOf(output, bitmap, 9));
       EXPECT_EQ(ImageData(output.data), expected);
     }
 
@@ -98,7 +99,7 @@ TEST(PngDeflateTest, StreamHeaderSaysTheLevel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
     VectorStream output;
-    ASSERT_TRUE(WritePngFromImage(output, bitmap, c.level));
+    ASSERT_TRUE(testing::EncodePngOf(output, bitmap, c.level));
     const Bytes data = ImageData(output.data);
     ASSERT_GE(data.size(), 2u);
     EXPECT_EQ(data[0], 0x78);
@@ -134,7 +135,7 @@ TEST(PngDeflateTest, PaletteRowsKeepTheShorterRule) {
   EXPECT_LT(both.total, filtered.total);
 
   VectorStream output;
-  ASSERT_TRUE(WritePngFromImage(output, bitmap, 9));
+  ASSERT_TRUE(testing::EncodePngOf(output, bitmap, 9));
   EXPECT_EQ(ImageData(output.data).size(), both.total);
   ASSERT_TRUE(testing::DecodePng(output.data));
 }

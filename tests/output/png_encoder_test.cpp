@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "output/bitmap_loader.h"
 #include "output/png_sink.h"
+#include "fixtures/bitmap_files.h"
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/png_examine.h"
 #include "fixtures/temp_dir.h"
@@ -108,7 +110,7 @@ TEST(PngEncoderTest, ColourTypesAndPixels) {
   for (PixelCase& c : cases) {
     SCOPED_TRACE(c.name);
     VectorStream output;
-    ASSERT_TRUE(WritePngFromImage(output, c.bitmap.Build(), 9));
+    ASSERT_TRUE(testing::EncodePngOf(output, c.bitmap.Build(), 9));
     const auto header = testing::ReadPngHeader(output.data);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->colourType, c.colourType);
@@ -131,7 +133,7 @@ TEST(PngEncoderTest, ColourTypesAndPixels) {
 TEST(PngEncoderTest, IndexesPastTheColourTableAreKept) {
   const std::vector<std::uint32_t> two = {0x102030, 0x405060};
   VectorStream output;
-  ASSERT_TRUE(WritePngFromImage(output, BitmapBuilder(4, 1, 8).Palette(two).Fill([](auto x, auto) { return x * 60; }).Build(), 9));
+  ASSERT_TRUE(testing::EncodePngOf(output, BitmapBuilder(4, 1, 8).Palette(two).Fill([](auto x, auto) { return x * 60; }).Build(), 9));
   const auto header = testing::ReadPngHeader(output.data);
   ASSERT_TRUE(header);
   EXPECT_EQ(header->paletteEntries, 2u);
@@ -144,7 +146,7 @@ TEST(PngEncoderTest, SidesPastAMillionPixels) {
   for (const auto& [width, height] : {std::pair{1000001, 1}, std::pair{1, -1000001}}) {
     SCOPED_TRACE(width);
     VectorStream output;
-    ASSERT_TRUE(WritePngFromImage(output, BitmapBuilder(width, height, 1).Build(), 1));
+    ASSERT_TRUE(testing::EncodePngOf(output, BitmapBuilder(width, height, 1).Build(), 1));
     const auto header = testing::ReadPngHeader(output.data);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->width, static_cast<std::uint32_t>(width));
@@ -180,7 +182,7 @@ TEST(PngEncoderTest, ChunkOrderAndTimeStamp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VectorStream output;
-    ASSERT_TRUE(WritePngFromImage(output, c.bitmap, 6));
+    ASSERT_TRUE(testing::EncodePngOf(output, c.bitmap, 6));
     std::vector<std::string> types = testing::PngChunkTypes(output.data);
     ASSERT_GT(types.size(), c.leading.size() + 1);
     EXPECT_EQ(std::vector<std::string>(types.begin(), types.begin() + c.leading.size()), c.leading);
@@ -219,7 +221,7 @@ TEST(PngEncoderTest, CompressionLevels) {
   const Bytes bitmap = BitmapBuilder(64, 16, 24).Fill([](auto x, auto line) { return (x / 8 + line) * 0x0A0B0C; }).Build();
   const auto encode = [&](int level) {
     VectorStream output;
-    EXPECT_TRUE(WritePngFromImage(output, bitmap, level));
+    EXPECT_TRUE(testing::EncodePngOf(output, bitmap, level));
     return IdatData(output.data);
   };
   const Bytes stored = encode(0);
@@ -244,7 +246,7 @@ TEST(PngEncoderTest, ImageDataGoesOutInChunksOf32KiB) {
                            })
                            .Build();
   VectorStream output;
-  ASSERT_TRUE(WritePngFromImage(output, bitmap, 9));
+  ASSERT_TRUE(testing::EncodePngOf(output, bitmap, 9));
   const auto idat = ChunksOfType(output.data, "IDAT");
   ASSERT_GE(idat.size(), 3u);
   for (std::size_t i = 0; i + 1 < idat.size(); ++i) EXPECT_EQ(idat[i].data.size(), 32768u) << "chunk " << i;
@@ -257,37 +259,30 @@ TEST(PngEncoderTest, TopDownAndBottomUpTwinsGiveTheSamePixels) {
   for (std::uint16_t bits : {8, 24, 32}) {
     SCOPED_TRACE(bits);
     VectorStream up, down;
-    ASSERT_TRUE(WritePngFromImage(up, BitmapBuilder(9, 6, bits).Fill(fill).Build(), 9));
-    ASSERT_TRUE(WritePngFromImage(down, BitmapBuilder(9, -6, bits).Fill(fill).Build(), 9));
+    ASSERT_TRUE(testing::EncodePngOf(up, BitmapBuilder(9, 6, bits).Fill(fill).Build(), 9));
+    ASSERT_TRUE(testing::EncodePngOf(down, BitmapBuilder(9, -6, bits).Fill(fill).Build(), 9));
     EXPECT_EQ(IdatData(up.data), IdatData(down.data));
     EXPECT_EQ(testing::DecodePng(up.data)->rgba, testing::DecodePng(down.data)->rgba);
   }
 }
 
-TEST(PngEncoderTest, FromStream) {
+TEST(PngEncoderTest, FromAStreamThroughTheLoader) {
   Bytes bytes = {7, 7};
   const Bytes bitmap = BitmapBuilder(4, 3, 24).Fill(Mix).Trailing({1, 2, 3}).Build();
   bytes.insert(bytes.end(), bitmap.begin(), bitmap.end());
   VectorStream source(bytes);
   source.position = 2;
-  VectorStream output;
-  EXPECT_TRUE(WritePngFromStream(output, source, kRestOfStream, 9));
+  const LoadedBitmap loaded = LoadBitmapFromStream(source, kRestOfStream);
   EXPECT_EQ(source.position, 2u);
+  ASSERT_TRUE(loaded.bitmap);
+  VectorStream output;
+  EXPECT_TRUE(EncodePng(output, *loaded.bitmap, 9));
   VectorStream direct;
-  ASSERT_TRUE(WritePngFromImage(direct, bitmap, 9));
+  ASSERT_TRUE(testing::EncodePngOf(direct, bitmap, 9));
   EXPECT_EQ(IdatData(output.data), IdatData(direct.data));
 
-  // The PNG is complete, but the source could not be put back.
-  VectorStream stuck(bitmap);
-  stuck.seeksAllowed = 1;
-  VectorStream written;
-  EXPECT_FALSE(WritePngFromStream(written, stuck, kRestOfStream, 9));
-  EXPECT_TRUE(testing::DecodePng(written.data));
-
   VectorStream noBitmap(Bytes(100, 0));
-  VectorStream nothing;
-  EXPECT_FALSE(WritePngFromStream(nothing, noBitmap, kRestOfStream, 9));
-  EXPECT_TRUE(nothing.data.empty());
+  EXPECT_FALSE(LoadBitmapFromStream(noBitmap, kRestOfStream).bitmap);
 }
 
 TEST(PngEncoderTest, FailuresGiveFalse) {
@@ -308,7 +303,7 @@ TEST(PngEncoderTest, FailuresGiveFalse) {
     SCOPED_TRACE(c.name);
     VectorStream output;
     c.breakOutput(output);
-    EXPECT_FALSE(WritePngFromImage(output, c.bitmap, 9));
+    EXPECT_FALSE(testing::EncodePngOf(output, c.bitmap, 9));
     if (c.writesNothing) {
       EXPECT_TRUE(output.data.empty());
     }
@@ -353,7 +348,8 @@ TEST(PngEncoderTest, EachAllocationFailureGivesFalse) {
       bool ok;
       {
         ScopedMemAllocFailure hook([&](std::size_t) { return calls++ == failAt; });
-        ok = WritePngFromStream(output, source, kRestOfStream, 9);
+        const LoadedBitmap loaded = LoadBitmapFromStream(source, kRestOfStream);
+        ok = loaded.bitmap && EncodePng(output, *loaded.bitmap, 9);
       }
       EXPECT_EQ(source.position, 0u);
       if (calls <= failAt) {
