@@ -44,7 +44,7 @@ test-asan: build-asan
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-TSAN_TESTS = ParallelJob*:WorkPool*:PngDeflate*:ExtractionThread*:ArcExpander*:ExtractCommand*
+TSAN_TESTS = ParallelJob*:ArcReader*:WorkPool*:PngDeflate*:ExtractionThread*:ArcExpander*:ExtractCommand*
 
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -166,16 +166,17 @@ std::optional<std::string> ArcReader::GetEntryName(std::uint32_t i) const {
   return EntryNameToUtf8(*raw);
 }
 
-bool ArcReader::ReadStoredEntry(std::uint32_t i, StoredEntry* stored, ErrorContext& errors) {
-  if (stored == nullptr) return false;
-  *stored = StoredEntry();
+bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContext& errors) {
+  if (entry == nullptr) return false;
+  *entry = ExtractedEntry();
   const std::optional<ArcIndexEntry> index = GetEntry(i);
   if (!index) {
     errors.SetError("指定されたファイル番号は無効です(ARCデータ展開)");
     return false;
   }
   const std::optional<std::uint64_t> dataPosition = CheckedAdd<std::uint64_t>(archiveStart_, index->dataOffset);
-  if (!dataPosition || !SeekToPosition(stream_, *dataPosition)) {
+  const bool readsAt = stream_.ReadsAtPositions();
+  if (!dataPosition || (!readsAt && !SeekToPosition(stream_, *dataPosition))) {
     errors.SetError("データ位置までシークできない(ARCデータ展開)");
     return false;
   }
@@ -195,44 +196,29 @@ bool ArcReader::ReadStoredEntry(std::uint32_t i, StoredEntry* stored, ErrorConte
     errors.SetMemoryError("展開先データ領域(ARCデータ展開)", index->decodedSize);
     return false;
   }
-  if (stream_.Read(source.get(), index->storedSize) < index->storedSize) {
+  const std::uint32_t read = readsAt ? stream_.ReadAt(*dataPosition, source.get(), index->storedSize)
+                                     : stream_.Read(source.get(), index->storedSize);
+  if (read < index->storedSize) {
     errors.SetError("展開元データ読み込みに失敗(ARCデータ展開)");
     return false;
   }
-  stored->source = std::move(source);
-  stored->storedSize = index->storedSize;
-  stored->buffer = std::move(buffer);
-  stored->decodedSize = index->decodedSize;
-  return true;
-}
-
-bool DecodeStoredEntry(StoredEntry& stored, ExtractedEntry* entry, ErrorContext& errors) {
-  if (entry == nullptr) return false;
-  *entry = ExtractedEntry();
   std::uint32_t consumed = 0;
   const std::uint32_t produced =
-      LzssDecode(stored.buffer.get(), stored.decodedSize, stored.source.get(), stored.storedSize, &consumed);
-  stored.source.reset();
-  if (produced != stored.decodedSize || stored.storedSize - consumed > kMaxUnusedBytes) {
+      LzssDecode(buffer.get(), index->decodedSize, source.get(), index->storedSize, &consumed);
+  source.reset();
+  if (produced != index->decodedSize || index->storedSize - consumed > kMaxUnusedBytes) {
     errors.SetError("lzデコードに失敗(ARCデータ展開)");
     return false;
   }
-  std::unique_ptr<MemoryStream> stream = CreateMemoryStream(stored.buffer.get(), stored.decodedSize, kAccessRead);
+  std::unique_ptr<MemoryStream> stream = CreateMemoryStream(buffer.get(), index->decodedSize, kAccessRead);
   if (!stream) {
     errors.SetError("出力ストリームの作成エラー(ARCデータ展開)");
     return false;
   }
-  entry->buffer = std::move(stored.buffer);
+  entry->buffer = std::move(buffer);
   entry->stream = std::move(stream);
-  entry->size = stored.decodedSize;
+  entry->size = index->decodedSize;
   return true;
-}
-
-bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContext& errors) {
-  if (entry == nullptr) return false;
-  *entry = ExtractedEntry();
-  StoredEntry stored;
-  return ReadStoredEntry(i, &stored, errors) && DecodeStoredEntry(stored, entry, errors);
 }
 
 }  // namespace marivent

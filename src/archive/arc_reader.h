@@ -28,18 +28,6 @@ struct ExtractedEntry {
   std::uint32_t size = 0;
 };
 
-// One entry's stored bytes, read and not yet decoded, with the block it
-// decodes into.
-struct StoredEntry {
-  MemBlock<> source;
-  std::uint32_t storedSize = 0;
-  MemBlock<> buffer;
-  std::uint32_t decodedSize = 0;
-};
-
-// Decodes what ReadStoredEntry read; the stored bytes are freed.
-bool DecodeStoredEntry(StoredEntry& stored, ExtractedEntry* entry, ErrorContext& errors);
-
 // One index entry as the reader keeps it (the name complemented back).
 struct ArcIndexEntry {
   std::uint32_t decodedSize = 0;
@@ -67,14 +55,11 @@ class ArcReader : public MemAllocated {
   std::optional<ArcIndexEntry> GetEntry(std::uint32_t i) const;
 
   // Decodes entry i into *entry. On failure the reason is recorded and *entry
-  // is empty. The stream is left after the entry's stored bytes.
+  // is empty. The stream's position is left unspecified. When the stream
+  // reads at positions (ReadsConcurrently), several threads may extract at
+  // once, while the reader and its stream live.
   bool ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContext& errors);
-
-  // ExtractEntry in two steps: ReadStoredEntry does everything that uses the
-  // archive's stream (and allocates both blocks), DecodeStoredEntry the
-  // decoding, which touches nothing but the blocks and may run on any thread.
-  // The failures and messages are ExtractEntry's, in its order.
-  bool ReadStoredEntry(std::uint32_t i, StoredEntry* stored, ErrorContext& errors);
+  bool ReadsConcurrently() const { return stream_.ReadsAtPositions(); }
 
   std::uint64_t GetArchiveStart() const { return archiveStart_; }
   std::uint64_t GetArchiveLength() const { return archiveLength_; }

@@ -5,8 +5,13 @@
 #include <mutex>
 #include <utility>
 
+#include "core/platform.h"
+
 namespace marivent {
 namespace {
+
+// Entries and bitmaps of this size and up are worth large pages.
+constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
 
 std::mutex& FilterMutex() {
   static std::mutex mutex;
@@ -28,7 +33,9 @@ bool InjectedFailure(std::size_t size) {
 void* MemAlloc(std::size_t size) {
   if (size == 0) size = 1;
   if (InjectedFailure(size)) return nullptr;
-  return std::malloc(size);
+  void* block = std::malloc(size);
+  if (block != nullptr && size >= kLargeBlock) platform::AdviseLargeBlock(block, size);
+  return block;
 }
 
 void* MemRealloc(void* block, std::size_t size) {

@@ -3,6 +3,7 @@
 // implements it, and a port adds its own implementation beside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,9 @@ enum class Creation {
 FileHandle OpenFile(const std::string& path, bool read, bool write, Creation creation);
 // Loops over short transfers; *done is the count actually moved. False on an error.
 bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done);
+// Reads at offset, so that several threads may read one file at once. The
+// file's position afterwards is unspecified (Windows moves it; POSIX does not).
+bool ReadFileAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done);
 bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done);
 bool FlushFile(FileHandle file);
 bool CloseFile(FileHandle file);
@@ -57,14 +61,35 @@ enum class CreateStatus {
   kFailed,  // any other failure (no permission, no space, a name too long)
 };
 
+// The folder that CreateFileBelow last reached, kept open so that the next
+// file in the same folder costs one create, not a walk from the root. Used
+// by one thread at a time. Where a system keeps nothing, it is empty.
+class FolderCache {
+ public:
+  FolderCache();
+  ~FolderCache();
+  FolderCache(const FolderCache&) = delete;
+  FolderCache& operator=(const FolderCache&) = delete;
+
+  struct State;
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 // Creates the file root + relative exclusively, open for writing, making the
 // missing folders of relative on the way (the umask applies). Below root no
 // link is followed: a link or anything but a folder where a folder of
 // relative belongs answers kTaken, as does anything at all at the file's own
 // name. root itself (ending in a separator, existing) may be a link. Empty
 // folder names in relative ("a//b") are passed over. On kCreated *file is
-// open and nothing else changed but the folders made.
-CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file);
+// open and nothing else changed but the folders made. With a cache, a file
+// in the folder reached last is created in the folder as it was then
+// entered, wherever it has been moved since; a folder removed since is
+// walked to anew.
+CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
+                             FolderCache* cache = nullptr);
 
 // Gives the file at from the name to, replacing a file of that name in one
 // step, so that a reader of to sees the old file or the new one, never none.
@@ -153,6 +178,11 @@ void Sleep(std::uint32_t milliseconds);
 
 // The number of cores the process may run on (its affinity), at least 1.
 unsigned UsableCoreCount();
+
+// Asks the system to back a large block just allocated with large pages
+// where it can: a decoded bitmap of many MiB is then faulted in a few steps
+// rather than page by page. A hint only; a system without it ignores it.
+void AdviseLargeBlock(void* block, std::size_t size);
 
 // A manual-reset event shared by two threads.
 class Event {

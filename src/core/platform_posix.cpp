@@ -7,6 +7,7 @@
 #include <iconv.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,8 +39,13 @@ namespace {
 // to the system at once; by glibc's default the threshold for that grows
 // with the blocks freed, and they then stay in the heaps of the threads that
 // freed them, which held the resident memory far above what the job uses.
+// What stays in the heaps is then small blocks only: a heap's free top is
+// kept up to a few MiB rather than handed back (a system call) each time a
+// half-MiB copy buffer goes.
 constexpr int kOwnMappingFrom = 1 << 20;
-const bool largeBlocksMapped = mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom) == 1;
+constexpr int kHeapTopKept = 8 << 20;
+const bool largeBlocksMapped =
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom) == 1 && mallopt(M_TRIM_THRESHOLD, kHeapTopKept) == 1;
 
 int Fd(FileHandle file) { return static_cast<int>(file); }
 
@@ -141,11 +149,16 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
   return fd;
 }
 
-bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+namespace {
+
+// Reads until count bytes are in or the file ends; readPiece(out, n, total)
+// reads the next piece after total bytes, as read(2) answers.
+template <typename ReadPiece>
+bool ReadAll(ReadPiece readPiece, void* buffer, std::uint32_t count, std::uint32_t* done) {
   auto* out = static_cast<char*>(buffer);
   std::uint32_t total = 0;
   while (total < count) {
-    const ssize_t n = ::read(Fd(file), out + total, count - total);
+    const ssize_t n = readPiece(out + total, count - total, total);
     if (n < 0) {
       if (errno == EINTR) continue;
       *done = total;
@@ -156,6 +169,21 @@ bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
   }
   *done = total;
   return true;
+}
+
+}  // namespace
+
+bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  return ReadAll([fd = Fd(file)](char* out, std::uint32_t n, std::uint32_t) { return ::read(fd, out, n); }, buffer,
+                 count, done);
+}
+
+bool ReadFileAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  return ReadAll(
+      [fd = Fd(file), offset](char* out, std::uint32_t n, std::uint32_t total) {
+        return ::pread(fd, out, n, static_cast<off_t>(offset + total));
+      },
+      buffer, count, done);
 }
 
 bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
@@ -223,6 +251,11 @@ class FolderHandle {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   int get() const { return fd_; }
 
  private:
@@ -243,44 +276,87 @@ CreateStatus StatusOf(int error) {
   return error == ELOOP || error == ENOTDIR || error == EEXIST ? CreateStatus::kTaken : CreateStatus::kFailed;
 }
 
-}  // namespace
-
-CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file) {
-  FolderHandle folder(OpenFolderAt(AT_FDCWD, root.c_str(), 0));
-  if (folder.get() < 0) return Failed(), CreateStatus::kFailed;
+// Enters the folders of relative below root, making the missing ones; the
+// last one's descriptor in *folder. kCreated when it is entered.
+CreateStatus EnterFolders(const std::string& root, std::string_view relative, FolderHandle* folder) {
+  folder->Reset(OpenFolderAt(AT_FDCWD, root.c_str(), 0));
+  if (folder->get() < 0) return Failed(), CreateStatus::kFailed;
   std::size_t start = 0;
   for (std::size_t end; (end = relative.find('/', start)) != std::string::npos; start = end + 1) {
     if (end == start) continue;
-    const std::string name = relative.substr(start, end - start);
-    int next = OpenFolderAt(folder.get(), name.c_str(), O_NOFOLLOW);
+    const std::string name(relative.substr(start, end - start));
+    int next = OpenFolderAt(folder->get(), name.c_str(), O_NOFOLLOW);
     if (next < 0 && errno == ENOENT) {
       // Another process may make it in between: then it is opened as found.
-      if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return Failed(), CreateStatus::kFailed;
-      next = OpenFolderAt(folder.get(), name.c_str(), O_NOFOLLOW);
+      if (::mkdirat(folder->get(), name.c_str(), 0777) != 0 && errno != EEXIST) return Failed(), CreateStatus::kFailed;
+      next = OpenFolderAt(folder->get(), name.c_str(), O_NOFOLLOW);
     }
     if (next < 0) return Failed(), StatusOf(errno);
-    folder.Reset(next);
+    folder->Reset(next);
   }
-  const std::string name = relative.substr(start);
-  if (name.empty()) {
-    errno = EISDIR;
-    return Failed(), CreateStatus::kFailed;
-  }
+  return CreateStatus::kCreated;
+}
+
+CreateStatus CreateIn(int folder, const std::string& name, const std::string& path, FileHandle* file) {
   if (endingNow.load()) {
     // The second interrupt is ending the process: no new file to leave behind.
     errno = EINTR;
     return Failed(), CreateStatus::kFailed;
   }
-  // Made first: nothing may fail for memory once the file exists.
-  const std::string path = root + relative;
   int fd;
   do {
-    fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Failed(), StatusOf(errno);
   GuardPartialFile(fd, path);
   *file = fd;
   return CreateStatus::kCreated;
+}
+
+}  // namespace
+
+struct FolderCache::State {
+  std::string key;  // root, a zero, the folders below it
+  FolderHandle folder{-1};
+};
+
+FolderCache::FolderCache() : state_(std::make_unique<State>()) {}
+FolderCache::~FolderCache() = default;
+
+CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
+                             FolderCache* cache) {
+  const std::size_t split = relative.rfind('/');
+  const std::size_t nameStart = split == std::string::npos ? 0 : split + 1;
+  const std::string name = relative.substr(nameStart);
+  if (name.empty()) {
+    errno = EISDIR;
+    return Failed(), CreateStatus::kFailed;
+  }
+  // Made first: nothing may fail for memory once the file exists.
+  const std::string path = root + relative;
+  const std::string_view folders = std::string_view(relative).substr(0, nameStart);
+  std::string key;
+  if (cache != nullptr) {
+    key.append(root).append(1, '\0').append(folders);
+    FolderCache::State& cached = cache->state();
+    if (cached.folder.get() >= 0 && cached.key == key) {
+      const CreateStatus status = CreateIn(cached.folder.get(), name, path, file);
+      // A folder removed since it was entered is walked to, and made, anew.
+      if (status != CreateStatus::kFailed || errno != ENOENT) return status;
+    }
+    cached.folder.Reset(-1);
+  }
+  FolderHandle folder(-1);
+  const CreateStatus entered = EnterFolders(root, folders, &folder);
+  if (entered != CreateStatus::kCreated) return entered;
+  const CreateStatus status = CreateIn(folder.get(), name, path, file);
+  if (cache != nullptr) {
+    const int saved = errno;
+    cache->state().key = std::move(key);
+    cache->state().folder.Reset(folder.Release());
+    errno = saved;
+  }
+  return status;
 }
 
 bool RenameOver(const std::string& from, const std::string& to) {
@@ -515,6 +591,16 @@ bool StartThread(std::function<void()> body) {
 
 void Sleep(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void AdviseLargeBlock(void* block, std::size_t size) {
+  // Only whole large pages inside the block: the advice covers whole pages,
+  // and a neighbour's memory must not change.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto first = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t start = (first + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t end = (first + size) & ~(kLargePage - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 unsigned UsableCoreCount() {

@@ -166,6 +166,29 @@ bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
   return true;
 }
 
+bool ReadFileAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  auto* out = static_cast<char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < count) {
+    // On a handle opened for synchronous access the system serialises these
+    // reads, each at its own offset.
+    OVERLAPPED at{};
+    const std::uint64_t position = offset + total;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD n = 0;
+    if (!::ReadFile(ToHandle(file), out + total, count - total, &n, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      *done = total;
+      return Failed();
+    }
+    if (n == 0) break;
+    total += n;
+  }
+  *done = total;
+  return true;
+}
+
 bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
   const auto* in = static_cast<const char*>(buffer);
   std::uint32_t total = 0;
@@ -266,7 +289,15 @@ class HeldFolders {
 
 }  // namespace
 
-CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file) {
+// Folders are held only while a file is made in them (HeldFolders), so that
+// a user may still move or remove them between entries: nothing is kept.
+struct FolderCache::State {};
+
+FolderCache::FolderCache() : state_(std::make_unique<State>()) {}
+FolderCache::~FolderCache() = default;
+
+CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
+                             FolderCache* /*cache*/) {
   HeldFolders held;
   std::string path = root;
   std::size_t start = 0;
@@ -544,6 +575,9 @@ bool StartThread(std::function<void()> body) {
 }
 
 void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+// Large pages need a privilege that a user's program does not have.
+void AdviseLargeBlock(void*, std::size_t) {}
 
 unsigned UsableCoreCount() {
   DWORD_PTR processMask = 0;

@@ -26,7 +26,7 @@ const WalkOptions& DefaultWalkOptions() {
 
 }  // namespace
 
-ArcExpander::~ArcExpander() = default;
+ArcExpander::~ArcExpander() { DropAhead(); }
 
 // What one entry's step holds. Whatever the entry pushed, its name on the
 // error record and its folder on the entry stack, is popped when the step
@@ -56,6 +56,7 @@ class ArcExpander::EntryStep {
 
  public:
   std::optional<std::string> name;
+  ParallelWalk::Share share;  // the budget held by data, when decoded ahead
   ExtractedEntry data;
   std::unique_ptr<ArcExpander> nested;
   std::unique_ptr<PendingWrite> pending;  // the entry's bytes, left to a worker
@@ -74,6 +75,7 @@ std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t len
 
 bool DestroyArcExpander(std::unique_ptr<ArcExpander> expander, ErrorContext& errors) {
   if (!expander) return false;
+  expander->DropAhead();
   return DestroyArcReader(std::move(expander->reader_), errors);
 }
 
@@ -88,7 +90,14 @@ FilterDecision Decide(const WalkOptions& options, const std::string& filterPath)
   return {options.filter.Selects(filterPath), !options.raw && options.filter.MayTakeEntriesOf(filterPath)};
 }
 
+void ArcExpander::DropAhead() {
+  for (const Ahead& entry : ahead_) parallel_->Abandon(*entry.entry);
+  ahead_.clear();
+}
+
 void ArcExpander::DecodeAhead(std::uint32_t next) {
+  // Workers read the stored bytes themselves, side by side.
+  if (!reader_->ReadsConcurrently()) return;
   const WalkOptions& options = options_ != nullptr ? *options_ : DefaultWalkOptions();
   const std::uint32_t count = reader_->GetEntryCount();
   // Enough to keep every worker busy; the budget bounds the bytes.
@@ -100,17 +109,17 @@ void ArcExpander::DecodeAhead(std::uint32_t next) {
     if (name) {
       const FilterDecision decision = Decide(options, filterPrefix_ + *name);
       const std::optional<ArcIndexEntry> index = reader_->GetEntry(j);
-      if (index && (decision.taken || decision.mayExpand)) {
+      if (index && index->decodedSize >= kSmallEntry && (decision.taken || decision.mayExpand)) {
         const std::uint64_t cost = std::uint64_t{index->storedSize} + index->decodedSize;
-        if (!parallel_->ReserveAhead(cost)) return;  // tried again after the next entry
-        // A failure to read is left to the walk, which meets it in its turn.
-        std::unique_ptr<ErrorContext> scratch = CreateErrorContext(0);
-        StoredEntry stored;
-        if (scratch && reader_->ReadStoredEntry(j, &stored, *scratch)) {
-          std::shared_ptr<ParallelWalk::AheadEntry> entry = parallel_->DecodeAhead(std::move(stored), cost);
-          if (entry) ahead_.push_back({j, std::move(entry)});
-        } else {
-          parallel_->Release(cost);
+        ParallelWalk::Share share = parallel_->ReserveAhead(cost);
+        if (share.bytes() == 0) return;  // tried again after the next entry
+        std::shared_ptr<ParallelWalk::AheadEntry> entry = parallel_->DecodeAhead(*reader_, j, std::move(share));
+        if (!entry) return;
+        try {
+          ahead_.push_back({j, entry});
+        } catch (const std::bad_alloc&) {
+          parallel_->Abandon(*entry);  // its worker must not outlive the reader
+          return;
         }
       }
     }
@@ -118,12 +127,16 @@ void ArcExpander::DecodeAhead(std::uint32_t next) {
   }
 }
 
-bool ArcExpander::ExtractEntry(std::uint32_t i, ExtractedEntry* data, ErrorContext& errors) {
-  while (!ahead_.empty() && ahead_.front().index < i) ahead_.pop_front();
+bool ArcExpander::ExtractEntry(std::uint32_t i, ExtractedEntry* data, ParallelWalk::Share* share,
+                               ErrorContext& errors) {
+  while (!ahead_.empty() && ahead_.front().index < i) {
+    parallel_->Abandon(*ahead_.front().entry);
+    ahead_.pop_front();
+  }
   if (ahead_.empty() || ahead_.front().index != i) return reader_->ExtractEntry(i, data, errors);
   const std::shared_ptr<ParallelWalk::AheadEntry> entry = std::move(ahead_.front().entry);
   ahead_.pop_front();
-  return parallel_->TakeDecoded(*entry, data, errors);
+  return parallel_->TakeDecoded(*entry, data, share, errors);
 }
 
 // Every failure is recorded and leaves the rest of the entry to its end.
@@ -147,7 +160,7 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
     errors.SetError(kCannotPushName);
     return;
   }
-  if (!ExtractEntry(i, &step.data, errors)) {
+  if (!ExtractEntry(i, &step.data, &step.share, errors)) {
     // Decoded only to see whether it is an archive to expand: as far as is
     // known, the entry is one the filter leaves out.
     if (!taken) errors.ClearError();
@@ -256,7 +269,8 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
 
     if (step.pending) {
       // Counted, and its failure reported, in this place once a worker wrote it.
-      parallel_->Submit(std::move(step.pending), std::move(step.data), errors.CurrentName(), kWriteFailed);
+      parallel_->Submit(std::move(step.pending), std::move(step.data), std::move(step.share), errors.CurrentName(),
+                        kWriteFailed);
     } else {
       AddEntriesDone(monitor, 1);
     }
@@ -266,8 +280,8 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
     }
   }
   errors.ClearError();
-  // Entries decoded ahead of a stop are dropped; their workers finish alone.
-  ahead_.clear();
+  // Entries decoded ahead of a stop are dropped.
+  DropAhead();
   return true;
 }
 

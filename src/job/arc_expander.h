@@ -76,8 +76,11 @@ class ArcExpander : public MemAllocated {
   // Starts decoding the entries after `next` that the walk will decode, as far
   // as the budget allows (parallel walks only).
   void DecodeAhead(std::uint32_t next);
-  // Entry i decoded: decoded ahead, or here.
-  bool ExtractEntry(std::uint32_t i, ExtractedEntry* data, ErrorContext& errors);
+  // Entry i decoded: decoded ahead, with the budget's share that holds it, or here.
+  bool ExtractEntry(std::uint32_t i, ExtractedEntry* data, ParallelWalk::Share* share, ErrorContext& errors);
+  // Drops the entries decoded ahead and waits for the workers reading them:
+  // the reader and its stream may go after it.
+  void DropAhead();
   void HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths, JobMonitor* monitor,
                    ErrorContext& errors);
   // The limits' word on the entry's output; content is null for raw writes,

@@ -1,5 +1,6 @@
 #include "job/parallel_walk.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <utility>
@@ -112,6 +113,7 @@ struct ParallelWalk::WriteTask {
 
 ParallelWalk::ParallelWalk(unsigned workers, JobMonitor& target, std::uint64_t budget)
     : target_(target), budget_(budget), pool_(workers) {
+  hereErrors_ = CreateErrorContext(0);
   recording_.reset(new (std::nothrow) Recorder());
   recorder_ = CreateJobMonitor();
   if (!recording_ || !recorder_) {
@@ -244,25 +246,37 @@ void ParallelWalk::RunWrite(WriteTask& task) {
 }
 
 struct ParallelWalk::AheadEntry {
-  ~AheadEntry() {
-    if (walk != nullptr) walk->Release(cost);
-  }
-
-  ParallelWalk* walk = nullptr;
-  std::uint64_t cost = 0;
-  StoredEntry stored;
+  Share share;
+  ArcReader* reader = nullptr;
+  std::uint32_t index = 0;
   std::unique_ptr<ErrorContext> errors;
   ExtractedEntry decoded;
   bool ok = false;
   enum class State { kQueued, kDecoding, kDone } state = State::kQueued;  // under the walk's mutex
 };
 
-void ParallelWalk::Release(std::uint64_t cost) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    used_ -= cost;
+ParallelWalk::Share& ParallelWalk::Share::operator=(Share&& other) noexcept {
+  if (this != &other) {
+    GiveBack(bytes_);
+    walk_ = other.walk_;
+    bytes_ = other.bytes_;
+    other.bytes_ = 0;
   }
-  changed_.notify_all();
+  return *this;
+}
+
+void ParallelWalk::Share::ShrinkTo(std::uint64_t bytes) {
+  if (bytes < bytes_) GiveBack(bytes_ - bytes);
+}
+
+void ParallelWalk::Share::GiveBack(std::uint64_t bytes) {
+  if (walk_ == nullptr || bytes == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(walk_->mutex_);
+    walk_->used_ -= bytes;
+  }
+  bytes_ -= bytes;
+  walk_->changed_.notify_all();
 }
 
 void ParallelWalk::Decode(AheadEntry& ahead) {
@@ -271,7 +285,7 @@ void ParallelWalk::Decode(AheadEntry& ahead) {
     if (ahead.state != AheadEntry::State::kQueued) return;  // the walk took it first
     ahead.state = AheadEntry::State::kDecoding;
   }
-  ahead.ok = DecodeStoredEntry(ahead.stored, &ahead.decoded, *ahead.errors);
+  Extract(ahead);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ahead.state = AheadEntry::State::kDone;
@@ -279,28 +293,42 @@ void ParallelWalk::Decode(AheadEntry& ahead) {
   changed_.notify_all();
 }
 
-bool ParallelWalk::ReserveAhead(std::uint64_t cost) {
-  if (recorder_ == nullptr || pool_.workerCount() == 0) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (used_ + cost > budget_) return false;
-  used_ += cost;
-  return true;
+void ParallelWalk::Extract(AheadEntry& ahead) {
+  ahead.ok = ahead.reader->ExtractEntry(ahead.index, &ahead.decoded, *ahead.errors);
+  // The stored bytes are gone; the decoded ones stay until written.
+  ahead.share.ShrinkTo(ahead.ok ? ahead.decoded.size : 0);
 }
 
-std::shared_ptr<ParallelWalk::AheadEntry> ParallelWalk::DecodeAhead(StoredEntry stored, std::uint64_t cost) {
+void ParallelWalk::Abandon(AheadEntry& ahead) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (ahead.state == AheadEntry::State::kQueued) {
+    ahead.state = AheadEntry::State::kDone;
+    return;
+  }
+  changed_.wait(lock, [&ahead] { return ahead.state == AheadEntry::State::kDone; });
+}
+
+ParallelWalk::Share ParallelWalk::ReserveAhead(std::uint64_t cost) {
+  if (recorder_ == nullptr || pool_.workerCount() == 0) return {};
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (used_ + cost > budget_) return {};
+  used_ += cost;
+  return {this, cost};
+}
+
+std::shared_ptr<ParallelWalk::AheadEntry> ParallelWalk::DecodeAhead(ArcReader& reader, std::uint32_t index,
+                                                                    Share share) {
   std::shared_ptr<AheadEntry> ahead;
   try {
     ahead = std::make_shared<AheadEntry>();
   } catch (const std::bad_alloc&) {
-    Release(cost);
     return nullptr;
   }
-  // From here on the entry gives the reservation back when it goes.
-  ahead->walk = this;
-  ahead->cost = cost;
+  ahead->share = std::move(share);
   ahead->errors = CreateErrorContext(0);
   if (!ahead->errors) return nullptr;
-  ahead->stored = std::move(stored);
+  ahead->reader = &reader;
+  ahead->index = index;
   try {
     pool_.Submit([this, ahead] { Decode(*ahead); }, true);
   } catch (const std::exception&) {
@@ -309,7 +337,7 @@ std::shared_ptr<ParallelWalk::AheadEntry> ParallelWalk::DecodeAhead(StoredEntry 
   return ahead;
 }
 
-bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, ErrorContext& errors) {
+bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* share, ErrorContext& errors) {
   bool decodeHere = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -319,7 +347,7 @@ bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, ErrorCo
     }
   }
   if (decodeHere) {
-    ahead.ok = DecodeStoredEntry(ahead.stored, &ahead.decoded, *ahead.errors);
+    Extract(ahead);
   } else {
     for (;;) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -337,31 +365,46 @@ bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, ErrorCo
     return false;
   }
   *entry = std::move(ahead.decoded);
+  *share = std::move(ahead.share);
   return true;
 }
 
-void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, const char* name,
+void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, Share share, const char* name,
                           const char* failedMessage) {
   std::shared_ptr<WriteTask> task;
-  try {
-    task = std::make_shared<WriteTask>();
-  } catch (const std::bad_alloc&) {
+  std::unique_ptr<ErrorContext> errors;
+  // A small copy costs less than its hand-over.
+  const bool small = write->kind != PendingWrite::Kind::kPng && data.size < kSmallEntry;
+  if (!small || recorder_ == nullptr) {
+    try {
+      task = std::make_shared<WriteTask>();
+    } catch (const std::bad_alloc&) {
+    }
+    errors = CreateErrorContext(0);
   }
-  std::unique_ptr<ErrorContext> errors = CreateErrorContext(0);
   if (!task || !errors || recorder_ == nullptr) {
-    // No room for the hand-over: the write is done here, in its turn.
-    Drain();
-    ErrorContext* context = errors.get();
-    bool written = context != nullptr && FinishEntryWrite(*write, monitor(), *context);
+    // The write is done here, in its turn: what the recorder records comes
+    // after every write handed over before, what reaches the front end
+    // straight must wait for them.
+    if (recorder_ == nullptr) Drain();
+    ErrorContext* context = errors ? errors.get() : hereErrors_.get();
+    if (context != nullptr) context->ClearError();
+    bool written = false;
+    try {
+      written = context != nullptr && FinishEntryWrite(*write, monitor(), *context);
+      if (!written && context != nullptr) context->SetError(failedMessage);
+    } catch (const std::bad_alloc&) {
+      context = nullptr;
+    }
+    write.reset();
     AddEntriesDone(monitor(), 1);
     if (!written) {
-      if (context != nullptr) context->SetError(failedMessage);
       ReportError(monitor(), context != nullptr ? context->GetErrorMessage() : failedMessage, name,
                   context != nullptr ? context->GetSystemError() : 0);
     }
     return;
   }
-  task->cost = WriteCost(*write, data.size);
+  task->cost = std::max(WriteCost(*write, data.size), share.bytes());
   task->write = std::move(write);
   task->data = std::move(data);
   task->errors = std::move(errors);
@@ -371,11 +414,13 @@ void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry da
   }
   task->failedMessage = failedMessage;
 
-  // An entry larger than the whole budget waits until it runs alone.
+  // The share is already counted. An entry larger than the whole budget
+  // waits until it runs alone.
+  const std::uint64_t more = task->cost - share.bytes();
   for (;;) {
     Flush();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (running_ == 0 || used_ + task->cost <= budget_) break;
+    if (running_ == 0 || used_ + more <= budget_) break;
     changed_.wait(lock);
   }
   task->calls = Reserve();
@@ -383,9 +428,10 @@ void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry da
   task->report = Reserve();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    used_ += task->cost;
+    used_ += more;
     ++running_;
   }
+  share.bytes_ = 0;  // now part of the task's cost
   try {
     pool_.Submit([this, task] { RunWrite(*task); });
   } catch (const std::exception&) {

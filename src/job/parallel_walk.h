@@ -32,6 +32,11 @@ namespace marivent {
 // number of workers; an entry larger than it is written alone.
 constexpr std::uint64_t kJobMemoryBudget = (sizeof(void*) == 4 ? 256u : 512u) * std::uint64_t{1024 * 1024};
 
+// Entries below this many decoded bytes are decoded by the walk itself, and
+// written by it too unless they become PNG: handing them over to a worker
+// would cost more than the work.
+constexpr std::uint32_t kSmallEntry = 64 * 1024;
+
 // One monitor call, as recorded.
 struct MonitorEvent {
   enum class Kind {
@@ -64,26 +69,51 @@ class ParallelWalk {
   JobMonitor* monitor() { return recorder_ ? recorder_.get() : &target_; }
   WorkPool& pool() { return pool_; }
 
-  // Hands over an entry's write, which owns data from now on, and records in
-  // order: the write's own calls, one entry done, and, when the write fails,
-  // its message (failedMessage when the writer recorded none) under name.
-  // Waits first while the memory budget is spent.
-  void Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, const char* name,
+  // Bytes of the budget held for memory that moves with an entry (its
+  // decoded bytes, from a worker's decoding to its write); given back when
+  // the share goes.
+  class Share {
+   public:
+    Share() = default;
+    Share(ParallelWalk* walk, std::uint64_t bytes) : walk_(walk), bytes_(bytes) {}
+    ~Share() { GiveBack(bytes_); }
+    Share(Share&& other) noexcept : walk_(other.walk_), bytes_(other.bytes_) { other.bytes_ = 0; }
+    Share& operator=(Share&& other) noexcept;
+    std::uint64_t bytes() const { return bytes_; }
+    // Keeps bytes of the share and gives the rest back.
+    void ShrinkTo(std::uint64_t bytes);
+
+   private:
+    friend class ParallelWalk;
+    void GiveBack(std::uint64_t bytes);
+    ParallelWalk* walk_ = nullptr;
+    std::uint64_t bytes_ = 0;
+  };
+
+  // Hands over an entry's write, which owns data and the share that holds
+  // its memory from now on, and records in order: the write's own calls, one
+  // entry done, and, when the write fails, its message (failedMessage when
+  // the writer recorded none) under name. Waits first while the memory
+  // budget has no room for what the write needs beyond the share.
+  void Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, Share share, const char* name,
               const char* failedMessage);
 
-  // Decoding ahead of the walk. ReserveAhead takes cost bytes of the budget
-  // when it has room for them (false otherwise, and when there are no
-  // workers); Release gives them back. DecodeAhead takes an entry's stored
-  // bytes, read on the job's thread, and the reservation, and decodes them on
-  // a worker (null when it cannot; the reservation is then given back).
-  // TakeDecoded gives the result to the walk in its turn, decoding it there
-  // when no worker has started on it yet; a failure is recorded in errors as
-  // the sequential decoding records it.
+  // Decoding ahead of the walk. ReserveAhead takes a share of cost bytes of
+  // the budget when it has room for them (an empty share otherwise, and when
+  // there are no workers). DecodeAhead takes the share and has a worker read
+  // and decode entry index of reader, whose stream reads concurrently (null
+  // when it cannot); once decoded, the share shrinks to the decoded bytes.
+  // TakeDecoded gives the result and its share to the walk in its turn,
+  // extracting it there when no worker has started on it yet; a failure is
+  // recorded in errors as the sequential extraction records it. Abandon
+  // drops an entry the walk will not take: it never starts, or has ended
+  // when Abandon returns, so the reader may go once every entry of it is
+  // taken or abandoned.
   struct AheadEntry;
-  bool ReserveAhead(std::uint64_t cost);
-  void Release(std::uint64_t cost);
-  std::shared_ptr<AheadEntry> DecodeAhead(StoredEntry stored, std::uint64_t cost);
-  bool TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, ErrorContext& errors);
+  Share ReserveAhead(std::uint64_t cost);
+  std::shared_ptr<AheadEntry> DecodeAhead(ArcReader& reader, std::uint32_t index, Share share);
+  bool TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* share, ErrorContext& errors);
+  void Abandon(AheadEntry& ahead);
   // Passes on every call whose turn has come.
   void Flush();
   // Waits for every write handed over, then passes everything on.
@@ -104,10 +134,12 @@ class ParallelWalk {
   void Emit(const MonitorEvent& event);
   void RunWrite(WriteTask& task);
   void Decode(AheadEntry& ahead);
+  void Extract(AheadEntry& ahead);
 
   JobMonitor& target_;
   const std::uint64_t budget_;
   std::unique_ptr<Recorder> recording_;
+  std::unique_ptr<ErrorContext> hereErrors_;  // for the writes done by the walk
   std::unique_ptr<JobMonitor> recorder_;
 
   std::mutex mutex_;

@@ -105,10 +105,11 @@ NamingResult WalkOutputNames(PathManager& paths, const char* entryName, const ch
   }
 }
 
-Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<OutputFile>* file) {
+Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<OutputFile>* file,
+                         platform::FolderCache* folders) {
   platform::FileHandle handle = platform::kInvalidFile;
   switch (platform::CreateFileBelow(candidate.path.substr(0, candidate.rootLength),
-                                    candidate.path.substr(candidate.rootLength), &handle)) {
+                                    candidate.path.substr(candidate.rootLength), &handle, folders)) {
     case platform::CreateStatus::kTaken: return Take::kTaken;
     case platform::CreateStatus::kFailed: return Take::kFailed;
     case platform::CreateStatus::kCreated: break;
@@ -131,14 +132,23 @@ Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<Outpu
 
 TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char* extension) {
   TakenOutput taken;
-  bool rootMade = false;
   const TakeStep create = [&](const OutputCandidate& candidate) {
-    if (!rootMade) {
+    const std::string_view root = std::string_view(candidate.path).substr(0, candidate.rootLength);
+    const bool wasReady = paths.readyRoot == root;
+    if (!wasReady) {
       // Made as a user's folder is: whatever links lead to it are followed.
-      if (!ResolveStreamPath(candidate.path.substr(0, candidate.rootLength).c_str(), true)) return Take::kFailed;
-      rootMade = true;
+      paths.readyRoot.clear();
+      if (!ResolveStreamPath(std::string(root).c_str(), true)) return Take::kFailed;
+      paths.readyRoot = root;
     }
-    const Take take = CreateCandidateFile(candidate, &taken.file);
+    Take take = CreateCandidateFile(candidate, &taken.file, &paths.folders);
+    if (take == Take::kFailed && wasReady) {
+      // The root may have been removed since it was made: made again, once.
+      paths.readyRoot.clear();
+      if (!ResolveStreamPath(std::string(root).c_str(), true)) return Take::kFailed;
+      paths.readyRoot = root;
+      take = CreateCandidateFile(candidate, &taken.file, &paths.folders);
+    }
     if (take != Take::kTaken || paths.existing == ExistingFiles::kRename || paths.taken.count(candidate.path) != 0) {
       return take;
     }

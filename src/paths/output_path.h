@@ -25,6 +25,7 @@
 #include <string>
 
 #include "core/error_context.h"
+#include "core/platform.h"
 #include "paths/path_manager.h"
 #include "stream/output_file.h"
 
@@ -87,7 +88,9 @@ NamingResult WalkOutputNames(PathManager& paths, const char* entryName, const ch
 // (platform::CreateFileBelow): the folders below the output root are entered
 // without following links and made when missing, and a link, a file or a
 // folder in the way counts as taken. On kChosen *file holds it, open.
-Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<OutputFile>* file);
+// folders, when given, keeps the last folder open for the next candidate.
+Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<OutputFile>* file,
+                         platform::FolderCache* folders = nullptr);
 
 struct TakenOutput {
   NamingResult naming;

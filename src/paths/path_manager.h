@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/platform.h"
 
 namespace marivent {
 
@@ -81,6 +82,11 @@ class PathManager : public MemAllocated {
   // and that were not written, their file existing (kSkip).
   std::uint32_t renamed = 0;
   std::uint32_t skipped = 0;
+  // The output root as last made ready for files, and the folder below it
+  // that the last file went to, still open, so that a run of entries into
+  // one folder costs one create each.
+  std::string readyRoot;
+  platform::FolderCache folders;
 
  private:
   friend std::unique_ptr<PathManager> CreatePathManager();

@@ -65,6 +65,14 @@ class FileStream final : public Stream, public MemAllocated {
     return platform::ReadFile(handle_, buffer, count, &done) ? done : 0;
   }
 
+  bool ReadsAtPositions() const override { return handle_ != platform::kInvalidFile && (access_ & kAccessRead); }
+
+  std::uint32_t ReadAt(std::uint64_t position, void* buffer, std::uint32_t count) override {
+    if (buffer == nullptr || count == 0 || !ReadsAtPositions()) return 0;
+    std::uint32_t done = 0;
+    return platform::ReadFileAt(handle_, position, buffer, count, &done) ? done : 0;
+  }
+
   std::uint32_t Write(const void* buffer, std::uint32_t count) override {
     if (buffer == nullptr || count == 0 || handle_ == platform::kInvalidFile || !(access_ & kAccessWrite)) return 0;
     std::uint32_t done = 0;

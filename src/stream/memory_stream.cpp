@@ -34,6 +34,13 @@ std::uint32_t MemoryStream::Read(void* buffer, std::uint32_t count) {
   return n;
 }
 
+std::uint32_t MemoryStream::ReadAt(std::uint64_t position, void* buffer, std::uint32_t count) {
+  if (buffer == nullptr || count == 0 || !Readable() || position >= size_) return 0;
+  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, size_ - position));
+  MemCopy(buffer, block_ + position, n);
+  return n;
+}
+
 std::uint32_t MemoryStream::Write(const void* buffer, std::uint32_t count) {
   if (buffer == nullptr || count == 0 || !(access_ & kAccessWrite)) return 0;
   const std::uint64_t left = position_ < size_ ? size_ - position_ : 0;

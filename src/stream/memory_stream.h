@@ -29,6 +29,8 @@ class MemoryStream final : public Stream, public MemAllocated {
   bool GetSize(std::uint64_t* size) override;
   bool Flush() override { return true; }
   const char* GetName() const override { return name_ ? name_->c_str() : nullptr; }
+  bool ReadsAtPositions() const override { return Readable(); }
+  std::uint32_t ReadAt(std::uint64_t position, void* buffer, std::uint32_t count) override;
 
   // The whole block, for code that can work on it in place.
   std::span<const std::uint8_t> Contents() const { return {block_, static_cast<std::size_t>(size_)}; }

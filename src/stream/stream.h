@@ -42,6 +42,14 @@ class Stream {
   virtual bool Flush() = 0;
   // Owned by the stream; null while it has no name.
   virtual const char* GetName() const = 0;
+
+  // Whether ReadAt works: a stream that answers true may be read at
+  // positions by several threads at once, as long as none of them uses the
+  // calls above meanwhile.
+  virtual bool ReadsAtPositions() const { return false; }
+  // Reads count bytes from position (short at the end, 0 on failure). The
+  // stream's position afterwards is unspecified.
+  virtual std::uint32_t ReadAt(std::uint64_t /*position*/, void* /*buffer*/, std::uint32_t /*count*/) { return 0; }
 };
 
 }  // namespace marivent

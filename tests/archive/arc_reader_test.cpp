@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/arc_format.h"
@@ -11,7 +14,9 @@
 #include "archive/lzss.h"
 #include "archive/lzss_encode.h"
 #include "core/bytes.h"
+#include "fixtures/temp_dir.h"
 #include "fixtures/vector_stream.h"
+#include "stream/file_stream.h"
 
 namespace marivent {
 namespace {
@@ -195,6 +200,49 @@ TEST_F(ArcReaderTest, ArchiveInsideALargerStream) {
   EXPECT_TRUE(DestroyArcReader(std::move(reader), *errors_));
   ASSERT_TRUE(stream_->Tell(&position));
   EXPECT_EQ(position, 1000u);
+}
+
+// The parallel job's workers extract entries of one reader side by side.
+TEST_F(ArcReaderTest, ExtractsOnSeveralThreadsAtOnce) {
+  ArcWriter writer;
+  std::vector<Bytes> contents;
+  for (unsigned i = 0; i < 12; ++i) {
+    contents.push_back(Noise(1000 + 7919 * i, i));
+    ASSERT_TRUE(writer.AddEntry("e" + std::to_string(i), contents.back()));
+  }
+  const Bytes archive = Build(writer);
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.path() / "a.arc", archive);
+  std::unique_ptr<Stream> file = CreateFileStream();
+  ASSERT_TRUE(file->Open((dir.str() + "a.arc").c_str(), kAccessRead, kOpenExisting));
+  block_ = archive;
+  std::unique_ptr<MemoryStream> memory = CreateMemoryStream(block_.data(), block_.size(), kAccessRead);
+
+  for (Stream* stream : {file.get(), static_cast<Stream*>(memory.get())}) {
+    std::unique_ptr<ArcReader> reader = CreateArcReader(*stream, kRestOfStream, *errors_);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->ReadsConcurrently());
+    std::vector<std::vector<Bytes>> seen(4);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < seen.size(); ++t) {
+      threads.emplace_back([&, t] {
+        std::unique_ptr<ErrorContext> errors = CreateErrorContext();
+        seen[t].resize(contents.size());
+        // Each thread in another order, so that reads overlap.
+        std::vector<unsigned> order(contents.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::shuffle(order.begin(), order.end(), std::mt19937(t));
+        for (const unsigned i : order) {
+          ExtractedEntry entry;
+          if (reader->ExtractEntry(i, &entry, *errors)) seen[t][i] = Bytes(entry.buffer.get(), entry.buffer.get() + entry.size);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::vector<Bytes>& entries : seen) EXPECT_TRUE(entries == contents);
+    EXPECT_TRUE(DestroyArcReader(std::move(reader), *errors_));
+  }
+  EXPECT_FALSE(VectorStream(archive).ReadsAtPositions()) << "a stream that cannot is read in turn";
 }
 
 TEST_F(ArcReaderTest, StreamFailuresRecordTheirMessages) {

@@ -127,6 +127,27 @@ TEST(OutputPathLinkTest, TheRootItselfMayBeALink) {
 }
 #endif
 
+// The job keeps the last folder open between entries; what happens to the
+// tree in between is still seen.
+TEST_F(OutputPathTest, FoldersRemovedBetweenEntriesAreMadeAgain) {
+  EXPECT_EQ(Make("sub/a.bin"), Under("data_arc/sub/a.bin"));
+  fs::remove_all(Under("data_arc"));
+  EXPECT_EQ(Make("sub/b.bin"), Under("data_arc/sub/b.bin"));
+  EXPECT_TRUE(fs::is_regular_file(Under("data_arc/sub/b.bin")));
+  // The output root itself too.
+  fs::remove_all(tree_.temp.path());
+  EXPECT_EQ(Make("sub/c.bin"), Under("data_arc/sub/c.bin"));
+  EXPECT_TRUE(fs::is_regular_file(Under("data_arc/sub/c.bin")));
+#ifndef _WIN32
+  // A link put where the folder was is not followed.
+  testing::TempDir outside;
+  fs::remove_all(Under("data_arc/sub"));
+  fs::create_directory_symlink(outside.path(), Under("data_arc/sub"));
+  EXPECT_EQ(Make("sub/d.bin"), Under("data_arc01/sub/d.bin"));
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+#endif
+}
+
 // The naming rule on its own, with a take step that touches no file system.
 TEST_F(OutputPathTest, TheWalkOffersEveryCandidateInOrder) {
   std::vector<std::string> offered;  // below the root
