@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/path_rules.h"
 #include "fixtures/native_path.h"
 #include "fixtures/temp_dir.h"
 #ifndef _WIN32
@@ -26,25 +25,19 @@ using testing::TempDir;
 class Recorder final : public FolderVisitor {
  public:
   bool EnterFolder(std::string_view relativeDir, const platform::FoundItem& item) override {
-    events.push_back("enter " + Generic(std::string(relativeDir) + item.name));
+    events.push_back("enter " + testing::GenericPath(std::string(relativeDir) + item.name));
     return true;
   }
   bool VisitFile(std::string_view relativeDir, const platform::FoundItem& item) override {
-    const std::string path = Generic(std::string(relativeDir) + item.name);
+    const std::string path = testing::GenericPath(std::string(relativeDir) + item.name);
     events.push_back("file " + path);
     return path.find("refused") == std::string::npos;
   }
   void WalkFailed(WalkFailure, std::string_view relativeDir) override {
-    events.push_back("failed " + Generic(std::string(relativeDir)));
+    events.push_back("failed " + testing::GenericPath(std::string(relativeDir)));
   }
 
   std::vector<std::string> events;
-
- private:
-  static std::string Generic(std::string path) {
-    std::replace(path.begin(), path.end(), kPathSeparator, '/');
-    return path;
-  }
 };
 
 void Touch(const fs::path& path) { testing::WriteFileBytes(path, {'x'}); }
