@@ -47,6 +47,11 @@ constexpr int kHeapTopKept = 8 << 20;
 const bool largeBlocksMapped =
     mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom) == 1 && mallopt(M_TRIM_THRESHOLD, kHeapTopKept) == 1;
 
+// A write past the file-size limit (ulimit -f) comes back short, as on a
+// full disk, so that its file is removed and reported; by default the signal
+// would end the program and leave the file cut short under its name.
+const bool fileSizeLimitAnswered = ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+
 int Fd(FileHandle file) { return static_cast<int>(file); }
 
 thread_local std::uint32_t lastSystemError = 0;
