@@ -318,6 +318,22 @@ CreateStatus CreateIn(int folder, const std::string& name, const std::string& pa
   return CreateStatus::kCreated;
 }
 
+// Whether root + folders still leads to the open folder. Moved away, with
+// a link or another folder in its place, it is no longer where the paths of
+// its files (removed by path when their writing fails) lead.
+bool StillNamed(int folder, const std::string& root, std::string_view folders) {
+  std::string path = root;
+  path.append(folders);
+  // The last folder's own entry, not what a link there leads to; root
+  // itself may be a link.
+  if (!folders.empty()) path.pop_back();
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(folder, &open) == 0 &&
+         (folders.empty() ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named)) == 0 &&
+         S_ISDIR(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 struct FolderCache::State {
@@ -344,7 +360,7 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
   if (cache != nullptr) {
     key.append(root).append(1, '\0').append(folders);
     FolderCache::State& cached = cache->state();
-    if (cached.folder.get() >= 0 && cached.key == key) {
+    if (cached.folder.get() >= 0 && cached.key == key && StillNamed(cached.folder.get(), root, folders)) {
       const CreateStatus status = CreateIn(cached.folder.get(), name, path, file);
       // A folder removed since it was entered is walked to, and made, anew.
       if (status != CreateStatus::kFailed || errno != ENOENT) return status;

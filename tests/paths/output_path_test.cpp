@@ -148,6 +148,21 @@ TEST_F(OutputPathTest, FoldersRemovedBetweenEntriesAreMadeAgain) {
 #endif
 }
 
+#ifndef _WIN32
+// A folder moved away between entries and a link put in its place: the next
+// file is not made in the moved folder, where its path no longer leads (a
+// failed write removes its file by that path, from wherever the link points).
+TEST_F(OutputPathTest, AFolderMovedAwayForALinkIsNotWrittenInto) {
+  EXPECT_EQ(Make("sub/a.bin"), Under("data_arc/sub/a.bin"));
+  testing::TempDir outside;
+  fs::rename(Under("data_arc/sub"), Under("data_arc/moved"));
+  fs::create_directory_symlink(outside.path(), Under("data_arc/sub"));
+  EXPECT_EQ(Make("sub/b.bin"), Under("data_arc01/sub/b.bin"));
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_FALSE(fs::exists(Under("data_arc/moved/b.bin")));
+}
+#endif
+
 // The naming rule on its own, with a take step that touches no file system.
 TEST_F(OutputPathTest, TheWalkOffersEveryCandidateInOrder) {
   std::vector<std::string> offered;  // below the root
