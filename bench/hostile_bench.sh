@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
 # End-to-end measurements of `marivent extract` and `list` on hostile archives
-# (written by make_hostile_archives): the time for 20,000 entries of one name,
-# and the time, peak resident memory and bytes written for the pixel-count
-# and fan-out bombs under the default limits. Every run is under a file-size
-# limit (ulimit -f), so that a regression cannot fill the disk.
+# (written by make_bench_archives hostile): the time for 20,000 entries of one
+# name, and the time, peak resident memory and bytes written for the
+# pixel-count and fan-out bombs under the default limits, but for the fan-out
+# bomb's file limit: FANOUT_FILES, by default 100,000, a tenth of the default
+# (whose million files take ten times as long to write, count and remove).
+# Every run is under a file-size limit (ulimit -f), so that a regression cannot
+# fill the disk.
 # Expects the normal build in build/ (make bench builds it first).
+# Usage: [FANOUT_FILES=N] bench/hostile_bench.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 
-bin="$PWD/build/bin"
-for program in "$bin/marivent" "$bin/make_hostile_archives"; do
-  [[ -x "$program" ]] || { echo "missing $program (build first)" >&2; exit 1; }
-done
-[[ -x /usr/bin/time ]] || scripts/install-deps.sh time
+need_built marivent make_bench_archives
+need_command /usr/bin/time time
 
-work=$(mktemp -d "$PWD/build/hostile-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-"$bin/make_hostile_archives" "$work" > /dev/null
+make_work hostile-bench
+"$bin/make_bench_archives" hostile "$work" > /dev/null
 
 # Runs marivent with ARGS in a fresh folder; prints seconds, peak KiB, files and bytes written.
 measure() {
@@ -30,14 +30,14 @@ measure() {
   # time puts a line about a non-zero status first.
   read -r seconds peak < <(tail -n 1 "$report")
   local files bytes
-  files=$(find "$out" -type f | wc -l)
-  bytes=$(du -sb "$out" | cut -f1)
-  printf '%-40s %7.2f s  peak %7d KiB  %8d files  %12d bytes  %s lines\n' "$*" "$seconds" "$peak" "$files" "$bytes" \
-    "$(wc -l < "$work/err.txt")"
+  read -r files bytes < <(find "$out" -type f -printf '%s\n' | awk '{ n++; b += $1 } END { print n + 0, b + 0 }')
+  local args="$*"
+  printf '%-50s %7.2f s  peak %7d KiB  %8d files  %12d bytes  %s lines\n' "${args//$work\//}" "$seconds" "$peak" \
+    "$files" "$bytes" "$(wc -l < "$work/err.txt")"
 }
 
 measure extract -q "$work/same_name.arc"
 measure extract -q "$work/size_bomb.arc"
 measure extract -q -f png "$work/size_bomb.arc"
-measure extract -q "$work/fanout_bomb.arc"
+measure extract -q --max-files "${FANOUT_FILES:-100000}" "$work/fanout_bomb.arc"
 measure list "$work/fanout_bomb.arc"

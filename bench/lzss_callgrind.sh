@@ -6,7 +6,7 @@
 # needs more instructions per byte than the limit of its kind below.
 # Usage: bench/lzss_callgrind.sh [build dir, default build]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 build=$(realpath "${1:-build}")
 
 # Fast decoder limits, instructions per decoded byte, about a quarter above
@@ -21,12 +21,11 @@ declare -A limit=(
 )
 kinds=(photo24 flat24 palette8 text random)
 
-command -v valgrind >/dev/null || scripts/install-deps.sh valgrind
+need_command valgrind valgrind
 cmake --build "$build" --target lzss_decode_driver >/dev/null
 driver="$build/bin/lzss_decode_driver"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work lzss-callgrind
 
 # Instructions of one decode, from callgrind's summary line.
 instructions() {

@@ -5,37 +5,25 @@
 # medians of RUNS runs (the machine may be shared and noisy).
 # Usage: bench/png_bench.sh [build dir, default build] [runs, default 5]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 build=$(realpath "${1:-build}")
+bin=$build/bin
 runs=${2:-5}
 
 # ImageMagick itself: a convert earlier on the PATH may be a wrapper of it.
 magick=/usr/bin/convert
-[[ -x "$magick" ]] || scripts/install-deps.sh imagemagick
-cmake --build "$build" --target png_timing >/dev/null
-timing="$build/bin/png_timing"
+need_command "$magick" imagemagick
+cmake --build "$build" --target png_timing make_bench_archives >/dev/null
+timing="$bin/png_timing"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$timing" synth "$work"
-
-median_convert_ms() {
-  local times=() start end
-  for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
-    "$magick" "$1" -define png:compression-level=9 "$2"
-    end=$(date +%s%N)
-    times+=("$(( (end - start) / 1000 ))")
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] / 1000 }'
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+make_work png-bench
+"$bin/make_bench_archives" bitmaps "$work" > /dev/null
 
 printf '%-10s %9s %9s %7s %11s %11s %7s\n' image ours_ms magick_ms time ours_bytes magick_bytes size
 for name in photo24 photo32a; do
   ours=$("$timing" encode "$work/$name.bmp" "$work/$name.ours.png" 9 "$runs")
-  magick_ms=$(median_convert_ms "$work/$name.bmp" "$work/$name.magick.png")
+  magick_ms=$(timed_runs "$runs" "$magick" "$work/$name.bmp" -define png:compression-level=9 "$work/$name.magick.png" |
+    awk '{ printf "%.1f", $1 * 1000 }')
   ours_bytes=$(stat -c %s "$work/$name.ours.png")
   magick_bytes=$(stat -c %s "$work/$name.magick.png")
   printf '%-10s %9s %9s %7s %11s %11s %7s\n' "$name" "$ours" "$magick_ms" "$(ratio "$ours" "$magick_ms")" \
