@@ -25,6 +25,7 @@
 #include "output/bitmap_picture.h"
 #include "output/bitmap_reencode.h"
 #include "output/png_decoder.h"
+#include "paths/folder_walk.h"
 #include "stream/file_stream.h"
 #include "stream/output_file.h"
 
@@ -82,7 +83,7 @@ std::optional<ReadFailure> ReadBytes(const std::string& path, std::vector<std::u
   return std::nullopt;
 }
 
-class Packer {
+class Packer final : private FolderVisitor {
  public:
   explicit Packer(const PackOptions& options)
       : options_(options), root_(AbsoluteFromCurrentFolder(options.folder)) {
@@ -101,7 +102,7 @@ class Packer {
       if (!original_) return false;
       CollectNestedFolders(LayOutArchive(*original_, OutputLayoutKind::kBmp));
     }
-    if (!Walk("", &files_)) return false;
+    if (!Walk()) return false;
     if (files_.empty()) return Fail(options_.folder, "holds no files; an archive needs at least one entry");
     // In byte order of the paths with "/" between folders: the same archive on every platform.
     std::sort(files_.begin(), files_.end(),
@@ -413,53 +414,60 @@ class Packer {
   }
 
 
-  bool Walk(const std::string& relativeFolder, std::vector<FoundFile>* files) {
-    const std::string folder = relativeFolder.empty() ? root_ : root_ + kPathSeparator + relativeFolder;
-    platform::FoundItem item;
-    std::unique_ptr<platform::DirectorySearch> search;
-    platform::SearchStatus status = platform::FindFirstFile(folder + kPathSeparator + "*", &item, &search);
-    if (status == platform::SearchStatus::kNoMatch) return true;
-    if (status != platform::SearchStatus::kFound) {
-      return Fail(folder, "cannot read the folder", platform::LastSystemError());
-    }
-    for (; status == platform::SearchStatus::kFound; status = search->FindNext(&item)) {
-      if (item.name == "." || item.name == "..") continue;
-      const std::string relative = relativeFolder.empty() ? item.name : relativeFolder + kPathSeparator + item.name;
-      if (!item.isDirectory) {
-        // Reading a pipe could wait forever, and a device never ends. (A link
-        // to one is refused when it is opened.)
-        if (!item.isRegular && !item.isLink) {
-          Fail(folder + kPathSeparator + item.name, "not a regular file (a pipe, socket or device)");
-        } else {
-          files->push_back({relative, folder + kPathSeparator + item.name});
-        }
-        continue;
-      }
-      // A folder whose own name fills the 19 bytes can hold no entry; not
-      // descending also ends loops through linked folders.
-      const std::optional<std::string> prefix = Utf8ToEntryName(NameBelowNestedFolder(relative) + kPathSeparator);
-      if (!LeadsToNestedFolder(relative) && (!prefix || prefix->size() >= kMaxEntryNameBytes)) {
-        if (!IsEmptyFolder(folder + kPathSeparator + item.name)) {
-          Fail(folder + kPathSeparator + item.name, "no name below this folder fits 19 bytes of CP932");
-        }
-        continue;
-      }
-      Walk(relative, files);  // goes on after a failure, to report every one
-    }
-    if (status == platform::SearchStatus::kError) {
-      return Fail(folder, "cannot read the folder", platform::LastSystemError());
-    }
-    return ok_;
+  // Depth first; each failure is reported and the walk goes on, so that one
+  // run names every file and folder that stands in the way.
+  bool Walk() {
+    FolderWalkRules rules;
+    rules.order = WalkOrder::kDepthFirst;
+    // Loops through linked folders end where no name below them fits.
+    rules.enterLinkedFolders = true;
+    rules.stopAtFirstFailure = false;
+    const std::string root = EndsWithSeparator(root_) ? root_ : root_ + kPathSeparator;
+    return WalkFolders(root, rules, *this) && ok_;
   }
 
-  static bool IsEmptyFolder(const std::string& folder) {
-    platform::FoundItem item;
-    std::unique_ptr<platform::DirectorySearch> search;
-    platform::SearchStatus status = platform::FindFirstFile(folder + kPathSeparator + "*", &item, &search);
-    for (; status == platform::SearchStatus::kFound; status = search->FindNext(&item)) {
-      if (item.name != "." && item.name != "..") return false;
+  // The folder at relativeDir (as the walk gives it) as the messages name it.
+  std::string FolderPath(std::string_view relativeDir) const {
+    if (relativeDir.empty()) return root_;
+    relativeDir.remove_suffix(1);
+    return root_ + kPathSeparator + std::string(relativeDir);
+  }
+
+  bool EnterFolder(std::string_view relativeDir, const platform::FoundItem& item) override {
+    const std::string relative = std::string(relativeDir) + item.name;
+    // A folder whose own name fills the 19 bytes can hold no entry.
+    const std::optional<std::string> prefix = Utf8ToEntryName(NameBelowNestedFolder(relative) + kPathSeparator);
+    if (LeadsToNestedFolder(relative) || (prefix && prefix->size() < kMaxEntryNameBytes)) return true;
+    const std::string path = FolderPath(relativeDir) + kPathSeparator + item.name;
+    if (!FolderIsEmpty(path)) Fail(path, "no name below this folder fits 19 bytes of CP932");
+    return false;
+  }
+
+  bool VisitFile(std::string_view relativeDir, const platform::FoundItem& item) override {
+    const std::string path = FolderPath(relativeDir) + kPathSeparator + item.name;
+    // Reading a pipe could wait forever, and a device never ends. (A link
+    // to one is refused when it is opened.)
+    if (!item.isRegular && !item.isLink) return Fail(path, "not a regular file (a pipe, socket or device)");
+    files_.push_back({std::string(relativeDir) + item.name, path});
+    return true;
+  }
+
+  void WalkFailed(WalkFailure failure, std::string_view relativeDir) override {
+    const std::uint32_t reason = platform::LastSystemError();
+    switch (failure) {
+      case WalkFailure::kCannotSearch:
+      case WalkFailure::kSearchBroke:
+        Fail(FolderPath(relativeDir), "cannot read the folder", reason);
+        return;
+      case WalkFailure::kPathTooLong:
+        Fail(FolderPath(relativeDir), "cannot read the folder");
+        return;
+      case WalkFailure::kNoFolderMemory:
+      case WalkFailure::kNoFolderPathMemory:
+      case WalkFailure::kNoSearchMemory:
+        Fail(FolderPath(relativeDir), "out of memory");
+        return;
     }
-    return status != platform::SearchStatus::kError;
   }
 
   bool ReadWhole(const std::string& path, std::vector<std::uint8_t>* data) {

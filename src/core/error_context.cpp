@@ -113,19 +113,7 @@ void ErrorContext::SetSystemError(std::uint32_t code) {
 
 // Room for one more slot, in steps of 256 slots while the count in bytes
 // (four per slot, as the format's 32-bit slots take) fits 32 bits.
-bool ErrorContext::GrowNameSlots() {
-  const auto wanted = static_cast<std::uint32_t>(nameSlots_.size());
-  if (wanted < nameSlots_.capacity()) return true;
-  std::optional<std::uint32_t> count = CheckedAdd(wanted, kNameSlotGrowth);
-  if (!count || !CheckedMul(*count, 4u)) count = CheckedAdd(wanted, 1u);
-  if (!count) return false;
-  try {
-    nameSlots_.reserve(*count);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
+bool ErrorContext::GrowNameSlots() { return ReserveOneMore(nameSlots_, kNameSlotGrowth, 4, UINT32_MAX); }
 
 bool ErrorContext::PushName(const char* name) {
   if (name == nullptr || GetNameTop() == UINT32_MAX) return false;

@@ -9,7 +9,11 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
+#include <vector>
+
+#include "core/checked.h"
 
 namespace marivent {
 
@@ -39,6 +43,18 @@ MemBlock<T> AllocBlock(std::size_t count) {
   return MemBlock<T>(static_cast<T*>(MemAlloc(count * sizeof(T))));
 }
 
+// Gives *block room for count elements, keeping what it held; on failure
+// false, and *block stays as it was.
+template <class T>
+bool ResizeBlock(MemBlock<T>& block, std::size_t count) {
+  if (count != 0 && count > SIZE_MAX / sizeof(T)) return false;
+  void* grown = MemRealloc(block.get(), count * sizeof(T));
+  if (grown == nullptr) return false;
+  (void)block.release();
+  block.reset(static_cast<T*>(grown));
+  return true;
+}
+
 // A MemAlloc copy of text with a zero after it; empty when memory runs out.
 MemBlock<char> CopyText(std::string_view text);
 
@@ -62,6 +78,29 @@ struct MemAllocator {
 
   friend bool operator==(const MemAllocator&, const MemAllocator&) { return true; }
 };
+
+// Room in slots for one element more, so that the push after it cannot
+// throw: step more at a time, or only one where step more would overflow the
+// 32-bit count or take more than maxBytes at slotBytes apiece. False when
+// not even one more fits, or memory ran out.
+template <class T>
+bool ReserveOneMore(std::vector<T, MemAllocator<T>>& slots, std::uint32_t step, std::uint64_t slotBytes,
+                    std::uint64_t maxBytes) {
+  const auto wanted = static_cast<std::uint32_t>(slots.size());
+  if (wanted < slots.capacity()) return true;
+  const auto fits = [&](std::optional<std::uint32_t> count) {
+    return count && *count <= maxBytes / slotBytes;
+  };
+  std::optional<std::uint32_t> count = CheckedAdd(wanted, step);
+  if (!fits(count)) count = CheckedAdd(wanted, 1u);
+  if (!fits(count)) return false;
+  try {
+    slots.reserve(*count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
 
 // Base of a record whose creation a test can make fail: `new (std::nothrow)`
 // takes it from MemAlloc and delete gives it back through MemFree. A plain

@@ -31,23 +31,8 @@ MemBlock<char> MakeFolderText(const char* text) {
 
 }  // namespace
 
-// Room for the slot at index size(): 256 more slots, or one when the count or
-// its size in bytes would overflow.
-bool DirStack::Grow() {
-  const auto wanted = static_cast<std::uint32_t>(slots_.size());
-  if (wanted < slots_.capacity()) return true;
-  std::optional<std::uint32_t> capacity = CheckedAdd(wanted, kStackGrowth);
-  if (!capacity || !CheckedMul<std::size_t>(*capacity, sizeof(char*))) {
-    capacity = CheckedAdd<std::uint32_t>(wanted, 1);
-    if (!capacity || !CheckedMul<std::size_t>(*capacity, sizeof(char*))) return false;
-  }
-  try {
-    slots_.reserve(*capacity);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
+// Room for the slot at index size().
+bool DirStack::Grow() { return ReserveOneMore(slots_, kStackGrowth, sizeof(char*), SIZE_MAX); }
 
 bool DirStack::Push(const char* text) {
   if (GetTopIndex() == UINT32_MAX || !Grow()) return false;

@@ -1,11 +1,6 @@
 // Where the dialog's output goes when the executable's folder cannot be
-// written, decided as a user who really cannot write it: root can write
-// anywhere, so as root the decision runs in a child process that has dropped
-// to the unprivileged user nobody.
+// written, decided as a user who really cannot write it (as nobody under root).
 #include <gtest/gtest.h>
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -14,15 +9,15 @@
 #include "app/main_dialog.h"
 #include "fake_dialog_window.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/unprivileged_posix.h"
 
 namespace marivent {
 namespace {
 
+using testing::AsUnprivilegedUser;
 using testing::FakeDialogWindow;
+using testing::kNobody;
 using testing::TempDir;
-
-constexpr uid_t kNobody = 65534;
-constexpr int kCannotDropRights = 77;
 
 // One decision as a line "outputRoot|logPath", "-" for an unset one.
 std::string Decide(const std::string& executable, std::optional<std::string> documents) {
@@ -30,32 +25,6 @@ std::string Decide(const std::string& executable, std::optional<std::string> doc
   window.SetDocumentsFolder(std::move(documents));
   const MainDialogOptions place = OutputPlaceFor(executable, window);
   return place.outputRoot.value_or("-") + "|" + place.logPath.value_or("-") + "\n";
-}
-
-// decide's answer, computed as an unprivileged user; null when this process
-// is root and cannot drop its rights.
-std::optional<std::string> AsUnprivilegedUser(const std::function<std::string()>& decide) {
-  if (::geteuid() != 0) return decide();
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(kCannotDropRights);
-    const std::string answer = decide();
-    const bool written = ::write(pipeEnds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
-    _exit(written ? 0 : 1);
-  }
-  ::close(pipeEnds[1]);
-  std::string answer;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
-  ::close(pipeEnds[0]);
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return std::nullopt;
-  }
-  return answer;
 }
 
 TEST(OutputPlacePosixTest, UnwritableExecutableFolderSendsOutputToDocuments) {

@@ -49,16 +49,7 @@ TEST(CatCommandTest, ConvertsABitmapToPng) {
   WriteFileBytes(dir.path() / "a.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));
   const ProgramResult result = RunMarivent({"cat", "-f", "png", "a.arc", "title.bmp"}, dir.str(), {.binaryStdout = true});
   ASSERT_EQ(result.status, 0) << result.err;
-  const auto image = DecodePng(Bytes(result.out.begin(), result.out.end()));
-  ASSERT_TRUE(image);
-  ASSERT_EQ(image->width, static_cast<std::uint32_t>(kTestBitmapWidth));
-  ASSERT_EQ(image->height, static_cast<std::uint32_t>(kTestBitmapHeight));
-  for (std::uint32_t y = 0; y < image->height; ++y) {
-    for (std::uint32_t x = 0; x < image->width; ++x) {
-      EXPECT_EQ(image->at(x, y)[0], (TestPixel(x, y) >> 16) & 0xFF);
-      EXPECT_EQ(image->at(x, y)[2], TestPixel(x, y) & 0xFF);
-    }
-  }
+  EXPECT_EQ(TestBitmapMismatch(DecodePng(Bytes(result.out.begin(), result.out.end()))), "");
 }
 
 TEST(CatCommandTest, UnknownEntriesAndArchivesFail) {

@@ -159,11 +159,15 @@ TEST_F(ExtractCommandTest, UnusableOutputFolderIsRefusedFirst) {
 
 #ifndef _WIN32
 TEST_F(ExtractCommandTest, ReadOnlyOutputFolderIsRefusedFirst) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
   Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
   fs::create_directory(work() / "locked");
-  fs::permissions(work() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  const ProgramResult locked = Extract({"-q", "-o", "locked", "a.arc"});
+  // Anyone may look in, nobody may write; the program runs as nobody under root.
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(work(), readOnly | fs::perms::owner_write);
+  fs::permissions(work() / "locked", readOnly);
+  const ProgramResult locked = RunMarivent({"extract", "-q", "-o", "locked", "a.arc"}, dir_.str(),
+                                           {.unprivileged = true});
   fs::permissions(work() / "locked", fs::perms::owner_all);
   EXPECT_EQ(locked.status, 1);
   EXPECT_EQ(locked.err, "cannot write into the folder(" + At("locked") + "): " + Reason(EACCES, "C") + "\n");
@@ -182,7 +186,14 @@ TEST_F(ExtractCommandTest, FullDiskGivesItsReason) {
     {
       FileSizeLimit limit(1024);
       ASSERT_TRUE(limit.ok());
+#ifndef _WIN32
+      // As under a shell's ulimit -f: the program does not inherit the signal ignored.
+      const auto ignoring = ::signal(SIGXFSZ, SIG_DFL);
+#endif
       result = Extract({"-q", "-o", "out", "a.arc"}, locale);
+#ifndef _WIN32
+      ::signal(SIGXFSZ, ignoring);
+#endif
     }
     EXPECT_EQ(result.status, 1);
     const std::string message = locale == "C" ? "cannot write the output file (file output)"
@@ -279,17 +290,7 @@ TEST_F(ExtractCommandTest, OverwriteLeavesALinkInTheWay) {
 TEST_F(ExtractCommandTest, FormatAndLevelReachTheImageWriter) {
   Put("pic.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));
   ASSERT_EQ(Extract({"-f", "png", "-l", "0", "-o", "png", "pic.arc"}).status, 0);
-  const auto image = DecodePng(ReadFileBytes(work() / "png" / "pic_arc" / "title.png"));
-  ASSERT_TRUE(image);
-  ASSERT_EQ(image->width, static_cast<std::uint32_t>(kTestBitmapWidth));
-  for (std::uint32_t y = 0; y < image->height; ++y) {
-    for (std::uint32_t x = 0; x < image->width; ++x) {
-      const std::uint32_t rgb = TestPixel(x, y);
-      EXPECT_EQ(image->at(x, y)[0], (rgb >> 16) & 0xFF);
-      EXPECT_EQ(image->at(x, y)[1], (rgb >> 8) & 0xFF);
-      EXPECT_EQ(image->at(x, y)[2], rgb & 0xFF);
-    }
-  }
+  EXPECT_EQ(TestBitmapMismatch(DecodePng(ReadFileBytes(work() / "png" / "pic_arc" / "title.png"))), "");
   // Without an alpha channel, "alpha" keeps the bitmap a BMP.
   ASSERT_EQ(Extract({"--format", "alpha", "-o", "alpha", "pic.arc"}).status, 0);
   ExpectTree(work() / "alpha", {{"pic_arc/title.bmp", MakeTestBitmap()}});

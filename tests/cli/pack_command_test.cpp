@@ -158,6 +158,32 @@ TEST(PackCommandTest, APipeInTheFolderIsRefusedNotRead) {
   EXPECT_EQ(result.err, "not a regular file (a pipe, socket or device)(" + dir.str() + "in/pipe)\n");
   EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
 }
+
+// Every folder that cannot be read is named, not only the first; the program
+// runs as nobody under root, whom folder permissions stop.
+TEST(PackCommandTest, EveryUnreadableFolderIsNamed) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "in/a.txt", {'a'});
+  WriteFileBytes(dir.path() / "in/one/b.txt", {'b'});
+  WriteFileBytes(dir.path() / "in/two/c.txt", {'c'});
+  const fs::perms readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir.path(), readable);
+  fs::permissions(dir.path() / "in", readable);
+  fs::permissions(dir.path() / "in/one", fs::perms::none);
+  fs::permissions(dir.path() / "in/two", fs::perms::none);
+  const auto result = RunMarivent({"pack", "-o", "x.arc", "in"}, dir.str(), {.unprivileged = true});
+  EXPECT_EQ(result.status, 1);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = result.err.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(result.err.substr(at, end - at));
+  }
+  std::sort(lines.begin(), lines.end());  // in the order the system lists the folders
+  const std::string reason = std::strerror(EACCES);
+  EXPECT_EQ(lines, (std::vector<std::string>{"cannot read the folder(" + dir.str() + "in/one): " + reason,
+                                             "cannot read the folder(" + dir.str() + "in/two): " + reason}));
+  EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
+}
 #endif
 
 // The archive is written beside its name and takes it only once complete, so

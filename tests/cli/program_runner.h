@@ -8,6 +8,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "fixtures/unprivileged_posix.h"
 #endif
 
 #include <cerrno>
@@ -39,6 +41,9 @@ struct RunSettings {
   std::string stdoutPath;
   // Stdout is bytes, not text: on Windows its CRLF stay as they are.
   bool binaryStdout = false;
+  // POSIX: run by root, the program runs as user nobody (through setpriv), so
+  // that folder permissions stop it as they stop any user.
+  bool unprivileged = false;
 };
 
 namespace detail {
@@ -152,9 +157,16 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   ::unsetenv("LANG");
   ::unsetenv("LC_MESSAGES");
 
+  // setpriv drops the rights just before it starts the program.
+  std::vector<std::string> words;
+  if (settings.unprivileged && ::geteuid() == 0) {
+    const std::string nobody = std::to_string(kNobody);
+    words = {"setpriv", "--reuid=" + nobody, "--regid=" + nobody, "--clear-groups"};
+  }
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -165,7 +177,8 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
 
   ProgramResult result;
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  // The program's path is absolute: only setpriv is looked up in PATH.
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return result;
   int status = 0;

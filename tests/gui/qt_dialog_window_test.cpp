@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "app/dialog_resource.h"
-#include "archive/arc_writer.h"
 #include "app/main_dialog.h"
 #include "fixtures/temp_dir.h"
 #include "gui/translations.h"
@@ -158,12 +157,8 @@ TEST_F(QtDialogWindowTest, PauseButtonChangesOnlyThroughTheDialog) {
 TEST_F(QtDialogWindowTest, ConvertsTheChosenFilesAndShowsTheReportedLines) {
   const std::filesystem::path in = dir_.path() / "in";
   std::filesystem::create_directories(in);
-  ArcWriter writer;
-  ASSERT_TRUE(writer.AddEntry("readme.txt", std::string_view("converted by the dialog")));
-  ASSERT_TRUE(writer.AddEntry("notes.dat", std::string_view("second entry")));
-  const std::optional<std::vector<std::uint8_t>> archive = writer.Build();
-  ASSERT_TRUE(archive);
-  WriteFileBytes(in / "data.arc", *archive);
+  WriteFileBytes(in / "data.arc", testing::MakeArchive({{"readme.txt", testing::ToBytes("converted by the dialog")},
+                                                        {"notes.dat", testing::ToBytes("second entry")}}));
   WriteFileBytes(in / "note.txt", {'n', 'o'});
   dialogs_->files = {(in / "data.arc").string(), (in / "note.txt").string()};
 

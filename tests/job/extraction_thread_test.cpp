@@ -160,20 +160,7 @@ TEST_F(ExtractionThreadTest, PngOutputHoldsTheBitmapsPixels) {
   recorder_.format = kFormatPng;
   Run(Source(in(), {"pic.arc"}));
   ASSERT_TRUE(recorder_.lines.empty()) << ::testing::PrintToString(recorder_.lines);
-  const auto image = DecodePng(ReadFileBytes(out() / "pic_arc" / "title.png"));
-  ASSERT_TRUE(image);
-  ASSERT_EQ(image->width, static_cast<std::uint32_t>(kTestBitmapWidth));
-  ASSERT_EQ(image->height, static_cast<std::uint32_t>(kTestBitmapHeight));
-  for (std::uint32_t y = 0; y < image->height; ++y) {
-    for (std::uint32_t x = 0; x < image->width; ++x) {
-      const std::uint32_t rgb = TestPixel(x, y);
-      const std::uint8_t* pixel = image->at(x, y);
-      EXPECT_EQ(pixel[0], (rgb >> 16) & 0xFF);
-      EXPECT_EQ(pixel[1], (rgb >> 8) & 0xFF);
-      EXPECT_EQ(pixel[2], rgb & 0xFF);
-      EXPECT_EQ(pixel[3], 255);
-    }
-  }
+  EXPECT_EQ(TestBitmapMismatch(DecodePng(ReadFileBytes(out() / "pic_arc" / "title.png"))), "");
 }
 
 TEST_F(ExtractionThreadTest, FailedEntriesAndForeignFilesAreReportedAndTheJobGoesOn) {

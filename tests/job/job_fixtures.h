@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "core/path_rules.h"
 #include "core/platform.h"
 #include "fixtures/bitmap_builder.h"
+#include "fixtures/png_examine.h"
 #include "fixtures/temp_dir.h"
 
 namespace marivent::testing {
@@ -57,6 +59,26 @@ constexpr std::int32_t kTestBitmapWidth = 5;
 constexpr std::int32_t kTestBitmapHeight = 3;
 inline Bytes MakeTestBitmap() {
   return BitmapBuilder(kTestBitmapWidth, kTestBitmapHeight, 24).PelsPerMeter(0, 0).Fill(TestPixel).Build();
+}
+
+// Where a decoded PNG differs from the picture of MakeTestBitmap (its size, or
+// a pixel's red, green, blue or alpha); empty when it shows exactly that.
+inline std::string TestBitmapMismatch(const std::optional<RgbaImage>& image) {
+  if (!image) return "no PNG that decodes";
+  if (image->width != kTestBitmapWidth || image->height != kTestBitmapHeight) {
+    return "size " + std::to_string(image->width) + "x" + std::to_string(image->height);
+  }
+  for (std::uint32_t y = 0; y < image->height; ++y) {
+    for (std::uint32_t x = 0; x < image->width; ++x) {
+      const std::uint32_t rgb = TestPixel(x, y);
+      const std::uint8_t* pixel = image->at(x, y);
+      if (pixel[0] != ((rgb >> 16) & 0xFF) || pixel[1] != ((rgb >> 8) & 0xFF) || pixel[2] != (rgb & 0xFF) ||
+          pixel[3] != 255) {
+        return "pixel " + std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+  }
+  return "";
 }
 
 // Every regular file below root, by its path relative to root ("/" between

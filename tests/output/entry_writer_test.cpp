@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +21,9 @@
 #include "fixtures/native_path.h"
 #include "fixtures/output_tree.h"
 #include "fixtures/temp_dir.h"
+#ifndef _WIN32
+#include "fixtures/unprivileged_posix.h"
+#endif
 #include "stream/memory_stream.h"
 
 namespace marivent {
@@ -337,27 +339,8 @@ TEST_F(EntryWriterTest, FullDiskRemovesTheCutFileAndLaterEntriesGoOn) {
 // superuser's rights: POSIX only.
 #ifndef _WIN32
 
-// Runs body in a child process without the rights of the superuser, so that
-// folder permissions hold. The child's exit code is body's answer; 77 means
-// the rights could not be dropped.
-int RunUnprivileged(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)) {
-      ::_exit(77);
-    }
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-int Mismatch(const std::string& what, const std::string& got) {
-  std::fprintf(stderr, "%s: got \"%s\"\n", what.c_str(), got.c_str());
-  return 1;
-}
+// What went wrong, as a line; none when the check holds.
+std::string Mismatch(const std::string& what, const std::string& got) { return what + ": got \"" + got + "\"\n"; }
 
 TEST_F(EntryWriterTest, UnwritableFolders) {
   // The child cannot reach a private temporary folder.
@@ -370,7 +353,7 @@ TEST_F(EntryWriterTest, UnwritableFolders) {
   fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
 
-  const int result = RunUnprivileged([&] {
+  const std::optional<std::string> mismatch = testing::AsUnprivilegedUser([&]() -> std::string {
     // No folder can be made below a read-only root: no name at all.
     SetOutputRoot(paths_, closed.c_str());
     errors_->ClearError();
@@ -385,10 +368,10 @@ TEST_F(EntryWriterTest, UnwritableFolders) {
     const std::string expected = "出力ファイル作成エラー(ファイル出力)/" + open + "/data_arc/b.bin";
     if (Message() != expected) return Mismatch("read-only folder", Message());
     if (monitor_->filesWritten != 0) return Mismatch("counted", std::to_string(monitor_->filesWritten));
-    return 0;
+    return "";
   });
-  if (result == 77) GTEST_SKIP() << "cannot drop superuser rights here, so folder permissions do not hold";
-  EXPECT_EQ(result, 0);
+  if (!mismatch) GTEST_SKIP() << "cannot drop superuser rights here, so folder permissions do not hold";
+  EXPECT_EQ(*mismatch, "");
   EXPECT_FALSE(fs::exists(Under("open/data_arc/b.bin")));
 }
 

@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/path_rules.h"
 #include "fixtures/native_path.h"
 #include "fixtures/temp_dir.h"
+#ifndef _WIN32
+#include "fixtures/unprivileged_posix.h"
+#endif
 
 namespace marivent {
 namespace {
@@ -202,18 +206,26 @@ TEST(ListingFailureTest, ArgumentsAndEmptyTrees) {
 // Folder permissions and descriptor-relative calls: POSIX only.
 #ifndef _WIN32
 
+// Whether it listed, whether the block is empty, then each message: a line.
+std::string Outcome(const Listing& listing) {
+  std::string line = listing.ok ? "listed" : "failed";
+  if (listing.resultEmpty) line += " empty";
+  for (const std::string& message : listing.messages) line += "|" + message;
+  return line + "\n";
+}
+
 TEST(ListingFailureTest, UnreadableSubFolderFailsTheWholeListing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions do not stop reading";
   TempDir dir;
   Touch(dir.path() / "a.arc");
   Touch(dir.path() / "locked" / "b.arc");
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(dir.path() / "locked", fs::perms::none);
-  const Listing listing = List(dir.str(), "*", -1);
-  EXPECT_FALSE(listing.ok);
-  EXPECT_TRUE(listing.resultEmpty);
-  EXPECT_EQ(listing.messages, std::vector<std::string>{kFindFirstFailed});
   // Without descending, the locked folder is never searched.
-  EXPECT_TRUE(List(dir.str(), "*", 0).ok);
+  const std::optional<std::string> outcome = testing::AsUnprivilegedUser(
+      [&] { return Outcome(List(dir.str(), "*", -1)) + Outcome(List(dir.str(), "*", 0)); });
+  if (!outcome) GTEST_SKIP() << "running as root, and the rights of user nobody cannot be taken";
+  EXPECT_EQ(*outcome, "failed empty|" + std::string(kFindFirstFailed) + "\nlisted\n");
 }
 
 // A chain of folders below dir whose full path ends up longer than the system

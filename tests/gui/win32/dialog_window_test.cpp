@@ -13,7 +13,6 @@
 
 #include "app/dialog_resource.h"
 #include "app/main_dialog.h"
-#include "archive/arc_writer.h"
 #include "core/platform.h"
 #include "core/wide_text_win32.h"
 #include "fixtures/temp_dir.h"
@@ -277,12 +276,8 @@ TEST_F(Win32DialogWindowTest, OpensInTheDefaultState) {
 TEST_F(Win32DialogWindowTest, ConvertsTheChosenFilesAndSavesTheLogInCodePage932) {
   const std::filesystem::path in = dir_.path() / "in";
   std::filesystem::create_directories(in);
-  ArcWriter writer;
-  ASSERT_TRUE(writer.AddEntry("readme.txt", std::string_view("converted by the dialog")));
-  ASSERT_TRUE(writer.AddEntry("notes.dat", std::string_view("second entry")));
-  const std::optional<std::vector<std::uint8_t>> archive = writer.Build();
-  ASSERT_TRUE(archive);
-  WriteFileBytes(in / "data.arc", *archive);
+  WriteFileBytes(in / "data.arc", testing::MakeArchive({{"readme.txt", testing::ToBytes("converted by the dialog")},
+                                                        {"notes.dat", testing::ToBytes("second entry")}}));
   // A name outside the system's narrow code page, shown and logged intact.
   const std::filesystem::path odd = in / std::filesystem::path(u8"表-\u00E9.txt");
   WriteFileBytes(odd, {'n', 'o'});
