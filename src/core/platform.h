@@ -51,6 +51,18 @@ bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::ui
 bool FlushFile(FileHandle file);
 bool CloseFile(FileHandle file);
 bool DeleteFile(const std::string& path);
+// Which file a path names, on its volume; the last component is not
+// followed when it is a link.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+};
+// False when path names nothing, or the system gives no identity (Windows).
+bool IdentifyFile(const std::string& path, FileIdentity* identity);
+// DeleteFile, unless path now names another file than identity: a folder on
+// the way was moved away and replaced (by a link, say), and what the path
+// leads to is someone else's. That answers false and removes nothing.
+bool DeleteFileIfSame(const std::string& path, const FileIdentity& identity);
 // origin 0 = begin, 1 = current, 2 = end. Negative resulting positions fail.
 bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* position);
 bool GetFileSize(FileHandle file, std::uint64_t* size);

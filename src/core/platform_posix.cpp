@@ -219,6 +219,19 @@ bool CloseFile(FileHandle file) {
 
 bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || Failed(); }
 
+bool IdentifyFile(const std::string& path, FileIdentity* identity) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  *identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return true;
+}
+
+bool DeleteFileIfSame(const std::string& path, const FileIdentity& identity) {
+  FileIdentity now;
+  if (IdentifyFile(path, &now) && (now.volume != identity.volume || now.index != identity.index)) return false;
+  return DeleteFile(path);
+}
+
 bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* position) {
   int whence;
   switch (origin) {

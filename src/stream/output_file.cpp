@@ -30,7 +30,17 @@ OutputFile::OutputFile(std::unique_ptr<Stream> stream, std::string writtenPath, 
     : stream_(std::move(stream)),
       writtenPath_(std::move(writtenPath)),
       finalPath_(std::move(finalPath)),
-      replaceFinal_(replaceFinal) {}
+      replaceFinal_(replaceFinal) {
+  identified_ = platform::IdentifyFile(writtenPath_, &identity_);
+}
+
+void OutputFile::Remove() {
+  if (identified_) {
+    platform::DeleteFileIfSame(writtenPath_, identity_);
+  } else {
+    platform::DeleteFile(writtenPath_);
+  }
+}
 
 OutputFile::~OutputFile() { Discard(); }
 
@@ -46,7 +56,7 @@ bool OutputFile::Commit(bool flushToDisk) {
   const bool renamed = replaceFinal_ ? platform::RenameOver(writtenPath_, finalPath_)
                                      : platform::RenameNew(writtenPath_, finalPath_);
   if (renamed) return true;
-  platform::DeleteFile(writtenPath_);
+  Remove();
   return false;
 }
 
@@ -54,7 +64,7 @@ void OutputFile::Discard() {
   if (!open_) return;
   stream_->Close();
   open_ = false;
-  platform::DeleteFile(writtenPath_);
+  Remove();
 }
 
 std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target, bool replaceTarget) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "core/platform.h"
 #include "stream/stream.h"
 
 namespace marivent {
@@ -50,6 +51,10 @@ class OutputFile : public MemAllocated {
   std::string finalPath_;
   bool replaceFinal_;
   bool open_ = true;
+  // The file made, so that only it is removed by its path.
+  bool identified_ = false;
+  platform::FileIdentity identity_;
+  void Remove();
 };
 
 // A new empty file in target's folder under a hidden temporary name, which a

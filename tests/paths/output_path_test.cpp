@@ -15,6 +15,7 @@
 #include "core/path_rules.h"
 #include "fixtures/native_path.h"
 #include "fixtures/output_tree.h"
+#include "fixtures/temp_dir.h"
 #include "paths/path_manager.h"
 
 namespace marivent {
@@ -160,6 +161,19 @@ TEST_F(OutputPathTest, AFolderMovedAwayForALinkIsNotWrittenInto) {
   EXPECT_EQ(Make("sub/b.bin"), Under("data_arc01/sub/b.bin"));
   EXPECT_TRUE(fs::is_empty(outside.path()));
   EXPECT_FALSE(fs::exists(Under("data_arc/moved/b.bin")));
+}
+
+// The same while a file is being written: the file that fails is removed by
+// its path only where that still leads to it.
+TEST_F(OutputPathTest, AFailedFileIsNotRemovedThroughALink) {
+  TakenOutput taken = TakeOutputFile(paths_, testing::NativePath("sub/a.bin").c_str(), nullptr);
+  ASSERT_TRUE(taken.file);
+  testing::TempDir outside;
+  testing::WriteFileBytes(outside.path() / "a.bin", {'k', 'e', 'e', 'p'});
+  fs::rename(Under("data_arc/sub"), Under("data_arc/moved"));
+  fs::create_directory_symlink(outside.path(), Under("data_arc/sub"));
+  taken.file->Discard();
+  EXPECT_EQ(testing::ReadFileBytes(outside.path() / "a.bin"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
 }
 #endif
 
