@@ -47,6 +47,11 @@ constexpr int kHeapTopKept = 8 << 20;
 const bool largeBlocksMapped =
     mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom) == 1 && mallopt(M_TRIM_THRESHOLD, kHeapTopKept) == 1;
 
+// A write past the file-size limit (ulimit -f) comes back short, as on a
+// full disk, so that its file is removed and reported; by default the signal
+// would end the program and leave the file cut short under its name.
+const bool fileSizeLimitAnswered = ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+
 int Fd(FileHandle file) { return static_cast<int>(file); }
 
 thread_local std::uint32_t lastSystemError = 0;
@@ -61,30 +66,30 @@ bool Failed() {
 // signal handler may only read plain memory: each slot's path is written
 // before its descriptor is published, and the descriptor is withdrawn before
 // the slot is reused. A file beyond the table or with a longer path than a
-// slot holds is simply not guarded.
-struct PartialFile {
-  std::atomic<int> fd{-1};  // -1 free, -2 being filled
-  char path[PATH_MAX];
-};
-constexpr std::size_t kPartialFileSlots = 64;
-PartialFile partialFiles[kPartialFileSlots];
+// slot holds is simply not guarded. A parallel job holds a file open for
+// every entry waiting for a worker, up to its memory budget over the least a
+// write takes (512); the paths lie apart from the descriptors, so that a
+// search for a slot touches only the few pages of these.
+constexpr std::size_t kPartialFileSlots = 1024;
+std::atomic<int> partialFds[kPartialFileSlots];  // 0 free, -1 being filled, else the descriptor + 1
+char partialPaths[kPartialFileSlots][PATH_MAX];
 std::atomic<bool> endingNow{false};
 
 void GuardPartialFile(int fd, const std::string& path) {
   if (path.size() >= PATH_MAX) return;
-  for (PartialFile& slot : partialFiles) {
-    int expected = -1;
-    if (!slot.fd.compare_exchange_strong(expected, -2)) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.fd.store(fd, std::memory_order_release);
+  for (std::size_t i = 0; i < kPartialFileSlots; ++i) {
+    int expected = 0;
+    if (!partialFds[i].compare_exchange_strong(expected, -1)) continue;
+    std::memcpy(partialPaths[i], path.c_str(), path.size() + 1);
+    partialFds[i].store(fd + 1, std::memory_order_release);
     return;
   }
 }
 
 void ReleasePartialFile(int fd) {
-  for (PartialFile& slot : partialFiles) {
-    int expected = fd;
-    if (slot.fd.compare_exchange_strong(expected, -1)) return;
+  for (std::atomic<int>& slot : partialFds) {
+    int expected = fd + 1;
+    if (slot.compare_exchange_strong(expected, 0)) return;
   }
 }
 
@@ -666,15 +671,25 @@ namespace {
 
 volatile std::sig_atomic_t interruptRequested = 0;
 
-// Only async-signal-safe calls: unlink, sigaction, raise.
+// Only async-signal-safe calls: fstat, lstat, unlink, sigaction, raise.
 extern "C" void OnInterrupt(int) {
   if (interruptRequested == 0) {
     interruptRequested = 1;
     return;
   }
   endingNow.store(true);
-  for (PartialFile& slot : partialFiles) {
-    if (slot.fd.load(std::memory_order_acquire) >= 0) ::unlink(slot.path);
+  for (std::size_t i = 0; i < kPartialFileSlots; ++i) {
+    const int fd = partialFds[i].load(std::memory_order_acquire) - 1;
+    if (fd < 0) continue;
+    // Only the file itself: a folder on its path may have been moved away
+    // and a link put in its place, and whatever the path leads to then is
+    // someone else's.
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(fd, &open) == 0 && ::lstat(partialPaths[i], &named) == 0 && open.st_dev == named.st_dev &&
+        open.st_ino == named.st_ino) {
+      ::unlink(partialPaths[i]);
+    }
   }
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;

@@ -92,7 +92,9 @@ bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
   // A file that failed is dropped with the record, which removes it.
   if (!encoded || !drained) {
     errors.SetErrorWithDetail(kWriteFailed, write.file->path().c_str());
-    errors.SetSystemError(platform::LastSystemError());
+    // Only a write that fell short has a reason from the system: the thread's
+    // last one is otherwise some earlier failure, such as a taken name.
+    if (!drained) errors.SetSystemError(platform::LastSystemError());
     return false;
   }
   return CommitEntryWrite(write, monitor, errors, kWriteFailed, write.file->path().c_str());

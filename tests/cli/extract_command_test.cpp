@@ -186,7 +186,14 @@ TEST_F(ExtractCommandTest, FullDiskGivesItsReason) {
     {
       FileSizeLimit limit(1024);
       ASSERT_TRUE(limit.ok());
+#ifndef _WIN32
+      // As under a shell's ulimit -f: the program does not inherit the signal ignored.
+      const auto ignoring = ::signal(SIGXFSZ, SIG_DFL);
+#endif
       result = Extract({"-q", "-o", "out", "a.arc"}, locale);
+#ifndef _WIN32
+      ::signal(SIGXFSZ, ignoring);
+#endif
     }
     EXPECT_EQ(result.status, 1);
     const std::string message = locale == "C" ? "cannot write the output file (file output)"

@@ -4,6 +4,9 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
 #endif
 
 #include <algorithm>
@@ -241,6 +244,63 @@ TEST(PlatformTest, Cp932Conversions) {
     EXPECT_EQ(platform::Utf8ToCp932(unmapped), std::nullopt) << unmapped;
   }
 }
+
+#ifndef _WIN32
+// A parallel job holds a file open for every entry that waits for a worker:
+// hundreds of them, each removed by the second interrupt.
+TEST(PlatformTest, SecondInterruptRemovesEveryFileStillOpen) {
+  testing::TempDir dir;
+  constexpr int kOpenFiles = 600;
+  EXPECT_EXIT(
+      {
+        platform::CatchInterrupt();
+        for (int i = 0; i < kOpenFiles; ++i) {
+          platform::FileHandle file = platform::kInvalidFile;
+          if (platform::CreateFileBelow(dir.str(), "sub/f" + std::to_string(i), &file) !=
+              platform::CreateStatus::kCreated) {
+            std::_Exit(1);
+          }
+        }
+        std::raise(SIGINT);
+        std::raise(SIGINT);
+        std::_Exit(2);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+  std::set<std::string> left;
+  for (const auto& item : std::filesystem::directory_iterator(dir.path() / "sub")) {
+    left.insert(item.path().filename().string());
+  }
+  EXPECT_EQ(left.size(), 0u) << *left.begin();
+}
+// Its folder moved away and a link to someone else's folder put in its
+// place, the files are not where their paths lead: what is there stays.
+TEST(PlatformTest, SecondInterruptRemovesNothingThroughALink) {
+  testing::TempDir dir;
+  const std::filesystem::path others = dir.path() / "others";
+  std::filesystem::create_directory(others);
+  for (const char* name : {"f0", "f1"}) testing::WriteFileBytes(others / name, {'k', 'e', 'e', 'p'});
+  EXPECT_EXIT(
+      {
+        platform::CatchInterrupt();
+        for (const char* name : {"f0", "f1"}) {
+          platform::FileHandle file = platform::kInvalidFile;
+          if (platform::CreateFileBelow(dir.str(), std::string("sub/") + name, &file) !=
+              platform::CreateStatus::kCreated) {
+            std::_Exit(1);
+          }
+        }
+        std::filesystem::rename(dir.path() / "sub", dir.path() / "moved");
+        std::filesystem::create_directory_symlink(others, dir.path() / "sub");
+        std::raise(SIGINT);
+        std::raise(SIGINT);
+        std::_Exit(2);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+  for (const char* name : {"f0", "f1"}) {
+    EXPECT_EQ(testing::ReadFileBytes(others / name), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'})) << name;
+  }
+}
+#endif
 
 TEST(PlatformTest, ManualResetEvent) {
   platform::Event event(false);

@@ -175,6 +175,24 @@ TEST_F(ImageWriterTest, ASourceThatCannotBePutBackFailsOnlyThePng) {
   }
 }
 
+TEST_F(ImageWriterTest, PixelsThatCannotBeDecodedCarryNoSystemReason) {
+  // The second file of a name is renamed after its first name was found
+  // taken, a system call that failed: that reason is no part of a bitmap
+  // whose runs overflow its rows, whichever thread writes it.
+  const Bytes badRle = testing::BitmapBuilder(4, 2, 8).Compression(1).PixelData({5, 1}).Build();
+  for (int format : {kFormatBmp, kFormatPng}) {
+    SCOPED_TRACE(format);
+    errors_->ClearError();
+    format_ = format;
+    ASSERT_TRUE(Write("same.bmp", Opaque24())) << Message();
+    EXPECT_FALSE(Write("same.bmp", badRle));
+    const std::string extension = format == kFormatBmp ? ".bmp" : ".png";
+    EXPECT_EQ(Message(), "ストリームへの出力エラー(画像出力): " + Under("data_arc/_same" + extension));
+    EXPECT_EQ(errors_->GetSystemError(), 0u);
+    EXPECT_FALSE(fs::exists(Under("data_arc/_same" + extension)));
+  }
+}
+
 TEST_F(ImageWriterTest, NoPathAndNoFile) {
   EXPECT_FALSE(Write("dir/", Opaque24()));
   EXPECT_EQ(Message(), "出力パスの確定エラー(画像出力)");
@@ -227,6 +245,7 @@ TEST_F(ImageWriterTest, AFullDiskPartWayThroughAnImageLeavesNoCutFile) {
       }
       EXPECT_FALSE(written) << name << " " << c.limit;
       EXPECT_EQ(Message(), "ストリームへの出力エラー(画像出力): " + Under("data_arc/" + name));
+      EXPECT_NE(errors_->GetSystemError(), 0u);  // the system's reason for the short write
       EXPECT_FALSE(fs::exists(Under("data_arc/" + name))) << name << " " << c.limit;
     }
   }
