@@ -1,11 +1,12 @@
 #include "core/platform.h"
 
 #include <dirent.h>
-#include <sched.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <iconv.h>
+#include <locale.h>
 #include <malloc.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,16 +15,14 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
+#include <climits>
+#include <clocale>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <clocale>
-#include <locale.h>
-#include <chrono>
-#include <climits>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <string>

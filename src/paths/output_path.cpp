@@ -166,7 +166,7 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
   };
   taken.naming = WalkOutputNames(paths, entryName, extension, create, &paths.GetKnownTaken());
   if (taken.naming.status != NamingStatus::kChosen) taken.file.reset();
-  if (taken.file) paths.taken.insert(taken.naming.path);
+  if (taken.file && paths.existing != ExistingFiles::kRename) paths.taken.insert(taken.naming.path);
   if (taken.file && taken.naming.index > 0) ++paths.renamed;
   if (taken.skipped) ++paths.skipped;
   if (taken.naming.status == NamingStatus::kFailed) {

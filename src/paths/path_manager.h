@@ -75,8 +75,9 @@ class PathManager : public MemAllocated {
 
   // The output naming's own records, open to it and to the job.
   ExistingFiles existing = ExistingFiles::kRename;
-  // Every file this job has taken, so that kSkip and kOverwrite tell a
-  // file of an earlier run from one of their own (a second entry of a name).
+  // Every file this job has taken under kSkip or kOverwrite, so that they
+  // tell a file of an earlier run from one of their own (a second entry of
+  // a name). Empty under kRename, which never asks.
   std::unordered_set<std::string> taken;
   // Entries named so far that went under a new name, their own being taken,
   // and that were not written, their file existing (kSkip).

@@ -171,7 +171,9 @@ TEST_F(ImageWriterTest, ASourceThatCannotBePutBackFailsOnlyThePng) {
     EXPECT_EQ(WriteImageEntry(paths_, "stuck.bmp", stuck, kRestOfStream, monitor_.get(), *errors_), c.written);
     // Either file is complete; the PNG is dropped all the same.
     EXPECT_EQ(fs::exists(Under(std::string("data_arc/") + c.name)), c.written);
-    if (!c.written) EXPECT_EQ(Message(), "ストリームへの出力エラー(画像出力): " + Under(std::string("data_arc/") + c.name));
+    if (!c.written) {
+      EXPECT_EQ(Message(), "ストリームへの出力エラー(画像出力): " + Under(std::string("data_arc/") + c.name));
+    }
   }
 }
 
