@@ -151,15 +151,23 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   TempDir capture;
   const std::string outPath = settings.stdoutPath.empty() ? capture.str() + "out" : settings.stdoutPath;
   const std::string errPath = capture.str() + "err";
-  const std::string program = MARIVENT_BIN_DIR "/marivent";
+  std::string program = MARIVENT_BIN_DIR "/marivent";
   // Inherited by the program.
   ::setenv("LC_ALL", settings.locale.c_str(), 1);
   ::unsetenv("LANG");
   ::unsetenv("LC_MESSAGES");
 
-  // setpriv drops the rights just before it starts the program.
+  // setpriv drops the rights just before it starts the program: a copy of
+  // it, since nobody may not reach a build folder in a private checkout.
   std::vector<std::string> words;
   if (settings.unprivileged && ::geteuid() == 0) {
+    namespace fs = std::filesystem;
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(capture.path(), open);
+    fs::copy_file(program, capture.str() + "marivent");
+    fs::permissions(capture.str() + "marivent", open);
+    program = capture.str() + "marivent";
     const std::string nobody = std::to_string(kNobody);
     words = {"setpriv", "--reuid=" + nobody, "--regid=" + nobody, "--clear-groups"};
   }
