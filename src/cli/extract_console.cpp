@@ -26,10 +26,20 @@ void ExtractConsole::Attach(JobMonitor& monitor) {
       [](void* user) {
         if (!platform::InterruptRequested()) return false;
         ExtractConsole& console = Console(user);
-        // The walk counts the entries it leaves as done; how far it came is this.
+        // The walk counts the entries it leaves as done; how far it came is this,
+        // unless the walk says below where it stopped.
         if (!console.stopSeen_) console.entriesAtStop_ = console.GetEntriesDone();
         console.stopSeen_ = true;
         return true;
+      },
+      this);
+  monitor.SetStopTakenCallback(
+      [](void* user) {
+        // Writes handed to workers before the stop end first; only then is it
+        // known how far the walk came.
+        ExtractConsole& console = Console(user);
+        if (!console.stopTaken_) console.entriesAtStop_ = console.GetEntriesDone();
+        console.stopTaken_ = true;
       },
       this);
   monitor.SetGetOutputFormatCallback([](void* user) { return Console(user).settings_.format; }, this);

@@ -87,6 +87,7 @@ class ExtractConsole {
   const JobMonitor* monitor_ = nullptr;  // the running job's
   bool sourceIsArchive_ = false;
   bool stopSeen_ = false;  // a job has asked and heard that it should stop
+  bool stopTaken_ = false;  // a walk has said where it stopped
   std::uint32_t entriesAtStop_ = 0;
   std::string destination_;  // the file being written, for -v
 };

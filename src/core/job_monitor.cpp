@@ -55,6 +55,12 @@ void JobFinished(JobMonitor* monitor) {
   }
 }
 
+void StopTaken(JobMonitor* monitor) {
+  if (monitor != nullptr && monitor->stopTaken_.callback != nullptr) {
+    monitor->stopTaken_.callback(monitor->stopTaken_.user);
+  }
+}
+
 void ReportArchiveProgress(JobMonitor& monitor) {
   if (monitor.reportArchiveProgress_.callback != nullptr) {
     monitor.reportArchiveProgress_.callback(monitor.reportArchiveProgress_.user, monitor.archivesDone,

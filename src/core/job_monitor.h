@@ -25,6 +25,7 @@ using ReportErrorReasonCallback = void (*)(void* user, const char* message, cons
                                            std::uint32_t systemError);
 using WaitWhilePausedCallback = void (*)(void* user);
 using JobFinishedCallback = void (*)(void* user);
+using StopTakenCallback = void (*)(void* user);
 
 // Output formats answered by GetOutputFormat.
 constexpr int kFormatBmp = 0;
@@ -55,6 +56,7 @@ class JobMonitor {
   }
   void SetWaitWhilePausedCallback(WaitWhilePausedCallback callback, void* user) { waitWhilePaused_ = {callback, user}; }
   void SetJobFinishedCallback(JobFinishedCallback callback, void* user) { jobFinished_ = {callback, user}; }
+  void SetStopTakenCallback(StopTakenCallback callback, void* user) { stopTaken_ = {callback, user}; }
 
   std::uint32_t archivesTotal = 0;
   std::uint32_t archivesDone = 0;
@@ -82,6 +84,7 @@ class JobMonitor {
   friend void ReportError(JobMonitor*, const char*, const char*, std::uint32_t);
   friend void WaitWhilePaused(JobMonitor*);
   friend void JobFinished(JobMonitor*);
+  friend void StopTaken(JobMonitor*);
   friend void ReportArchiveProgress(JobMonitor&);
   friend void ReportEntryProgress(JobMonitor&);
 
@@ -96,6 +99,7 @@ class JobMonitor {
   Slot<ReportErrorReasonCallback> reportErrorReason_;
   Slot<WaitWhilePausedCallback> waitWhilePaused_;
   Slot<JobFinishedCallback> jobFinished_;
+  Slot<StopTakenCallback> stopTaken_;
 };
 
 // Null when memory runs out.
@@ -112,6 +116,11 @@ void ShowDestination(JobMonitor* monitor, const char* path);
 void ReportError(JobMonitor* monitor, const char* message, const char* fileName, std::uint32_t systemError = 0);
 void WaitWhilePaused(JobMonitor* monitor);
 void JobFinished(JobMonitor* monitor);
+// An archive's walk stops for a stop request: every entry before this point
+// is done and counted, none after it starts. Said before the walk counts the
+// entries it leaves as done, so that a front end can tell how far it came;
+// with workers, it arrives in that same place of the order.
+void StopTaken(JobMonitor* monitor);
 
 // Each updates its counter (wrapping at 2^32) and reports the values after it.
 void SetArchivesTotal(JobMonitor* monitor, std::uint32_t n);

@@ -246,6 +246,7 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
     WaitWhilePaused(monitor);
     errors.ClearError();
     if (StopRequested(monitor)) {
+      StopTaken(monitor);
       // The display reaches its total even though the rest is skipped.
       AddEntriesDone(monitor, count - i);
       break;

@@ -74,6 +74,7 @@ struct ParallelWalk::Recorder {
           Of(u).Record(std::move(event));
         },
         user);
+    monitor.SetStopTakenCallback([](void* u) { Of(u).Record(MonitorEvent{MonitorEvent::Kind::kStopTaken}); }, user);
     monitor.SetReportArchiveProgressCallback(
         [](void* u, std::uint32_t archivesDone, std::uint32_t archivesTotal) {
           Recorder& r = Of(u);
@@ -179,6 +180,7 @@ void ParallelWalk::Emit(const MonitorEvent& event) {
     case MonitorEvent::Kind::kEntriesTotal: AddEntriesTotal(&target_, event.n); break;
     case MonitorEvent::Kind::kEntriesDone: AddEntriesDone(&target_, event.n); break;
     case MonitorEvent::Kind::kFilesWritten: AddFilesWritten(&target_, event.n); break;
+    case MonitorEvent::Kind::kStopTaken: StopTaken(&target_); break;
   }
 }
 

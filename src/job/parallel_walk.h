@@ -48,6 +48,7 @@ struct MonitorEvent {
     kEntriesTotal,
     kEntriesDone,
     kFilesWritten,
+    kStopTaken,
   };
   Kind kind;
   std::uint32_t n = 0;  // a count, or a message's system error

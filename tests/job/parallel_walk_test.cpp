@@ -88,6 +88,7 @@ struct Trace {
         },
         this);
     monitor.SetJobFinishedCallback([](void* u) { Of(u).finished.Set(); }, this);
+    monitor.SetStopTakenCallback([](void* u) { Of(u).calls.push_back("stop taken"); }, this);
   }
 
   std::vector<std::string> Lines() const {
