@@ -96,10 +96,9 @@ class FolderCache {
 // relative belongs answers kTaken, as does anything at all at the file's own
 // name. root itself (ending in a separator, existing) may be a link. Empty
 // folder names in relative ("a//b") are passed over. On kCreated *file is
-// open and nothing else changed but the folders made. With a cache, a file
-// in the folder reached last is created in the folder as it was then
-// entered, wherever it has been moved since; a folder removed since is
-// walked to anew.
+// open and nothing else changed but the folders made. With a cache, the
+// folder reached last is used again while its path still leads to it; a
+// folder moved, replaced or removed since is walked to anew.
 CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
                              FolderCache* cache = nullptr);
 
