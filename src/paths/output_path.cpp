@@ -130,23 +130,29 @@ Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<Outpu
   return Take::kChosen;
 }
 
+namespace {
+
+// Makes the output root as a user's folder is made: whatever links lead to
+// it are followed. The job then takes it as ready until a file fails there.
+bool MakeRootReady(PathManager& paths, std::string_view root) {
+  paths.readyRoot.clear();
+  if (!ResolveStreamPath(std::string(root).c_str(), true)) return false;
+  paths.readyRoot = root;
+  return true;
+}
+
+}  // namespace
+
 TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char* extension) {
   TakenOutput taken;
   const TakeStep create = [&](const OutputCandidate& candidate) {
     const std::string_view root = std::string_view(candidate.path).substr(0, candidate.rootLength);
     const bool wasReady = paths.readyRoot == root;
-    if (!wasReady) {
-      // Made as a user's folder is: whatever links lead to it are followed.
-      paths.readyRoot.clear();
-      if (!ResolveStreamPath(std::string(root).c_str(), true)) return Take::kFailed;
-      paths.readyRoot = root;
-    }
+    if (!wasReady && !MakeRootReady(paths, root)) return Take::kFailed;
     Take take = CreateCandidateFile(candidate, &taken.file, &paths.folders);
     if (take == Take::kFailed && wasReady) {
       // The root may have been removed since it was made: made again, once.
-      paths.readyRoot.clear();
-      if (!ResolveStreamPath(std::string(root).c_str(), true)) return Take::kFailed;
-      paths.readyRoot = root;
+      if (!MakeRootReady(paths, root)) return Take::kFailed;
       take = CreateCandidateFile(candidate, &taken.file, &paths.folders);
     }
     if (take != Take::kTaken || paths.existing == ExistingFiles::kRename || paths.taken.count(candidate.path) != 0) {
