@@ -110,7 +110,8 @@ const Sample& Palette() {
       for (int x = 0; x < kSide; ++x) {
         const int shade = (x / 64 + y / 48) % 16;
         const int dither = ((x & 1) ^ (y & 1)) + (random() % 23 == 0 ? 1 : 0);
-        pixels[static_cast<std::size_t>(y) * kSide + x] = static_cast<std::uint8_t>(shade * 16 + dither);
+        pixels[static_cast<std::size_t>(y) * kSide + x] =
+            static_cast<std::uint8_t>(shade * 16 + dither);
       }
     }
     return Encoded(std::move(decoded));
@@ -122,8 +123,9 @@ const Sample& Palette() {
 // vocabulary.
 const Sample& Text() {
   static const Sample sample = [] {
-    const char* words[] = {"the ", "door ", "opens ", "slowly ", "and ", "light ", "falls ", "on ",
-                           "her ", "face ", "\n", "\"", "... ", "Marivent ", "said ", "nothing "};
+    const char* words[] = {"the ",   "door ",     "opens ", "slowly ", "and ", "light ",
+                           "falls ", "on ",       "her ",   "face ",   "\n",   "\"",
+                           "... ",   "Marivent ", "said ",  "nothing "};
     std::mt19937 random(11);
     Bytes decoded;
     decoded.reserve(16u << 20);
@@ -145,13 +147,15 @@ void Decode(benchmark::State& state, const Sample& sample) {
     const std::uint32_t produced =
         decoder(out.data(), static_cast<std::uint32_t>(out.size()), sample.encoded.data(),
                 static_cast<std::uint32_t>(sample.encoded.size()), &consumed);
-    if (produced != out.size() || consumed != sample.encoded.size()) state.SkipWithError("decoding failed");
+    if (produced != out.size() || consumed != sample.encoded.size())
+      state.SkipWithError("decoding failed");
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   if (out != sample.decoded) state.SkipWithError("decoded bytes differ");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
-  state.counters["stored_ratio"] = static_cast<double>(sample.encoded.size()) / sample.decoded.size();
+  state.counters["stored_ratio"] =
+      static_cast<double>(sample.encoded.size()) / sample.decoded.size();
 }
 
 void Copy(benchmark::State& state, const Sample& sample) {
@@ -167,12 +171,12 @@ void Copy(benchmark::State& state, const Sample& sample) {
 constexpr auto kFast = marivent::LzssDecode;
 constexpr auto kReference = marivent::LzssDecodeReference;
 
-#define MARIVENT_LZSS_BENCHMARKS(Name, sample)                                                     \
-  void BM_Fast##Name(benchmark::State& state) { Decode<kFast>(state, sample()); }              \
-  void BM_Reference##Name(benchmark::State& state) { Decode<kReference>(state, sample()); }    \
-  void BM_Memcpy##Name(benchmark::State& state) { Copy(state, sample()); }                     \
-  BENCHMARK(BM_Fast##Name)->Unit(benchmark::kMillisecond);                                     \
-  BENCHMARK(BM_Reference##Name)->Unit(benchmark::kMillisecond);                                \
+#define MARIVENT_LZSS_BENCHMARKS(Name, sample)                                              \
+  void BM_Fast##Name(benchmark::State& state) { Decode<kFast>(state, sample()); }           \
+  void BM_Reference##Name(benchmark::State& state) { Decode<kReference>(state, sample()); } \
+  void BM_Memcpy##Name(benchmark::State& state) { Copy(state, sample()); }                  \
+  BENCHMARK(BM_Fast##Name)->Unit(benchmark::kMillisecond);                                  \
+  BENCHMARK(BM_Reference##Name)->Unit(benchmark::kMillisecond);                             \
   BENCHMARK(BM_Memcpy##Name)->Unit(benchmark::kMillisecond)
 
 MARIVENT_LZSS_BENCHMARKS(PhotoBitmap24, Photo);

@@ -2,8 +2,8 @@
 // (bench/lzss_callgrind.sh):
 //   lzss_decode_driver synth KIND OUT     writes a 2 MiB sample of one kind of content:
 //                                         photo24, flat24, palette8, text or random
-//   lzss_decode_driver encode IN OUT      LZSS-encodes IN (run natively: the encoder is slow under valgrind)
-//   lzss_decode_driver decode fast|reference IN SIZE
+//   lzss_decode_driver encode IN OUT      LZSS-encodes IN (run natively: the encoder is slow under
+//   valgrind) lzss_decode_driver decode fast|reference IN SIZE
 //                                         decodes IN into SIZE bytes once, in DecodeOnce
 // Paths are taken as given, relative to the current folder.
 #include <cmath>
@@ -34,11 +34,13 @@ Bytes ReadAll(const std::string& path) {
 
 bool WriteAll(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
-// Rows of 24-bit pixels (or 8-bit indexes) behind a zeroed header; pixel(x, y, channel) gives each byte.
+// Rows of 24-bit pixels (or 8-bit indexes) behind a zeroed header; pixel(x, y, channel) gives each
+// byte.
 template <typename Pixel>
 Bytes Raster(std::uint32_t bytesPerPixel, Pixel pixel) {
   const std::uint32_t width = 1024;
@@ -69,11 +71,13 @@ bool Synthesize(const std::string& kind, Bytes* out) {
     });
   } else if (kind == "palette8") {
     *out = Raster(1, [&](std::uint32_t x, std::uint32_t y, std::uint32_t) {
-      return static_cast<std::uint8_t>(((x / 40 + y / 30) % 12) * 20 + ((x ^ y) & 1) + (random() % 31 == 0));
+      return static_cast<std::uint8_t>(((x / 40 + y / 30) % 12) * 20 + ((x ^ y) & 1) +
+                                       (random() % 31 == 0));
     });
   } else if (kind == "text") {
-    static const char* kWords[] = {"she ", "walks ", "into ", "the ", "hall ", "and ", "waits ", "\n",
-                                   "\"", "... ", "nobody ", "answers ", "rain ", "falls ", "again ", "quietly "};
+    static const char* kWords[] = {"she ",   "walks ", "into ",  "the ",    "hall ",   "and ",
+                                   "waits ", "\n",     "\"",     "... ",    "nobody ", "answers ",
+                                   "rain ",  "falls ", "again ", "quietly "};
     while (out->size() < kSampleSize) {
       const std::string word = kWords[random() % 16];
       out->insert(out->end(), word.begin(), word.end());
@@ -89,10 +93,11 @@ bool Synthesize(const std::string& kind, Bytes* out) {
 }
 
 // Kept out of line so that callgrind can count exactly its instructions.
-[[gnu::noinline]] std::uint32_t DecodeOnce(bool fast, Bytes& out, const Bytes& in, std::uint32_t* consumed) {
+[[gnu::noinline]] std::uint32_t DecodeOnce(bool fast, Bytes& out, const Bytes& in,
+                                           std::uint32_t* consumed) {
   const auto decode = fast ? marivent::LzssDecode : marivent::LzssDecodeReference;
-  return decode(out.data(), static_cast<std::uint32_t>(out.size()), in.data(), static_cast<std::uint32_t>(in.size()),
-                consumed);
+  return decode(out.data(), static_cast<std::uint32_t>(out.size()), in.data(),
+                static_cast<std::uint32_t>(in.size()), consumed);
 }
 
 }  // namespace
@@ -121,6 +126,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: lzss_decode_driver synth KIND OUT | encode IN OUT | decode fast|reference IN SIZE\n");
+  std::fprintf(
+      stderr,
+      "usage: lzss_decode_driver synth KIND OUT | encode IN OUT | decode fast|reference IN SIZE\n");
   return 2;
 }

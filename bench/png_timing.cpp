@@ -1,11 +1,13 @@
 // Timing of the PNG encoder and the BMP rewrite on large bitmaps (written by
 // make_bench_archives bitmaps), each printed in ms:
 //   png_timing encode IN.bmp OUT.png LEVEL RUNS   median wall time of RUNS encodings
-//   png_timing rewrite IN.bmp OUT.bmp RUNS        median times of the BMP rewrite and of a plain copy
-//   png_timing single IN.bmp OUT.png              wall time of an 8-, 24- or 32-bit bitmap written as one
-//                                                 libpng stream: adaptive filters, level 9, memLevel 9, as
-//                                                 PNG files were written before their image data was
-//                                                 deflated in pieces (the size and time reference)
+//   png_timing rewrite IN.bmp OUT.bmp RUNS        median times of the BMP rewrite and of a plain
+//   copy png_timing single IN.bmp OUT.png              wall time of an 8-, 24- or 32-bit bitmap
+//   written as one
+//                                                 libpng stream: adaptive filters, level 9,
+//                                                 memLevel 9, as PNG files were written before
+//                                                 their image data was deflated in pieces (the size
+//                                                 and time reference)
 // Each run reads the bitmap file into memory and writes its output file as the
 // extraction does (closing it included).
 // bench/png_bench.sh and bench/parallel_bench.sh run these beside ImageMagick.
@@ -53,7 +55,9 @@ double MedianMs(int runs, const std::function<bool()>& work) {
       std::fprintf(stderr, "run failed\n");
       std::exit(1);
     }
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -81,7 +85,8 @@ bool Convert(const std::string& in, const std::string& out, int level) {
   auto output = OpenStream(out, true);
   std::vector<std::uint8_t> gathered(256 * 1024);
   marivent::BufferedStream buffered(*output, gathered);
-  const bool encoded = level >= 0 ? marivent::EncodePng(buffered, *bitmap, level) : marivent::WriteBmp(buffered, *bitmap);
+  const bool encoded = level >= 0 ? marivent::EncodePng(buffered, *bitmap, level)
+                                  : marivent::WriteBmp(buffered, *bitmap);
   const bool drained = buffered.Drain();
   output->Close();
   return encoded && drained;
@@ -98,8 +103,8 @@ bool CopyFile(const std::string& in, const std::string& out) {
 
 // rows (top line first) as one libpng stream; true-colour rows hold blue, green, red (alpha).
 // Kept apart from the preparation so that no local changes between setjmp and longjmp.
-bool WriteLibpng(FILE* output, std::uint32_t width, int colourType, const std::vector<png_color>& palette,
-                 std::vector<png_bytep>& rows) {
+bool WriteLibpng(FILE* output, std::uint32_t width, int colourType,
+                 const std::vector<png_color>& palette, std::vector<png_bytep>& rows) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
@@ -111,9 +116,10 @@ bool WriteLibpng(FILE* output, std::uint32_t width, int colourType, const std::v
   png_set_compression_level(png, 9);
   png_set_compression_mem_level(png, 9);
   png_set_compression_buffer_size(png, 32768);
-  png_set_IHDR(png, info, width, static_cast<std::uint32_t>(rows.size()), 8, colourType, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  png_set_IHDR(png, info, width, static_cast<std::uint32_t>(rows.size()), 8, colourType,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  if (colourType == PNG_COLOR_TYPE_PALETTE)
+    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   png_write_info(png, info);
   if (colourType != PNG_COLOR_TYPE_PALETTE) png_set_bgr(png);
   png_write_image(png, rows.data());
@@ -137,7 +143,8 @@ bool WriteSingleStream(const std::string& in, const std::string& out) {
   const std::uint16_t bits = marivent::LoadLe16(p + 28);
   const std::uint32_t colours = marivent::LoadLe32(p + 46) == 0 ? 256 : marivent::LoadLe32(p + 46);
   const std::uint64_t stride = (std::uint64_t{width} * bits + 31) / 32 * 4;
-  const std::uint64_t tableEnd = kInfoStart + kInfoSize + (bits == 8 ? std::uint64_t{4} * colours : 0);
+  const std::uint64_t tableEnd =
+      kInfoStart + kInfoSize + (bits == 8 ? std::uint64_t{4} * colours : 0);
   if ((bits != 8 && bits != 24 && bits != 32) || (bits == 8 && colours > 256) || tableEnd > size ||
       offBits + stride * height > size) {
     return false;
@@ -148,10 +155,13 @@ bool WriteSingleStream(const std::string& in, const std::string& out) {
     palette.push_back({quad[2], quad[1], quad[0]});
   }
   std::vector<png_bytep> rows(height);
-  for (std::uint32_t r = 0; r < height; ++r) rows[r] = file.get() + offBits + (height - 1 - r) * stride;
+  for (std::uint32_t r = 0; r < height; ++r)
+    rows[r] = file.get() + offBits + (height - 1 - r) * stride;
   FILE* output = std::fopen(out.c_str(), "wb");
   if (output == nullptr) return false;
-  const int colourType = bits == 8 ? PNG_COLOR_TYPE_PALETTE : bits == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
+  const int colourType = bits == 8    ? PNG_COLOR_TYPE_PALETTE
+                         : bits == 24 ? PNG_COLOR_TYPE_RGB
+                                      : PNG_COLOR_TYPE_RGB_ALPHA;
   const bool written = WriteLibpng(output, width, colourType, palette, rows);
   return std::fclose(output) == 0 && written;
 }
@@ -163,7 +173,8 @@ int main(int argc, char** argv) {
   if (args.size() == 5 && args[0] == "encode") {
     const int level = std::atoi(args[3].c_str());
     if (level < 0) return 2;
-    std::printf("%.1f\n", MedianMs(std::atoi(args[4].c_str()), [&] { return Convert(args[1], args[2], level); }));
+    std::printf("%.1f\n", MedianMs(std::atoi(args[4].c_str()),
+                                   [&] { return Convert(args[1], args[2], level); }));
     return 0;
   }
   if (args.size() == 4 && args[0] == "rewrite") {
@@ -177,6 +188,7 @@ int main(int argc, char** argv) {
     std::printf("%.1f\n", MedianMs(1, [&] { return WriteSingleStream(args[1], args[2]); }));
     return 0;
   }
-  std::fprintf(stderr, "usage: png_timing encode IN OUT LEVEL RUNS | rewrite IN OUT RUNS | single IN OUT\n");
+  std::fprintf(
+      stderr, "usage: png_timing encode IN OUT LEVEL RUNS | rewrite IN OUT RUNS | single IN OUT\n");
   return 2;
 }

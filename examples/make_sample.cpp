@@ -53,7 +53,8 @@ Bytes Bitmap24(int w, int h) {
 
 std::vector<std::uint32_t> Palette256() {
   std::vector<std::uint32_t> palette;  // 0x00RRGGBB
-  for (std::uint32_t i = 0; i < 256; ++i) palette.push_back(((i * 7) & 255) << 16 | (255 - i) << 8 | i);
+  for (std::uint32_t i = 0; i < 256; ++i)
+    palette.push_back(((i * 7) & 255) << 16 | (255 - i) << 8 | i);
   return palette;
 }
 
@@ -121,8 +122,9 @@ Bytes Png(int w, int h) {
     return {};
   }
   png_set_write_fn(png, &out, AppendPng, nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGBA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   std::vector<png_byte> row(static_cast<std::size_t>(w) * 4);
   for (int y = 0; y < h; ++y) {
@@ -155,7 +157,8 @@ Bytes Wave(std::uint32_t sampleRate, double seconds) {
   Put32(out, samples * 2);
   for (std::uint32_t i = 0; i < samples; ++i) {
     const double fade = 1.0 - static_cast<double>(i) / samples;
-    Put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(12000 * fade * std::sin(i * 2 * std::numbers::pi * 440 / sampleRate))));
+    Put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(
+                   12000 * fade * std::sin(i * 2 * std::numbers::pi * 440 / sampleRate))));
   }
   return out;
 }
@@ -164,7 +167,8 @@ std::uint32_t OggCrc(const Bytes& page) {
   std::uint32_t crc = 0;
   for (const std::uint8_t byte : page) {
     crc ^= static_cast<std::uint32_t>(byte) << 24;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
   }
   return crc;
 }
@@ -175,7 +179,8 @@ Bytes OggPages() {
   const std::uint32_t serial = 0x4D415256;
   for (std::uint32_t sequence = 0; sequence < 3; ++sequence) {
     Bytes payload(300 + sequence * 100);
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * (sequence + 3));
+    for (std::size_t i = 0; i < payload.size(); ++i)
+      payload[i] = static_cast<std::uint8_t>(i * (sequence + 3));
     Bytes page = {'O', 'g', 'g', 'S', 0};
     page.push_back(sequence == 0 ? 0x02 : (sequence == 2 ? 0x04 : 0x00));  // first, middle, last
     Put32(page, sequence * 1000);  // granule position, low and high half
@@ -219,17 +224,22 @@ int main(int argc, char** argv) {
 
   ArcWriter writer;
   // Names are CP932 bytes: 背景 (background), 効果音 (sound effect), 表 (table, trail byte 0x5C).
-  ok = ok && innerBytes && Add(writer, "readme.txt", Text("Marivent sample archive.\nMade by make_sample.\n")) &&
+  ok = ok && innerBytes &&
+       Add(writer, "readme.txt", Text("Marivent sample archive.\nMade by make_sample.\n")) &&
        Add(writer, "bg/\x94\x77\x8c\x69.bmp", Bitmap24(320, 240)) &&
-       Add(writer, "bg/palette.bmp", Bitmap8(128, 96)) && Add(writer, "bg/bands_rle.bmp", Bitmap8Rle(200, 64)) &&
+       Add(writer, "bg/palette.bmp", Bitmap8(128, 96)) &&
+       Add(writer, "bg/bands_rle.bmp", Bitmap8Rle(200, 64)) &&
        Add(writer, "sprite/glow.bmp", Bitmap32Alpha(96, 96)) &&
-       Add(writer, "sprite/rgb565.bmp", Bitmap16Bitfields(100, 50)) && Add(writer, "title", Png(64, 64)) &&
-       Add(writer, "se/\x8c\xf8\x89\xca\x89\xb9.dat", Wave(22050, 0.5)) && Add(writer, "bgm", OggPages()) &&
-       Add(writer, "\x95\x5c.txt", Text("table\n")) && Add(writer, "nested.arc", *innerBytes);
+       Add(writer, "sprite/rgb565.bmp", Bitmap16Bitfields(100, 50)) &&
+       Add(writer, "title", Png(64, 64)) &&
+       Add(writer, "se/\x8c\xf8\x89\xca\x89\xb9.dat", Wave(22050, 0.5)) &&
+       Add(writer, "bgm", OggPages()) && Add(writer, "\x95\x5c.txt", Text("table\n")) &&
+       Add(writer, "nested.arc", *innerBytes);
   const std::optional<Bytes> bytes = writer.Build();
   if (!ok || !bytes) return 1;
   std::ofstream out(argv[1], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  out.write(reinterpret_cast<const char*>(bytes->data()),
+            static_cast<std::streamsize>(bytes->size()));
   out.close();
   if (!out) {
     std::fprintf(stderr, "make_sample: cannot write %s\n", argv[1]);

@@ -88,7 +88,8 @@ std::string Trace(const std::uint8_t* data, std::size_t size, std::size_t prefix
   // An exact copy, so that the sanitizer sees any read past the input.
   std::vector<std::uint8_t> bytes(prefix + size, 0xA5);
   if (size != 0) std::memcpy(bytes.data() + prefix, data, size);
-  std::unique_ptr<MemoryStream> stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
+  std::unique_ptr<MemoryStream> stream =
+      CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
   FUZZ_CHECK(stream != nullptr);
   FUZZ_CHECK(stream->Seek(static_cast<std::int64_t>(prefix), kSeekBegin));
   std::string trace;

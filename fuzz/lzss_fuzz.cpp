@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t expectedConsumed = 0, actualConsumed = 0;
   const std::uint32_t expectedCount =
       marivent::LzssDecodeReference(expected.data(), dstSize, src, srcSize, &expectedConsumed);
-  const std::uint32_t actualCount = marivent::LzssDecode(actual.data(), dstSize, src, srcSize, &actualConsumed);
+  const std::uint32_t actualCount =
+      marivent::LzssDecode(actual.data(), dstSize, src, srcSize, &actualConsumed);
   FUZZ_CHECK(actualCount == expectedCount && actualConsumed == expectedConsumed);
   // Only the bytes produced count: the fast decoder may use the rest of the
   // destination as scratch room.
@@ -36,10 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> encoded = marivent::LzssEncode(std::span(src, srcSize));
   std::vector<std::uint8_t> decoded(srcSize);
   std::uint32_t encodedConsumed = 0;
-  const std::uint32_t decodedCount = marivent::LzssDecode(decoded.data(), srcSize, encoded.data(),
-                                                          static_cast<std::uint32_t>(encoded.size()),
-                                                          &encodedConsumed);
+  const std::uint32_t decodedCount =
+      marivent::LzssDecode(decoded.data(), srcSize, encoded.data(),
+                           static_cast<std::uint32_t>(encoded.size()), &encodedConsumed);
   FUZZ_CHECK(decodedCount == srcSize);
-  FUZZ_CHECK(srcSize == 0 || (std::memcmp(decoded.data(), src, srcSize) == 0 && encodedConsumed == encoded.size()));
+  FUZZ_CHECK(srcSize == 0 ||
+             (std::memcmp(decoded.data(), src, srcSize) == 0 && encodedConsumed == encoded.size()));
   return 0;
 }

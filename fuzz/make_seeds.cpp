@@ -35,7 +35,8 @@ bool failed = false;
 
 void Save(const fs::path& folder, const std::string& name, const Bytes& bytes) {
   std::ofstream out(folder / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     std::fprintf(stderr, "cannot write %s\n", (folder / name).c_str());
     failed = true;
@@ -60,7 +61,9 @@ void Put32(Bytes& out, std::uint32_t v) {
   marivent::StoreLe32(out.data() + out.size() - 4, v);
 }
 
-std::uint32_t Gradient(std::uint32_t x, std::uint32_t line) { return (x * 37 + line * 11) & 0xFFFFFF; }
+std::uint32_t Gradient(std::uint32_t x, std::uint32_t line) {
+  return (x * 37 + line * 11) & 0xFFFFFF;
+}
 
 struct NamedBytes {
   std::string name;
@@ -72,29 +75,48 @@ std::vector<NamedBytes> Bitmaps() {
   std::vector<NamedBytes> out;
   for (const std::uint16_t bits : {1, 4, 8, 16, 24, 32}) {
     out.push_back({"bmp" + std::to_string(bits), BitmapBuilder(5, 3, bits).Fill(Gradient).Build()});
-    out.push_back({"bmp" + std::to_string(bits) + "-topdown", BitmapBuilder(3, -2, bits).Fill(Gradient).Build()});
+    out.push_back({"bmp" + std::to_string(bits) + "-topdown",
+                   BitmapBuilder(3, -2, bits).Fill(Gradient).Build()});
   }
-  out.push_back({"bmp8-short-palette", BitmapBuilder(4, 2, 8).Palette({0x112233, 0x445566, 0x778899}).Fill(
-                                           [](std::uint32_t x, std::uint32_t) { return x % 3; }).Build()});
-  out.push_back({"bmp16-565", BitmapBuilder(4, 2, 16).Masks(0xF800, 0x07E0, 0x001F).Fill(Gradient).Build()});
-  out.push_back({"bmp32-alpha", BitmapBuilder(3, 3, 32).Fill([](std::uint32_t x, std::uint32_t line) {
-                                  return ((x * 80 + line) << 24) | Gradient(x, line);
-                                }).Build()});
-  out.push_back({"bmp32-opaque", BitmapBuilder(3, 3, 32).Fill([](std::uint32_t x, std::uint32_t line) {
-                                   return 0xFF000000u | Gradient(x, line);
-                                 }).Build()});
-  out.push_back({"bmp32-fields", BitmapBuilder(2, 2, 32).Masks(0x3FF00000, 0x000FFC00, 0x000003FF).Fill(Gradient).Build()});
-  out.push_back({"bmp24-gap-trailing",
-                 BitmapBuilder(2, 2, 24).Gap(6).OffBits(54).Trailing({1, 2, 3}).Fill(Gradient).Build()});
+  out.push_back(
+      {"bmp8-short-palette", BitmapBuilder(4, 2, 8)
+                                 .Palette({0x112233, 0x445566, 0x778899})
+                                 .Fill([](std::uint32_t x, std::uint32_t) { return x % 3; })
+                                 .Build()});
+  out.push_back(
+      {"bmp16-565", BitmapBuilder(4, 2, 16).Masks(0xF800, 0x07E0, 0x001F).Fill(Gradient).Build()});
+  out.push_back({"bmp32-alpha", BitmapBuilder(3, 3, 32)
+                                    .Fill([](std::uint32_t x, std::uint32_t line) {
+                                      return ((x * 80 + line) << 24) | Gradient(x, line);
+                                    })
+                                    .Build()});
+  out.push_back({"bmp32-opaque", BitmapBuilder(3, 3, 32)
+                                     .Fill([](std::uint32_t x, std::uint32_t line) {
+                                       return 0xFF000000u | Gradient(x, line);
+                                     })
+                                     .Build()});
+  out.push_back(
+      {"bmp32-fields",
+       BitmapBuilder(2, 2, 32).Masks(0x3FF00000, 0x000FFC00, 0x000003FF).Fill(Gradient).Build()});
+  out.push_back(
+      {"bmp24-gap-trailing",
+       BitmapBuilder(2, 2, 24).Gap(6).OffBits(54).Trailing({1, 2, 3}).Fill(Gradient).Build()});
   // Runs, an absolute run, a delta, end of line and end of bitmap.
-  out.push_back({"rle8", BitmapBuilder(6, 3, 8).Compression(kBiRle8).PixelData({
-                             3, 1, 0, 3, 2, 3, 4, 0, 0, 0,  // run, absolute run of 3 (padded), end of line
-                             0, 2, 1, 1, 2, 7, 0, 0,        // delta right 1 and down 1, run
-                             6, 9, 0, 1}).Build()});
-  out.push_back({"rle4", BitmapBuilder(7, 2, 4).Compression(kBiRle4).PixelData({
-                             4, 0x12, 0, 3, 0x34, 0x50, 0, 0,  // run 1 2 1 2, absolute run of 3
-                             0, 2, 2, 0, 4, 0x67, 0, 1}).Build()});
-  out.push_back({"rle8-ends-with-line", BitmapBuilder(2, 1, 8).Compression(kBiRle8).PixelData({2, 5, 0, 0}).Build()});
+  out.push_back({"rle8", BitmapBuilder(6, 3, 8)
+                             .Compression(kBiRle8)
+                             .PixelData({3, 1, 0, 3, 2, 3, 4, 0,
+                                         0, 0,  // run, absolute run of 3 (padded), end of line
+                                         0, 2, 1, 1, 2, 7, 0, 0,  // delta right 1 and down 1, run
+                                         6, 9, 0, 1})
+                             .Build()});
+  out.push_back(
+      {"rle4", BitmapBuilder(7, 2, 4)
+                   .Compression(kBiRle4)
+                   .PixelData({4, 0x12, 0, 3, 0x34, 0x50, 0, 0,  // run 1 2 1 2, absolute run of 3
+                               0, 2, 2, 0, 4, 0x67, 0, 1})
+                   .Build()});
+  out.push_back({"rle8-ends-with-line",
+                 BitmapBuilder(2, 1, 8).Compression(kBiRle8).PixelData({2, 5, 0, 0}).Build()});
   return out;
 }
 
@@ -102,9 +124,11 @@ std::vector<NamedBytes> Bitmaps() {
 Bytes SmallPng() {
   const Bytes bitmap = BitmapBuilder(3, 2, 24).Fill(Gradient).Build();
   Bytes out(4096);
-  std::unique_ptr<marivent::MemoryStream> stream = marivent::CreateMemoryStream(out.data(), out.size(), 2);
+  std::unique_ptr<marivent::MemoryStream> stream =
+      marivent::CreateMemoryStream(out.data(), out.size(), 2);
   std::uint64_t written = 0;
-  if (!stream || !marivent::EncodePng(*stream, *marivent::ParseBitmap(bitmap), 6) || !stream->Tell(&written)) {
+  if (!stream || !marivent::EncodePng(*stream, *marivent::ParseBitmap(bitmap), 6) ||
+      !stream->Tell(&written)) {
     std::fprintf(stderr, "cannot encode the seed PNG\n");
     failed = true;
     return {};
@@ -140,7 +164,10 @@ Bytes OggPages() {
 }
 
 std::vector<NamedBytes> Contents() {
-  return {{"png", SmallPng()}, {"wav", SmallWave()}, {"ogg", OggPages()}, {"text", Text("plain text\n")}};
+  return {{"png", SmallPng()},
+          {"wav", SmallWave()},
+          {"ogg", OggPages()},
+          {"text", Text("plain text\n")}};
 }
 
 Bytes Build(const ArcWriter& writer) {
@@ -194,7 +221,8 @@ void CorpusArchiveSeed(const fs::path& folder, const fs::path& corpus) {
     fs::path smallest;
     std::error_code error;
     for (const auto& file : fs::directory_iterator(corpus / kind, error)) {
-      if (file.is_regular_file() && (smallest.empty() || file.file_size() < fs::file_size(smallest))) {
+      if (file.is_regular_file() &&
+          (smallest.empty() || file.file_size() < fs::file_size(smallest))) {
         smallest = file.path();
       }
     }
@@ -207,13 +235,14 @@ void CorpusArchiveSeed(const fs::path& folder, const fs::path& corpus) {
 }
 
 void LzssSeeds(const fs::path& folder) {
-  const std::vector<Bytes> inputs = {Text("abcabcabcabc hello hello hello"), Bytes(500, 0), Noise(200, 7),
-                                     Text("A"), Noise(3000, 9)};
+  const std::vector<Bytes> inputs = {Text("abcabcabcabc hello hello hello"), Bytes(500, 0),
+                                     Noise(200, 7), Text("A"), Noise(3000, 9)};
   int n = 0;
   for (const Bytes& input : inputs) {
     // The target reads the output size from the first two bytes.
     const auto outputSize = static_cast<std::uint16_t>(input.size());
-    Bytes seed = {static_cast<std::uint8_t>(outputSize), static_cast<std::uint8_t>(outputSize >> 8)};
+    Bytes seed = {static_cast<std::uint8_t>(outputSize),
+                  static_cast<std::uint8_t>(outputSize >> 8)};
     Append(seed, marivent::LzssEncode(input));
     Save(folder, "encoded" + std::to_string(n++), seed);
   }
@@ -262,7 +291,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path out = argv[1];
-  for (const char* target : {"arc_reader", "lzss", "output", "paths", "repack"}) fs::create_directories(out / target);
+  for (const char* target : {"arc_reader", "lzss", "output", "paths", "repack"})
+    fs::create_directories(out / target);
 
   ArchiveSeeds(out / "arc_reader");
   if (argc == 3) CorpusArchiveSeed(out / "arc_reader", argv[2]);

@@ -48,10 +48,12 @@ std::uint64_t Position(Stream& stream) {
 
 // The four tests on `size` bytes placed `before` bytes into a stream that
 // holds `after` more bytes behind them.
-Answers Recognize(const std::uint8_t* data, std::size_t size, std::size_t before, std::size_t after) {
+Answers Recognize(const std::uint8_t* data, std::size_t size, std::size_t before,
+                  std::size_t after) {
   Bytes bytes(before + size + after, 0x42);  // "B": junk that could start a bitmap
   if (size != 0) std::memcpy(bytes.data() + before, data, size);
-  std::unique_ptr<MemoryStream> stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
+  std::unique_ptr<MemoryStream> stream =
+      CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
   FUZZ_CHECK(stream && stream->Seek(static_cast<std::int64_t>(before), kSeekBegin));
   const std::uint64_t window = after == 0 ? kRestOfStream : size;
 
@@ -88,7 +90,8 @@ std::uint64_t PixelWork(const BitmapLayout& layout) {
 // for the whole run so that large outputs cost no allocation.
 class Output {
  public:
-  explicit Output(int slot) : block_(Block(slot)), stream_(CreateMemoryStream(block_, kOutputCapacity, kAccessWrite)) {
+  explicit Output(int slot)
+      : block_(Block(slot)), stream_(CreateMemoryStream(block_, kOutputCapacity, kAccessWrite)) {
     FUZZ_CHECK(stream_);
   }
   Stream& stream() { return *stream_; }
@@ -100,7 +103,8 @@ class Output {
 
  private:
   static std::uint8_t* Block(int slot) {
-    static std::uint8_t* blocks[2] = {new std::uint8_t[kOutputCapacity], new std::uint8_t[kOutputCapacity]};
+    static std::uint8_t* blocks[2] = {new std::uint8_t[kOutputCapacity],
+                                      new std::uint8_t[kOutputCapacity]};
     return blocks[slot];
   }
   std::uint8_t* block_;
@@ -138,10 +142,12 @@ void ExerciseBitmap(const ParsedBitmap& bitmap, int level) {
 
   BitmapImage expanded;
   const bool expandedOk = ExpandRle(&expanded, bitmap);
-  FUZZ_CHECK(rle ? (expandedOk == static_cast<bool>(expanded.block)) : (expandedOk && !expanded.block));
+  FUZZ_CHECK(rle ? (expandedOk == static_cast<bool>(expanded.block))
+                 : (expandedOk && !expanded.block));
   if (expanded.block) {
     const std::optional<ParsedBitmap> again = ParseBitmap(expanded.GetBytes());
-    FUZZ_CHECK(again && again->file.size() == expanded.length && expanded.parsed.file.size() == expanded.length);
+    FUZZ_CHECK(again && again->file.size() == expanded.length &&
+               expanded.parsed.file.size() == expanded.length);
     FUZZ_CHECK(expanded.parsed.layout.header.biCompression == kBiRgb);
   }
 
@@ -152,9 +158,11 @@ void ExerciseBitmap(const ParsedBitmap& bitmap, int level) {
     // Only colour masks that are not one run of bits can refuse a bitmap.
     FUZZ_CHECK(convertedOk || h.biCompression == kBiBitfields);
     if (convertedOk) {
-      FUZZ_CHECK(converted.length == kBitmapHeadersSize + 4 * std::uint64_t{layout.width} * layout.rows);
+      FUZZ_CHECK(converted.length ==
+                 kBitmapHeadersSize + 4 * std::uint64_t{layout.width} * layout.rows);
       const std::optional<ParsedBitmap> again = ParseBitmap(converted.GetBytes());
-      FUZZ_CHECK(again && again->file.size() == converted.length && converted.parsed.file.size() == converted.length);
+      FUZZ_CHECK(again && again->file.size() == converted.length &&
+                 converted.parsed.file.size() == converted.length);
       FUZZ_CHECK(converted.parsed.layout.header.biBitCount == 32);
     }
   }
@@ -192,9 +200,11 @@ void ExerciseBitmap(const ParsedBitmap& bitmap, int level) {
 
 // The loader and the content tests find the bitmap the block parse finds, in
 // the memory stream's own bytes.
-void ExerciseRecognitionInPlace(const std::uint8_t* data, std::size_t size, const ParsedBitmap& bitmap) {
+void ExerciseRecognitionInPlace(const std::uint8_t* data, std::size_t size,
+                                const ParsedBitmap& bitmap) {
   Bytes bytes(data, data + size);
-  std::unique_ptr<MemoryStream> source = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
+  std::unique_ptr<MemoryStream> source =
+      CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
   FUZZ_CHECK(source);
   const LoadedBitmap inPlace = LoadBitmapFromStream(*source, kRestOfStream);
   FUZZ_CHECK(!inPlace.failed && !inPlace.seekBackFailed && Position(*source) == 0);
@@ -204,7 +214,8 @@ void ExerciseRecognitionInPlace(const std::uint8_t* data, std::size_t size, cons
   std::optional<ParsedBitmap> recognized;
   const ContentTest* content = RecognizeContent(*source, kRestOfStream, nullptr, &recognized);
   FUZZ_CHECK(content != nullptr && content->kind == ContentKind::kBitmap && Position(*source) == 0);
-  FUZZ_CHECK(recognized && recognized->file.data() == bytes.data() && recognized->file.size() == bitmap.file.size());
+  FUZZ_CHECK(recognized && recognized->file.data() == bytes.data() &&
+             recognized->file.size() == bitmap.file.size());
 }
 
 }  // namespace

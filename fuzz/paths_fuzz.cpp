@@ -92,7 +92,11 @@ bool HasDotSegment(std::string_view path) {
 bool ValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<std::uint8_t>(text[i]);
-    const std::size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    const std::size_t length = b < 0x80         ? 1
+                               : (b >> 5) == 6  ? 2
+                               : (b >> 4) == 14 ? 3
+                               : (b >> 3) == 30 ? 4
+                                                : 0;
     if (length == 0 || i + length > text.size()) return false;
     for (std::size_t k = 1; k < length; ++k) {
       if ((static_cast<std::uint8_t>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -168,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t start = 0;
   while (true) {
     const std::size_t end = input.find('\0', start);
-    fields.emplace_back(input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    fields.emplace_back(
+        input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -203,8 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string normalized = entryName;
     NormalizePath(normalized, false);
     const char* entryDir = CurrentDir(paths.GetEntryDirs());
-    const std::string whole = sandbox.root + CurrentDir(paths.GetArchiveDirs()) + (entryDir ? entryDir : "") +
-                              normalized + "_________.png";
+    const std::string whole = sandbox.root + CurrentDir(paths.GetArchiveDirs()) +
+                              (entryDir ? entryDir : "") + normalized + "_________.png";
     FUZZ_CHECK(normalized.empty() || normalized.back() == '/' || !Comfortable(whole));
   }
   // The walk pops once for every push; the stacks end empty, and stay so.

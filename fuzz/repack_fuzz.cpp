@@ -34,9 +34,13 @@ struct Original {
 
 const std::vector<Original>& Originals() {
   static const std::vector<Original> originals = {
-      {BitmapBuilder(3, 2, 4).Compression(2).PixelData({3, 0x12, 0, 0, 2, 0x33, 0, 1}).Build(), true},
+      {BitmapBuilder(3, 2, 4).Compression(2).PixelData({3, 0x12, 0, 0, 2, 0x33, 0, 1}).Build(),
+       true},
       {BitmapBuilder(3, -2, 8).Fill([](auto x, auto y) { return x + 7 * y; }).Build(), true},
-      {BitmapBuilder(3, 2, 16).Masks(0xF800, 0x07E0, 0x001F).Fill([](auto x, auto) { return x * 0x1111u; }).Build(),
+      {BitmapBuilder(3, 2, 16)
+           .Masks(0xF800, 0x07E0, 0x001F)
+           .Fill([](auto x, auto) { return x * 0x1111u; })
+           .Build(),
        false},
       {BitmapBuilder(3, 2, 24).Fill([](auto x, auto y) { return x * 0x10203u + y; }).Build(), true},
       {BitmapBuilder(3, 2, 32).Fill([](auto x, auto) { return (x * 80) << 24 | x; }).Build(), true},
@@ -50,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   const bool png = HasPngSignature(bytes);
   if (png && size >= kPngHeightOffset + 4 &&
-      std::uint64_t{LoadBe32(data + kPngWidthOffset)} * LoadBe32(data + kPngHeightOffset) > kMaxPixels) {
+      std::uint64_t{LoadBe32(data + kPngWidthOffset)} * LoadBe32(data + kPngHeightOffset) >
+          kMaxPixels) {
     return 0;
   }
   Picture edit;

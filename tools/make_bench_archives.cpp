@@ -46,12 +46,14 @@ void Synthesize(float u, float v, std::mt19937& rng, std::uint8_t* bgra) {
   std::normal_distribution<float> noise(0.0f, 6.0f);
   const float dx = u - 0.6f, dy = v - 0.4f;
   const float blob = std::exp(-(dx * dx + dy * dy) * 18.0f);
-  const float texture = 12.0f * std::sin(u * 90.0f + std::sin(v * 23.0f) * 3.0f) * std::cos(v * 70.0f);
+  const float texture =
+      12.0f * std::sin(u * 90.0f + std::sin(v * 23.0f) * 3.0f) * std::cos(v * 70.0f);
   const float edge = (u + 0.3f * std::sin(v * 9.0f)) > 0.35f ? 40.0f : 0.0f;
   const float r = 60 + 150 * v + 80 * blob + texture + edge + noise(rng);
   const float g = 90 + 100 * u * v + 120 * blob - texture * 0.5f + noise(rng);
   const float b = 180 - 140 * v + 30 * std::sin(u * 12.0f) + edge * 0.5f + noise(rng);
-  const float a = 255 * (1.0f - 0.8f * std::min(1.0f, std::sqrt(dx * dx + dy * dy) * 1.6f)) + noise(rng);
+  const float a =
+      255 * (1.0f - 0.8f * std::min(1.0f, std::sqrt(dx * dx + dy * dy) * 1.6f)) + noise(rng);
   const auto clamp = [](float c) { return static_cast<std::uint8_t>(std::clamp(c, 0.0f, 255.0f)); };
   bgra[0] = clamp(b);
   bgra[1] = clamp(g);
@@ -61,13 +63,16 @@ void Synthesize(float u, float v, std::mt19937& rng, std::uint8_t* bgra) {
 
 // 8-bit images: 8 levels of red and green, 4 of blue, as a quantiser would give.
 constexpr std::uint32_t kPaletteSize = 256;
-std::uint8_t PaletteIndex(const std::uint8_t* bgra) { return (bgra[2] & 0xE0) | ((bgra[1] >> 3) & 0x1C) | (bgra[0] >> 6); }
+std::uint8_t PaletteIndex(const std::uint8_t* bgra) {
+  return (bgra[2] & 0xE0) | ((bgra[1] >> 3) & 0x1C) | (bgra[0] >> 6);
+}
 
 // A photograph of bits 8, 24 or 32; variant shifts the picture, so that the
 // images of an archive differ.
-Bytes MakePhoto(std::uint32_t width, std::uint32_t height, std::uint16_t bits, std::uint32_t variant = 0) {
-  marivent::testing::BitmapBuilder bitmap(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-                                          bits);
+Bytes MakePhoto(std::uint32_t width, std::uint32_t height, std::uint16_t bits,
+                std::uint32_t variant = 0) {
+  marivent::testing::BitmapBuilder bitmap(static_cast<std::int32_t>(width),
+                                          static_cast<std::int32_t>(height), bits);
   if (bits == 8) {
     std::vector<std::uint32_t> palette;  // 0x00RRGGBB
     for (std::uint32_t i = 0; i < kPaletteSize; ++i) {
@@ -80,10 +85,11 @@ Bytes MakePhoto(std::uint32_t width, std::uint32_t height, std::uint16_t bits, s
   return bitmap.PelsPerMeter(0, 0)
       .Fill([&](std::uint32_t x, std::uint32_t line) -> std::uint32_t {
         std::uint8_t bgra[4];
-        Synthesize(static_cast<float>((x + variant * 331) % width) / width, static_cast<float>(line) / height, rng,
-                   bgra);
+        Synthesize(static_cast<float>((x + variant * 331) % width) / width,
+                   static_cast<float>(line) / height, rng, bgra);
         if (bits == 8) return PaletteIndex(bgra);
-        const std::uint32_t rgb = std::uint32_t{bgra[2]} << 16 | std::uint32_t{bgra[1]} << 8 | bgra[0];
+        const std::uint32_t rgb =
+            std::uint32_t{bgra[2]} << 16 | std::uint32_t{bgra[1]} << 8 | bgra[0];
         return bits == 32 ? std::uint32_t{bgra[3]} << 24 | rgb : rgb;
       })
       .Build();
@@ -104,7 +110,9 @@ Bytes MakeFineGrain() {
         for (std::uint32_t c = 0; c < 3; ++c) {  // blue, green, red
           const float base = 40 + 120 * v + 60 * std::sin(u * 5 + c) * std::cos(v * 4) + 20 * c;
           const std::uint32_t grain = rng();
-          value |= (static_cast<std::uint32_t>(base) + (grain & 1) + (c == 2 ? (grain >> 1) & 1 : 0)) << (8 * c);
+          value |=
+              (static_cast<std::uint32_t>(base) + (grain & 1) + (c == 2 ? (grain >> 1) & 1 : 0))
+              << (8 * c);
         }
         return value;
       })
@@ -132,7 +140,8 @@ Bytes MakePng(std::uint32_t width, std::uint32_t height, std::uint32_t variant) 
   png_alloc_size_t size = 0;
   if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) return {};
   Bytes png(size);
-  if (!png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr)) return {};
+  if (!png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr))
+    return {};
   png.resize(size);
   return png;
 }
@@ -140,21 +149,27 @@ Bytes MakePng(std::uint32_t width, std::uint32_t height, std::uint32_t variant) 
 // Blocks of 4 KiB that take turns: text-like runs, then noise.
 Bytes MakeData(std::size_t size, std::mt19937& rng) {
   Bytes data(size);
-  for (std::size_t i = 0; i < size; ++i) data[i] = (i / 4096) % 2 == 0 ? "marivent data "[i % 14] : rng() & 0xFF;
+  for (std::size_t i = 0; i < size; ++i)
+    data[i] = (i / 4096) % 2 == 0 ? "marivent data "[i % 14] : rng() & 0xFF;
   return data;
 }
 
 // A small file: text with every third byte noise.
 Bytes MakeSmallData(std::mt19937& rng) {
   Bytes data(64 + rng() % 448);
-  for (std::size_t k = 0; k < data.size(); ++k) data[k] = k % 3 == 0 ? rng() & 0xFF : "small entry "[k % 12];
+  for (std::size_t k = 0; k < data.size(); ++k)
+    data[k] = k % 3 == 0 ? rng() & 0xFF : "small entry "[k % 12];
   return data;
 }
 
 // An 8-bit RLE bitmap of 60 bytes declaring width x height pixels, whose
 // pixel data is one "end of bitmap" code.
 Bytes RleBomb(std::int32_t width, std::int32_t height) {
-  return marivent::testing::BitmapBuilder(width, height, 8).Compression(1).Palette({0}).PixelData({0, 1}).Build();
+  return marivent::testing::BitmapBuilder(width, height, 8)
+      .Compression(1)
+      .Palette({0})
+      .PixelData({0, 1})
+      .Build();
 }
 
 // An archive in the making, with the sizes it reports once saved.
@@ -174,13 +189,14 @@ class Archive {
 
   bool Save(const std::string& path) const {
     std::unique_ptr<marivent::Stream> out = marivent::CreateFileStream();
-    if (!out || !out->Open(path.c_str(), marivent::kAccessWrite, marivent::kCreateAlways) || !writer_.Write(*out)) {
+    if (!out || !out->Open(path.c_str(), marivent::kAccessWrite, marivent::kCreateAlways) ||
+        !writer_.Write(*out)) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       return false;
     }
     out->Close();
-    std::printf("%s: %zu entries, %" PRIu64 " bytes decoded, largest entry %" PRIu64 " bytes\n", path.c_str(),
-                writer_.GetEntries().size(), bytes_, largest_);
+    std::printf("%s: %zu entries, %" PRIu64 " bytes decoded, largest entry %" PRIu64 " bytes\n",
+                path.c_str(), writer_.GetEntries().size(), bytes_, largest_);
     return true;
   }
 
@@ -234,12 +250,14 @@ bool SaveSmallArchive(const std::string& path, int count) {
 
 bool WriteParallelSet(const std::string& dir) {
   Archive ten;
-  if (!AddPhotos(ten, {3, 3, 3}) || !ten.Add("fine_24.bmp", MakeFineGrain()) || !ten.Save(dir + "ten.arc")) {
+  if (!AddPhotos(ten, {3, 3, 3}) || !ten.Add("fine_24.bmp", MakeFineGrain()) ||
+      !ten.Save(dir + "ten.arc")) {
     return false;
   }
   // 20 + 16 + 4 make 368 MiB of bitmaps.
   Archive forty;
-  return AddPhotos(forty, {20, 16, 4}) && forty.Save(dir + "forty.arc") && SaveSmallArchive(dir + "small.arc", 5000);
+  return AddPhotos(forty, {20, 16, 4}) && forty.Save(dir + "forty.arc") &&
+         SaveSmallArchive(dir + "small.arc", 5000);
 }
 
 bool WriteExtractSet(const std::string& dir) {
@@ -251,15 +269,18 @@ bool WriteExtractSet(const std::string& dir) {
     std::uint32_t count, width, height;
     std::uint16_t bits;
   };
-  for (const Photos& photos : {Photos{"rgb", 48, 1024, 1024, 24}, {"alpha", 24, 1024, 512, 32},
+  for (const Photos& photos : {Photos{"rgb", 48, 1024, 1024, 24},
+                               {"alpha", 24, 1024, 512, 32},
                                {"palette", 24, 1024, 1024, 8}}) {
     for (std::uint32_t i = 0; ok && i < photos.count; ++i) {
       ok = mixed.Add(std::string(photos.folder) + "/" + std::to_string(i) + ".bmp",
                      MakePhoto(photos.width, photos.height, photos.bits, i));
     }
   }
-  for (std::uint32_t i = 0; ok && i < 16; ++i) ok = mixed.Add("png/" + std::to_string(i) + ".png", MakePng(512, 512, i));
-  for (int i = 0; ok && i < 16; ++i) ok = mixed.Add("data/" + std::to_string(i) + ".dat", MakeData(1536 * 1024, rng));
+  for (std::uint32_t i = 0; ok && i < 16; ++i)
+    ok = mixed.Add("png/" + std::to_string(i) + ".png", MakePng(512, 512, i));
+  for (int i = 0; ok && i < 16; ++i)
+    ok = mixed.Add("data/" + std::to_string(i) + ".dat", MakeData(1536 * 1024, rng));
   return ok && mixed.Save(dir + "mixed.arc") && SaveSmallArchive(dir + "many.arc", 20000);
 }
 
@@ -283,7 +304,8 @@ bool WriteHostileSet(const std::string& dir) {
   for (int depth = 0; depth < 6; ++depth) {
     Archive archive;
     for (int i = 0; i < 16; ++i) {
-      const std::string name = (depth == 0 ? "f" : "a") + std::to_string(i) + (depth == 0 ? "" : ".arc");
+      const std::string name =
+          (depth == 0 ? "f" : "a") + std::to_string(i) + (depth == 0 ? "" : ".arc");
       if (!archive.Add(name, level)) return false;
     }
     if (depth == 5) return archive.Save(dir + "fanout_bomb.arc");
@@ -296,7 +318,8 @@ bool WriteHostileSet(const std::string& dir) {
 
 bool WriteBitmapSet(const std::string& dir) {
   return SaveFile(dir + "photo24.bmp", MakePhoto(kSide, kSide, 24)) &&
-         SaveFile(dir + "photo32a.bmp", MakePhoto(kSide, kSide, 32)) && SaveFile(dir + "fine24.bmp", MakeFineGrain());
+         SaveFile(dir + "photo32a.bmp", MakePhoto(kSide, kSide, 32)) &&
+         SaveFile(dir + "fine24.bmp", MakeFineGrain());
 }
 
 }  // namespace

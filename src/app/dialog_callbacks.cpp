@@ -91,7 +91,8 @@ void DialogReportEntryProgress(void* context, std::uint32_t filesWritten, std::u
                                std::uint32_t entriesTotal) {
   DialogCallbackContext* c = From(context);
   if (c == nullptr) return;
-  c->dialogWindow->SetProgressPosition(kIdEntryProgress, ProgressPercent(entriesDone, entriesTotal));
+  c->dialogWindow->SetProgressPosition(kIdEntryProgress,
+                                       ProgressPercent(entriesDone, entriesTotal));
   char text[16];
   std::snprintf(text, sizeof text, "%u", filesWritten);
   c->dialogWindow->SetItemText(kIdFilesWritten, text);

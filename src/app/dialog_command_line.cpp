@@ -6,17 +6,19 @@
 
 namespace marivent {
 
-DialogCommandLineOutcome ParseDialogCommandLine(const std::vector<std::string>& arguments, DialogCommandLine* line,
-                                                std::string* text) {
-  CLI::App app{"Converts the resource archives (.arc) of the game Marivent in a window, with a Japanese "
-               "interface. Output goes below the folder of the program when that folder can be written, "
-               "else below the folder Marivent in the user's documents.",
-               "marivent-convert"};
+DialogCommandLineOutcome ParseDialogCommandLine(const std::vector<std::string>& arguments,
+                                                DialogCommandLine* line, std::string* text) {
+  CLI::App app{
+      "Converts the resource archives (.arc) of the game Marivent in a window, with a Japanese "
+      "interface. Output goes below the folder of the program when that folder can be written, "
+      "else below the folder Marivent in the user's documents.",
+      "marivent-convert"};
   app.set_version_flag("--version", "marivent-convert " MARIVENT_VERSION);
   std::vector<std::string> paths;
-  app.add_option("FILE", paths,
-                 "Archives to convert at start, as the convert button converts chosen files; a single "
-                 "folder is converted as the batch button converts the chosen folder");
+  app.add_option(
+      "FILE", paths,
+      "Archives to convert at start, as the convert button converts chosen files; a single "
+      "folder is converted as the batch button converts the chosen folder");
 
   // CLI11 takes the arguments last first, without the program's name.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

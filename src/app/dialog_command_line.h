@@ -21,7 +21,7 @@ constexpr int kDialogUsageExitCode = 2;
 
 // arguments: UTF-8, the program's name first. *text gets what to print when
 // the program ends at once.
-DialogCommandLineOutcome ParseDialogCommandLine(const std::vector<std::string>& arguments, DialogCommandLine* line,
-                                                std::string* text);
+DialogCommandLineOutcome ParseDialogCommandLine(const std::vector<std::string>& arguments,
+                                                DialogCommandLine* line, std::string* text);
 
 }  // namespace marivent

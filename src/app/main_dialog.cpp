@@ -62,7 +62,8 @@ std::string LogPathForExecutable(const std::string& executablePath) {
 
 MainDialogOptions OutputPlaceFor(const std::string& executablePath, DialogWindow& window) {
   const std::size_t separator = executablePath.rfind(kPathSeparator);
-  if (separator == std::string::npos || platform::CanCreateFilesIn(executablePath.substr(0, separator + 1))) {
+  if (separator == std::string::npos ||
+      platform::CanCreateFilesIn(executablePath.substr(0, separator + 1))) {
     return {};
   }
   const std::optional<std::string> documents = window.DocumentsFolder();
@@ -83,7 +84,9 @@ bool MainDialog::IsBusy() const { return busyEvent_ && busyEvent_->IsSet(); }
 
 bool MainDialog::IsPaused() const { return unpausedEvent_ && !unpausedEvent_->IsSet(); }
 
-void MainDialog::ShowError(const char* text, bool owned) { window_.MessageBox(text, kErrorCaption, owned); }
+void MainDialog::ShowError(const char* text, bool owned) {
+  window_.MessageBox(text, kErrorCaption, owned);
+}
 
 void MainDialog::OnInitDialog() {
   if (!options_.outputRoot && !options_.logPath) {
@@ -134,14 +137,17 @@ void MainDialog::OnCommand(int id) {
     case kIdConvert:
       if (!IsBusy()) {
         ConvertFiles([this](std::vector<std::string>* paths) {
-          const FileChooserSettings settings{kFileChooserTitle, {{"Marivent", "*.arc"}, {"All Files(*)", "*"}}};
+          const FileChooserSettings settings{kFileChooserTitle,
+                                             {{"Marivent", "*.arc"}, {"All Files(*)", "*"}}};
           return window_.ChooseFiles(settings, paths);
         });
       }
       break;
     case kIdBatchConvert:
       if (!IsBusy()) {
-        ConvertFolder([this](std::string* folder) { return window_.ChooseFolder(kFolderChooserTitle, folder); });
+        ConvertFolder([this](std::string* folder) {
+          return window_.ChooseFolder(kFolderChooserTitle, folder);
+        });
       }
       break;
     case kIdPause:
@@ -229,7 +235,8 @@ void MainDialog::ConvertGivenPaths(const std::vector<std::string>& given) {
   for (const std::string& path : given) {
     std::string absolute = AbsoluteFromCurrentFolder(path);
     // "in/" names the folder "in", as the folder chooser would answer it.
-    while (absolute.size() > PathRootLength(absolute) && EndsWithSeparator(absolute)) absolute.pop_back();
+    while (absolute.size() > PathRootLength(absolute) && EndsWithSeparator(absolute))
+      absolute.pop_back();
     paths.push_back(std::move(absolute));
   }
   if (paths.size() == 1 && platform::IsDirectory(paths.front())) {
@@ -242,7 +249,8 @@ void MainDialog::ConvertGivenPaths(const std::vector<std::string>& given) {
   }
 }
 
-ChooserAnswer MainDialog::ListGivenPaths(const std::vector<std::string>& paths, std::vector<std::string>* files) {
+ChooserAnswer MainDialog::ListGivenPaths(const std::vector<std::string>& paths,
+                                         std::vector<std::string>* files) {
   ListingErrorTarget target{&window_, kErrorCaption};
   const int depth = window_.IsButtonChecked(kIdIncludeSubfolders) ? -1 : 0;
   files->clear();
@@ -253,17 +261,20 @@ ChooserAnswer MainDialog::ListGivenPaths(const std::vector<std::string>& paths, 
     }
     MemBlock<char> listing;
     // The listing has shown its own message.
-    if (!ListDirectory(&listing, path.c_str(), "*", depth, DialogListingError, &target)) return ChooserAnswer::kCancelled;
+    if (!ListDirectory(&listing, path.c_str(), "*", depth, DialogListingError, &target))
+      return ChooserAnswer::kCancelled;
     // The folder (ending in the separator), then names relative to it.
     const char* folder = listing.get();
-    for (const char* name = folder + std::strlen(folder) + 1; *name != '\0'; name += std::strlen(name) + 1) {
+    for (const char* name = folder + std::strlen(folder) + 1; *name != '\0';
+         name += std::strlen(name) + 1) {
       files->push_back(std::string(folder) + name);
     }
   }
   return ChooserAnswer::kChosen;
 }
 
-void MainDialog::ConvertFiles(const std::function<ChooserAnswer(std::vector<std::string>*)>& chooser) {
+void MainDialog::ConvertFiles(
+    const std::function<ChooserAnswer(std::vector<std::string>*)>& chooser) {
   std::unique_ptr<PendingJob> job = BuildJob();
   // The chooser may move the process's current folder; it is put back.
   const std::optional<std::string> savedFolder = platform::GetCurrentDirectory();

@@ -57,7 +57,8 @@ class MainDialog {
   // shown a message of its own.
   void ConvertFiles(const std::function<ChooserAnswer(std::vector<std::string>*)>& chooser);
   void ConvertFolder(const std::function<ChooserAnswer(std::string*)>& chooser);
-  ChooserAnswer ListGivenPaths(const std::vector<std::string>& paths, std::vector<std::string>* files);
+  ChooserAnswer ListGivenPaths(const std::vector<std::string>& paths,
+                               std::vector<std::string>* files);
   void TogglePause();
   void Abort();
   void SaveLog();

@@ -19,7 +19,8 @@ constexpr std::uint64_t kMaxUnusedBytes = 16;
 
 }  // namespace
 
-std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length, ErrorContext& errors) {
+std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length,
+                                           ErrorContext& errors) {
   std::uint64_t position = 0;
   std::uint64_t archiveLength = 0;
   switch (ResolveWindow(stream, length, &position, &archiveLength)) {
@@ -36,7 +37,8 @@ std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length,
   std::unique_ptr<ArcReader> reader(new (std::nothrow) ArcReader(stream, position, archiveLength));
   bool accepted = false;
   if (!reader) {
-    errors.SetMemoryError("ARCデコーダオブジェクト領域(ARCデコーダオブジェクト作成)", sizeof(ArcReader));
+    errors.SetMemoryError("ARCデコーダオブジェクト領域(ARCデコーダオブジェクト作成)",
+                          sizeof(ArcReader));
   } else {
     accepted = reader->ReadIndex(errors);
   }
@@ -114,7 +116,8 @@ bool ArcReader::ReadIndex(ErrorContext& errors) {
     }
     // An entry without data is dropped; the ones behind it move down.
     --remaining;
-    MemCopy(entry, entry + kArcIndexEntrySize, static_cast<std::size_t>(remaining - kept) * kArcIndexEntrySize);
+    MemCopy(entry, entry + kArcIndexEntrySize,
+            static_cast<std::size_t>(remaining - kept) * kArcIndexEntrySize);
   }
   if (kept == 0 || unclaimed > kMaxUnusedBytes) return false;
 
@@ -135,7 +138,8 @@ const std::uint8_t* ArcReader::EntryAt(std::uint32_t i) const {
 std::optional<ArcIndexEntry> ArcReader::GetEntry(std::uint32_t i) const {
   const std::uint8_t* entry = EntryAt(i);
   if (entry == nullptr) return std::nullopt;
-  return ArcIndexEntry{LoadLe32(entry + kArcDecodedSizeOffset), LoadLe32(entry + kArcStoredSizeOffset),
+  return ArcIndexEntry{LoadLe32(entry + kArcDecodedSizeOffset),
+                       LoadLe32(entry + kArcStoredSizeOffset),
                        LoadLe32(entry + kArcDataOffsetOffset)};
 }
 
@@ -174,7 +178,8 @@ bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContex
     errors.SetError("指定されたファイル番号は無効です(ARCデータ展開)");
     return false;
   }
-  const std::optional<std::uint64_t> dataPosition = CheckedAdd<std::uint64_t>(archiveStart_, index->dataOffset);
+  const std::optional<std::uint64_t> dataPosition =
+      CheckedAdd<std::uint64_t>(archiveStart_, index->dataOffset);
   const bool readsAt = stream_.ReadsAtPositions();
   if (!dataPosition || (!readsAt && !SeekToPosition(stream_, *dataPosition))) {
     errors.SetError("データ位置までシークできない(ARCデータ展開)");
@@ -196,8 +201,9 @@ bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContex
     errors.SetMemoryError("展開先データ領域(ARCデータ展開)", index->decodedSize);
     return false;
   }
-  const std::uint32_t read = readsAt ? stream_.ReadAt(*dataPosition, source.get(), index->storedSize)
-                                     : stream_.Read(source.get(), index->storedSize);
+  const std::uint32_t read = readsAt
+                                 ? stream_.ReadAt(*dataPosition, source.get(), index->storedSize)
+                                 : stream_.Read(source.get(), index->storedSize);
   if (read < index->storedSize) {
     errors.SetError("展開元データ読み込みに失敗(ARCデータ展開)");
     return false;
@@ -210,7 +216,8 @@ bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContex
     errors.SetError("lzデコードに失敗(ARCデータ展開)");
     return false;
   }
-  std::unique_ptr<MemoryStream> stream = CreateMemoryStream(buffer.get(), index->decodedSize, kAccessRead);
+  std::unique_ptr<MemoryStream> stream =
+      CreateMemoryStream(buffer.get(), index->decodedSize, kAccessRead);
   if (!stream) {
     errors.SetError("出力ストリームの作成エラー(ARCデータ展開)");
     return false;

@@ -65,7 +65,8 @@ class ArcReader : public MemAllocated {
   std::uint64_t GetArchiveLength() const { return archiveLength_; }
 
  private:
-  friend std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length, ErrorContext& errors);
+  friend std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length,
+                                                    ErrorContext& errors);
   friend bool DestroyArcReader(std::unique_ptr<ArcReader> reader, ErrorContext& errors);
 
   ArcReader(Stream& stream, std::uint64_t start, std::uint64_t length)
@@ -85,7 +86,8 @@ class ArcReader : public MemAllocated {
 // bytes (cut to what is left; kRestOfStream for all of it). Null when the data
 // is not an archive (nothing recorded) or on a read or memory failure (the
 // reason recorded in errors).
-std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length, ErrorContext& errors);
+std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length,
+                                           ErrorContext& errors);
 
 // Frees the reader and seeks the stream back to the archive's start; false
 // (with a message) when that seek fails.

@@ -87,7 +87,8 @@ std::optional<std::vector<std::uint8_t>> ArcWriter::Build() const {
   std::vector<std::uint8_t> bytes;
   std::vector<std::size_t> order;
   if (!Layout(&bytes, &order)) return std::nullopt;
-  for (const std::size_t k : order) bytes.insert(bytes.end(), entries_[k].stored.begin(), entries_[k].stored.end());
+  for (const std::size_t k : order)
+    bytes.insert(bytes.end(), entries_[k].stored.begin(), entries_[k].stored.end());
   bytes.resize(bytes.size() + trailingBytes_, 0);
   return bytes;
 }

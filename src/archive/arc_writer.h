@@ -36,7 +36,8 @@ class ArcWriter {
   // than 19 bytes or a zero byte, or data has 4 GiB or more.
   bool AddEntry(std::string_view name, std::span<const std::uint8_t> data);
   bool AddEntry(std::string_view name, std::string_view data) {
-    return AddEntry(name, std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    return AddEntry(name,
+                    std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
   }
   // Adds the entry exactly as given.
   void AddStoredEntry(ArcWriterEntry entry) { entries_.push_back(std::move(entry)); }

@@ -20,15 +20,20 @@ constexpr bool IsControlByte(std::uint8_t b) { return (b >= 0x01 && b <= 0x1F) |
 // Single bytes that a file name of this platform cannot hold (besides the
 // separators): they are escaped like undefined bytes, so that no name reaches
 // the file system as something else.
-bool IsForbiddenInFileName(std::uint8_t b) { return b != '/' && b != '\\' && !FileNameCanHold(static_cast<char>(b)); }
+bool IsForbiddenInFileName(std::uint8_t b) {
+  return b != '/' && b != '\\' && !FileNameCanHold(static_cast<char>(b));
+}
 
 // Bytes that EntryNameToUtf8 never passes through as they are.
-bool IsEscapedByte(std::uint8_t b) { return IsControlByte(b) || b >= 0x80 || IsForbiddenInFileName(b); }
+bool IsEscapedByte(std::uint8_t b) {
+  return IsControlByte(b) || b >= 0x80 || IsForbiddenInFileName(b);
+}
 
 void AppendEscaped(std::string& out, std::string_view bytes) {
   for (const char c : bytes) {
     char escaped[4];
-    std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned>(static_cast<std::uint8_t>(c)));
+    std::snprintf(escaped, sizeof escaped, "%%%02X",
+                  static_cast<unsigned>(static_cast<std::uint8_t>(c)));
     out += escaped;
   }
 }
@@ -54,8 +59,10 @@ std::optional<std::string> Unescape(std::string_view utf8, Unescaping unescaping
     return true;
   };
   for (std::size_t i = 0; i < utf8.size();) {
-    if (unescaping != Unescaping::kNone && utf8[i] == '%' && i + 2 < utf8.size() && HexValue(utf8[i + 1]) >= 0 && HexValue(utf8[i + 2]) >= 0) {
-      const auto byte = static_cast<std::uint8_t>(HexValue(utf8[i + 1]) * 16 + HexValue(utf8[i + 2]));
+    if (unescaping != Unescaping::kNone && utf8[i] == '%' && i + 2 < utf8.size() &&
+        HexValue(utf8[i + 1]) >= 0 && HexValue(utf8[i + 2]) >= 0) {
+      const auto byte =
+          static_cast<std::uint8_t>(HexValue(utf8[i + 1]) * 16 + HexValue(utf8[i + 2]));
       if (unescaping == Unescaping::kAll || IsEscapedByte(byte)) {
         if (!flushPlain(i)) return std::nullopt;
         raw += static_cast<char>(byte);
@@ -73,12 +80,14 @@ std::optional<std::string> Unescape(std::string_view utf8, Unescaping unescaping
 }  // namespace
 
 std::string EntryNameToUtf8(std::string_view raw) {
-  if (const std::size_t end = raw.find('\0'); end != std::string_view::npos) raw = raw.substr(0, end);
+  if (const std::size_t end = raw.find('\0'); end != std::string_view::npos)
+    raw = raw.substr(0, end);
   std::string out;
   for (std::size_t i = 0; i < raw.size();) {
     const auto b = static_cast<std::uint8_t>(raw[i]);
     std::size_t length = 1;
-    if (IsLeadByte(b) && i + 1 < raw.size() && IsTrailByte(static_cast<std::uint8_t>(raw[i + 1]))) length = 2;
+    if (IsLeadByte(b) && i + 1 < raw.size() && IsTrailByte(static_cast<std::uint8_t>(raw[i + 1])))
+      length = 2;
     const std::string_view character = raw.substr(i, length);
     i += length;
     if (length == 1 && (b == '/' || b == '\\')) {
@@ -108,7 +117,8 @@ std::optional<std::string> Utf8ToEntryName(std::string_view utf8) {
   // packs to the same bytes everywhere.
   std::string slashed(utf8);
   std::replace(slashed.begin(), slashed.end(), kPathSeparator, '/');
-  for (const Unescaping unescaping : {Unescaping::kAll, Unescaping::kEscapedBytes, Unescaping::kNone}) {
+  for (const Unescaping unescaping :
+       {Unescaping::kAll, Unescaping::kEscapedBytes, Unescaping::kNone}) {
     std::optional<std::string> raw = Unescape(slashed, unescaping);
     // Some characters map onto bytes that read back differently ("¥" onto
     // "\", a separator); such a name cannot be stored faithfully.

@@ -32,7 +32,8 @@ inline std::uint32_t Distance(std::uint32_t out, std::uint32_t p) {
 
 // Copies n bytes that begin distance bytes back; bytes before the output's
 // start read as the zero-filled window.
-inline void CopyExact(std::uint8_t* dst, std::uint32_t out, std::uint32_t distance, std::uint32_t n) {
+inline void CopyExact(std::uint8_t* dst, std::uint32_t out, std::uint32_t distance,
+                      std::uint32_t n) {
   for (std::uint32_t k = 0; k < n; ++k) {
     const std::uint32_t at = out + k;
     dst[at] = at >= distance ? dst[at - distance] : 0;
@@ -79,7 +80,8 @@ inline void CopyShortPeriod(std::uint8_t* to, std::uint32_t d) {
 
 // A reference inside the fast loop: at least kWideSlack bytes of room follow
 // the n bytes it produces.
-inline void CopyReference(std::uint8_t* dst, std::uint32_t out, std::uint32_t distance, std::uint32_t n) {
+inline void CopyReference(std::uint8_t* dst, std::uint32_t out, std::uint32_t distance,
+                          std::uint32_t n) {
   std::uint8_t* to = dst + out;
   if (distance > out) {
     CopyExact(dst, out, distance, n);
@@ -102,8 +104,8 @@ inline void CopyReference(std::uint8_t* dst, std::uint32_t out, std::uint32_t di
 
 }  // namespace
 
-std::uint32_t LzssDecode(std::uint8_t* dst, std::uint32_t dstSize, const std::uint8_t* src, std::uint32_t srcSize,
-                         std::uint32_t* consumed) {
+std::uint32_t LzssDecode(std::uint8_t* dst, std::uint32_t dstSize, const std::uint8_t* src,
+                         std::uint32_t srcSize, std::uint32_t* consumed) {
   if (consumed != nullptr) *consumed = 0;
   if (dst == nullptr || src == nullptr) return 0;
 

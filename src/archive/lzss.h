@@ -22,7 +22,7 @@ constexpr std::uint64_t LzssMaxOutput(std::uint32_t srcSize) {
 // The decoder works straight in dst and needs no memory of its own, so it
 // cannot fail. Bytes of dst past the count produced may have been written as
 // scratch. A null dst or src answers 0.
-std::uint32_t LzssDecode(std::uint8_t* dst, std::uint32_t dstSize, const std::uint8_t* src, std::uint32_t srcSize,
-                         std::uint32_t* consumed);
+std::uint32_t LzssDecode(std::uint8_t* dst, std::uint32_t dstSize, const std::uint8_t* src,
+                         std::uint32_t srcSize, std::uint32_t* consumed);
 
 }  // namespace marivent

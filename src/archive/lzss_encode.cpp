@@ -37,7 +37,8 @@ class MatchFinder {
   Match Find(std::int64_t position) const {
     Match best;
     const auto end = static_cast<std::int64_t>(text_.size());
-    const auto limit = static_cast<std::uint32_t>(std::min<std::int64_t>(kLzssMaxMatch, end - position));
+    const auto limit =
+        static_cast<std::uint32_t>(std::min<std::int64_t>(kLzssMaxMatch, end - position));
     if (limit < kLzssMinMatch) return best;
     const std::uint8_t* here = text_.data() + position;
     std::int64_t candidate = head_[Hash(position)];
@@ -65,7 +66,9 @@ class MatchFinder {
  private:
   std::uint32_t Hash(std::int64_t position) const {
     const std::uint8_t* p = text_.data() + position;
-    return ((static_cast<std::uint32_t>(p[0]) << 10) ^ (static_cast<std::uint32_t>(p[1]) << 5) ^ p[2]) & kHashMask;
+    return ((static_cast<std::uint32_t>(p[0]) << 10) ^ (static_cast<std::uint32_t>(p[1]) << 5) ^
+            p[2]) &
+           kHashMask;
   }
 
   const std::vector<std::uint8_t>& text_;
@@ -86,7 +89,8 @@ class GroupWriter {
   void Reference(std::uint32_t windowPosition, std::uint32_t length) {
     StartItem(false);
     out_.push_back(static_cast<std::uint8_t>(windowPosition & 0xFF));
-    out_.push_back(static_cast<std::uint8_t>(((windowPosition >> 4) & 0xF0) | (length - kLzssMinMatch)));
+    out_.push_back(
+        static_cast<std::uint8_t>(((windowPosition >> 4) & 0xF0) | (length - kLzssMinMatch)));
   }
 
  private:
@@ -142,8 +146,8 @@ std::vector<std::uint8_t> LzssEncode(std::span<const std::uint8_t> data) {
     } else {
       // The decoder writes output byte k at ring index 4078 + k.
       const std::int64_t outputIndex = position - kLzssWindowSize;
-      const auto windowPosition =
-          static_cast<std::uint32_t>((kLzssFirstWriteIndex + outputIndex - match.distance) & kWindowMask);
+      const auto windowPosition = static_cast<std::uint32_t>(
+          (kLzssFirstWriteIndex + outputIndex - match.distance) & kWindowMask);
       writer.Reference(windowPosition, match.length);
       advance = match.length;
     }

@@ -61,13 +61,14 @@ class EntryCat {
     std::unique_ptr<Stream> file = CreateFileStream();
     errors_ = CreateErrorContext();
     if (!file || !errors_) return Fail(options_.archive, Text("out of memory"));
-    if (!file->Open(AbsoluteFromCurrentFolder(options_.archive).c_str(), kAccessRead, kOpenExisting)) {
+    if (!file->Open(AbsoluteFromCurrentFolder(options_.archive).c_str(), kAccessRead,
+                    kOpenExisting)) {
       return Fail(options_.archive, Text("cannot open the file"), platform::LastSystemError());
     }
     std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors_);
     if (!reader) {
-      return Fail(options_.archive,
-                  errors_->HasError() ? JobMessage(errors_->GetErrorMessage()) : Text("not an archive"));
+      return Fail(options_.archive, errors_->HasError() ? JobMessage(errors_->GetErrorMessage())
+                                                        : Text("not an archive"));
     }
     const int status = Find(*reader, options_.entry, options_.archive);
     DestroyArcReader(std::move(reader), *errors_);
@@ -82,7 +83,8 @@ class EntryCat {
     for (std::uint32_t i = 0; i < reader.GetEntryCount(); ++i) {
       const std::string name = reader.GetEntryName(i).value_or(std::string());
       const bool whole = SameName(name, wanted);
-      const bool leads = wanted.size() > name.size() + 1 && SameName(name, wanted.substr(0, name.size())) &&
+      const bool leads = wanted.size() > name.size() + 1 &&
+                         SameName(name, wanted.substr(0, name.size())) &&
                          IsSeparator(wanted[name.size()]);
       if (!whole && !leads) continue;
       errors_->ClearError();
@@ -108,12 +110,15 @@ class EntryCat {
     const std::optional<ParsedBitmap> bitmap =
         options_.format.empty() ? std::nullopt : ParseBitmap({entry.buffer.get(), entry.size});
     if (bitmap) {
-      written = options_.format == "png" ? EncodePng(out, *bitmap, options_.level) : WriteBmp(out, *bitmap);
+      written = options_.format == "png" ? EncodePng(out, *bitmap, options_.level)
+                                         : WriteBmp(out, *bitmap);
       if (!written && !std::ferror(stdout)) return Fail(shown, Text("cannot convert the bitmap"));
     } else {
-      written = entry.size == 0 || std::fwrite(entry.buffer.get(), 1, entry.size, stdout) == entry.size;
+      written =
+          entry.size == 0 || std::fwrite(entry.buffer.get(), 1, entry.size, stdout) == entry.size;
     }
-    if (!written || std::fflush(stdout) != 0) return Fail("", Text("cannot write to standard output"));
+    if (!written || std::fflush(stdout) != 0)
+      return Fail("", Text("cannot write to standard output"));
     return kExitOk;
   }
 
@@ -147,7 +152,8 @@ CLI::App* AddCatCommand(CLI::App& app, int* status) {
       "Writes one entry of an archive to stdout, found by the name list shows (inner.arc/a.bmp for an "
       "entry of a nested archive): decoded as stored, or a bitmap converted with -f.");
   auto options = std::make_shared<CatOptions>();
-  command->add_option("-f,--format", options->format, "A bitmap as PNG or as BMP (default: as stored)")
+  command
+      ->add_option("-f,--format", options->format, "A bitmap as PNG or as BMP (default: as stored)")
       ->option_text("png|bmp")
       ->check(CLI::IsMember({"png", "bmp"}));
   command->add_option("-l,--level", options->level, "PNG compression level (default: 9)")

@@ -18,15 +18,18 @@ EntryFilter FilterPatterns::ToFilter() const {
 void AddFilterOptions(CLI::App& command, FilterPatterns& patterns) {
   // One value per occurrence, so that a pattern never swallows the inputs after it.
   command
-      .add_option("--include", patterns.includes,
-                  "Only entries that PATTERN matches (repeatable). A pattern is matched against the "
-                  "entry's name as list shows it, below the names of the nested archives that hold "
-                  "it (inner.arc/a.bmp); '*' matches any characters, '/' included, '?' one character; "
-                  "A-Z match a-z. A pattern that matches a folder or a nested archive matches "
-                  "everything in it.")
+      .add_option(
+          "--include", patterns.includes,
+          "Only entries that PATTERN matches (repeatable). A pattern is matched against the "
+          "entry's name as list shows it, below the names of the nested archives that hold "
+          "it (inner.arc/a.bmp); '*' matches any characters, '/' included, '?' one character; "
+          "A-Z match a-z. A pattern that matches a folder or a nested archive matches "
+          "everything in it.")
       ->option_text("PATTERN")
       ->allow_extra_args(false);
-  command.add_option("--exclude", patterns.excludes, "No entries that PATTERN matches (repeatable; as --include)")
+  command
+      .add_option("--exclude", patterns.excludes,
+                  "No entries that PATTERN matches (repeatable; as --include)")
       ->option_text("PATTERN")
       ->allow_extra_args(false);
 }
@@ -35,14 +38,15 @@ void AddLimitOptions(CLI::App& command, WalkLimits& limits, bool pixels) {
   if (pixels) {
     command
         .add_option("--max-pixels", limits.maxPixels,
-                    "Bitmaps with more pixels are not converted (default: " + std::to_string(kDefaultMaxPixels) +
-                        ", 16384 x 16384; 0: no limit)")
+                    "Bitmaps with more pixels are not converted (default: " +
+                        std::to_string(kDefaultMaxPixels) + ", 16384 x 16384; 0: no limit)")
         ->option_text("N");
   }
   command
-      .add_option("--max-bytes", limits.maxBytes,
-                  "At most SIZE bytes of output for each input archive, nested archives included; a suffix "
-                  "K, M, G or T counts in powers of 1024 (default: 64G; 0: no limit)")
+      .add_option(
+          "--max-bytes", limits.maxBytes,
+          "At most SIZE bytes of output for each input archive, nested archives included; a suffix "
+          "K, M, G or T counts in powers of 1024 (default: 64G; 0: no limit)")
       ->option_text("SIZE")
       ->transform(CLI::AsSizeValue(false));
   command
@@ -52,7 +56,8 @@ void AddLimitOptions(CLI::App& command, WalkLimits& limits, bool pixels) {
       ->option_text("N");
 }
 
-CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help, const char* valueName) {
+CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help,
+                             const char* valueName) {
   return command.add_option("-o,--output", value, help)->option_text(valueName);
 }
 

@@ -30,7 +30,8 @@ void AddFilterOptions(CLI::App& command, FilterPatterns& patterns);
 void AddLimitOptions(CLI::App& command, WalkLimits& limits, bool pixels);
 
 // -o and --output, the same on every command.
-CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help, const char* valueName);
+CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help,
+                             const char* valueName);
 
 // One line on stderr: "message(name): reason", the name left out when empty
 // and the reason when systemError is 0. message is in the user's language.

@@ -7,10 +7,10 @@
 namespace marivent::cli {
 
 // Exit statuses, as tar and unzip users expect them.
-constexpr int kExitOk = 0;            // everything was converted (listed, packed)
-constexpr int kExitReported = 1;      // a failure was reported, or something was skipped by one
-constexpr int kExitUsage = 2;         // the command line was wrong
-constexpr int kExitInterrupted = 130; // stopped by Ctrl-C (128 + SIGINT)
+constexpr int kExitOk = 0;             // everything was converted (listed, packed)
+constexpr int kExitReported = 1;       // a failure was reported, or something was skipped by one
+constexpr int kExitUsage = 2;          // the command line was wrong
+constexpr int kExitInterrupted = 130;  // stopped by Ctrl-C (128 + SIGINT)
 
 // The exit statuses as --help shows them.
 extern const char kExitStatusHelp[];

@@ -40,12 +40,13 @@ struct ExtractOptions {
 // The job's input list as the dialog would give it: a folder is listed with
 // its sub-folders (or alone), a file stands for itself. False (reported) when
 // the folder cannot be listed.
-bool BuildInputSource(const std::string& input, const ExtractOptions& options, ExtractConsole& console,
-                      std::string* source) {
+bool BuildInputSource(const std::string& input, const ExtractOptions& options,
+                      ExtractConsole& console, std::string* source) {
   if (!platform::IsDirectory(input)) {
     // Reading a pipe could wait forever, and a device never ends.
     if (platform::PathExists(input) && !platform::IsRegularFile(input)) {
-      console.PrintLine(Text("not a regular file (a pipe, socket or device)") + "(" + input + ")", true);
+      console.PrintLine(Text("not a regular file (a pipe, socket or device)") + "(" + input + ")",
+                        true);
       return false;
     }
     // A file, or a path that is gone: the job reports it when it cannot open it.
@@ -54,8 +55,8 @@ bool BuildInputSource(const std::string& input, const ExtractOptions& options, E
     return true;
   }
   MemBlock<char> listing;
-  if (!ListDirectory(&listing, input.c_str(), "*", options.noRecursive ? 0 : -1, ExtractConsole::ListingError,
-                     &console)) {
+  if (!ListDirectory(&listing, input.c_str(), "*", options.noRecursive ? 0 : -1,
+                     ExtractConsole::ListingError, &console)) {
     return false;
   }
   const char* end = listing.get();
@@ -65,8 +66,8 @@ bool BuildInputSource(const std::string& input, const ExtractOptions& options, E
 }
 
 // Runs one job to its end on the worker thread. False (reported) when it could not run.
-bool RunJob(const std::string& source, const std::string& outputRoot, const WalkOptions& walk, unsigned workers,
-            ExtractConsole& console) {
+bool RunJob(const std::string& source, const std::string& outputRoot, const WalkOptions& walk,
+            unsigned workers, ExtractConsole& console) {
   auto job = std::make_unique<JobRequest>();
   job->errors = CreateErrorContext(0);
   job->monitor = CreateJobMonitor();
@@ -93,8 +94,8 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Walk
 // an unusable folder is said once, before any entry, instead of once per entry.
 bool PrepareOutputFolder(const std::string& root, std::string* failure) {
   auto fail = [&](const char* what) {
-    *failure = Text(what) + "(" + root + "): " +
-               platform::SystemErrorText(platform::LastSystemError(), IsJapanese());
+    *failure = Text(what) + "(" + root +
+               "): " + platform::SystemErrorText(platform::LastSystemError(), IsJapanese());
     return false;
   };
   for (std::size_t at = AbsoluteFolderStart(root); at <= root.size(); ++at) {
@@ -102,11 +103,13 @@ bool PrepareOutputFolder(const std::string& root, std::string* failure) {
     const std::string folder = root.substr(0, at);
     // Only what is missing is made, so that a file in the way gives the system's own reason.
     if (folder.empty() || EndsWithSeparator(folder) || platform::PathExists(folder)) continue;
-    if (!platform::CreateDirectory(folder) && !platform::IsDirectory(folder)) return fail("cannot create the folder");
+    if (!platform::CreateDirectory(folder) && !platform::IsDirectory(folder))
+      return fail("cannot create the folder");
   }
-  const std::string probe =
-      root + (EndsWithSeparator(root) ? "" : std::string(1, kPathSeparator)) + ".marivent-write-test";
-  const platform::FileHandle file = platform::OpenFile(probe, false, true, platform::Creation::kCreateNew);
+  const std::string probe = root + (EndsWithSeparator(root) ? "" : std::string(1, kPathSeparator)) +
+                            ".marivent-write-test";
+  const platform::FileHandle file =
+      platform::OpenFile(probe, false, true, platform::Creation::kCreateNew);
   if (file == platform::kInvalidFile) {
     // A probe left by a run that was killed says nothing against the folder.
     if (platform::PathExists(probe)) return true;
@@ -133,7 +136,8 @@ int RunExtract(const ExtractOptions& options) {
   // Caught from here on: a Ctrl-C while the log is being opened stops the job too.
   platform::CatchInterrupt();
   ConsoleSettings settings;
-  const std::map<std::string, int> formats{{"bmp", kFormatBmp}, {"png", kFormatPng}, {"alpha", kFormatPngForAlpha}};
+  const std::map<std::string, int> formats{
+      {"bmp", kFormatBmp}, {"png", kFormatPng}, {"alpha", kFormatPngForAlpha}};
   settings.format = formats.at(options.format);
   settings.level = options.level;
   settings.showProgress = !options.quiet && platform::StandardErrorIsTerminal();
@@ -148,7 +152,8 @@ int RunExtract(const ExtractOptions& options) {
     platform::KeepOnInterrupt(settings.log);
   }
   ExtractConsole console(settings);
-  const std::string outputRoot = options.outputDir.empty() ? *cwd : AbsoluteFromCurrentFolder(options.outputDir);
+  const std::string outputRoot =
+      options.outputDir.empty() ? *cwd : AbsoluteFromCurrentFolder(options.outputDir);
   WalkOptions walk;
   walk.raw = options.raw;
   if (options.skipExisting) walk.existing = ExistingFiles::kSkip;
@@ -170,7 +175,8 @@ int RunExtract(const ExtractOptions& options) {
     // A job sees a stop before each of its archives; between jobs it is seen here.
     if (platform::InterruptRequested()) break;
     std::string source;
-    if (!BuildInputSource(AbsoluteFromCurrentFolder(options.inputs[i]), options, console, &source)) continue;
+    if (!BuildInputSource(AbsoluteFromCurrentFolder(options.inputs[i]), options, console, &source))
+      continue;
     if (!RunJob(source, outputRoot, walk, workers, console)) failed = true;
   }
   const bool interrupted = platform::InterruptRequested();
@@ -185,11 +191,12 @@ int RunExtract(const ExtractOptions& options) {
   if (interrupted) {
     console.PrintLine(console.StopLine(), false);
   } else if (!options.quiet) {
-    console.PrintLine(Text("%s files written, %s renamed, %s skipped, %s failed in %s s",
-                           {std::to_string(console.GetFilesWritten()), std::to_string(console.GetFilesRenamed()),
-                            std::to_string(console.GetEntriesSkipped()), std::to_string(console.GetFailures()),
-                            Seconds(std::chrono::steady_clock::now() - started)}),
-                      false);
+    console.PrintLine(
+        Text("%s files written, %s renamed, %s skipped, %s failed in %s s",
+             {std::to_string(console.GetFilesWritten()), std::to_string(console.GetFilesRenamed()),
+              std::to_string(console.GetEntriesSkipped()), std::to_string(console.GetFailures()),
+              Seconds(std::chrono::steady_clock::now() - started)}),
+        false);
   }
   if (console.HasStdoutFailed()) PrintFailure(Text("cannot write to standard output"), "", 0);
   if (settings.log != platform::kInvalidFile) {
@@ -209,22 +216,27 @@ int RunExtract(const ExtractOptions& options) {
 CLI::App* AddExtractCommand(CLI::App& app, int* status) {
   auto options = std::make_shared<ExtractOptions>();
   CLI::App* command = app.add_subcommand("extract", "Converts every entry of archives into files.");
-  AddOutputOption(*command, options->outputDir, "Output folder (default: the current folder)", "DIR");
+  AddOutputOption(*command, options->outputDir, "Output folder (default: the current folder)",
+                  "DIR");
   CLI::Option* format =
       command
-          ->add_option("-f,--format", options->format,
-                       "Bitmaps as BMP, as PNG, or as PNG only when they have an alpha channel (default: bmp)")
+          ->add_option(
+              "-f,--format", options->format,
+              "Bitmaps as BMP, as PNG, or as PNG only when they have an alpha channel (default: bmp)")
           ->option_text("bmp|png|alpha")
           ->check(CLI::IsMember({"bmp", "png", "alpha"}));
-  CLI::Option* level = command->add_option("-l,--level", options->level, "PNG compression level (default: 9)")
-                           ->option_text("0-9")
-                           ->check(CLI::Range(0, 9));
-  command->add_flag("--no-recursive", options->noRecursive, "For a folder, only the files directly in it");
+  CLI::Option* level =
+      command->add_option("-l,--level", options->level, "PNG compression level (default: 9)")
+          ->option_text("0-9")
+          ->check(CLI::Range(0, 9));
+  command->add_flag("--no-recursive", options->noRecursive,
+                    "For a folder, only the files directly in it");
   command
-      ->add_flag("--raw", options->raw,
-                 "Every entry exactly as stored once decoded, under its own name: no bitmap conversion, "
-                 "no extension added, nested archives written as files, for editing and packing again "
-                 "(not with -f or -l)")
+      ->add_flag(
+          "--raw", options->raw,
+          "Every entry exactly as stored once decoded, under its own name: no bitmap conversion, "
+          "no extension added, nested archives written as files, for editing and packing again "
+          "(not with -f or -l)")
       ->excludes(format)
       ->excludes(level);
   AddFilterOptions(*command, options->patterns);
@@ -233,19 +245,24 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status) {
       "--skip-existing", options->skipExisting,
       "An entry whose output file exists already is not written (counted as skipped)");
   command
-      ->add_flag("--overwrite", options->overwrite,
-                 "An existing output file is replaced (written beside it, then moved over it); a file this "
-                 "run wrote is never replaced, a second entry of its name gets _ in front")
+      ->add_flag(
+          "--overwrite", options->overwrite,
+          "An existing output file is replaced (written beside it, then moved over it); a file this "
+          "run wrote is never replaced, a second entry of its name gets _ in front")
       ->excludes(skip);
-  command->add_option("-j,--jobs", options->jobs,
-                      "Entries converted side by side (default: every core the process may use; 1: one at a time)")
+  command
+      ->add_option(
+          "-j,--jobs", options->jobs,
+          "Entries converted side by side (default: every core the process may use; 1: one at a time)")
       ->option_text("N")
       ->check(CLI::Range(1u, 1024u));
   command->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
-  command->add_flag("-v,--verbose", options->verbose, "Print the path of every file written, on stdout");
+  command->add_flag("-v,--verbose", options->verbose,
+                    "Print the path of every file written, on stdout");
   command->add_option("--log", options->logFile, "Also write every line printed on stderr to FILE")
       ->option_text("FILE");
-  command->add_option("INPUT", options->inputs, "Archive files, or folders whose files are converted")
+  command
+      ->add_option("INPUT", options->inputs, "Archive files, or folders whose files are converted")
       ->required();
   command->footer(kExitStatusHelp);
   command->callback([options, status] { *status = RunExtract(*options); });

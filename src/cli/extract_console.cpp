@@ -42,11 +42,17 @@ void ExtractConsole::Attach(JobMonitor& monitor) {
         console.stopTaken_ = true;
       },
       this);
-  monitor.SetGetOutputFormatCallback([](void* user) { return Console(user).settings_.format; }, this);
-  monitor.SetGetCompressionLevelCallback([](void* user) { return Console(user).settings_.level; }, this);
-  monitor.SetShowSourceCallback([](void* user, const char*) { Console(user).sourceIsArchive_ = true; }, this);
+  monitor.SetGetOutputFormatCallback([](void* user) { return Console(user).settings_.format; },
+                                     this);
+  monitor.SetGetCompressionLevelCallback([](void* user) { return Console(user).settings_.level; },
+                                         this);
+  monitor.SetShowSourceCallback(
+      [](void* user, const char*) { Console(user).sourceIsArchive_ = true; }, this);
   monitor.SetShowDestinationCallback(
-      [](void* user, const char* path) { Console(user).destination_ = path != nullptr ? path : ""; }, this);
+      [](void* user, const char* path) {
+        Console(user).destination_ = path != nullptr ? path : "";
+      },
+      this);
   monitor.SetReportArchiveProgressCallback(
       [](void* user, std::uint32_t done, std::uint32_t) {
         ExtractConsole& console = Console(user);
@@ -57,14 +63,16 @@ void ExtractConsole::Attach(JobMonitor& monitor) {
       },
       this);
   monitor.SetReportEntryProgressCallback(
-      [](void* user, std::uint32_t filesWritten, std::uint32_t entriesDone, std::uint32_t entriesTotal) {
+      [](void* user, std::uint32_t filesWritten, std::uint32_t entriesDone,
+         std::uint32_t entriesTotal) {
         ExtractConsole& console = Console(user);
         const bool wrote = filesWritten > console.job_.filesWritten;
         console.job_ = {entriesDone, entriesTotal, filesWritten};
         if (wrote && console.settings_.listFiles && !console.stdoutFailed_) {
           // Said while the file is still open: the name goes out once it is whole.
           console.ClearProgress();
-          if (!platform::WriteConsoleText(true, console.destination_ + "\n") || std::fflush(stdout) != 0) {
+          if (!platform::WriteConsoleText(true, console.destination_ + "\n") ||
+              std::fflush(stdout) != 0) {
             console.stdoutFailed_ = true;
           }
         }
@@ -95,14 +103,16 @@ void ExtractConsole::Attach(JobMonitor& monitor) {
       this);
 }
 
-void ExtractConsole::ReportLine(const char* message, const char* fileName, std::uint32_t systemError) {
+void ExtractConsole::ReportLine(const char* message, const char* fileName,
+                                std::uint32_t systemError) {
   if (message == nullptr && fileName == nullptr) return;
   if (message != nullptr && std::strcmp(message, kStoppedByUserMessage) == 0) {
     // Said once, with how far the run came, by StopLine.
     stopReported_ = true;
     return;
   }
-  if (message != nullptr && std::strcmp(message, kNotAnArchiveMessage) == 0) sourceIsArchive_ = false;
+  if (message != nullptr && std::strcmp(message, kNotAnArchiveMessage) == 0)
+    sourceIsArchive_ = false;
   std::string line = JobMessage(message);
   if (fileName != nullptr) line += "(" + std::string(fileName) + ")";
   if (systemError != 0) line += ": " + platform::SystemErrorText(systemError, IsJapanese());
@@ -120,7 +130,8 @@ void ExtractConsole::Emit(const std::string& text) {
   platform::WriteConsoleText(false, text);
   if (settings_.log != platform::kInvalidFile && !logFailed_) {
     std::uint32_t done = 0;
-    if (!platform::WriteFile(settings_.log, text.data(), static_cast<std::uint32_t>(text.size()), &done)) {
+    if (!platform::WriteFile(settings_.log, text.data(), static_cast<std::uint32_t>(text.size()),
+                             &done)) {
       logFailed_ = true;
     }
   }
@@ -148,7 +159,8 @@ void ExtractConsole::DrawProgress(bool force) {
   const std::uint32_t written = std::min(GetFilesWritten(), done);
   platform::WriteConsoleText(
       false, "\r\033[K" + Text("archives %s  entries %s/%s  files written %s",
-                               {Number(archives_), Number(done), Number(GetEntriesTotal()), Number(written)}));
+                               {Number(archives_), Number(done), Number(GetEntriesTotal()),
+                                Number(written)}));
   std::fflush(stderr);
   progressDrawn_ = true;
 }

@@ -22,7 +22,7 @@ struct ConsoleSettings {
   int format = kFormatBmp;
   int level = kDefaultCompressionLevel;
   bool showProgress = false;
-  bool listFiles = false;  // -v: each file written on stdout
+  bool listFiles = false;                             // -v: each file written on stdout
   platform::FileHandle log = platform::kInvalidFile;  // stays with the caller
 };
 
@@ -86,7 +86,7 @@ class ExtractConsole {
   std::uint32_t filesRenamed_ = 0, entriesSkipped_ = 0;
   const JobMonitor* monitor_ = nullptr;  // the running job's
   bool sourceIsArchive_ = false;
-  bool stopSeen_ = false;  // a job has asked and heard that it should stop
+  bool stopSeen_ = false;   // a job has asked and heard that it should stop
   bool stopTaken_ = false;  // a walk has said where it stopped
   std::uint32_t entriesAtStop_ = 0;
   std::string destination_;  // the file being written, for -v

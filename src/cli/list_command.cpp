@@ -41,8 +41,8 @@ struct ListedEntry {
   std::string name;
   std::uint32_t size = 0;
   std::uint32_t stored = 0;
-  std::string kind;   // png, ogg, wav, bmp, data, arc or error
-  std::string error;  // for kind error: why it cannot be read
+  std::string kind;                  // png, ogg, wav, bmp, data, arc or error
+  std::string error;                 // for kind error: why it cannot be read
   std::vector<ListedEntry> entries;  // a nested archive's own
 };
 
@@ -77,7 +77,8 @@ class Lister {
       : filter_(std::move(filter)), limits_(limits), human_(human) {}
 
   // False when anything failed; each failure has been reported on stderr.
-  bool ReadArchive(const std::string& path, const std::string& shown, std::vector<ListedArchive>* archives) {
+  bool ReadArchive(const std::string& path, const std::string& shown,
+                   std::vector<ListedArchive>* archives) {
     std::unique_ptr<Stream> file = CreateFileStream();
     std::unique_ptr<ErrorContext> errors = CreateErrorContext();
     if (!file || !errors) return Fail(shown, Text("out of memory"));
@@ -86,7 +87,8 @@ class Lister {
     }
     std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
     if (!reader) {
-      return Fail(shown, errors->HasError() ? JobMessage(errors->GetErrorMessage()) : Text("not an archive"));
+      return Fail(shown, errors->HasError() ? JobMessage(errors->GetErrorMessage())
+                                            : Text("not an archive"));
     }
     ListedArchive archive{shown, {}};
     ArchiveBudget budget(limits_);
@@ -108,8 +110,8 @@ class Lister {
       decoded += entry.size;
       stored += entry.stored;
     }
-    const std::vector<std::string> header = {Text("index"), Text("size"), Text("stored"), Text("kind"),
-                                             Text("name")};
+    const std::vector<std::string> header = {Text("index"), Text("size"), Text("stored"),
+                                             Text("kind"), Text("name")};
     std::size_t widths[4] = {};
     for (std::size_t c = 0; c < 4; ++c) widths[c] = DisplayWidth(header[c]);
     for (const auto& row : rows) {
@@ -118,20 +120,26 @@ class Lister {
     std::string out = archive.path + "\n";
     auto line = [&](const std::vector<std::string>& row) {
       // Numbers to the right, the kind to the left, the name last and as it is.
-      for (std::size_t c = 0; c < 3; ++c) out += std::string(widths[c] - DisplayWidth(row[c]), ' ') + row[c] + "  ";
+      for (std::size_t c = 0; c < 3; ++c)
+        out += std::string(widths[c] - DisplayWidth(row[c]), ' ') + row[c] + "  ";
       out += row[3] + std::string(widths[3] - DisplayWidth(row[3]), ' ') + "  " + row[4] + "\n";
     };
     line(header);
     for (const auto& row : rows) line(row);
-    out += Text("%s entries, %s decoded, %s stored", {std::to_string(count), Size(decoded), Size(stored)}) + "\n";
+    out += Text("%s entries, %s decoded, %s stored",
+                {std::to_string(count), Size(decoded), Size(stored)}) +
+           "\n";
     return out;
   }
 
   static nlohmann::ordered_json Json(const std::vector<ListedEntry>& entries) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const ListedEntry& entry : entries) {
-      nlohmann::ordered_json item = {{"index", entry.index}, {"name", entry.name}, {"size", entry.size},
-                             {"stored", entry.stored}, {"kind", entry.kind}};
+      nlohmann::ordered_json item = {{"index", entry.index},
+                                     {"name", entry.name},
+                                     {"size", entry.size},
+                                     {"stored", entry.stored},
+                                     {"kind", entry.kind}};
       if (entry.kind == "error") item["error"] = entry.error;
       if (entry.kind == "arc") item["entries"] = Json(entry.entries);
       list.push_back(std::move(item));
@@ -145,8 +153,8 @@ class Lister {
  private:
   // filterPrefix: the nested archives' names joined with "/" and ending in
   // one, as the filter sees the entries' paths.
-  bool ReadEntries(ArcReader& reader, const std::string& chain, const std::string& filterPrefix, int depth,
-                   ErrorContext& errors, std::vector<ListedEntry>* out) {
+  bool ReadEntries(ArcReader& reader, const std::string& chain, const std::string& filterPrefix,
+                   int depth, ErrorContext& errors, std::vector<ListedEntry>* out) {
     bool ok = true;
     for (std::uint32_t i = 0; i < reader.GetEntryCount(); ++i) {
       const std::string name = reader.GetEntryName(i).value_or(std::string());
@@ -178,7 +186,9 @@ class Lister {
         } else if (limitReached_) {
           // Past a limit, as extract writes nothing more; said once for the archive.
         } else {
-          ok = ReadEntries(*nested, entryChain, filterPath + "/", depth + 1, errors, &listed.entries) && ok;
+          ok = ReadEntries(*nested, entryChain, filterPath + "/", depth + 1, errors,
+                           &listed.entries) &&
+               ok;
         }
         DestroyArcReader(std::move(nested), errors);
         out->push_back(std::move(listed));
@@ -193,13 +203,16 @@ class Lister {
     return ok;
   }
 
-  void AddRows(const ListedEntry& entry, int depth, std::vector<std::vector<std::string>>* rows) const {
+  void AddRows(const ListedEntry& entry, int depth,
+               std::vector<std::vector<std::string>>* rows) const {
     rows->push_back({std::to_string(entry.index), Size(entry.size), Size(entry.stored), entry.kind,
                      std::string(static_cast<std::size_t>(depth) * 2, ' ') + entry.name});
     for (const ListedEntry& inner : entry.entries) AddRows(inner, depth + 1, rows);
   }
 
-  std::string Size(std::uint64_t bytes) const { return human_ ? Human(bytes) : std::to_string(bytes); }
+  std::string Size(std::uint64_t bytes) const {
+    return human_ ? Human(bytes) : std::to_string(bytes);
+  }
 
   // Columns hold digits, units and kinds; header words may be Japanese,
   // whose characters take two columns on a terminal.
@@ -219,11 +232,12 @@ class Lister {
     const ArchiveBudget::Verdict verdict = budget_->Charge(size);
     if (verdict == ArchiveBudget::Verdict::kWithin) return;
     limitReached_ = true;
-    Fail(archive_, verdict == ArchiveBudget::Verdict::kFilesCrossed
-                       ? Text("more than %s files (--max-files); nested archives past them are not opened",
-                              {std::to_string(limits_.maxFiles)})
-                       : Text("more than %s bytes (--max-bytes); nested archives past them are not opened",
-                              {std::to_string(limits_.maxBytes)}));
+    Fail(archive_,
+         verdict == ArchiveBudget::Verdict::kFilesCrossed
+             ? Text("more than %s files (--max-files); nested archives past them are not opened",
+                    {std::to_string(limits_.maxFiles)})
+             : Text("more than %s bytes (--max-bytes); nested archives past them are not opened",
+                    {std::to_string(limits_.maxBytes)}));
   }
 
   bool Fail(const std::string& subject, const std::string& message, std::uint32_t systemError = 0) {
@@ -263,7 +277,8 @@ int RunList(const ListOptions& options) {
     // by its path below the folder as given.
     MemBlock<char> listing;
     ListingFailure failure;
-    if (!ListDirectory(&listing, path.c_str(), "*", options.noRecursive ? 0 : -1, OnListingError, &failure)) {
+    if (!ListDirectory(&listing, path.c_str(), "*", options.noRecursive ? 0 : -1, OnListingError,
+                       &failure)) {
       ok = false;
       continue;
     }
@@ -272,7 +287,8 @@ int RunList(const ListOptions& options) {
     if (!shownRoot.empty() && shownRoot.back() != '/' && shownRoot.back() != kPathSeparator) {
       shownRoot += kPathSeparator;
     }
-    for (const char* file = root + std::strlen(root) + 1; *file != '\0'; file += std::strlen(file) + 1) {
+    for (const char* file = root + std::strlen(root) + 1; *file != '\0';
+         file += std::strlen(file) + 1) {
       ok = lister.ReadArchive(std::string(root) + file, shownRoot + file, &archives) && ok;
     }
   }
@@ -316,11 +332,14 @@ CLI::App* AddListCommand(CLI::App& app, int* status) {
   AddFilterOptions(*command, options->patterns);
   AddLimitOptions(*command, options->limits, false);
   command->add_flag("-h,--human-readable", options->human, "Sizes in KiB, MiB and GiB");
-  command->add_flag("--json", options->json,
-                    "One JSON document: an array with an object per archive (path, entries); each entry has "
-                    "index, name, size, stored and kind, an error its error, a nested archive its entries");
-  command->add_flag("--no-recursive", options->noRecursive, "For a folder, only the files directly in it");
-  command->add_option("ARCHIVE", options->inputs, "archive files, or folders of them, to list")->required();
+  command->add_flag(
+      "--json", options->json,
+      "One JSON document: an array with an object per archive (path, entries); each entry has "
+      "index, name, size, stored and kind, an error its error, a nested archive its entries");
+  command->add_flag("--no-recursive", options->noRecursive,
+                    "For a folder, only the files directly in it");
+  command->add_option("ARCHIVE", options->inputs, "archive files, or folders of them, to list")
+      ->required();
   command->footer(kExitStatusHelp);
   command->callback([status, options] { *status = RunList(*options); });
   return command;

@@ -45,10 +45,12 @@ int Run(int argc, char** argv) {
   // call it an extra argument.
   if (!arguments.empty() && !arguments.front().starts_with("-")) {
     const auto commands = app.get_subcommands([](CLI::App*) { return true; });
-    const bool known = std::any_of(commands.begin(), commands.end(),
-                                   [&](CLI::App* command) { return command->check_name(arguments.front()); });
+    const bool known = std::any_of(commands.begin(), commands.end(), [&](CLI::App* command) {
+      return command->check_name(arguments.front());
+    });
     if (!known) {
-      PrintFailure("marivent: " + Text("unknown command: %s", {arguments.front()}) + " (extract, list, cat, pack)",
+      PrintFailure("marivent: " + Text("unknown command: %s", {arguments.front()}) +
+                       " (extract, list, cat, pack)",
                    "", 0);
       return kExitUsage;
     }

@@ -58,8 +58,8 @@ std::string WithSlashes(std::string path) {
 
 // The layouts an extraction can have written, in the order in which a tie
 // is settled (a raw folder first: its files are stored as they are).
-constexpr OutputLayoutKind kLayouts[] = {OutputLayoutKind::kRaw, OutputLayoutKind::kBmp, OutputLayoutKind::kAlpha,
-                                         OutputLayoutKind::kPng};
+constexpr OutputLayoutKind kLayouts[] = {OutputLayoutKind::kRaw, OutputLayoutKind::kBmp,
+                                         OutputLayoutKind::kAlpha, OutputLayoutKind::kPng};
 
 // Why a file could not be read: one of the command's texts, and the
 // system's error code (0 for none).
@@ -103,14 +103,17 @@ class Packer final : private FolderVisitor {
       CollectNestedFolders(LayOutArchive(*original_, OutputLayoutKind::kBmp));
     }
     if (!Walk()) return false;
-    if (files_.empty()) return Fail(options_.folder, "holds no files; an archive needs at least one entry");
+    if (files_.empty())
+      return Fail(options_.folder, "holds no files; an archive needs at least one entry");
     // In byte order of the paths with "/" between folders: the same archive on every platform.
-    std::sort(files_.begin(), files_.end(),
-              [](const FoundFile& a, const FoundFile& b) { return WithSlashes(a.relative) < WithSlashes(b.relative); });
+    std::sort(files_.begin(), files_.end(), [](const FoundFile& a, const FoundFile& b) {
+      return WithSlashes(a.relative) < WithSlashes(b.relative);
+    });
 
     ArcWriter writer;
     if (!(options_.like.empty() ? PackFiles(&writer) : PackLike(&writer))) return false;
-    if (writer.GetEntries().empty()) return Fail(options_.folder, "gives no entry; an archive needs at least one");
+    if (writer.GetEntries().empty())
+      return Fail(options_.folder, "gives no entry; an archive needs at least one");
     return WriteArchive(writer, output);
   }
 
@@ -127,7 +130,8 @@ class Packer final : private FolderVisitor {
     for (const PlannedEntry& entry : plan) {
       std::vector<std::uint8_t> data;
       // Goes on after a failure, to report every file that cannot be read.
-      if (ReadWhole(files_[entry.file].path, &data)) AddNew(writer, entry.name, data, files_[entry.file].path);
+      if (ReadWhole(files_[entry.file].path, &data))
+        AddNew(writer, entry.name, data, files_[entry.file].path);
     }
     return ok_;
   }
@@ -157,12 +161,14 @@ class Packer final : private FolderVisitor {
   // Goes on after a failure, to report every file that cannot go back.
   bool PackLike(ArcWriter* writer) {
     const OriginalArchive* original = original_.get();
-    for (std::size_t k = 0; k < files_.size(); ++k) byKey_.emplace(platform::FileNameKey(files_[k].relative), k);
+    for (std::size_t k = 0; k < files_.size(); ++k)
+      byKey_.emplace(platform::FileNameKey(files_[k].relative), k);
     ChooseLayout(*original);
     // The wrong folder, or the wrong original: packed by paths it would not
     // be the archive the user asked for.
     if (CountFound(places_) == 0) {
-      return FailWith(options_.folder, Text("holds none of the files an extraction of %s writes", {options_.like}));
+      return FailWith(options_.folder,
+                      Text("holds none of the files an extraction of %s writes", {options_.like}));
     }
 
     // Files no entry was written to are added: to the nested archive whose
@@ -233,7 +239,8 @@ class Packer final : private FolderVisitor {
 
   std::size_t CountFound(const std::vector<EntryPlace>& places) const {
     std::size_t count = 0;
-    for (const EntryPlace& place : places) count += (FileAt(place.file) ? 1 : 0) + CountFound(place.nested);
+    for (const EntryPlace& place : places)
+      count += (FileAt(place.file) ? 1 : 0) + CountFound(place.nested);
     return count;
   }
 
@@ -261,10 +268,12 @@ class Packer final : private FolderVisitor {
 
   // The place of the deepest nested archive whose folder holds relative;
   // null for the archive itself.
-  const EntryPlace* FolderHolding(const std::vector<EntryPlace>& places, const std::string& relative) const {
+  const EntryPlace* FolderHolding(const std::vector<EntryPlace>& places,
+                                  const std::string& relative) const {
     const std::string key = platform::FileNameKey(relative);
     for (const EntryPlace& place : places) {
-      if (!place.folder || key.rfind(platform::FileNameKey(*place.folder + kPathSeparator), 0) != 0) continue;
+      if (!place.folder || key.rfind(platform::FileNameKey(*place.folder + kPathSeparator), 0) != 0)
+        continue;
       const EntryPlace* deeper = FolderHolding(place.nested, relative);
       return deeper != nullptr ? deeper : &place;
     }
@@ -273,8 +282,8 @@ class Packer final : private FolderVisitor {
 
   // One archive's entries, then the files added to it. folder is its place
   // (null for the archive itself).
-  void PackArchive(const OriginalArchive& original, const std::vector<EntryPlace>& places, const EntryPlace* folder,
-                   ArcWriter* writer) {
+  void PackArchive(const OriginalArchive& original, const std::vector<EntryPlace>& places,
+                   const EntryPlace* folder, ArcWriter* writer) {
     for (std::size_t i = 0; i < places.size(); ++i) {
       const OriginalEntry& entry = original.entries[i];
       const EntryPlace& place = places[i];
@@ -305,7 +314,8 @@ class Packer final : private FolderVisitor {
     if (added == added_.end()) return;
     const std::size_t prefix = folder != nullptr ? folder->folder->size() + 1 : 0;
     for (const std::size_t k : added->second) {
-      const std::optional<std::string> name = CheckedEntryName(files_[k], files_[k].relative.substr(prefix));
+      const std::optional<std::string> name =
+          CheckedEntryName(files_[k], files_[k].relative.substr(prefix));
       std::vector<std::uint8_t> data;
       if (name && ReadWhole(files_[k].path, &data)) AddNew(writer, *name, data, files_[k].path);
     }
@@ -329,8 +339,8 @@ class Packer final : private FolderVisitor {
 
   // An image written for a bitmap entry: unchanged pixels give back the
   // entry; an edit goes back in the bitmap's own form, or is refused.
-  void PackImage(const OriginalEntry& entry, const FoundFile& file, const std::vector<std::uint8_t>& data,
-                 ArcWriter* writer) {
+  void PackImage(const OriginalEntry& entry, const FoundFile& file,
+                 const std::vector<std::uint8_t>& data, ArcWriter* writer) {
     Picture edit;
     std::string reason;
     if (HasPngSignature(data)) {
@@ -350,8 +360,10 @@ class Packer final : private FolderVisitor {
     }
     std::vector<std::uint8_t> bitmap;
     std::vector<ReencodeRefusal> refusals;
-    if (!ReencodeBitmap(entry.data, edit, ReencodeOptions{options_.allowResize}, &bitmap, &refusals)) {
-      for (const ReencodeRefusal& refusal : refusals) FailWith(file.path, Text(refusal.text, refusal.arguments));
+    if (!ReencodeBitmap(entry.data, edit, ReencodeOptions{options_.allowResize}, &bitmap,
+                        &refusals)) {
+      for (const ReencodeRefusal& refusal : refusals)
+        FailWith(file.path, Text(refusal.text, refusal.arguments));
       return;
     }
     AddChanged(entry, bitmap, file.path, writer);
@@ -367,8 +379,8 @@ class Packer final : private FolderVisitor {
     writer->AddStoredEntry(std::move(stored));
   }
 
-  void AddChanged(const OriginalEntry& entry, const std::vector<std::uint8_t>& data, const std::string& subject,
-                  ArcWriter* writer) {
+  void AddChanged(const OriginalEntry& entry, const std::vector<std::uint8_t>& data,
+                  const std::string& subject, ArcWriter* writer) {
     if (!writer->AddEntry(entry.rawName, data)) {
       Fail(subject, "4 GiB or larger; an entry cannot hold it");
       return;
@@ -408,11 +420,11 @@ class Packer final : private FolderVisitor {
     const std::string key = platform::FileNameKey(relative);
     std::size_t start = 0;
     for (const std::string& folder : nestedFolders_) {
-      if (folder.size() + 1 > start && key.rfind(folder + kPathSeparator, 0) == 0) start = folder.size() + 1;
+      if (folder.size() + 1 > start && key.rfind(folder + kPathSeparator, 0) == 0)
+        start = folder.size() + 1;
     }
     return relative.substr(start);
   }
-
 
   // Depth first; each failure is reported and the walk goes on, so that one
   // run names every file and folder that stands in the way.
@@ -436,8 +448,10 @@ class Packer final : private FolderVisitor {
   bool EnterFolder(std::string_view relativeDir, const platform::FoundItem& item) override {
     const std::string relative = std::string(relativeDir) + item.name;
     // A folder whose own name fills the 19 bytes can hold no entry.
-    const std::optional<std::string> prefix = Utf8ToEntryName(NameBelowNestedFolder(relative) + kPathSeparator);
-    if (LeadsToNestedFolder(relative) || (prefix && prefix->size() < kMaxEntryNameBytes)) return true;
+    const std::optional<std::string> prefix =
+        Utf8ToEntryName(NameBelowNestedFolder(relative) + kPathSeparator);
+    if (LeadsToNestedFolder(relative) || (prefix && prefix->size() < kMaxEntryNameBytes))
+      return true;
     const std::string path = FolderPath(relativeDir) + kPathSeparator + item.name;
     if (!FolderIsEmpty(path)) Fail(path, "no name below this folder fits 19 bytes of CP932");
     return false;
@@ -447,7 +461,8 @@ class Packer final : private FolderVisitor {
     const std::string path = FolderPath(relativeDir) + kPathSeparator + item.name;
     // Reading a pipe could wait forever, and a device never ends. (A link
     // to one is refused when it is opened.)
-    if (!item.isRegular && !item.isLink) return Fail(path, "not a regular file (a pipe, socket or device)");
+    if (!item.isRegular && !item.isLink)
+      return Fail(path, "not a regular file (a pipe, socket or device)");
     files_.push_back({std::string(relativeDir) + item.name, path});
     return true;
   }
@@ -490,7 +505,8 @@ class Packer final : private FolderVisitor {
       if (!options_.force && platform::PathExists(output)) {
         return Fail(options_.output, "already exists (use --force to replace it)");
       }
-      return Fail(options_.output, "cannot write the archive (is the disk full, or above 4 GiB?)", reason);
+      return Fail(options_.output, "cannot write the archive (is the disk full, or above 4 GiB?)",
+                  reason);
     }
     return true;
   }
@@ -499,7 +515,8 @@ class Packer final : private FolderVisitor {
   bool Fail(const std::string& subject, const char* message, std::uint32_t systemError = 0) {
     return FailWith(subject, Text(message), systemError);
   }
-  bool FailWith(const std::string& subject, const std::string& line, std::uint32_t systemError = 0) {
+  bool FailWith(const std::string& subject, const std::string& line,
+                std::uint32_t systemError = 0) {
     PrintFailure(line, subject, systemError);
     ok_ = false;
     return false;

@@ -13,7 +13,9 @@ inline std::uint32_t LoadLe32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-inline std::int32_t LoadLeS32(const std::uint8_t* p) { return static_cast<std::int32_t>(LoadLe32(p)); }
+inline std::int32_t LoadLeS32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(LoadLe32(p));
+}
 inline std::uint32_t LoadBe32(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
          (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);

@@ -113,7 +113,9 @@ void ErrorContext::SetSystemError(std::uint32_t code) {
 
 // Room for one more slot, in steps of 256 slots while the count in bytes
 // (four per slot, as the format's 32-bit slots take) fits 32 bits.
-bool ErrorContext::GrowNameSlots() { return ReserveOneMore(nameSlots_, kNameSlotGrowth, 4, UINT32_MAX); }
+bool ErrorContext::GrowNameSlots() {
+  return ReserveOneMore(nameSlots_, kNameSlotGrowth, 4, UINT32_MAX);
+}
 
 bool ErrorContext::PushName(const char* name) {
   if (name == nullptr || GetNameTop() == UINT32_MAX) return false;

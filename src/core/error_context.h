@@ -51,7 +51,9 @@ class ErrorContext {
   void ClearNames();
 
   std::uint32_t GetMessageCapacity() const { return messageCapacity_; }
-  std::uint32_t GetNameSlotCount() const { return static_cast<std::uint32_t>(nameSlots_.capacity()); }
+  std::uint32_t GetNameSlotCount() const {
+    return static_cast<std::uint32_t>(nameSlots_.capacity());
+  }
   std::uint32_t GetNameTop() const { return static_cast<std::uint32_t>(nameSlots_.size() - 1); }
 
  private:

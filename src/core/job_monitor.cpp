@@ -19,7 +19,8 @@ int GetOutputFormat(JobMonitor* monitor) {
 }
 
 int GetCompressionLevel(JobMonitor* monitor) {
-  if (monitor == nullptr || monitor->getCompressionLevel_.callback == nullptr) return kDefaultCompressionLevel;
+  if (monitor == nullptr || monitor->getCompressionLevel_.callback == nullptr)
+    return kDefaultCompressionLevel;
   return monitor->getCompressionLevel_.callback(monitor->getCompressionLevel_.user);
 }
 
@@ -35,9 +36,11 @@ void ShowDestination(JobMonitor* monitor, const char* path) {
   }
 }
 
-void ReportError(JobMonitor* monitor, const char* message, const char* fileName, std::uint32_t systemError) {
+void ReportError(JobMonitor* monitor, const char* message, const char* fileName,
+                 std::uint32_t systemError) {
   if (monitor != nullptr && monitor->reportErrorReason_.callback != nullptr) {
-    monitor->reportErrorReason_.callback(monitor->reportErrorReason_.user, message, fileName, systemError);
+    monitor->reportErrorReason_.callback(monitor->reportErrorReason_.user, message, fileName,
+                                         systemError);
   } else if (monitor != nullptr && monitor->reportError_.callback != nullptr) {
     monitor->reportError_.callback(monitor->reportError_.user, message, fileName);
   }
@@ -63,8 +66,8 @@ void StopTaken(JobMonitor* monitor) {
 
 void ReportArchiveProgress(JobMonitor& monitor) {
   if (monitor.reportArchiveProgress_.callback != nullptr) {
-    monitor.reportArchiveProgress_.callback(monitor.reportArchiveProgress_.user, monitor.archivesDone,
-                                            monitor.archivesTotal);
+    monitor.reportArchiveProgress_.callback(monitor.reportArchiveProgress_.user,
+                                            monitor.archivesDone, monitor.archivesTotal);
   }
 }
 

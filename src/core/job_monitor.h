@@ -35,28 +35,44 @@ constexpr int kDefaultCompressionLevel = 9;
 
 class JobMonitor {
  public:
-  void SetStopRequestedCallback(StopRequestedCallback callback, void* user) { stopRequested_ = {callback, user}; }
-  void SetGetOutputFormatCallback(GetOutputFormatCallback callback, void* user) { getOutputFormat_ = {callback, user}; }
+  void SetStopRequestedCallback(StopRequestedCallback callback, void* user) {
+    stopRequested_ = {callback, user};
+  }
+  void SetGetOutputFormatCallback(GetOutputFormatCallback callback, void* user) {
+    getOutputFormat_ = {callback, user};
+  }
   void SetGetCompressionLevelCallback(GetCompressionLevelCallback callback, void* user) {
     getCompressionLevel_ = {callback, user};
   }
-  void SetShowSourceCallback(ShowSourceCallback callback, void* user) { showSource_ = {callback, user}; }
-  void SetShowDestinationCallback(ShowDestinationCallback callback, void* user) { showDestination_ = {callback, user}; }
+  void SetShowSourceCallback(ShowSourceCallback callback, void* user) {
+    showSource_ = {callback, user};
+  }
+  void SetShowDestinationCallback(ShowDestinationCallback callback, void* user) {
+    showDestination_ = {callback, user};
+  }
   void SetReportArchiveProgressCallback(ReportArchiveProgressCallback callback, void* user) {
     reportArchiveProgress_ = {callback, user};
   }
   void SetReportEntryProgressCallback(ReportEntryProgressCallback callback, void* user) {
     reportEntryProgress_ = {callback, user};
   }
-  void SetReportErrorCallback(ReportErrorCallback callback, void* user) { reportError_ = {callback, user}; }
+  void SetReportErrorCallback(ReportErrorCallback callback, void* user) {
+    reportError_ = {callback, user};
+  }
   // A front end that shows the system's reason sets this one instead; when
   // set, it takes every report.
   void SetReportErrorReasonCallback(ReportErrorReasonCallback callback, void* user) {
     reportErrorReason_ = {callback, user};
   }
-  void SetWaitWhilePausedCallback(WaitWhilePausedCallback callback, void* user) { waitWhilePaused_ = {callback, user}; }
-  void SetJobFinishedCallback(JobFinishedCallback callback, void* user) { jobFinished_ = {callback, user}; }
-  void SetStopTakenCallback(StopTakenCallback callback, void* user) { stopTaken_ = {callback, user}; }
+  void SetWaitWhilePausedCallback(WaitWhilePausedCallback callback, void* user) {
+    waitWhilePaused_ = {callback, user};
+  }
+  void SetJobFinishedCallback(JobFinishedCallback callback, void* user) {
+    jobFinished_ = {callback, user};
+  }
+  void SetStopTakenCallback(StopTakenCallback callback, void* user) {
+    stopTaken_ = {callback, user};
+  }
 
   std::uint32_t archivesTotal = 0;
   std::uint32_t archivesDone = 0;
@@ -113,7 +129,8 @@ int GetCompressionLevel(JobMonitor* monitor);  // default 9
 void ShowSource(JobMonitor* monitor, const char* path);
 void ShowDestination(JobMonitor* monitor, const char* path);
 // systemError: the system's error code behind the failure, 0 for none.
-void ReportError(JobMonitor* monitor, const char* message, const char* fileName, std::uint32_t systemError = 0);
+void ReportError(JobMonitor* monitor, const char* message, const char* fileName,
+                 std::uint32_t systemError = 0);
 void WaitWhilePaused(JobMonitor* monitor);
 void JobFinished(JobMonitor* monitor);
 // An archive's walk stops for a stop request: every entry before this point

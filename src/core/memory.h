@@ -84,8 +84,8 @@ struct MemAllocator {
 // 32-bit count or take more than maxBytes at slotBytes apiece. False when
 // not even one more fits, or memory ran out.
 template <class T>
-bool ReserveOneMore(std::vector<T, MemAllocator<T>>& slots, std::uint32_t step, std::uint64_t slotBytes,
-                    std::uint64_t maxBytes) {
+bool ReserveOneMore(std::vector<T, MemAllocator<T>>& slots, std::uint32_t step,
+                    std::uint64_t slotBytes, std::uint64_t maxBytes) {
   const auto wanted = static_cast<std::uint32_t>(slots.size());
   if (wanted < slots.capacity()) return true;
   const auto fits = [&](std::optional<std::uint32_t> count) {
@@ -106,7 +106,9 @@ bool ReserveOneMore(std::vector<T, MemAllocator<T>>& slots, std::uint32_t step, 
 // takes it from MemAlloc and delete gives it back through MemFree. A plain
 // `new` does not compile, so no creation throws where it should answer null.
 struct MemAllocated {
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return MemAlloc(size); }
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return MemAlloc(size);
+  }
   static void operator delete(void* block) noexcept { MemFree(block); }
   // Called when a constructor run by the nothrow new above throws.
   static void operator delete(void* block, const std::nothrow_t&) noexcept { MemFree(block); }

@@ -8,10 +8,13 @@ constexpr std::size_t kDriveRootLength = 3;  // "C:\"
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool HasDriveRoot(std::string_view path) {
-  return path.size() >= kDriveRootLength && IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == '\\';
+  return path.size() >= kDriveRootLength && IsAsciiLetter(path[0]) && path[1] == ':' &&
+         path[2] == '\\';
 }
 
-bool HasUncPrefix(std::string_view path) { return path.size() >= 2 && path[0] == '\\' && path[1] == '\\'; }
+bool HasUncPrefix(std::string_view path) {
+  return path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
+}
 
 // Text inside the program is UTF-8, whose multi-byte characters never hold a
 // backslash byte, so plain byte searches find the separators.

@@ -46,7 +46,8 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
 bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done);
 // Reads at offset, so that several threads may read one file at once. The
 // file's position afterwards is unspecified (Windows moves it; POSIX does not).
-bool ReadFileAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done);
+bool ReadFileAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count,
+                std::uint32_t* done);
 bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done);
 bool FlushFile(FileHandle file);
 bool CloseFile(FileHandle file);
@@ -128,14 +129,15 @@ struct FoundItem {
   std::string name;
   bool isDirectory = false;  // for a link: what it points to is a folder
   bool isLink = false;       // the item itself is a symbolic link
-  bool isRegular = false;    // a plain file (for a link: what it points to), not a pipe, socket or device
+  bool isRegular =
+      false;  // a plain file (for a link: what it points to), not a pipe, socket or device
 };
 
 enum class SearchStatus {
-  kFound,     // an item was delivered
-  kNoMatch,   // the folder exists but nothing matches (ERROR_FILE_NOT_FOUND)
-  kNoMore,    // FindNext reached the end (ERROR_NO_MORE_FILES)
-  kError,     // missing or unreadable folder, or another failure
+  kFound,    // an item was delivered
+  kNoMatch,  // the folder exists but nothing matches (ERROR_FILE_NOT_FOUND)
+  kNoMore,   // FindNext reached the end (ERROR_NO_MORE_FILES)
+  kError,    // missing or unreadable folder, or another failure
 };
 
 // A search over one folder for a wildcard pattern ("*", "?"), matched

@@ -116,10 +116,17 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
     flags |= O_RDONLY;
   }
   switch (creation) {
-    case Creation::kOpenExisting: break;
-    case Creation::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
-    case Creation::kCreateNew: flags |= O_CREAT | O_EXCL; break;
-    case Creation::kOpenAlways: flags |= O_CREAT; break;
+    case Creation::kOpenExisting:
+      break;
+    case Creation::kCreateAlways:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case Creation::kCreateNew:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case Creation::kOpenAlways:
+      flags |= O_CREAT;
+      break;
   }
   // Input is read from regular files only: without O_NONBLOCK, opening a
   // pipe waits for its other end, maybe forever. Output may go to a pipe or
@@ -133,7 +140,8 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
   // A folder opens for reading on POSIX; a stream over it is useless, and
   // one over a pipe or a device may never end.
   struct stat info;
-  const bool fits = ::fstat(fd, &info) == 0 && (input ? S_ISREG(info.st_mode) : !S_ISDIR(info.st_mode));
+  const bool fits =
+      ::fstat(fd, &info) == 0 && (input ? S_ISREG(info.st_mode) : !S_ISDIR(info.st_mode));
   if (!fits || (input && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
     if (!fits) errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     Failed();
@@ -178,11 +186,13 @@ bool ReadAll(ReadPiece readPiece, void* buffer, std::uint32_t count, std::uint32
 }  // namespace
 
 bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
-  return ReadAll([fd = Fd(file)](char* out, std::uint32_t n, std::uint32_t) { return ::read(fd, out, n); }, buffer,
-                 count, done);
+  return ReadAll(
+      [fd = Fd(file)](char* out, std::uint32_t n, std::uint32_t) { return ::read(fd, out, n); },
+      buffer, count, done);
 }
 
-bool ReadFileAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
+bool ReadFileAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count,
+                std::uint32_t* done) {
   return ReadAll(
       [fd = Fd(file), offset](char* out, std::uint32_t n, std::uint32_t total) {
         return ::pread(fd, out, n, static_cast<off_t>(offset + total));
@@ -228,17 +238,25 @@ bool IdentifyFile(const std::string& path, FileIdentity* identity) {
 
 bool DeleteFileIfSame(const std::string& path, const FileIdentity& identity) {
   FileIdentity now;
-  if (IdentifyFile(path, &now) && (now.volume != identity.volume || now.index != identity.index)) return false;
+  if (IdentifyFile(path, &now) && (now.volume != identity.volume || now.index != identity.index))
+    return false;
   return DeleteFile(path);
 }
 
 bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* position) {
   int whence;
   switch (origin) {
-    case 0: whence = SEEK_SET; break;
-    case 1: whence = SEEK_CUR; break;
-    case 2: whence = SEEK_END; break;
-    default: return false;
+    case 0:
+      whence = SEEK_SET;
+      break;
+    case 1:
+      whence = SEEK_CUR;
+      break;
+    case 2:
+      whence = SEEK_END;
+      break;
+    default:
+      return false;
   }
   const off_t result = ::lseek(Fd(file), static_cast<off_t>(offset), whence);
   if (result < 0) return Failed();
@@ -290,12 +308,14 @@ int OpenFolderAt(int parent, const char* name, int flags) {
 // What an open that refused a link or a non-folder reports: ELOOP for a link
 // (O_NOFOLLOW), ENOTDIR for a file.
 CreateStatus StatusOf(int error) {
-  return error == ELOOP || error == ENOTDIR || error == EEXIST ? CreateStatus::kTaken : CreateStatus::kFailed;
+  return error == ELOOP || error == ENOTDIR || error == EEXIST ? CreateStatus::kTaken
+                                                               : CreateStatus::kFailed;
 }
 
 // Enters the folders of relative below root, making the missing ones; the
 // last one's descriptor in *folder. kCreated when it is entered.
-CreateStatus EnterFolders(const std::string& root, std::string_view relative, FolderHandle* folder) {
+CreateStatus EnterFolders(const std::string& root, std::string_view relative,
+                          FolderHandle* folder) {
   folder->Reset(OpenFolderAt(AT_FDCWD, root.c_str(), 0));
   if (folder->get() < 0) return Failed(), CreateStatus::kFailed;
   std::size_t start = 0;
@@ -305,7 +325,8 @@ CreateStatus EnterFolders(const std::string& root, std::string_view relative, Fo
     int next = OpenFolderAt(folder->get(), name.c_str(), O_NOFOLLOW);
     if (next < 0 && errno == ENOENT) {
       // Another process may make it in between: then it is opened as found.
-      if (::mkdirat(folder->get(), name.c_str(), 0777) != 0 && errno != EEXIST) return Failed(), CreateStatus::kFailed;
+      if (::mkdirat(folder->get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+        return Failed(), CreateStatus::kFailed;
       next = OpenFolderAt(folder->get(), name.c_str(), O_NOFOLLOW);
     }
     if (next < 0) return Failed(), StatusOf(errno);
@@ -314,7 +335,8 @@ CreateStatus EnterFolders(const std::string& root, std::string_view relative, Fo
   return CreateStatus::kCreated;
 }
 
-CreateStatus CreateIn(int folder, const std::string& name, const std::string& path, FileHandle* file) {
+CreateStatus CreateIn(int folder, const std::string& name, const std::string& path,
+                      FileHandle* file) {
   if (endingNow.load()) {
     // The second interrupt is ending the process: no new file to leave behind.
     errno = EINTR;
@@ -372,7 +394,8 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
   if (cache != nullptr) {
     key.append(root).append(1, '\0').append(folders);
     FolderCache::State& cached = cache->state();
-    if (cached.folder.get() >= 0 && cached.key == key && StillNamed(cached.folder.get(), root, folders)) {
+    if (cached.folder.get() >= 0 && cached.key == key &&
+        StillNamed(cached.folder.get(), root, folders)) {
       const CreateStatus status = CreateIn(cached.folder.get(), name, path, file);
       // A folder removed since it was entered is walked to, and made, anew.
       if (status != CreateStatus::kFailed || errno != ENOENT) return status;
@@ -405,7 +428,8 @@ bool RenameNew(const std::string& from, const std::string& to) {
   if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
   // A file system without links (FAT, say): checked first, then renamed.
   struct stat info;
-  return ::lstat(to.c_str(), &info) != 0 && errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0;
+  return ::lstat(to.c_str(), &info) != 0 && errno == ENOENT &&
+         ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool PathExists(const std::string& path) {
@@ -429,7 +453,9 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool CreateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || Failed(); }
+bool CreateDirectory(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 || Failed();
+}
 
 bool CanCreateFilesIn(const std::string& folder) {
   std::string probe = folder;
@@ -484,8 +510,10 @@ class PosixSearch final : public DirectorySearch {
 SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
                            std::unique_ptr<DirectorySearch>* search) {
   const std::size_t slash = pathPattern.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : pathPattern.substr(0, slash));
-  const std::string pattern = slash == std::string::npos ? pathPattern : pathPattern.substr(slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : pathPattern.substr(0, slash));
+  const std::string pattern =
+      slash == std::string::npos ? pathPattern : pathPattern.substr(slash + 1);
 
   if (!HasWildcard(pattern)) {
     struct stat info;
@@ -493,7 +521,8 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
       return errno == ENOENT ? SearchStatus::kNoMatch : (Failed(), SearchStatus::kError);
     }
     const bool isLink = S_ISLNK(info.st_mode);
-    std::vector<FoundItem> items{{pattern, isLink ? IsDirectory(pathPattern) : S_ISDIR(info.st_mode), isLink,
+    std::vector<FoundItem> items{{pattern,
+                                  isLink ? IsDirectory(pathPattern) : S_ISDIR(info.st_mode), isLink,
                                   isLink ? IsRegularFile(pathPattern) : S_ISREG(info.st_mode)}};
     *item = items.front();
     *search = std::make_unique<PosixSearch>(std::vector<FoundItem>{});
@@ -516,8 +545,8 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
       } else {
         isDirectory = false;
       }
-      const bool isRegular = entry->d_type == DT_REG ||
-                             ((entry->d_type == DT_UNKNOWN || isLink) && IsRegularAt(folder, entry->d_name));
+      const bool isRegular = entry->d_type == DT_REG || ((entry->d_type == DT_UNKNOWN || isLink) &&
+                                                         IsRegularAt(folder, entry->d_name));
       items.push_back({entry->d_name, isDirectory, isLink, isRegular});
     }
     errno = 0;
@@ -539,7 +568,8 @@ namespace {
 // state and must not be shared between threads.
 class Converter {
  public:
-  Converter(const char* to, const char* from) : to_(to), from_(from), descriptor_(iconv_open(to, from)) {}
+  Converter(const char* to, const char* from)
+      : to_(to), from_(from), descriptor_(iconv_open(to, from)) {}
   ~Converter() {
     if (descriptor_ != reinterpret_cast<iconv_t>(-1)) iconv_close(descriptor_);
   }
@@ -560,9 +590,11 @@ class Converter {
     std::size_t inLeft = in.size();
     char* outPointer = out.data();
     std::size_t outLeft = out.size();
-    if (iconv(descriptor_, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1) ||
+    if (iconv(descriptor_, &inPointer, &inLeft, &outPointer, &outLeft) ==
+            static_cast<std::size_t>(-1) ||
         inLeft != 0 ||
-        iconv(descriptor_, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) {
+        iconv(descriptor_, nullptr, nullptr, &outPointer, &outLeft) ==
+            static_cast<std::size_t>(-1)) {
       return std::nullopt;
     }
     out.resize(out.size() - outLeft);
@@ -600,7 +632,8 @@ std::optional<std::string> ExecutablePath() {
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n <= 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < buffer.size())
+      return std::string(buffer.data(), static_cast<std::size_t>(n));
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -714,8 +747,8 @@ extern "C" void OnInterrupt(int) {
     // someone else's.
     struct stat open {};
     struct stat named {};
-    if (::fstat(fd, &open) == 0 && ::lstat(partialPaths[i], &named) == 0 && open.st_dev == named.st_dev &&
-        open.st_ino == named.st_ino) {
+    if (::fstat(fd, &open) == 0 && ::lstat(partialPaths[i], &named) == 0 &&
+        open.st_dev == named.st_dev && open.st_ino == named.st_ino) {
       ::unlink(partialPaths[i]);
     }
   }

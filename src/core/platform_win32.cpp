@@ -97,7 +97,8 @@ bool endingNow = false;
 std::uint32_t LastSystemError() { return lastSystemError; }
 
 std::string SystemErrorText(std::uint32_t code, bool localized) {
-  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
+  const DWORD flags =
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
   wchar_t buffer[512];
   const DWORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
   DWORD n = ::FormatMessageW(flags, nullptr, code, localized ? 0 : english, buffer, 512, nullptr);
@@ -121,12 +122,21 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
   if (write) access |= GENERIC_WRITE;
   DWORD disposition = OPEN_EXISTING;
   switch (creation) {
-    case Creation::kOpenExisting: disposition = OPEN_EXISTING; break;
-    case Creation::kCreateAlways: disposition = CREATE_ALWAYS; break;
-    case Creation::kCreateNew: disposition = CREATE_NEW; break;
-    case Creation::kOpenAlways: disposition = OPEN_ALWAYS; break;
+    case Creation::kOpenExisting:
+      disposition = OPEN_EXISTING;
+      break;
+    case Creation::kCreateAlways:
+      disposition = CREATE_ALWAYS;
+      break;
+    case Creation::kCreateNew:
+      disposition = CREATE_NEW;
+      break;
+    case Creation::kOpenAlways:
+      disposition = OPEN_ALWAYS;
+      break;
   }
-  const bool created = write && (creation == Creation::kCreateAlways || creation == Creation::kCreateNew);
+  const bool created =
+      write && (creation == Creation::kCreateAlways || creation == Creation::kCreateNew);
   std::unique_lock<std::mutex> guard(partialFilesLock, std::defer_lock);
   if (created) {
     guard.lock();
@@ -166,7 +176,8 @@ bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
   return true;
 }
 
-bool ReadFileAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
+bool ReadFileAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t count,
+                std::uint32_t* done) {
   auto* out = static_cast<char*>(buffer);
   std::uint32_t total = 0;
   while (total < count) {
@@ -222,7 +233,8 @@ bool IdentifyFile(const std::string&, FileIdentity*) { return false; }
 
 bool DeleteFileIfSame(const std::string& path, const FileIdentity& identity) {
   FileIdentity now;
-  if (IdentifyFile(path, &now) && (now.volume != identity.volume || now.index != identity.index)) return false;
+  if (IdentifyFile(path, &now) && (now.volume != identity.volume || now.index != identity.index))
+    return false;
   return DeleteFile(path);
 }
 
@@ -234,9 +246,10 @@ bool DeleteFile(const std::string& path) {
     // A file this run made must go when memory is short too: the path is
     // converted on the stack (so only while it is shorter than MAX_PATH).
     wchar_t wide[MAX_PATH];
-    const int n = path.size() < MAX_PATH ? ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                                                  wide, MAX_PATH - 1)
-                                         : 0;
+    const int n = path.size() < MAX_PATH
+                      ? ::MultiByteToWideChar(CP_UTF8, 0, path.data(),
+                                              static_cast<int>(path.size()), wide, MAX_PATH - 1)
+                      : 0;
     if (n <= 0) return Failed();
     wide[n] = L'\0';
     return ::DeleteFileW(wide) != 0 || Failed();
@@ -246,10 +259,17 @@ bool DeleteFile(const std::string& path) {
 bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* position) {
   DWORD method;
   switch (origin) {
-    case 0: method = FILE_BEGIN; break;
-    case 1: method = FILE_CURRENT; break;
-    case 2: method = FILE_END; break;
-    default: return false;
+    case 0:
+      method = FILE_BEGIN;
+      break;
+    case 1:
+      method = FILE_CURRENT;
+      break;
+    case 2:
+      method = FILE_END;
+      break;
+    default:
+      return false;
   }
   LARGE_INTEGER move;
   move.QuadPart = offset;
@@ -284,8 +304,9 @@ class HeldFolders {
   // Opens the folder itself, never what a reparse point leads to; false when
   // path is anything but a plain folder.
   bool Hold(const std::wstring& path) {
-    const HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle = ::CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     handles_.push_back(handle);
     BY_HANDLE_FILE_INFORMATION info;
@@ -338,8 +359,8 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
     return Failed(), CreateStatus::kFailed;
   }
   // CREATE_NEW never opens what is there, a link included.
-  const HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     Failed();
     // A folder of that name answers "access denied", not "exists".
@@ -366,7 +387,8 @@ bool RenameOver(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> wideFrom = FileSystemPath(from);
   const std::optional<std::wstring> wideTo = FileSystemPath(to);
   return wideFrom && wideTo && !wideFrom->empty() && !wideTo->empty() &&
-         ::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+         ::MoveFileExW(wideFrom->c_str(), wideTo->c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool RenameNew(const std::string& from, const std::string& to) {
@@ -402,7 +424,8 @@ bool IsDirectory(const std::string& path) {
 
 bool IsRegularFile(const std::string& path) {
   const DWORD attributes = Attributes(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
     return false;
   }
   // A device (NUL, CON) may show a file's attributes; only what opens as a
@@ -410,8 +433,9 @@ bool IsRegularFile(const std::string& path) {
   // that the job says why it cannot read it.
   const std::optional<std::wstring> wide = FileSystemPath(path);
   if (!wide || wide->empty()) return false;
-  const HANDLE handle = ::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
+  const HANDLE handle =
+      ::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return true;
   const bool onDisk = ::GetFileType(handle) == FILE_TYPE_DISK;
   ::CloseHandle(handle);
@@ -442,7 +466,8 @@ void ToFoundItem(const WIN32_FIND_DATAW& data, FoundItem* item) {
   // Symbolic links and junctions; other reparse points (cloud files,
   // deduplicated files) are ordinary items for a walk.
   item->isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                 (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+                 (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+                  data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
 class Win32Search final : public DirectorySearch {
@@ -455,7 +480,8 @@ class Win32Search final : public DirectorySearch {
   SearchStatus FindNext(FoundItem* item) override {
     WIN32_FIND_DATAW data;
     if (!::FindNextFileW(handle_, &data)) {
-      return ::GetLastError() == ERROR_NO_MORE_FILES ? SearchStatus::kNoMore : (Failed(), SearchStatus::kError);
+      return ::GetLastError() == ERROR_NO_MORE_FILES ? SearchStatus::kNoMore
+                                                     : (Failed(), SearchStatus::kError);
     }
     ToFoundItem(data, item);
     return SearchStatus::kFound;
@@ -474,7 +500,8 @@ SearchStatus FindFirstFile(const std::string& pathPattern, FoundItem* item,
   WIN32_FIND_DATAW data;
   const HANDLE handle = ::FindFirstFileW(wide->c_str(), &data);
   if (handle == INVALID_HANDLE_VALUE) {
-    return ::GetLastError() == ERROR_FILE_NOT_FOUND ? SearchStatus::kNoMatch : (Failed(), SearchStatus::kError);
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND ? SearchStatus::kNoMatch
+                                                    : (Failed(), SearchStatus::kError);
   }
   ToFoundItem(data, item);
   *search = std::make_unique<Win32Search>(handle);
@@ -504,7 +531,8 @@ std::optional<std::string> Convert(std::string_view in, UINT from, UINT to, bool
   const DWORD writeFlags = to != CP_UTF8 ? WC_NO_BEST_FIT_CHARS : 0;
   BOOL usedDefault = FALSE;
   BOOL* usedDefaultOut = checkDefault ? &usedDefault : nullptr;
-  const int m = ::WideCharToMultiByte(to, writeFlags, wide.data(), n, nullptr, 0, nullptr, usedDefaultOut);
+  const int m =
+      ::WideCharToMultiByte(to, writeFlags, wide.data(), n, nullptr, 0, nullptr, usedDefaultOut);
   if (m <= 0 || usedDefault) return std::nullopt;
   std::string out(static_cast<std::size_t>(m), '\0');
   ::WideCharToMultiByte(to, writeFlags, wide.data(), n, out.data(), m, nullptr, usedDefaultOut);
@@ -624,7 +652,8 @@ void Event::Reset() {
 }
 
 bool Event::Wait(std::uint32_t milliseconds) {
-  return state_->handle != nullptr && ::WaitForSingleObject(state_->handle, milliseconds) == WAIT_OBJECT_0;
+  return state_->handle != nullptr &&
+         ::WaitForSingleObject(state_->handle, milliseconds) == WAIT_OBJECT_0;
 }
 
 bool Event::IsSet() { return Wait(0); }
@@ -690,8 +719,8 @@ bool WriteConsoleText(bool standardOutput, std::string_view utf8) {
     lines += c;
   }
   DWORD written = 0;
-  return lines.empty() ||
-         ::WriteConsoleW(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) != 0;
+  return lines.empty() || ::WriteConsoleW(handle, lines.data(), static_cast<DWORD>(lines.size()),
+                                          &written, nullptr) != 0;
 }
 
 void CatchInterrupt() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }

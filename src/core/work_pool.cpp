@@ -23,7 +23,8 @@ void RunGuarded(const std::function<void()>& task) {
 // starts after every index is taken finds nothing to do and leaves at once, so
 // the state must outlive the call: the helpers hold it too.
 struct TaskBatch {
-  explicit TaskBatch(std::size_t n, const std::function<void(std::size_t)>& t) : count(n), task(&t) {}
+  explicit TaskBatch(std::size_t n, const std::function<void(std::size_t)>& t)
+      : count(n), task(&t) {}
 
   // Runs indexes until none is left. The caller's task object is only
   // touched while the batch is unfinished, when the caller is still waiting.

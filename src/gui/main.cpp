@@ -18,15 +18,15 @@ int main(int argc, char** argv) {
   // --help and --version answer before Qt starts, so that they need no
   // display. Anything wrong is judged below, once Qt has taken its own
   // options (-platform and the like) out of the arguments.
-  if (marivent::ParseDialogCommandLine(marivent::platform::CommandLineArguments(argc, argv), &line, &text) ==
-      DialogCommandLineOutcome::kHelp) {
+  if (marivent::ParseDialogCommandLine(marivent::platform::CommandLineArguments(argc, argv), &line,
+                                       &text) == DialogCommandLineOutcome::kHelp) {
     std::fputs(text.c_str(), stdout);
     return 0;
   }
 
   QApplication app(argc, argv);
-  if (marivent::ParseDialogCommandLine(marivent::platform::CommandLineArguments(argc, argv), &line, &text) !=
-      DialogCommandLineOutcome::kRun) {
+  if (marivent::ParseDialogCommandLine(marivent::platform::CommandLineArguments(argc, argv), &line,
+                                       &text) != DialogCommandLineOutcome::kRun) {
     std::fputs(text.c_str(), stderr);
     return marivent::kDialogUsageExitCode;
   }
@@ -37,8 +37,10 @@ int main(int argc, char** argv) {
   marivent::QtDialogWindow window;
   marivent::MainDialog dialog(window);
   window.SetHandlers([&dialog](int id) { dialog.OnCommand(id); }, [&dialog] { dialog.OnClose(); });
-  window.SetDropHandler([&dialog](const std::vector<std::string>& paths) { dialog.ConvertGivenPaths(paths); });
-  QObject::connect(&window, &marivent::QtDialogWindow::closedForGood, &app, [] { QCoreApplication::exit(0); });
+  window.SetDropHandler(
+      [&dialog](const std::vector<std::string>& paths) { dialog.ConvertGivenPaths(paths); });
+  QObject::connect(&window, &marivent::QtDialogWindow::closedForGood, &app,
+                   [] { QCoreApplication::exit(0); });
 
   dialog.OnInitDialog();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -57,8 +57,9 @@ std::vector<std::string> DroppedPaths(const QMimeData* data) {
 }  // namespace
 
 QtDialogWindow::QtDialogWindow(std::unique_ptr<StandardDialogs> dialogs)
-    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
       dialogs_(dialogs ? std::move(dialogs) : CreateQtStandardDialogs()),
       dialogFont_(QString::fromLatin1(kFontFamily), kDialogFontPoints) {
   setFont(dialogFont_);
@@ -76,7 +77,8 @@ QtDialogWindow::QtDialogWindow(std::unique_ptr<StandardDialogs> dialogs)
 QtDialogWindow::~QtDialogWindow() = default;
 
 QRect QtDialogWindow::DialogUnitsToPixels(int x, int y, int width, int height) const {
-  return QRect(x * baseUnitX_ / 4, y * baseUnitY_ / 8, width * baseUnitX_ / 4, height * baseUnitY_ / 8);
+  return QRect(x * baseUnitX_ / 4, y * baseUnitY_ / 8, width * baseUnitX_ / 4,
+               height * baseUnitY_ / 8);
 }
 
 void QtDialogWindow::BuildControls() {
@@ -103,7 +105,8 @@ void QtDialogWindow::BuildControls() {
       }
       case ControlKind::kAutoRadioButton: {
         auto* button = new QRadioButton(text, this);
-        if (control.styles & kStyleGroup || radioGroup == nullptr) radioGroup = new QButtonGroup(this);
+        if (control.styles & kStyleGroup || radioGroup == nullptr)
+          radioGroup = new QButtonGroup(this);
         radioGroup->addButton(button);
         widget = button;
         break;
@@ -142,8 +145,9 @@ void QtDialogWindow::BuildControls() {
       case ControlKind::kStaticCenter: {
         auto* label = new QLabel(text, this);
         label->setTextFormat(Qt::PlainText);
-        label->setAlignment((control.kind == ControlKind::kStaticCenter ? Qt::AlignHCenter : Qt::AlignLeft) |
-                            Qt::AlignVCenter);
+        label->setAlignment(
+            (control.kind == ControlKind::kStaticCenter ? Qt::AlignHCenter : Qt::AlignLeft) |
+            Qt::AlignVCenter);
         widget = label;
         break;
       }
@@ -162,7 +166,8 @@ void QtDialogWindow::BuildControls() {
   for (QWidget* box : groupBoxes) box->lower();
 }
 
-void QtDialogWindow::SetHandlers(std::function<void(int)> onCommand, std::function<void()> onClose) {
+void QtDialogWindow::SetHandlers(std::function<void(int)> onCommand,
+                                 std::function<void()> onClose) {
   onCommand_ = std::move(onCommand);
   onClose_ = std::move(onClose);
 }
@@ -173,7 +178,8 @@ void QtDialogWindow::SetDropHandler(std::function<void(const std::vector<std::st
 }
 
 void QtDialogWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (!destroyed_ && onDrop_ && !DroppedPaths(event->mimeData()).empty()) event->acceptProposedAction();
+  if (!destroyed_ && onDrop_ && !DroppedPaths(event->mimeData()).empty())
+    event->acceptProposedAction();
 }
 
 void QtDialogWindow::dropEvent(QDropEvent* event) {
@@ -340,11 +346,13 @@ int QtDialogWindow::ComboBoxSelection(int id) {
 }
 
 void QtDialogWindow::MessageBox(const char* text, const char* caption, bool owned) {
-  OnGuiThread([&] { dialogs_->ShowMessage(owned ? this : nullptr, FromUtf8(text), FromUtf8(caption)); });
+  OnGuiThread(
+      [&] { dialogs_->ShowMessage(owned ? this : nullptr, FromUtf8(text), FromUtf8(caption)); });
 }
 
 void QtDialogWindow::PostCommand(int id) {
-  QMetaObject::invokeMethod(this, [this, id] { RunCommand(id); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, id] { RunCommand(id); }, Qt::QueuedConnection);
 }
 
 void QtDialogWindow::PostClose() {
@@ -362,7 +370,8 @@ void QtDialogWindow::Destroy() {
   emit closedForGood();
 }
 
-ChooserAnswer QtDialogWindow::ChooseFiles(const FileChooserSettings& settings, std::vector<std::string>* paths) {
+ChooserAnswer QtDialogWindow::ChooseFiles(const FileChooserSettings& settings,
+                                          std::vector<std::string>* paths) {
   return dialogs_->ChooseFiles(this, settings, paths);
 }
 

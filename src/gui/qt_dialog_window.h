@@ -56,7 +56,8 @@ class QtDialogWindow : public QDialog, public DialogWindow {
   void PostCommand(int id) override;
   void PostClose() override;
   void Destroy() override;
-  ChooserAnswer ChooseFiles(const FileChooserSettings& settings, std::vector<std::string>* paths) override;
+  ChooserAnswer ChooseFiles(const FileChooserSettings& settings,
+                            std::vector<std::string>* paths) override;
   ChooserAnswer ChooseFolder(const char* title, std::string* folder) override;
   std::optional<std::string> DocumentsFolder() override;
 

@@ -14,7 +14,8 @@ std::string FileSystemBytes(const QString& path) { return QFile::encodeName(path
 class QtStandardDialogs : public StandardDialogs {
  public:
   void ShowMessage(QWidget* owner, const QString& text, const QString& caption) override {
-    QMessageBox box(QMessageBox::NoIcon, caption, QString(text).replace("\r\n", "\n"), QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::NoIcon, caption, QString(text).replace("\r\n", "\n"),
+                    QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
     box.exec();
   }
@@ -55,6 +56,8 @@ class QtStandardDialogs : public StandardDialogs {
 
 }  // namespace
 
-std::unique_ptr<StandardDialogs> CreateQtStandardDialogs() { return std::make_unique<QtStandardDialogs>(); }
+std::unique_ptr<StandardDialogs> CreateQtStandardDialogs() {
+  return std::make_unique<QtStandardDialogs>();
+}
 
 }  // namespace marivent

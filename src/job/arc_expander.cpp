@@ -62,7 +62,8 @@ class ArcExpander::EntryStep {
   std::unique_ptr<PendingWrite> pending;  // the entry's bytes, left to a worker
 };
 
-std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length, ErrorContext& errors) {
+std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length,
+                                               ErrorContext& errors) {
   std::unique_ptr<ArcExpander> expander(new (std::nothrow) ArcExpander());
   if (!expander) {
     errors.SetMemoryError(kNoExpanderMemory, sizeof(ArcExpander));
@@ -87,7 +88,8 @@ struct FilterDecision {
 };
 
 FilterDecision Decide(const WalkOptions& options, const std::string& filterPath) {
-  return {options.filter.Selects(filterPath), !options.raw && options.filter.MayTakeEntriesOf(filterPath)};
+  return {options.filter.Selects(filterPath),
+          !options.raw && options.filter.MayTakeEntriesOf(filterPath)};
 }
 
 void ArcExpander::DropAhead() {
@@ -113,7 +115,8 @@ void ArcExpander::DecodeAhead(std::uint32_t next) {
         const std::uint64_t cost = std::uint64_t{index->storedSize} + index->decodedSize;
         ParallelWalk::Share share = parallel_->ReserveAhead(cost);
         if (share.bytes() == 0) return;  // tried again after the next entry
-        std::shared_ptr<ParallelWalk::AheadEntry> entry = parallel_->DecodeAhead(*reader_, j, std::move(share));
+        std::shared_ptr<ParallelWalk::AheadEntry> entry =
+            parallel_->DecodeAhead(*reader_, j, std::move(share));
         if (!entry) return;
         try {
           ahead_.push_back({j, entry});
@@ -140,8 +143,8 @@ bool ArcExpander::ExtractEntry(std::uint32_t i, ExtractedEntry* data, ParallelWa
 }
 
 // Every failure is recorded and leaves the rest of the entry to its end.
-void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths, JobMonitor* monitor,
-                              ErrorContext& errors) {
+void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths,
+                              JobMonitor* monitor, ErrorContext& errors) {
   const WalkOptions& options = options_ != nullptr ? *options_ : DefaultWalkOptions();
   step.name = reader_->GetEntryName(i);
   if (!step.name) {
@@ -168,7 +171,8 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
   }
   if (options.raw) {
     if (!AdmitOutput(step, nullptr, monitor, errors)) return;
-    if (!StartWriteEntry(true, paths, step.name->c_str(), *step.data.stream, step.data.size, nullptr, monitor, errors,
+    if (!StartWriteEntry(true, paths, step.name->c_str(), *step.data.stream, step.data.size,
+                         nullptr, monitor, errors,
                          parallel_ != nullptr ? &step.pending : nullptr)) {
       errors.SetError(kWriteFailed);
     }
@@ -205,8 +209,8 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
   EntryContent content;
   if (!RecognizeEntry(*step.data.stream, step.data.size, &content, errors)) return;
   if (!AdmitOutput(step, &content, monitor, errors)) return;
-  if (!StartWriteEntry(false, paths, step.name->c_str(), *step.data.stream, step.data.size, &content, monitor, errors,
-                       parallel_ != nullptr ? &step.pending : nullptr)) {
+  if (!StartWriteEntry(false, paths, step.name->c_str(), *step.data.stream, step.data.size,
+                       &content, monitor, errors, parallel_ != nullptr ? &step.pending : nullptr)) {
     errors.SetError(kWriteFailed);  // stands only when the writer recorded none
   }
 }
@@ -237,7 +241,8 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
   AddEntriesTotal(monitor, count);
   if (budget_ == nullptr) {
     // An input archive: its budget covers every archive nested in it.
-    ownBudget_ = std::make_unique<Budget>(options_ != nullptr ? options_->limits : DefaultWalkOptions().limits);
+    ownBudget_ = std::make_unique<Budget>(options_ != nullptr ? options_->limits
+                                                              : DefaultWalkOptions().limits);
     if (errors.CurrentName() != nullptr) ownBudget_->archiveName = errors.CurrentName();
     budget_ = ownBudget_.get();
   }
@@ -270,8 +275,8 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
 
     if (step.pending) {
       // Counted, and its failure reported, in this place once a worker wrote it.
-      parallel_->Submit(std::move(step.pending), std::move(step.data), std::move(step.share), errors.CurrentName(),
-                        kWriteFailed);
+      parallel_->Submit(std::move(step.pending), std::move(step.data), std::move(step.share),
+                        errors.CurrentName(), kWriteFailed);
     } else {
       AddEntriesDone(monitor, 1);
     }

@@ -77,7 +77,8 @@ class ArcExpander : public MemAllocated {
   // as the budget allows (parallel walks only).
   void DecodeAhead(std::uint32_t next);
   // Entry i decoded: decoded ahead, with the budget's share that holds it, or here.
-  bool ExtractEntry(std::uint32_t i, ExtractedEntry* data, ParallelWalk::Share* share, ErrorContext& errors);
+  bool ExtractEntry(std::uint32_t i, ExtractedEntry* data, ParallelWalk::Share* share,
+                    ErrorContext& errors);
   // Drops the entries decoded ahead and waits for the workers reading them:
   // the reader and its stream may go after it.
   void DropAhead();
@@ -85,7 +86,8 @@ class ArcExpander : public MemAllocated {
                    ErrorContext& errors);
   // The limits' word on the entry's output; content is null for raw writes,
   // which tell no content.
-  bool AdmitOutput(EntryStep& step, const EntryContent* content, JobMonitor* monitor, ErrorContext& errors);
+  bool AdmitOutput(EntryStep& step, const EntryContent* content, JobMonitor* monitor,
+                   ErrorContext& errors);
 
   // The limits' use by one input archive, shared by the archives nested in it.
   struct Budget {
@@ -115,7 +117,8 @@ class ArcExpander : public MemAllocated {
 // The archive is length bytes of stream from its current position
 // (kRestOfStream: all of it). Null when the data is not an archive (nothing
 // recorded) or on a failure (recorded in errors).
-std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length, ErrorContext& errors);
+std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length,
+                                               ErrorContext& errors);
 
 // Frees the expander and puts the stream back where the archive starts; false
 // (with a message) when that fails.

@@ -12,7 +12,11 @@ namespace {
 // well-formed character counts as a character of its own.
 std::size_t CharacterLength(std::string_view text, std::size_t i) {
   const auto lead = static_cast<std::uint8_t>(text[i]);
-  const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+  const std::size_t length = lead < 0xC0   ? 1
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                             : lead < 0xF8 ? 4
+                                           : 1;
   if (i + length > text.size()) return 1;
   for (std::size_t k = 1; k < length; ++k) {
     if ((static_cast<std::uint8_t>(text[i + k]) & 0xC0) != 0x80) return 1;
@@ -75,7 +79,9 @@ class Matcher {
   bool Matched() const { return states_.back(); }
   // Some non-empty continuation of the text can still match: a state with
   // tokens left can always consume one more character.
-  bool CanContinue() const { return std::find(states_.begin(), states_.end() - 1, true) != states_.end() - 1; }
+  bool CanContinue() const {
+    return std::find(states_.begin(), states_.end() - 1, true) != states_.end() - 1;
+  }
 
  private:
   // A "*" may also match nothing.
@@ -165,7 +171,9 @@ bool EntryFilter::MayTakeEntriesOf(std::string_view nestedPath) const {
   // A nested archive holds its entries as a folder does, so a folder pattern
   // meets it here as any pattern does.
   const std::string archivePath = WithSlashes(nestedPath);
-  auto matches = [&](const Pattern& pattern) { return MatchesPathOrHolder(pattern.text, archivePath, false); };
+  auto matches = [&](const Pattern& pattern) {
+    return MatchesPathOrHolder(pattern.text, archivePath, false);
+  };
   if (std::any_of(excludes_.begin(), excludes_.end(), matches)) return false;
   if (includes_.empty() || std::any_of(includes_.begin(), includes_.end(), matches)) return true;
   const std::string below = std::string(archivePath) + "/";

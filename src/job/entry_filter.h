@@ -62,7 +62,8 @@ class EntryFilter {
   std::vector<Pattern> includes_;
   std::vector<Pattern> excludes_;
   // One flag per include pattern, shared by copies.
-  std::shared_ptr<std::vector<std::uint8_t>> matched_ = std::make_shared<std::vector<std::uint8_t>>();
+  std::shared_ptr<std::vector<std::uint8_t>> matched_ =
+      std::make_shared<std::vector<std::uint8_t>>();
 };
 
 }  // namespace marivent

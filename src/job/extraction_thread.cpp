@@ -18,20 +18,27 @@ constexpr char kNotAnArchiveMessage[] = "対応していないファイルです
 namespace {
 
 constexpr char kNoJobMemory[] = "メモリが足りないため変換を続けられません(抽出スレッド最上位)";
-constexpr char kCannotInitPaths[] = "パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)";
-constexpr char kNoExeFolder[] = "実行ファイルの置かれているディレクトリの取得に失敗しました(抽出スレッド最上位)";
-constexpr char kCannotSetOutputRoot[] = "出力先ディレクトリの設定に失敗しました(抽出スレッド最上位)";
-constexpr char kNoPathMemory[] = "入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)";
-constexpr char kCannotCreateStream[] = "ファイルストリームが作成できませんでした(抽出スレッド最上位)";
+constexpr char kCannotInitPaths[] =
+    "パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)";
+constexpr char kNoExeFolder[] =
+    "実行ファイルの置かれているディレクトリの取得に失敗しました(抽出スレッド最上位)";
+constexpr char kCannotSetOutputRoot[] =
+    "出力先ディレクトリの設定に失敗しました(抽出スレッド最上位)";
+constexpr char kNoPathMemory[] =
+    "入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)";
+constexpr char kCannotCreateStream[] =
+    "ファイルストリームが作成できませんでした(抽出スレッド最上位)";
 constexpr char kCannotOpen[] = "ファイルが開けませんでした(抽出スレッド最上位)";
 constexpr char kCannotName[] = "エラーファイル名の設定に失敗しました(抽出スレッド最上位)";
-constexpr char kCannotSetArchiveDir[] = "アーカイブ用相対ディレクトリの設定に失敗しました(抽出スレッド最上位)";
+constexpr char kCannotSetArchiveDir[] =
+    "アーカイブ用相対ディレクトリの設定に失敗しました(抽出スレッド最上位)";
 
 // The archive's path below the input list's base folder; without a base
 // folder, its file name.
 std::string RelativeInputPath(const InputFileList& files, const std::string& path) {
   const int baseLength = BaseDirLength(files);
-  if (baseLength >= 0) return path.substr(std::min(path.size(), static_cast<std::size_t>(baseLength)));
+  if (baseLength >= 0)
+    return path.substr(std::min(path.size(), static_cast<std::size_t>(baseLength)));
   const std::size_t separator = path.rfind(kPathSeparator);
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
@@ -145,7 +152,8 @@ void RunExtractionJob(std::unique_ptr<JobRequest> job) {
       ReportError(monitor, kCannotInitPaths, nullptr);
     } else if (job->errors && SetJobOutputRoot(*job, *paths)) {
       std::unique_ptr<ParallelWalk> parallel;
-      if (job->workers > 1 && monitor != nullptr) parallel.reset(new (std::nothrow) ParallelWalk(job->workers, *monitor, job->memoryBudget));
+      if (job->workers > 1 && monitor != nullptr)
+        parallel.reset(new (std::nothrow) ParallelWalk(job->workers, *monitor, job->memoryBudget));
       ConvertArchives(*job, *paths, parallel.get());
     }
   } catch (const std::bad_alloc&) {
@@ -172,7 +180,8 @@ void RunExtractionJob(std::unique_ptr<JobRequest> job) {
 bool StartExtractionThread(std::unique_ptr<JobRequest>* job) {
   if (job == nullptr || !*job) return false;
   JobRequest* handedOver = job->release();
-  if (platform::StartThread([handedOver] { RunExtractionJob(std::unique_ptr<JobRequest>(handedOver)); })) {
+  if (platform::StartThread(
+          [handedOver] { RunExtractionJob(std::unique_ptr<JobRequest>(handedOver)); })) {
     return true;
   }
   job->reset(handedOver);

@@ -21,7 +21,8 @@ long LastSeparator(const char* text, std::size_t length) {
 
 }  // namespace
 
-bool InputFileList::FillDirectoryShape(const char* names, std::size_t baseLength, long lastSeparator) {
+bool InputFileList::FillDirectoryShape(const char* names, std::size_t baseLength,
+                                       long lastSeparator) {
   // An empty folder text becomes a lone separator.
   if (baseLength == 0 || lastSeparator != static_cast<long>(baseLength) - 1) {
     baseDir_[baseLength] = kPathSeparator;
@@ -53,7 +54,8 @@ bool InputFileList::FillSinglePathShape(std::size_t baseLength, long lastSeparat
     return false;
   }
   const std::size_t nameStart = static_cast<std::size_t>(lastSeparator + 1);
-  MemBlock<char> name = CopyText(std::string_view(baseDir_.get() + nameStart, baseLength - nameStart));
+  MemBlock<char> name =
+      CopyText(std::string_view(baseDir_.get() + nameStart, baseLength - nameStart));
   if (!name) return false;
   names_.push_back(std::move(name));
   baseDir_[nameStart] = '\0';
@@ -76,7 +78,9 @@ bool FillInputFileList(InputFileList& list, const char* source) {
   return filled;
 }
 
-std::uint32_t InputFileCount(const InputFileList& list) { return static_cast<std::uint32_t>(list.names_.size()); }
+std::uint32_t InputFileCount(const InputFileList& list) {
+  return static_cast<std::uint32_t>(list.names_.size());
+}
 
 int BaseDirLength(const InputFileList& list) {
   return list.GetBaseDir() == nullptr ? -1 : static_cast<int>(std::strlen(list.GetBaseDir()));

@@ -50,7 +50,8 @@ std::unique_ptr<OriginalArchive> Load(Stream& stream, std::uint64_t length, std:
     const ArcIndexEntry index = reader->GetEntry(i).value_or(ArcIndexEntry{});
     entry.decodedSize = index.decodedSize;
     entry.stored.resize(index.storedSize);
-    if (!stream.Seek(static_cast<std::int64_t>(reader->GetArchiveStart() + index.dataOffset), kSeekBegin) ||
+    if (!stream.Seek(static_cast<std::int64_t>(reader->GetArchiveStart() + index.dataOffset),
+                     kSeekBegin) ||
         stream.Read(entry.stored.data(), index.storedSize) != index.storedSize) {
       errors.SetError(kCannotReadStored);
       DestroyArcReader(std::move(reader), errors);
@@ -62,7 +63,8 @@ std::unique_ptr<OriginalArchive> Load(Stream& stream, std::uint64_t length, std:
     if (entry.decoded) {
       entry.data.assign(extracted.buffer.get(), extracted.buffer.get() + extracted.size);
       extracted = ExtractedEntry();
-      std::unique_ptr<MemoryStream> data = CreateMemoryStream(entry.data.data(), entry.data.size(), kAccessRead);
+      std::unique_ptr<MemoryStream> data =
+          CreateMemoryStream(entry.data.data(), entry.data.size(), kAccessRead);
       if (data && nesting < kMaxArchiveNesting) {
         entry.nested = Load(*data, entry.data.size(), nesting + 1, errors);
       } else if (data) {
@@ -93,7 +95,9 @@ std::unique_ptr<OriginalArchive> Load(Stream& stream, std::uint64_t length, std:
 class TakenNames {
  public:
   // Taken: a file or a folder of that name exists.
-  bool Taken(const std::string& path) const { return files_.count(Key(path)) != 0 || folders_.count(Key(path)) != 0; }
+  bool Taken(const std::string& path) const {
+    return files_.count(Key(path)) != 0 || folders_.count(Key(path)) != 0;
+  }
 
   // The file cannot be created when one of its folders is a file.
   bool Creatable(const std::string& path) const {
@@ -179,7 +183,8 @@ class Replay {
       chosen = std::move(path);
       return Take::kChosen;
     };
-    if (WalkOutputNames(*paths_, entryName.c_str(), extension, take).status != NamingStatus::kChosen) {
+    if (WalkOutputNames(*paths_, entryName.c_str(), extension, take).status !=
+        NamingStatus::kChosen) {
       return std::nullopt;
     }
     taken_.Add(*chosen);
@@ -194,7 +199,8 @@ class Replay {
 
 }  // namespace
 
-std::unique_ptr<OriginalArchive> LoadOriginalArchive(Stream& stream, std::uint64_t length, ErrorContext& errors) {
+std::unique_ptr<OriginalArchive> LoadOriginalArchive(Stream& stream, std::uint64_t length,
+                                                     ErrorContext& errors) {
   return Load(stream, length, 0, errors);
 }
 

@@ -20,15 +20,14 @@
 
 namespace marivent {
 
-
 struct OriginalArchive;
 
 // One entry of an archive, with its stored and its decoded bytes.
 struct OriginalEntry {
-  std::string name;                         // as ArcReader::GetEntryName gives it
-  std::string rawName;                      // the stored CP932 name
+  std::string name;                          // as ArcReader::GetEntryName gives it
+  std::string rawName;                       // the stored CP932 name
   std::array<std::uint8_t, 20> nameField{};  // the whole name field, complemented back
-  std::vector<std::uint8_t> stored;         // the bytes in the archive's data area
+  std::vector<std::uint8_t> stored;          // the bytes in the archive's data area
   std::uint32_t decodedSize = 0;
   // False when the walk could not decode the entry (and so wrote nothing for it).
   bool decoded = false;
@@ -36,7 +35,7 @@ struct OriginalEntry {
   bool archive = false;                      // an archive: its entries are in nested when readable
   ContentKind content = ContentKind::kData;  // what the content tests make of any other entry
   bool alpha = false;                        // a bitmap with a real alpha channel
-  std::unique_ptr<OriginalArchive> nested;  // for kArchive
+  std::unique_ptr<OriginalArchive> nested;   // for kArchive
 };
 
 struct OriginalArchive {
@@ -48,7 +47,8 @@ struct OriginalArchive {
 // as deep as the walk goes. Null when it is not an archive (nothing recorded)
 // or on a failure (recorded). A damaged entry does not fail the whole: it is
 // kept with decoded false.
-std::unique_ptr<OriginalArchive> LoadOriginalArchive(Stream& stream, std::uint64_t length, ErrorContext& errors);
+std::unique_ptr<OriginalArchive> LoadOriginalArchive(Stream& stream, std::uint64_t length,
+                                                     ErrorContext& errors);
 
 enum class OutputLayoutKind {
   kRaw,    // extract --raw: every entry as decoded, nested archives as files

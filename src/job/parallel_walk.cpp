@@ -17,9 +17,12 @@ constexpr std::uint64_t kWriteOverhead = 1024 * 1024;  // buffers and zlib's sta
 // converted copy.
 std::uint64_t WriteCost(const PendingWrite& write, std::uint64_t size) {
   switch (write.kind) {
-    case PendingWrite::Kind::kPng: return 3 * size + kWriteOverhead;
-    case PendingWrite::Kind::kBmp: return 2 * size + kWriteOverhead;
-    case PendingWrite::Kind::kCopy: break;
+    case PendingWrite::Kind::kPng:
+      return 3 * size + kWriteOverhead;
+    case PendingWrite::Kind::kBmp:
+      return 2 * size + kWriteOverhead;
+    case PendingWrite::Kind::kCopy:
+      break;
   }
   return size + kWriteOverhead;
 }
@@ -42,7 +45,7 @@ MonitorEvent TextEvent(MonitorEvent::Kind kind, const char* text, const char* na
 // Turns a monitor's callbacks into events. Counters are recorded as steps:
 // each report follows one counter call, which changed at most one value.
 struct ParallelWalk::Recorder {
-  ParallelWalk* walk = nullptr;           // the walk's recorder: queries go to its target
+  ParallelWalk* walk = nullptr;               // the walk's recorder: queries go to its target
   std::vector<MonitorEvent>* sink = nullptr;  // a write's recorder: its events
   std::uint32_t files = 0, done = 0, total = 0;
   std::uint32_t archivesDone = 0;
@@ -60,7 +63,9 @@ struct ParallelWalk::Recorder {
   static void Attach(JobMonitor& monitor, Recorder& recorder) {
     void* user = &recorder;
     monitor.SetShowSourceCallback(
-        [](void* u, const char* path) { Of(u).Record(TextEvent(MonitorEvent::Kind::kShowSource, path, nullptr)); },
+        [](void* u, const char* path) {
+          Of(u).Record(TextEvent(MonitorEvent::Kind::kShowSource, path, nullptr));
+        },
         user);
     monitor.SetShowDestinationCallback(
         [](void* u, const char* path) {
@@ -74,12 +79,14 @@ struct ParallelWalk::Recorder {
           Of(u).Record(std::move(event));
         },
         user);
-    monitor.SetStopTakenCallback([](void* u) { Of(u).Record(MonitorEvent{MonitorEvent::Kind::kStopTaken}); }, user);
+    monitor.SetStopTakenCallback(
+        [](void* u) { Of(u).Record(MonitorEvent{MonitorEvent::Kind::kStopTaken}); }, user);
     monitor.SetReportArchiveProgressCallback(
         [](void* u, std::uint32_t archivesDone, std::uint32_t archivesTotal) {
           Recorder& r = Of(u);
           MonitorEvent event{MonitorEvent::Kind::kArchivesTotal, archivesTotal};
-          if (archivesDone != r.archivesDone) event = {MonitorEvent::Kind::kArchivesDone, archivesDone - r.archivesDone};
+          if (archivesDone != r.archivesDone)
+            event = {MonitorEvent::Kind::kArchivesDone, archivesDone - r.archivesDone};
           r.archivesDone = archivesDone;
           r.Record(std::move(event));
         },
@@ -140,8 +147,8 @@ ParallelWalk::ParallelWalk(unsigned workers, JobMonitor& target, std::uint64_t b
         WaitWhilePaused(&walk->target_);
       },
       user);
-  recorder_->SetGetOutputFormatCallback([](void* u) { return GetOutputFormat(&static_cast<ParallelWalk*>(u)->target_); },
-                                        user);
+  recorder_->SetGetOutputFormatCallback(
+      [](void* u) { return GetOutputFormat(&static_cast<ParallelWalk*>(u)->target_); }, user);
   recorder_->SetGetCompressionLevelCallback(
       [](void* u) { return GetCompressionLevel(&static_cast<ParallelWalk*>(u)->target_); }, user);
 }
@@ -172,15 +179,33 @@ void ParallelWalk::Emit(const MonitorEvent& event) {
   const char* text = event.hasText ? event.text.c_str() : nullptr;
   const char* name = event.hasName ? event.name.c_str() : nullptr;
   switch (event.kind) {
-    case MonitorEvent::Kind::kShowSource: ShowSource(&target_, text); break;
-    case MonitorEvent::Kind::kShowDestination: ShowDestination(&target_, text); break;
-    case MonitorEvent::Kind::kReportError: ReportError(&target_, text, name, event.n); break;
-    case MonitorEvent::Kind::kArchivesTotal: SetArchivesTotal(&target_, event.n); break;
-    case MonitorEvent::Kind::kArchivesDone: AddArchivesDone(&target_, event.n); break;
-    case MonitorEvent::Kind::kEntriesTotal: AddEntriesTotal(&target_, event.n); break;
-    case MonitorEvent::Kind::kEntriesDone: AddEntriesDone(&target_, event.n); break;
-    case MonitorEvent::Kind::kFilesWritten: AddFilesWritten(&target_, event.n); break;
-    case MonitorEvent::Kind::kStopTaken: StopTaken(&target_); break;
+    case MonitorEvent::Kind::kShowSource:
+      ShowSource(&target_, text);
+      break;
+    case MonitorEvent::Kind::kShowDestination:
+      ShowDestination(&target_, text);
+      break;
+    case MonitorEvent::Kind::kReportError:
+      ReportError(&target_, text, name, event.n);
+      break;
+    case MonitorEvent::Kind::kArchivesTotal:
+      SetArchivesTotal(&target_, event.n);
+      break;
+    case MonitorEvent::Kind::kArchivesDone:
+      AddArchivesDone(&target_, event.n);
+      break;
+    case MonitorEvent::Kind::kEntriesTotal:
+      AddEntriesTotal(&target_, event.n);
+      break;
+    case MonitorEvent::Kind::kEntriesDone:
+      AddEntriesDone(&target_, event.n);
+      break;
+    case MonitorEvent::Kind::kFilesWritten:
+      AddFilesWritten(&target_, event.n);
+      break;
+    case MonitorEvent::Kind::kStopTaken:
+      StopTaken(&target_);
+      break;
   }
 }
 
@@ -318,7 +343,8 @@ ParallelWalk::Share ParallelWalk::ReserveAhead(std::uint64_t cost) {
   return {this, cost};
 }
 
-std::shared_ptr<ParallelWalk::AheadEntry> ParallelWalk::DecodeAhead(ArcReader& reader, std::uint32_t index,
+std::shared_ptr<ParallelWalk::AheadEntry> ParallelWalk::DecodeAhead(ArcReader& reader,
+                                                                    std::uint32_t index,
                                                                     Share share) {
   std::shared_ptr<AheadEntry> ahead;
   try {
@@ -339,7 +365,8 @@ std::shared_ptr<ParallelWalk::AheadEntry> ParallelWalk::DecodeAhead(ArcReader& r
   return ahead;
 }
 
-bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* share, ErrorContext& errors) {
+bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* share,
+                               ErrorContext& errors) {
   bool decodeHere = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -371,8 +398,8 @@ bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* 
   return true;
 }
 
-void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, Share share, const char* name,
-                          const char* failedMessage) {
+void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, Share share,
+                          const char* name, const char* failedMessage) {
   std::shared_ptr<WriteTask> task;
   std::unique_ptr<ErrorContext> errors;
   // A small copy costs less than its hand-over.

@@ -30,7 +30,8 @@ namespace marivent {
 
 // Decoded entries and writes in progress stay below this, whatever the
 // number of workers; an entry larger than it is written alone.
-constexpr std::uint64_t kJobMemoryBudget = (sizeof(void*) == 4 ? 256u : 512u) * std::uint64_t{1024 * 1024};
+constexpr std::uint64_t kJobMemoryBudget =
+    (sizeof(void*) == 4 ? 256u : 512u) * std::uint64_t{1024 * 1024};
 
 // Entries below this many decoded bytes are decoded by the walk itself, and
 // written by it too unless they become PNG: handing them over to a worker
@@ -52,8 +53,8 @@ struct MonitorEvent {
   };
   Kind kind;
   std::uint32_t n = 0;  // a count, or a message's system error
-  std::string text;  // a path, or the message
-  std::string name;  // the file name of a message
+  std::string text;     // a path, or the message
+  std::string name;     // the file name of a message
   bool hasText = false;
   bool hasName = false;
 };
@@ -96,8 +97,8 @@ class ParallelWalk {
   // entry done, and, when the write fails, its message (failedMessage when
   // the writer recorded none) under name. Waits first while the memory
   // budget has no room for what the write needs beyond the share.
-  void Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, Share share, const char* name,
-              const char* failedMessage);
+  void Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, Share share,
+              const char* name, const char* failedMessage);
 
   // Decoding ahead of the walk. ReserveAhead takes a share of cost bytes of
   // the budget when it has room for them (an empty share otherwise, and when

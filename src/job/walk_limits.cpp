@@ -4,8 +4,10 @@ namespace marivent {
 namespace {
 
 constexpr char kPixelLimitReached[] = "画像の画素数が上限(%s画素)を超えるため出力しません";
-constexpr char kFileLimitReached[] = "出力ファイル数が上限(%s個)に達したため、このアーカイブの残りは出力しません";
-constexpr char kByteLimitReached[] = "出力サイズが上限(%sバイト)に達したため、このアーカイブの残りは出力しません";
+constexpr char kFileLimitReached[] =
+    "出力ファイル数が上限(%s個)に達したため、このアーカイブの残りは出力しません";
+constexpr char kByteLimitReached[] =
+    "出力サイズが上限(%sバイト)に達したため、このアーカイブの残りは出力しません";
 
 // format with its one "%s" replaced by number.
 std::string WithNumber(const char* format, std::uint64_t number) {
@@ -42,8 +44,9 @@ std::string PixelLimitMessage(const WalkLimits& limits) {
 }
 
 std::string ArchiveLimitMessage(const WalkLimits& limits, ArchiveBudget::Verdict verdict) {
-  return verdict == ArchiveBudget::Verdict::kFilesCrossed ? WithNumber(kFileLimitReached, limits.maxFiles)
-                                                          : WithNumber(kByteLimitReached, limits.maxBytes);
+  return verdict == ArchiveBudget::Verdict::kFilesCrossed
+             ? WithNumber(kFileLimitReached, limits.maxFiles)
+             : WithNumber(kByteLimitReached, limits.maxBytes);
 }
 
 }  // namespace marivent

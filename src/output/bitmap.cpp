@@ -81,7 +81,8 @@ std::optional<BitmapLayout> ParseInfoHeader(std::span<const std::uint8_t> infoHe
   layout.infoBlockSize = *infoBlock;
 
   if (h.biCompression == kBiRle4 || h.biCompression == kBiRle8) {
-    if (h.biSizeImage == 0 || !CheckedAdd<std::uint32_t>(*infoBlock, h.biSizeImage)) return std::nullopt;
+    if (h.biSizeImage == 0 || !CheckedAdd<std::uint32_t>(*infoBlock, h.biSizeImage))
+      return std::nullopt;
     layout.pixelDataSize = h.biSizeImage;
   } else {
     if (h.biSizeImage != 0 && h.biSizeImage < *pixelBytes) return std::nullopt;
@@ -94,7 +95,8 @@ namespace {
 
 // The layout of the bitmap whose first 54 bytes are headers, when the whole
 // bitmap fits in available bytes.
-std::optional<BitmapLayout> AcceptedBitmap(std::span<const std::uint8_t> headers, std::uint64_t available) {
+std::optional<BitmapLayout> AcceptedBitmap(std::span<const std::uint8_t> headers,
+                                           std::uint64_t available) {
   if (headers.size() < kBitmapHeadersSize || available < kBitmapHeadersSize) return std::nullopt;
   if (LoadLe16(headers.data() + kBfType) != kBitmapSignature) return std::nullopt;
   auto layout = ParseInfoHeader(headers.subspan(kFileHeaderSize));
@@ -116,7 +118,8 @@ ParsedBitmap LayOutBitmap(const BitmapLayout& layout, std::span<const std::uint8
   bitmap.layout = layout;
   bitmap.file = file.first(static_cast<std::size_t>(BitmapLength(layout)));
   bitmap.infoBlock = file.subspan(kFileHeaderSize, layout.infoBlockSize);
-  bitmap.pixels = file.subspan(kFileHeaderSize + std::size_t{layout.infoBlockSize}, layout.pixelDataSize);
+  bitmap.pixels =
+      file.subspan(kFileHeaderSize + std::size_t{layout.infoBlockSize}, layout.pixelDataSize);
   return bitmap;
 }
 
@@ -136,8 +139,8 @@ bool AdoptBitmapBlock(MemBlock<> block, std::uint64_t length, BitmapImage* out) 
   return true;
 }
 
-bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* bitmapLength, bool* failed,
-                           BitmapLayout* layout) {
+bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* bitmapLength,
+                           bool* failed, BitmapLayout* layout) {
   if (bitmapLength != nullptr) *bitmapLength = 0;
   if (failed != nullptr) *failed = false;
   std::uint64_t position = 0;

@@ -64,11 +64,11 @@ struct BitmapInfoHeader {
 // 32-bit limits the header validation enforces.
 struct BitmapLayout {
   BitmapInfoHeader header;
-  std::uint32_t width;          // biWidth, > 0
-  std::uint32_t rows;           // |biHeight|
-  bool topDown;                 // biHeight < 0
-  std::uint32_t stride;         // bytes per stored row
-  std::uint32_t colourCount;    // colour-table entries
+  std::uint32_t width;              // biWidth, > 0
+  std::uint32_t rows;               // |biHeight|
+  bool topDown;                     // biHeight < 0
+  std::uint32_t stride;             // bytes per stored row
+  std::uint32_t colourCount;        // colour-table entries
   std::uint32_t colourTableOffset;  // from the info header: 40, or 52 after masks
   std::uint32_t infoBlockSize;
   std::uint32_t pixelDataSize;  // biSizeImage for RLE, stride x rows otherwise
@@ -90,7 +90,7 @@ std::optional<BitmapLayout> ParseInfoHeader(std::span<const std::uint8_t> infoHe
 // reader of the bitmap takes this form instead of parsing the header again.
 struct ParsedBitmap {
   BitmapLayout layout;
-  std::span<const std::uint8_t> file;       // file header, info block and pixels: the bitmap's length
+  std::span<const std::uint8_t> file;  // file header, info block and pixels: the bitmap's length
   std::span<const std::uint8_t> infoBlock;  // from the info header on
   std::span<const std::uint8_t> pixels;
 };
@@ -111,7 +111,9 @@ struct BitmapImage {
   std::uint64_t length = 0;
   ParsedBitmap parsed{};  // set whenever block is
 
-  std::span<std::uint8_t> GetBytes() const { return {block.get(), static_cast<std::size_t>(length)}; }
+  std::span<std::uint8_t> GetBytes() const {
+    return {block.get(), static_cast<std::size_t>(length)};
+  }
 };
 
 // Takes a block that holds a bitmap built by this program and parses it, once.
@@ -121,8 +123,8 @@ bool AdoptBitmapBlock(MemBlock<> block, std::uint64_t length, BitmapImage* out);
 // True when the window (from the source's position) begins with an accepted
 // bitmap; *bitmapLength (nullable) = its length, *layout (nullable) = its
 // header's layout. The position is restored.
-bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* bitmapLength, bool* failed,
-                           BitmapLayout* layout = nullptr);
+bool RecognizeBitmapStream(Stream& source, std::uint64_t window, std::uint64_t* bitmapLength,
+                           bool* failed, BitmapLayout* layout = nullptr);
 
 // True when the bitmap has a real alpha channel: it is 32-bit and the fourth
 // bytes of its pixels are not all 0 or all 255.

@@ -36,7 +36,8 @@ class ChannelScale {
   }
 
  private:
-  ChannelScale(std::uint32_t mask, std::uint32_t shift, std::uint32_t max) : mask_(mask), shift_(shift), max_(max) {}
+  ChannelScale(std::uint32_t mask, std::uint32_t shift, std::uint32_t max)
+      : mask_(mask), shift_(shift), max_(max) {}
   std::uint32_t mask_;
   std::uint32_t shift_;
   std::uint32_t max_;
@@ -51,7 +52,8 @@ std::uint32_t Pack(std::uint8_t a, std::uint8_t r, std::uint8_t g, std::uint8_t 
 }
 
 // Fills a 54-byte header pair for the working form.
-void WriteWorkingHeaders(std::uint8_t* file, std::uint32_t width, std::uint32_t rows, std::uint32_t pixelSize) {
+void WriteWorkingHeaders(std::uint8_t* file, std::uint32_t width, std::uint32_t rows,
+                         std::uint32_t pixelSize) {
   MemFill(file, 0, kBitmapHeadersSize);
   StoreLe16(file + kBfType, kBitmapSignature);
   StoreLe32(file + kBfSize, kBitmapHeadersSize + pixelSize);
@@ -71,7 +73,8 @@ void WriteWorkingHeaders(std::uint8_t* file, std::uint32_t width, std::uint32_t 
 ColourMasks BitmapColourMasks(const ParsedBitmap& bitmap) {
   const std::uint8_t* info = bitmap.infoBlock.data();
   if (bitmap.layout.header.biCompression == kBiBitfields) {
-    return {LoadLe32(info + kInfoHeaderSize), LoadLe32(info + kInfoHeaderSize + 4), LoadLe32(info + kInfoHeaderSize + 8)};
+    return {LoadLe32(info + kInfoHeaderSize), LoadLe32(info + kInfoHeaderSize + 4),
+            LoadLe32(info + kInfoHeaderSize + 8)};
   }
   if (bitmap.layout.header.biBitCount == 16) return {kRed555, kGreen555, kBlue555};
   return {kRed888, kGreen888, kBlue888};
@@ -101,7 +104,8 @@ bool ConvertTo32Bit(BitmapImage* out, const ParsedBitmap& bitmap) {
 
   const auto outStride = CheckedMul<std::uint32_t>(4, w);
   const auto pixelSize = outStride ? CheckedMul<std::uint32_t>(*outStride, rows) : std::nullopt;
-  const auto length = pixelSize ? CheckedAdd<std::uint32_t>(kBitmapHeadersSize, *pixelSize) : std::nullopt;
+  const auto length =
+      pixelSize ? CheckedAdd<std::uint32_t>(kBitmapHeadersSize, *pixelSize) : std::nullopt;
   if (!length) return false;
   MemBlock<> block = AllocBlock(*length);
   if (!block) return false;

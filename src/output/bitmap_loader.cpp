@@ -11,7 +11,8 @@ bool ReadBitmap(Stream& source, std::uint64_t window, LoadedBitmap* loaded) {
   bool recognitionFailed = false;
   std::uint64_t length = 0;
   BitmapLayout layout;
-  if (!RecognizeBitmapStream(source, window, &length, &recognitionFailed, &layout) || recognitionFailed) {
+  if (!RecognizeBitmapStream(source, window, &length, &recognitionFailed, &layout) ||
+      recognitionFailed) {
     loaded->failed = recognitionFailed;
     return false;
   }

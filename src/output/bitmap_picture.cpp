@@ -69,7 +69,8 @@ bool DecodeDirect(const ParsedBitmap& bitmap, Picture* out) {
 
 bool DecodeBitmapPicture(const ParsedBitmap& bitmap, Picture* out) {
   *out = Picture();
-  const bool decoded = bitmap.layout.header.biBitCount <= 8 ? DecodeIndexed(bitmap, out) : DecodeDirect(bitmap, out);
+  const bool decoded =
+      bitmap.layout.header.biBitCount <= 8 ? DecodeIndexed(bitmap, out) : DecodeDirect(bitmap, out);
   if (!decoded) *out = Picture();
   return decoded;
 }
@@ -87,7 +88,8 @@ bool DecodeBitmapFilePicture(std::span<const std::uint8_t> file, Picture* out) {
   *out = Picture();
   if (file.size() < kBitmapHeadersSize) return false;
   const std::uint32_t headerSize = LoadLe32(file.data() + kFileHeaderSize + kBiSize);
-  if (headerSize != kInfoHeaderV4Size && headerSize != kInfoHeaderV5Size) return DecodeBitmapBytes(file, out);
+  if (headerSize != kInfoHeaderV4Size && headerSize != kInfoHeaderV5Size)
+    return DecodeBitmapBytes(file, out);
   // The longer headers begin with the 40-byte one; with BI_BITFIELDS the
   // three colour masks follow it inside the header, where the short form
   // keeps them right after it. So the short form is these 40 bytes, the masks

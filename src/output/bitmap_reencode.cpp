@@ -44,8 +44,11 @@ std::uint32_t EncodeChannel(std::uint8_t value, std::uint32_t mask) {
   const auto shift = static_cast<std::uint32_t>(std::countr_zero(mask));
   const std::uint32_t max = mask >> shift;
   // The same 32-bit arithmetic as the scaling it undoes.
-  const auto scaled = [max](std::uint32_t step) { return static_cast<std::uint32_t>(step * 255u / max); };
-  auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>((std::uint64_t{value} * max + 254) / 255, max));
+  const auto scaled = [max](std::uint32_t step) {
+    return static_cast<std::uint32_t>(step * 255u / max);
+  };
+  auto step = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>((std::uint64_t{value} * max + 254) / 255, max));
   const auto distance = [value, &scaled](std::uint32_t s) {
     const std::uint32_t v = scaled(s);
     return v > value ? v - value : value - v;
@@ -100,8 +103,8 @@ struct NewBitmap {
 
 // Palette images. Every pixel gets an index whose colour is its own; the
 // caller has checked that the edit has no more colours than the bit count holds.
-void BuildIndexed(const ParsedBitmap& bitmap, const Picture& before, const StoredPixels* stored, const Picture& edit,
-                  NewBitmap* result) {
+void BuildIndexed(const ParsedBitmap& bitmap, const Picture& before, const StoredPixels* stored,
+                  const Picture& edit, NewBitmap* result) {
   const BitmapLayout& layout = bitmap.layout;
   const std::uint32_t bits = layout.header.biBitCount;
   const std::uint32_t maxColours = 1u << bits;
@@ -176,8 +179,10 @@ void BuildIndexed(const ParsedBitmap& bitmap, const Picture& before, const Store
   const std::uint32_t stride = BitmapStride(bits, edit.width);
   result->pixels.assign(std::size_t{stride} * edit.height, 0);
   for (std::uint32_t y = 0; y < edit.height; ++y) {
-    std::uint8_t* row = result->pixels.data() + std::size_t{layout.topDown ? y : edit.height - 1 - y} * stride;
-    for (std::uint32_t x = 0; x < edit.width; ++x) PutIndex(row, x, bits, indexes[std::size_t{y} * edit.width + x]);
+    std::uint8_t* row =
+        result->pixels.data() + std::size_t{layout.topDown ? y : edit.height - 1 - y} * stride;
+    for (std::uint32_t x = 0; x < edit.width; ++x)
+      PutIndex(row, x, bits, indexes[std::size_t{y} * edit.width + x]);
   }
 }
 
@@ -193,13 +198,15 @@ void BuildDirect(const ParsedBitmap& bitmap, const Picture& before, const Stored
   const std::uint32_t allBits = bits == 32 ? 0xFFFFFFFF : (1u << bits) - 1;
   const std::uint32_t rest = allBits & ~(red | green | blue);
   std::uint32_t firstValue = 0;
-  for (std::uint32_t b = 0; b < bytes; ++b) firstValue |= std::uint32_t{original.pixels[b]} << (8 * b);
+  for (std::uint32_t b = 0; b < bytes; ++b)
+    firstValue |= std::uint32_t{original.pixels[b]} << (8 * b);
   const bool alphaBits = before.alpha && OneRun(rest);
 
   const std::uint32_t stride = BitmapStride(bits, edit.width);
   result->pixels.assign(std::size_t{stride} * edit.height, 0);
   for (std::uint32_t y = 0; y < edit.height; ++y) {
-    std::uint8_t* row = result->pixels.data() + std::size_t{layout.topDown ? y : edit.height - 1 - y} * stride;
+    std::uint8_t* row =
+        result->pixels.data() + std::size_t{layout.topDown ? y : edit.height - 1 - y} * stride;
     for (std::uint32_t x = 0; x < edit.width; ++x) {
       const std::uint8_t* pixel = edit.Pixel(x, y);
       std::uint8_t* out = row + std::size_t{x} * bytes;
@@ -213,9 +220,11 @@ void BuildDirect(const ParsedBitmap& bitmap, const Picture& before, const Stored
         out[2] = pixel[0];
         continue;
       }
-      std::uint32_t value = EncodeChannel(pixel[0], red) | EncodeChannel(pixel[1], green) | EncodeChannel(pixel[2], blue);
+      std::uint32_t value = EncodeChannel(pixel[0], red) | EncodeChannel(pixel[1], green) |
+                            EncodeChannel(pixel[2], blue);
       value |= alphaBits ? EncodeChannel(pixel[3], rest) : (firstValue & rest);
-      for (std::uint32_t b = 0; b < bytes; ++b) out[b] = static_cast<std::uint8_t>(value >> (8 * b));
+      for (std::uint32_t b = 0; b < bytes; ++b)
+        out[b] = static_cast<std::uint8_t>(value >> (8 * b));
     }
   }
 }
@@ -229,14 +238,16 @@ std::uint32_t Follow(std::uint32_t field, std::uint32_t implied, std::uint32_t n
 std::size_t CountColoursUpTo(const Picture& picture, std::size_t limit) {
   std::unordered_set<std::uint32_t> colours;
   const std::size_t count = std::size_t{picture.width} * picture.height;
-  for (std::size_t i = 0; i < count && colours.size() <= limit; ++i) colours.insert(Rgb(picture.rgba.get() + 4 * i));
+  for (std::size_t i = 0; i < count && colours.size() <= limit; ++i)
+    colours.insert(Rgb(picture.rgba.get() + 4 * i));
   return colours.size();
 }
 
 }  // namespace
 
-bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit, const ReencodeOptions& options,
-                    std::vector<std::uint8_t>* out, std::vector<ReencodeRefusal>* refusals) {
+bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
+                    const ReencodeOptions& options, std::vector<std::uint8_t>* out,
+                    std::vector<ReencodeRefusal>* refusals) {
   out->clear();
   const std::optional<ParsedBitmap> parsed = ParseBitmap(original);
   if (!parsed) {
@@ -265,13 +276,15 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
   }
   if (edit.alpha && !before.alpha) {
     refusals->push_back(
-        {"has transparent pixels; its original, a %s-bit bitmap, has no alpha channel", {std::to_string(bits)}});
+        {"has transparent pixels; its original, a %s-bit bitmap, has no alpha channel",
+         {std::to_string(bits)}});
   }
   if (bits <= 8) {
     const std::size_t maxColours = std::size_t{1} << bits;
     if (CountColoursUpTo(edit, maxColours) > maxColours) {
-      refusals->push_back({"has more than %s colours; its original, a %s-bit palette bitmap, holds at most %s",
-                           {std::to_string(maxColours), std::to_string(bits), std::to_string(maxColours)}});
+      refusals->push_back(
+          {"has more than %s colours; its original, a %s-bit palette bitmap, holds at most %s",
+           {std::to_string(maxColours), std::to_string(bits), std::to_string(maxColours)}});
     }
   }
   if (refusals->size() != refusedBefore) return false;
@@ -299,15 +312,18 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
   }
   StoreLe32(info.data() + kBiWidth, edit.width);
   StoreLe32(info.data() + kBiHeight,
-            layout.topDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(edit.height)) : edit.height);
+            layout.topDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(edit.height))
+                           : edit.height);
   const auto pixelBytes = static_cast<std::uint32_t>(result.pixels.size());
   if (rle) {
     StoreLe32(info.data() + kBiSizeImage, pixelBytes);
   } else if (!sameSize && h.biSizeImage != 0) {
     StoreLe32(info.data() + kBiSizeImage, pixelBytes);
   }
-  const auto tableEntries = static_cast<std::uint32_t>(result.colourTable.size() / kColourEntrySize);
-  if (bits <= 8 && tableEntries != layout.colourCount) StoreLe32(info.data() + kBiClrUsed, tableEntries);
+  const auto tableEntries =
+      static_cast<std::uint32_t>(result.colourTable.size() / kColourEntrySize);
+  if (bits <= 8 && tableEntries != layout.colourCount)
+    StoreLe32(info.data() + kBiClrUsed, tableEntries);
 
   const auto infoSize = static_cast<std::uint32_t>(info.size());
   const std::uint64_t newLength = std::uint64_t{kFileHeaderSize} + infoSize + pixelBytes;
@@ -326,7 +342,8 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
   }
   StoreLe32(fileHeader + kBfSize, bfSize);
   StoreLe32(fileHeader + kBfOffBits,
-            Follow(LoadLe32(fileHeader + kBfOffBits), kFileHeaderSize + layout.infoBlockSize, kFileHeaderSize + infoSize));
+            Follow(LoadLe32(fileHeader + kBfOffBits), kFileHeaderSize + layout.infoBlockSize,
+                   kFileHeaderSize + infoSize));
 
   out->reserve(static_cast<std::size_t>(newLength) + trailing.size());
   out->insert(out->end(), fileHeader, fileHeader + kFileHeaderSize);

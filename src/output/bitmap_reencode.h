@@ -37,7 +37,8 @@ struct ReencodeOptions {
 // for each way the edit does not fit the original's form (its size, alpha
 // where the original has none, more colours than its palette can hold) or
 // the reason it could not be written, and *out is left empty.
-bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit, const ReencodeOptions& options,
-                    std::vector<std::uint8_t>* out, std::vector<ReencodeRefusal>* refusals);
+bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
+                    const ReencodeOptions& options, std::vector<std::uint8_t>* out,
+                    std::vector<ReencodeRefusal>* refusals);
 
 }  // namespace marivent

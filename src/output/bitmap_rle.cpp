@@ -26,9 +26,10 @@ void PutPixel(std::uint8_t* row, std::uint64_t x, std::uint8_t index) {
 }
 
 template <int kBits>
-bool DecodeRle(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source, std::uint32_t width,
-               std::uint32_t rows) {
-  if (destination.data() == nullptr || source.data() == nullptr || width == 0 || rows == 0) return false;
+bool DecodeRle(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source,
+               std::uint32_t width, std::uint32_t rows) {
+  if (destination.data() == nullptr || source.data() == nullptr || width == 0 || rows == 0)
+    return false;
   const auto bits = CheckedMul<std::uint32_t>(width, kBits);
   if (!bits || !CheckedAdd<std::uint32_t>(*bits, 31)) return false;
   const std::uint32_t stride = BitmapStride(kBits, width);
@@ -95,7 +96,8 @@ std::uint8_t GetPixel(const std::uint8_t* row, std::uint32_t x) {
 }
 
 template <int kBits>
-std::vector<std::uint8_t> EncodeRle(std::span<const std::uint8_t> plain, std::uint32_t width, std::uint32_t rows) {
+std::vector<std::uint8_t> EncodeRle(std::span<const std::uint8_t> plain, std::uint32_t width,
+                                    std::uint32_t rows) {
   std::vector<std::uint8_t> out;
   const std::uint32_t stride = BitmapStride(kBits, width);
   if (width == 0 || rows == 0 || plain.size() / stride < rows) return out;
@@ -104,7 +106,9 @@ std::vector<std::uint8_t> EncodeRle(std::span<const std::uint8_t> plain, std::ui
     // The run of equal pixels starting at x, as long as one code holds.
     const auto runAt = [&](std::uint32_t x) {
       std::uint32_t run = 1;
-      while (x + run < width && run < kLongestRun && GetPixel<kBits>(row, x + run) == GetPixel<kBits>(row, x)) ++run;
+      while (x + run < width && run < kLongestRun &&
+             GetPixel<kBits>(row, x + run) == GetPixel<kBits>(row, x))
+        ++run;
       return run;
     };
     const auto encodedRun = [&](std::uint32_t count, std::uint8_t index) {
@@ -120,7 +124,8 @@ std::vector<std::uint8_t> EncodeRle(std::span<const std::uint8_t> plain, std::ui
         continue;
       }
       std::uint32_t count = 0;
-      while (x + count < width && count < kLongestRun && runAt(x + count) < kShortestEncodedRun) ++count;
+      while (x + count < width && count < kLongestRun && runAt(x + count) < kShortestEncodedRun)
+        ++count;
       // A 4-bit absolute run of an odd count ends inside a byte, which some
       // readers drop; its last pixel goes into the next code instead.
       if (kBits == 4 && count % 2 != 0 && count > kShortestEncodedRun) --count;
@@ -158,21 +163,23 @@ std::vector<std::uint8_t> EncodeRle(std::span<const std::uint8_t> plain, std::ui
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeRle8(std::span<const std::uint8_t> plain, std::uint32_t width, std::uint32_t rows) {
+std::vector<std::uint8_t> EncodeRle8(std::span<const std::uint8_t> plain, std::uint32_t width,
+                                     std::uint32_t rows) {
   return EncodeRle<8>(plain, width, rows);
 }
 
-std::vector<std::uint8_t> EncodeRle4(std::span<const std::uint8_t> plain, std::uint32_t width, std::uint32_t rows) {
+std::vector<std::uint8_t> EncodeRle4(std::span<const std::uint8_t> plain, std::uint32_t width,
+                                     std::uint32_t rows) {
   return EncodeRle<4>(plain, width, rows);
 }
 
-bool DecodeRle8(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source, std::uint32_t width,
-                std::uint32_t rows) {
+bool DecodeRle8(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source,
+                std::uint32_t width, std::uint32_t rows) {
   return DecodeRle<8>(destination, source, width, rows);
 }
 
-bool DecodeRle4(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source, std::uint32_t width,
-                std::uint32_t rows) {
+bool DecodeRle4(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source,
+                std::uint32_t width, std::uint32_t rows) {
   return DecodeRle<4>(destination, source, width, rows);
 }
 

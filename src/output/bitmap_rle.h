@@ -23,10 +23,10 @@ bool ExpandRleParts(BitmapImage* holder, ParsedBitmap* bitmap);
 // stored row first). The first stride x rows bytes are zeroed first, so skipped
 // pixels are index 0. False on malformed or truncated data; bytes after the end
 // code are ignored.
-bool DecodeRle8(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source, std::uint32_t width,
-                std::uint32_t rows);
-bool DecodeRle4(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source, std::uint32_t width,
-                std::uint32_t rows);
+bool DecodeRle8(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source,
+                std::uint32_t width, std::uint32_t rows);
+bool DecodeRle4(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source,
+                std::uint32_t width, std::uint32_t rows);
 
 // The reverse: rows x width pixels of a bottom-up BI_RGB bitmap of that bit
 // count (rows one stride apart, first stored row first) as BI_RLE8 or BI_RLE4
@@ -35,7 +35,9 @@ bool DecodeRle4(std::span<std::uint8_t> destination, std::span<const std::uint8_
 // short encoded runs where fewer than three pixels stand between runs; 4-bit
 // absolute runs always hold an even count, so that they end on a byte);
 // every row ends with an end of line, the last with the end of the bitmap.
-std::vector<std::uint8_t> EncodeRle8(std::span<const std::uint8_t> plain, std::uint32_t width, std::uint32_t rows);
-std::vector<std::uint8_t> EncodeRle4(std::span<const std::uint8_t> plain, std::uint32_t width, std::uint32_t rows);
+std::vector<std::uint8_t> EncodeRle8(std::span<const std::uint8_t> plain, std::uint32_t width,
+                                     std::uint32_t rows);
+std::vector<std::uint8_t> EncodeRle4(std::span<const std::uint8_t> plain, std::uint32_t width,
+                                     std::uint32_t rows);
 
 }  // namespace marivent

@@ -60,10 +60,12 @@ bool WriteRewritten(Stream& output, const ParsedBitmap& bitmap) {
   if (h.biClrImportant > importantLimit) StoreLe32(info + kBiClrImportant, 0);
 
   if (!WriteAll(output, headers, kBitmapHeadersSize)) return false;
-  if (!WriteAll(output, infoBlock.data() + kInfoHeaderSize, layout.infoBlockSize - kInfoHeaderSize)) return false;
+  if (!WriteAll(output, infoBlock.data() + kInfoHeaderSize, layout.infoBlockSize - kInfoHeaderSize))
+    return false;
   if (!layout.topDown) return WriteAll(output, pixels.data(), pixelSize);
   for (std::uint32_t i = layout.rows; i-- > 0;) {
-    if (!WriteAll(output, pixels.data() + std::size_t{i} * layout.stride, layout.stride)) return false;
+    if (!WriteAll(output, pixels.data() + std::size_t{i} * layout.stride, layout.stride))
+      return false;
   }
   return true;
 }

@@ -22,7 +22,9 @@ constexpr std::size_t kOggVersionOffset = 4;
 constexpr std::uint64_t kWaveHeaderSize = 12;  // "RIFF", size, "WAVE"
 constexpr std::uint64_t kRiffChunkHeaderSize = 8;
 
-bool HasTag(const std::uint8_t* bytes, const char (&tag)[5]) { return std::equal(tag, tag + 4, bytes); }
+bool HasTag(const std::uint8_t* bytes, const char (&tag)[5]) {
+  return std::equal(tag, tag + 4, bytes);
+}
 
 // The reads of one content test over its window. A failed stream operation
 // marks the test failed; the stream goes back to where it was in every case.
@@ -63,7 +65,8 @@ class ContentProbe {
 
   bool Skip(std::uint64_t count) {
     if (count == 0) return true;
-    if (count <= INT64_MAX && source_.Seek(static_cast<std::int64_t>(count), kSeekCurrent)) return true;
+    if (count <= INT64_MAX && source_.Seek(static_cast<std::int64_t>(count), kSeekCurrent))
+      return true;
     MarkFailed();
     return false;
   }
@@ -201,7 +204,8 @@ std::optional<std::span<const std::uint8_t>> BytesInMemory(Stream& source, std::
 
 }  // namespace
 
-const ContentTest* RecognizeContent(Stream& source, std::uint64_t window, const ContentTest** failedTest,
+const ContentTest* RecognizeContent(Stream& source, std::uint64_t window,
+                                    const ContentTest** failedTest,
                                     std::optional<ParsedBitmap>* bitmap) {
   if (failedTest != nullptr) *failedTest = nullptr;
   const auto inMemory = bitmap != nullptr ? BytesInMemory(source, window) : std::nullopt;

@@ -31,7 +31,8 @@ extern const ContentTest kContentTests[4];
 // in a memory stream has its bitmap test made on the bytes where they are,
 // and a bitmap's parsed form goes to *bitmap (otherwise it is emptied), so
 // that whoever writes it need not parse it again.
-const ContentTest* RecognizeContent(Stream& source, std::uint64_t window, const ContentTest** failedTest,
+const ContentTest* RecognizeContent(Stream& source, std::uint64_t window,
+                                    const ContentTest** failedTest,
                                     std::optional<ParsedBitmap>* bitmap = nullptr);
 
 // The test of kind; null for kData.

@@ -19,7 +19,8 @@ namespace {
 constexpr std::uint32_t kCopyBlockSize = 0x80000;
 
 constexpr const char* kSizeUnreadable = "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)";
-constexpr const char* kOffsetBeyondSize = "入力ストリームのオフセットがサイズを超えている(ファイル出力)";
+constexpr const char* kOffsetBeyondSize =
+    "入力ストリームのオフセットがサイズを超えている(ファイル出力)";
 constexpr const char* kOutputStreamNotBuilt = "出力ストリームの構築エラー(ファイル出力)";
 constexpr const char* kPngCheckFailed = "PNGチェック時のエラー(ファイル出力)";
 constexpr const char* kOggCheckFailed = "Oggチェック時のエラー(ファイル出力)";
@@ -48,8 +49,8 @@ const char* CheckFailedMessage(ContentKind kind) {
 // Prepares the copy of the window, which starts at source's current position,
 // to a new file for the entry.
 bool StartCopy(PathManager& paths, const char* entryName, const char* extension, Stream& source,
-               std::uint64_t position, std::uint64_t window, JobMonitor* monitor, ErrorContext& errors,
-               PendingWrite* write) {
+               std::uint64_t position, std::uint64_t window, JobMonitor* monitor,
+               ErrorContext& errors, PendingWrite* write) {
   // A memory stream's bytes are written from where they are. The copy buffer is
   // still taken, so that running out of memory ends every entry the same way;
   // untouched, it costs no memory.
@@ -79,7 +80,8 @@ bool FinishCopy(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) 
   // it: no entry is left cut short under its name.
   Stream& output = write.file->stream();
   for (std::uint64_t done = 0; done < write.window;) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(write.window - done, kCopyBlockSize));
+    const auto n =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(write.window - done, kCopyBlockSize));
     const std::uint8_t* data = write.copyBuffer.get();
     if (write.inMemory) {
       data = write.inMemory->data() + done;
@@ -99,7 +101,8 @@ bool FinishCopy(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) 
 }
 
 // The content tests on a resolved window.
-bool RecognizeResolved(Stream& source, std::uint64_t window, EntryContent* content, ErrorContext& errors) {
+bool RecognizeResolved(Stream& source, std::uint64_t window, EntryContent* content,
+                       ErrorContext& errors) {
   const ContentTest* failedTest = nullptr;
   content->test = RecognizeContent(source, window, &failedTest, &content->bitmap);
   if (failedTest == nullptr) return true;
@@ -108,7 +111,8 @@ bool RecognizeResolved(Stream& source, std::uint64_t window, EntryContent* conte
 }
 
 // The window from the source's position; false, with the message recorded, when it cannot be read.
-bool ResolveEntryWindow(Stream& source, std::uint64_t* window, std::uint64_t* position, ErrorContext& errors) {
+bool ResolveEntryWindow(Stream& source, std::uint64_t* window, std::uint64_t* position,
+                        ErrorContext& errors) {
   switch (ResolveWindow(source, *window, position, window)) {
     case WindowStatus::kUnreadable:
       errors.SetError(kSizeUnreadable);
@@ -124,15 +128,17 @@ bool ResolveEntryWindow(Stream& source, std::uint64_t* window, std::uint64_t* po
 
 // raw: copied as it is, whatever the content tests would make of it. Fills
 // *write up to the created file.
-bool StartWrite(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                const EntryContent* known, JobMonitor* monitor, ErrorContext& errors, PendingWrite* write) {
+bool StartWrite(bool raw, PathManager& paths, const char* entryName, Stream& source,
+                std::uint64_t window, const EntryContent* known, JobMonitor* monitor,
+                ErrorContext& errors, PendingWrite* write) {
   if (entryName == nullptr) return false;
   std::uint64_t position = 0;
   if (!ResolveEntryWindow(source, &window, &position, errors)) return false;
   // Whatever happened, the source goes back to where it was: the window's start.
   PositionRestorer restorer(source, position);
 
-  if (raw) return StartCopy(paths, entryName, nullptr, source, position, window, monitor, errors, write);
+  if (raw)
+    return StartCopy(paths, entryName, nullptr, source, position, window, monitor, errors, write);
   EntryContent asked;
   if (known == nullptr) {
     if (!RecognizeResolved(source, window, &asked, errors)) return false;
@@ -141,19 +147,21 @@ bool StartWrite(bool raw, PathManager& paths, const char* entryName, Stream& sou
   if (known->test != nullptr && known->test->kind == ContentKind::kBitmap) {
     return StartImageEntry(paths, entryName, source, window, known->bitmap, monitor, errors, write);
   }
-  return StartCopy(paths, entryName, known->test != nullptr ? known->test->extension : nullptr, source, position,
-                   window, monitor, errors, write);
+  return StartCopy(paths, entryName, known->test != nullptr ? known->test->extension : nullptr,
+                   source, position, window, monitor, errors, write);
 }
 
 // The whole write on this thread; the source is left where it was. The output
 // file is closed before, by the writer that took it.
-bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                  const EntryContent* content, JobMonitor* monitor, ErrorContext& errors) {
+bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& source,
+                  std::uint64_t window, const EntryContent* content, JobMonitor* monitor,
+                  ErrorContext& errors) {
   std::uint64_t start = 0;
   const bool known = source.Tell(&start);
   PendingWrite write;
-  const bool written = StartWrite(raw, paths, entryName, source, window, content, monitor, errors, &write) &&
-                       (write.file == nullptr || FinishEntryWrite(write, monitor, errors));
+  const bool written =
+      StartWrite(raw, paths, entryName, source, window, content, monitor, errors, &write) &&
+      (write.file == nullptr || FinishEntryWrite(write, monitor, errors));
   write.file.reset();
   if (known) PositionRestorer(source, start).Restore();
   return written;
@@ -161,19 +169,22 @@ bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& s
 
 }  // namespace
 
-bool RecognizeEntry(Stream& source, std::uint64_t window, EntryContent* content, ErrorContext& errors) {
+bool RecognizeEntry(Stream& source, std::uint64_t window, EntryContent* content,
+                    ErrorContext& errors) {
   *content = EntryContent();
   std::uint64_t position = 0;
   if (!ResolveEntryWindow(source, &window, &position, errors)) return false;
   return RecognizeResolved(source, window, content, errors);
 }
 
-bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                     const EntryContent* content, JobMonitor* monitor, ErrorContext& errors,
-                     std::unique_ptr<PendingWrite>* pending) {
-  if (pending == nullptr) return WriteEntryAs(raw, paths, entryName, source, window, content, monitor, errors);
+bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream& source,
+                     std::uint64_t window, const EntryContent* content, JobMonitor* monitor,
+                     ErrorContext& errors, std::unique_ptr<PendingWrite>* pending) {
+  if (pending == nullptr)
+    return WriteEntryAs(raw, paths, entryName, source, window, content, monitor, errors);
   PendingWrite write;
-  if (!StartWrite(raw, paths, entryName, source, window, content, monitor, errors, &write)) return false;
+  if (!StartWrite(raw, paths, entryName, source, window, content, monitor, errors, &write))
+    return false;
   if (write.file == nullptr) return true;  // skipped
   auto* record = new (std::nothrow) PendingWrite();
   // Without memory for the record, the write is done here.
@@ -183,8 +194,8 @@ bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream
   return true;
 }
 
-bool CommitEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors, const char* message,
-                      const char* detail) {
+bool CommitEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors,
+                      const char* message, const char* detail) {
   if (!write.replaces) {
     AddFilesWritten(monitor, 1);
     write.file->Commit(false);

@@ -42,7 +42,8 @@ struct EntryContent {
 // The content tests on the window, as WriteEntry makes them. False, with the
 // message recorded, when the window cannot be read or a test's stream
 // operation failed. The source is left where it was.
-bool RecognizeEntry(Stream& source, std::uint64_t window, EntryContent* content, ErrorContext& errors);
+bool RecognizeEntry(Stream& source, std::uint64_t window, EntryContent* content,
+                    ErrorContext& errors);
 
 // What is left of an entry's write once its output file is named and
 // created: its bytes. It borrows the source stream (and the block a parsed
@@ -52,13 +53,14 @@ struct PendingWrite {
   enum class Kind { kCopy, kBmp, kPng };
   Kind kind = Kind::kCopy;
   std::unique_ptr<OutputFile> file;  // the created file, open; dropped uncommitted, it is removed
-  Stream* source = nullptr;  // at the window's start
+  Stream* source = nullptr;          // at the window's start
   std::uint64_t window = 0;
-  std::optional<std::span<const std::uint8_t>> inMemory;  // a copy's bytes, when the source holds them
+  std::optional<std::span<const std::uint8_t>>
+      inMemory;                        // a copy's bytes, when the source holds them
   std::optional<ParsedBitmap> bitmap;  // an image's bitmap, in the source's block or in loaded
-  BitmapImage loaded;  // the block the bitmap of a source without one was read into
+  BitmapImage loaded;                  // the block the bitmap of a source without one was read into
   MemBlock<> copyBuffer;
-  int level = 0;  // PNG compression level
+  int level = 0;          // PNG compression level
   bool replaces = false;  // file goes over an earlier run's file when committed
 };
 
@@ -68,8 +70,8 @@ struct PendingWrite {
 // reaches the disk and is moved over the earlier file, and is counted after;
 // when that fails, message and detail are recorded with the system's reason,
 // the earlier file stays, and the answer is false.
-bool CommitEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors, const char* message,
-                      const char* detail);
+bool CommitEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors,
+                      const char* message, const char* detail);
 
 // WriteEntry and WriteRawEntry up to the creation of the output file: the
 // content tests (unless content, RecognizeEntry's answer on the same window,
@@ -78,9 +80,9 @@ bool CommitEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
 // otherwise the whole write is done here and *pending stays empty. An entry
 // the naming skips (its file exists, ExistingFiles::kSkip) succeeds with
 // *pending empty.
-bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                     const EntryContent* content, JobMonitor* monitor, ErrorContext& errors,
-                     std::unique_ptr<PendingWrite>* pending);
+bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream& source,
+                     std::uint64_t window, const EntryContent* content, JobMonitor* monitor,
+                     ErrorContext& errors, std::unique_ptr<PendingWrite>* pending);
 
 // Writes the bytes; AddFilesWritten on success while the file is still open,
 // then commits it. Failures are recorded as WriteEntry records them; the

@@ -20,7 +20,8 @@ namespace {
 constexpr std::size_t kOutputBufferSize = 256 * 1024;
 
 constexpr const char* kStreamNotBuilt = "出力ファイルストリームの構築エラー(画像出力)";
-constexpr const char* kAlphaCheckFailed = "ビットマップ内のアルファチャネル存在確認時のエラー(画像出力)";
+constexpr const char* kAlphaCheckFailed =
+    "ビットマップ内のアルファチャネル存在確認時のエラー(画像出力)";
 constexpr const char* kUnknownFormat = "不明なフォーマット指定(画像出力): ";
 constexpr const char* kNoOutputPath = "出力パスの確定エラー(画像出力)";
 constexpr const char* kOpenFailed = "出力ファイルストリームのオープンエラー(画像出力): ";
@@ -39,9 +40,9 @@ bool LoadSourceBitmap(PendingWrite* write, bool* seekBackFailed) {
 
 }  // namespace
 
-bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                     const std::optional<ParsedBitmap>& bitmap, JobMonitor* monitor, ErrorContext& errors,
-                     PendingWrite* write) {
+bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source,
+                     std::uint64_t window, const std::optional<ParsedBitmap>& bitmap,
+                     JobMonitor* monitor, ErrorContext& errors, PendingWrite* write) {
   if (entryName == nullptr) return false;
   write->source = &source;
   write->window = window;
@@ -85,9 +86,10 @@ bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
   bool seekBackFailed = false;
   const bool loaded = write.bitmap || (LoadSourceBitmap(&write, &seekBackFailed) && write.bitmap);
   // A PNG is only taken once its source is back where it was.
-  const bool encoded = loaded && (write.kind == PendingWrite::Kind::kPng
-                                      ? EncodePng(buffered, *write.bitmap, write.level) && !seekBackFailed
-                                      : WriteBmp(buffered, *write.bitmap));
+  const bool encoded =
+      loaded && (write.kind == PendingWrite::Kind::kPng
+                     ? EncodePng(buffered, *write.bitmap, write.level) && !seekBackFailed
+                     : WriteBmp(buffered, *write.bitmap));
   const bool drained = buffered.Drain();
   // A file that failed is dropped with the record, which removes it.
   if (!encoded || !drained) {
@@ -100,8 +102,8 @@ bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
   return CommitEntryWrite(write, monitor, errors, kWriteFailed, write.file->path().c_str());
 }
 
-bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                     JobMonitor* monitor, ErrorContext& errors) {
+bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source,
+                     std::uint64_t window, JobMonitor* monitor, ErrorContext& errors) {
   PendingWrite write;
   return StartImageEntry(paths, entryName, source, window, std::nullopt, monitor, errors, &write) &&
          FinishImageEntry(write, monitor, errors);

@@ -20,7 +20,8 @@ bool AllocatePicture(Picture* picture, std::uint32_t width, std::uint32_t height
 }
 
 bool SamePixels(const Picture& a, const Picture& b) {
-  return a.width == b.width && a.height == b.height && std::equal(a.rgba.get(), a.rgba.get() + a.size(), b.rgba.get());
+  return a.width == b.width && a.height == b.height &&
+         std::equal(a.rgba.get(), a.rgba.get() + a.size(), b.rgba.get());
 }
 
 }  // namespace marivent

@@ -21,7 +21,9 @@ struct Picture {
   const std::uint8_t* Pixel(std::uint32_t x, std::uint32_t y) const {
     return rgba.get() + (std::size_t{y} * width + x) * 4;
   }
-  std::uint8_t* Pixel(std::uint32_t x, std::uint32_t y) { return rgba.get() + (std::size_t{y} * width + x) * 4; }
+  std::uint8_t* Pixel(std::uint32_t x, std::uint32_t y) {
+    return rgba.get() + (std::size_t{y} * width + x) * 4;
+  }
 };
 
 // False when width x height x 4 does not fit 32 bits or memory runs out;

@@ -28,7 +28,8 @@ void SetMessage(ReadState* state, const char* text) {
 }
 
 [[noreturn]] void DecodeError(png_structp png, png_const_charp message) {
-  SetMessage(static_cast<ReadState*>(png_get_error_ptr(png)), message != nullptr ? message : "unknown error");
+  SetMessage(static_cast<ReadState*>(png_get_error_ptr(png)),
+             message != nullptr ? message : "unknown error");
   png_longjmp(png, 1);
 }
 
@@ -64,7 +65,8 @@ void ReadImage(png_structp png, png_infop info, ReadState* state, const Decoding
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
   if (png_get_rowbytes(png, info) != std::size_t{width} * 4) png_error(png, "unexpected row size");
-  if (!AllocatePicture(decoding.out, width, height)) png_error(png, "the image is too large, or memory ran out");
+  if (!AllocatePicture(decoding.out, width, height))
+    png_error(png, "the image is too large, or memory ran out");
   *decoding.rows = AllocBlock<png_bytep>(height);
   if (!*decoding.rows) png_error(png, "memory ran out");
   for (png_uint_32 y = 0; y < height; ++y) (*decoding.rows)[y] = decoding.out->Pixel(0, y);
@@ -75,7 +77,8 @@ void ReadImage(png_structp png, png_infop info, ReadState* state, const Decoding
 }  // namespace
 
 bool HasPngSignature(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
+  return bytes.size() >= sizeof kPngSignature &&
+         std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
 }
 
 bool DecodePng(std::span<const std::uint8_t> bytes, Picture* out, std::string* reason) {
@@ -88,7 +91,8 @@ bool DecodePng(std::span<const std::uint8_t> bytes, Picture* out, std::string* r
   state.bytes = bytes;
   MemBlock<png_bytep> rows;
   const Decoding decoding{out, &rows};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, DecodeError, DecodeWarning);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, DecodeError, DecodeWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   volatile bool ok = false;  // read after libpng may have jumped back
   if (info == nullptr) {

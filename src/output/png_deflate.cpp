@@ -25,7 +25,14 @@ constexpr std::size_t kAdlerSize = 4;
 // What an empty stored block of a sync flush adds beyond deflateBound.
 constexpr std::size_t kFlushSlack = 16;
 
-enum PngFilter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4, kFilterCount = 5 };
+enum PngFilter : std::uint8_t {
+  kNone = 0,
+  kSub = 1,
+  kUp = 2,
+  kAverage = 3,
+  kPaeth = 4,
+  kFilterCount = 5
+};
 
 enum class FilterRule {
   kMinimumSum,  // the filter whose bytes, taken as signed, sum to the least
@@ -52,11 +59,16 @@ inline std::uint8_t PaethPredictor(int a, int b, int c) {
 
 inline std::uint8_t Predicted(PngFilter filter, int a, int b, int c) {
   switch (filter) {
-    case kSub: return static_cast<std::uint8_t>(a);
-    case kUp: return static_cast<std::uint8_t>(b);
-    case kAverage: return static_cast<std::uint8_t>((a + b) / 2);
-    case kPaeth: return PaethPredictor(a, b, c);
-    default: return 0;
+    case kSub:
+      return static_cast<std::uint8_t>(a);
+    case kUp:
+      return static_cast<std::uint8_t>(b);
+    case kAverage:
+      return static_cast<std::uint8_t>((a + b) / 2);
+    case kPaeth:
+      return PaethPredictor(a, b, c);
+    default:
+      return 0;
   }
 }
 
@@ -70,8 +82,8 @@ constexpr std::size_t kSumCheckStep = 256;
 // the sum reaches it. Templated on the filter: this runs over every byte of
 // every candidate.
 template <PngFilter filter>
-std::uint64_t FilterRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp,
-                        std::uint64_t limit, std::uint8_t* out) {
+std::uint64_t FilterRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
+                        std::size_t bpp, std::uint64_t limit, std::uint8_t* out) {
   std::uint64_t sum = 0;
   const std::size_t head = std::min(bpp, n);
   for (std::size_t i = 0; i < head; ++i) {
@@ -81,7 +93,8 @@ std::uint64_t FilterRow(const std::uint8_t* row, const std::uint8_t* prior, std:
   for (std::size_t start = head; start < n; start += kSumCheckStep) {
     const std::size_t stop = std::min(n, start + kSumCheckStep);
     for (std::size_t i = start; i < stop; ++i) {
-      out[i] = static_cast<std::uint8_t>(row[i] - Predicted(filter, row[i - bpp], prior[i], prior[i - bpp]));
+      out[i] = static_cast<std::uint8_t>(row[i] -
+                                         Predicted(filter, row[i - bpp], prior[i], prior[i - bpp]));
       sum += Cost(out[i]);
     }
     if (sum >= limit) return sum;
@@ -89,10 +102,10 @@ std::uint64_t FilterRow(const std::uint8_t* row, const std::uint8_t* prior, std:
   return sum;
 }
 
-using RowFilterFunction = std::uint64_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t,
-                                            std::uint64_t, std::uint8_t*);
-constexpr RowFilterFunction kFilterFunctions[kFilterCount] = {FilterRow<kNone>, FilterRow<kSub>, FilterRow<kUp>,
-                                                              FilterRow<kAverage>, FilterRow<kPaeth>};
+using RowFilterFunction = std::uint64_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t,
+                                            std::size_t, std::uint64_t, std::uint8_t*);
+constexpr RowFilterFunction kFilterFunctions[kFilterCount] = {
+    FilterRow<kNone>, FilterRow<kSub>, FilterRow<kUp>, FilterRow<kAverage>, FilterRow<kPaeth>};
 
 // Produces bytes of the filtered image (each row's filter byte, then the row)
 // from any offset, one row at a time: a piece filters only the rows it
@@ -193,7 +206,9 @@ class RowFilter {
 
 // Filtered rows hold small values of no pattern, which zlib's filtered
 // strategy codes better; unfiltered rows take the default.
-int Strategy(FilterRule rule) { return rule == FilterRule::kNoFilter ? Z_DEFAULT_STRATEGY : Z_FILTERED; }
+int Strategy(FilterRule rule) {
+  return rule == FilterRule::kNoFilter ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+}
 
 // One piece of the stream: its deflated bytes and the Adler-32 of its input.
 struct Piece {
@@ -204,8 +219,8 @@ struct Piece {
   bool ok = false;
 };
 
-bool DeflatePiece(const PngRows& rows, FilterRule rule, int level, std::uint64_t total, std::size_t index,
-                  Piece* piece) {
+bool DeflatePiece(const PngRows& rows, FilterRule rule, int level, std::uint64_t total,
+                  std::size_t index, Piece* piece) {
   const std::uint64_t begin = std::uint64_t{index} * kDeflatePieceSize;
   const std::uint64_t end = std::min<std::uint64_t>(total, begin + kDeflatePieceSize);
   const std::uint64_t primed = std::min<std::uint64_t>(begin, kWindowSize);
@@ -221,9 +236,11 @@ bool DeflatePiece(const PngRows& rows, FilterRule rule, int level, std::uint64_t
   z_stream z = {};
   z.zalloc = ZlibAlloc;
   z.zfree = ZlibFree;
-  if (deflateInit2(&z, level, Z_DEFLATED, -kWindowBits, kZlibMemLevel, Strategy(rule)) != Z_OK) return false;
+  if (deflateInit2(&z, level, Z_DEFLATED, -kWindowBits, kZlibMemLevel, Strategy(rule)) != Z_OK)
+    return false;
   bool ok = true;
-  if (dictionarySize != 0) ok = deflateSetDictionary(&z, input.get(), static_cast<uInt>(dictionarySize)) == Z_OK;
+  if (dictionarySize != 0)
+    ok = deflateSetDictionary(&z, input.get(), static_cast<uInt>(dictionarySize)) == Z_OK;
   const std::size_t bound = deflateBound(&z, static_cast<uLong>(inputSize)) + kFlushSlack;
   piece->deflated = AllocBlock(bound);
   if (ok && piece->deflated) {
@@ -242,7 +259,8 @@ bool DeflatePiece(const PngRows& rows, FilterRule rule, int level, std::uint64_t
   deflateEnd(&z);
   if (!ok) return false;
   piece->inputSize = inputSize;
-  piece->adler = adler32(adler32(0, Z_NULL, 0), input.get() + dictionarySize, static_cast<uInt>(inputSize));
+  piece->adler =
+      adler32(adler32(0, Z_NULL, 0), input.get() + dictionarySize, static_cast<uInt>(inputSize));
   piece->ok = true;
   return true;
 }
@@ -257,9 +275,11 @@ std::uint8_t LevelFlags(int level) {
 }  // namespace
 
 bool DeflateRows(const PngRows& rows, int level, ZlibStream* out) {
-  if (out == nullptr || rows.rows.empty() || rows.rowBytes == 0 || rows.pixelBytes == 0) return false;
+  if (out == nullptr || rows.rows.empty() || rows.rowBytes == 0 || rows.pixelBytes == 0)
+    return false;
   if (rows.swapRedBlue && rows.pixelBytes != 3 && rows.pixelBytes != 4) return false;
-  const std::optional<std::uint64_t> total = CheckedMul<std::uint64_t>(rows.rows.size(), std::uint64_t{rows.rowBytes} + 1);
+  const std::optional<std::uint64_t> total =
+      CheckedMul<std::uint64_t>(rows.rows.size(), std::uint64_t{rows.rowBytes} + 1);
   if (!total) return false;
   const std::uint64_t pieceCount64 = (*total + kDeflatePieceSize - 1) / kDeflatePieceSize;
   if (pieceCount64 > SIZE_MAX / 2) return false;
@@ -303,7 +323,8 @@ bool DeflateRows(const PngRows& rows, int level, ZlibStream* out) {
     stream.sizes.push_back(kHeaderSize);
     for (std::size_t i = 0; i < pieceCount; ++i) {
       Piece& piece = pieces[chosen * pieceCount + i];
-      adler = i == 0 ? piece.adler : adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.inputSize));
+      adler = i == 0 ? piece.adler
+                     : adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.inputSize));
       stream.blocks.push_back(std::move(piece.deflated));
       stream.sizes.push_back(piece.size);
     }

@@ -22,8 +22,8 @@ struct PngRows {
   std::span<std::uint8_t* const> rows;  // top line first
   std::size_t rowBytes = 0;             // bytes of one row without its filter byte
   unsigned pixelBytes = 1;              // the filters' step: bytes per pixel, at least 1
-  bool swapRedBlue = false;             // rows hold blue, green, red (alpha) pixels of pixelBytes bytes
-  bool palette = false;                 // palette rows: a second filter rule is tried
+  bool swapRedBlue = false;  // rows hold blue, green, red (alpha) pixels of pixelBytes bytes
+  bool palette = false;      // palette rows: a second filter rule is tried
 };
 
 // The zlib stream as a list of blocks, in order.

@@ -92,8 +92,8 @@ void WritePngChunks(png_structp png, png_infop info, const PngRequest& request, 
   // a bitmap of any size the format allows is written.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_write_fn(png, sink, PngWriteData, PngFlushData);
-  png_set_IHDR(png, info, request.width, request.height, request.bitDepth, request.colourType, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_set_IHDR(png, info, request.width, request.height, request.bitDepth, request.colourType,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   if (request.palette != nullptr) png_set_PLTE(png, info, request.palette, request.paletteCount);
   png_set_tIME(png, info, &request.time);
 
@@ -151,7 +151,8 @@ bool RowTableUsable(std::span<std::uint8_t* const> rowTable, std::uint32_t width
 }
 
 // Palette images: the bitmap's own rows (or those of its expanded RLE form), top line first.
-bool EncodeIndexedBitmap(Stream& output, ParsedBitmap bitmap, std::span<std::uint8_t*> rowTable, int level) {
+bool EncodeIndexedBitmap(Stream& output, ParsedBitmap bitmap, std::span<std::uint8_t*> rowTable,
+                         int level) {
   BitmapImage expanded;
   if (!ExpandRleParts(&expanded, &bitmap)) return false;
   const BitmapLayout& layout = bitmap.layout;
@@ -169,7 +170,8 @@ bool EncodeIndexedBitmap(Stream& output, ParsedBitmap bitmap, std::span<std::uin
 }
 
 // True-colour images: the 32-bit working form, packed to 3 bytes per pixel without alpha.
-bool EncodeDirectBitmap(Stream& output, const ParsedBitmap& bitmap, std::span<std::uint8_t*> rowTable, int level) {
+bool EncodeDirectBitmap(Stream& output, const ParsedBitmap& bitmap,
+                        std::span<std::uint8_t*> rowTable, int level) {
   BitmapImage converted;
   if (!ConvertTo32Bit(&converted, bitmap)) return false;
   const BitmapLayout& layout = converted.parsed.layout;
@@ -187,8 +189,8 @@ bool EncodeDirectBitmap(Stream& output, const ParsedBitmap& bitmap, std::span<st
 
 }  // namespace
 
-bool EncodeTrueColourPng(Stream& output, std::span<std::uint8_t* const> rowTable, std::uint32_t width, bool alpha,
-                         int level) {
+bool EncodeTrueColourPng(Stream& output, std::span<std::uint8_t* const> rowTable,
+                         std::uint32_t width, bool alpha, int level) {
   if (!RowTableUsable(rowTable, width)) return false;
   PngRows rows;
   rows.rows = rowTable;
@@ -203,8 +205,9 @@ bool EncodeTrueColourPng(Stream& output, std::span<std::uint8_t* const> rowTable
   return RunPngSequence(request);
 }
 
-bool EncodePalettePng(Stream& output, std::span<std::uint8_t* const> rowTable, std::uint32_t width, int bitDepth,
-                      std::span<const std::uint8_t> colourTable, std::uint32_t count, int level) {
+bool EncodePalettePng(Stream& output, std::span<std::uint8_t* const> rowTable, std::uint32_t width,
+                      int bitDepth, std::span<const std::uint8_t> colourTable, std::uint32_t count,
+                      int level) {
   if (!RowTableUsable(rowTable, width)) return false;
   if (colourTable.data() == nullptr || count == 0) return false;
   if (bitDepth != 1 && bitDepth != 4 && bitDepth != 8) return false;
@@ -237,7 +240,8 @@ bool EncodePng(Stream& output, const ParsedBitmap& bitmap, int level) {
   MemBlock<std::uint8_t*> rowTable = AllocBlock<std::uint8_t*>(rows);
   if (!rowTable) return false;
   const std::span<std::uint8_t*> rowSpan(rowTable.get(), rows);
-  if (bitmap.layout.header.biBitCount <= 8) return EncodeIndexedBitmap(output, bitmap, rowSpan, level);
+  if (bitmap.layout.header.biBitCount <= 8)
+    return EncodeIndexedBitmap(output, bitmap, rowSpan, level);
   return EncodeDirectBitmap(output, bitmap, rowSpan, level);
 }
 

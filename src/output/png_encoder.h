@@ -21,13 +21,14 @@ bool EncodePng(Stream& output, const ParsedBitmap& bitmap, int level);
 
 // rowTable[0] is the top line. Rows hold 3 bytes per pixel (blue, green, red)
 // or, with alpha, 4 (blue, green, red, alpha); they are swapped while writing.
-bool EncodeTrueColourPng(Stream& output, std::span<std::uint8_t* const> rowTable, std::uint32_t width, bool alpha,
-                         int level);
+bool EncodeTrueColourPng(Stream& output, std::span<std::uint8_t* const> rowTable,
+                         std::uint32_t width, bool alpha, int level);
 
 // Rows of bitDepth-bit indexes (1, 4 or 8), most significant first. The first
 // min(count, 2^bitDepth) 4-byte entries (blue, green, red, reserved) of
 // colourTable become the PLTE chunk.
-bool EncodePalettePng(Stream& output, std::span<std::uint8_t* const> rowTable, std::uint32_t width, int bitDepth,
-                      std::span<const std::uint8_t> colourTable, std::uint32_t count, int level);
+bool EncodePalettePng(Stream& output, std::span<std::uint8_t* const> rowTable, std::uint32_t width,
+                      int bitDepth, std::span<const std::uint8_t> colourTable, std::uint32_t count,
+                      int level);
 
 }  // namespace marivent

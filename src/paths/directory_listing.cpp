@@ -18,7 +18,8 @@ namespace {
 
 constexpr char kInvalidRoot[] = "ディレクトリの指定が異常です(ディレクトリリスティング呼び出し)";
 constexpr char kRootTooLongForCopy[] = "ディレクトリが長すぎます(ディレクトリリスティング呼び出し)";
-constexpr char kNoRootCopyMemory[] = "ディレクトリ補正用のメモリ領域が確保できません(ディレクトリリスティング呼び出し)";
+constexpr char kNoRootCopyMemory[] =
+    "ディレクトリ補正用のメモリ領域が確保できません(ディレクトリリスティング呼び出し)";
 constexpr char kFindFirstFailed[] =
     "FindFirstFileでINVALID_HANDLE_VALUEが返った後の\r\nGetLastErrorがERROR_FILE_NOT_FOUND以外(ディレクトリリスティング)";
 constexpr char kFindNextFailed[] =
@@ -28,14 +29,20 @@ constexpr char kPathTooLong[] = "ファイルパスが長すぎます(ディレ�
 constexpr char kRootPathTooLong[] = "ルートパスが長過ぎます(ディレクトリリスティング)";
 constexpr char kResultTooLong[] = "パス配列が長過ぎます(ディレクトリリスティング)";
 constexpr char kCannotTerminate[] = "パスリストの終端が出来ません(ディレクトリリスティング)";
-constexpr char kNoSearchBufferMemory[] = "文字列作成用メモリ領域が確保できません(ディレクトリリスティング)";
-constexpr char kNoFolderNodeMemory[] = "ディレクトリ列挙用のメモリが確保できません(ディレクトリリスティング)";
+constexpr char kNoSearchBufferMemory[] =
+    "文字列作成用メモリ領域が確保できません(ディレクトリリスティング)";
+constexpr char kNoFolderNodeMemory[] =
+    "ディレクトリ列挙用のメモリが確保できません(ディレクトリリスティング)";
 constexpr char kNoRelativeDirMemory[] =
     "ディレクトリ列挙リストの相対パス用メモリ領域が確保できません(ディレクトリリスティング)";
-constexpr char kNoFileEntryMemory[] = "ファイルリスト用のメモリ領域が確保できません(ディレクトリリスティング)";
-constexpr char kNoFileNameMemory[] = "ファイル名用のメモリ領域が確保できません(ディレクトリリスティング)";
-constexpr char kNoResultMemory[] = "パス配列用のメモリ領域が確保できません(ディレクトリリスティング)";
-constexpr char kNoResultGrowMemory[] = "パス配列書き出し用メモリ領域が確保できません(ディレクトリリスティング)";
+constexpr char kNoFileEntryMemory[] =
+    "ファイルリスト用のメモリ領域が確保できません(ディレクトリリスティング)";
+constexpr char kNoFileNameMemory[] =
+    "ファイル名用のメモリ領域が確保できません(ディレクトリリスティング)";
+constexpr char kNoResultMemory[] =
+    "パス配列用のメモリ領域が確保できません(ディレクトリリスティング)";
+constexpr char kNoResultGrowMemory[] =
+    "パス配列書き出し用メモリ領域が確保できません(ディレクトリリスティング)";
 
 constexpr std::uint32_t kResultGrowth = 64 * 1024;
 constexpr char kAllFiles[] = "*";

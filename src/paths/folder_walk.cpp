@@ -156,7 +156,8 @@ class FolderWalk {
     if (!needed) return WalkFailure::kPathTooLong;
     if (!search_ || *needed > searchCapacity_) {
       const std::uint32_t capacity =
-          search_ ? CheckedAdd(*needed, kSearchBufferGrowth).value_or(*needed) : std::max(*needed, kSearchBufferInitial);
+          search_ ? CheckedAdd(*needed, kSearchBufferGrowth).value_or(*needed)
+                  : std::max(*needed, kSearchBufferInitial);
       if (!ResizeBlock(search_, capacity)) return WalkFailure::kNoSearchMemory;
       searchCapacity_ = capacity;
     }
@@ -169,9 +170,11 @@ class FolderWalk {
 
   template <class Visit>
   bool Search(const FolderNode& folder, const char* pattern, Visit visit) {
-    if (const std::optional<WalkFailure> failure = BuildSearchPath(folder, pattern)) return Fail(*failure, Dir(folder));
+    if (const std::optional<WalkFailure> failure = BuildSearchPath(folder, pattern))
+      return Fail(*failure, Dir(folder));
     bool goOn = true;
-    const SearchEnd end = SearchItems(search_.get(), [&](const platform::FoundItem& item) { return goOn = visit(item); });
+    const SearchEnd end = SearchItems(
+        search_.get(), [&](const platform::FoundItem& item) { return goOn = visit(item); });
     switch (end) {
       case SearchEnd::kCannotSearch:
         return Fail(WalkFailure::kCannotSearch, Dir(folder));
@@ -202,8 +205,8 @@ bool WalkFolders(std::string_view root, const FolderWalkRules& rules, FolderVisi
 }
 
 bool FolderIsEmpty(const std::string& folder) {
-  return SearchItems(folder + kPathSeparator + kAllItems, [](const platform::FoundItem&) { return false; }) ==
-         SearchEnd::kDone;
+  return SearchItems(folder + kPathSeparator + kAllItems,
+                     [](const platform::FoundItem&) { return false; }) == SearchEnd::kDone;
 }
 
 }  // namespace marivent

@@ -19,12 +19,12 @@ enum class WalkOrder {
 
 // What went wrong in the walk itself (the visitor reports its own failures).
 enum class WalkFailure {
-  kCannotSearch,       // a folder's search could not start
-  kSearchBroke,        // a search failed after its first item
-  kPathTooLong,        // a search path past what 32 bits count
-  kNoFolderMemory,     // the record of a folder to walk
-  kNoFolderPathMemory, // the relative path of a folder to walk
-  kNoSearchMemory,     // the buffer of the search path
+  kCannotSearch,        // a folder's search could not start
+  kSearchBroke,         // a search failed after its first item
+  kPathTooLong,         // a search path past what 32 bits count
+  kNoFolderMemory,      // the record of a folder to walk
+  kNoFolderPathMemory,  // the relative path of a folder to walk
+  kNoSearchMemory,      // the buffer of the search path
 };
 
 struct FolderWalkRules {

@@ -19,8 +19,8 @@ std::string NumberedFolder(const std::string& base, int n) {
   return base + digits + kPathSeparator;
 }
 
-NamingResult Walk(PathManager& paths, const char* entryName, const char* extension, const TakeStep& take,
-                  KnownTakenNames* known) {
+NamingResult Walk(PathManager& paths, const char* entryName, const char* extension,
+                  const TakeStep& take, KnownTakenNames* known) {
   const char* archiveDir = CurrentDir(paths.GetArchiveDirs());
   if (paths.GetOutputRoot() == nullptr || archiveDir == nullptr || entryName == nullptr) return {};
   const char* entryDir = CurrentDir(paths.GetEntryDirs());
@@ -30,7 +30,8 @@ NamingResult Walk(PathManager& paths, const char* entryName, const char* extensi
   std::string name = entryName;
   NormalizePath(name, false);
   const std::size_t split = name.rfind(kPathSeparator);
-  const std::string nameFolder = split == std::string::npos ? std::string() : name.substr(0, split + 1);
+  const std::string nameFolder =
+      split == std::string::npos ? std::string() : name.substr(0, split + 1);
   const std::string filePart = split == std::string::npos ? name : name.substr(split + 1);
   // A name that is only folders ("x/", "a/..") names no file: writing it would
   // mean writing to a folder, or inventing a name such as "_".
@@ -53,7 +54,8 @@ NamingResult Walk(PathManager& paths, const char* entryName, const char* extensi
   std::string knownKey;
   if (known != nullptr) {
     // The candidates follow from the folder base and the first one's rest.
-    knownKey = folderBase + '\0' + below + filePart + '\0' + (extension != nullptr ? extension : "");
+    knownKey =
+        folderBase + '\0' + below + filePart + '\0' + (extension != nullptr ? extension : "");
     const auto found = known->find(knownKey);
     if (found != known->end()) first = found->second;
   }
@@ -70,9 +72,14 @@ NamingResult Walk(PathManager& paths, const char* entryName, const char* extensi
       if (extension != nullptr) ReplaceExtension(candidate, extension);
       const OutputCandidate offered{candidate, root->size(), folder.size(), n, k};
       switch (take(offered)) {
-        case Take::kTaken: continue;
-        case Take::kChosen: result.status = NamingStatus::kChosen; break;
-        case Take::kFailed: result.status = NamingStatus::kFailed; break;
+        case Take::kTaken:
+          continue;
+        case Take::kChosen:
+          result.status = NamingStatus::kChosen;
+          break;
+        case Take::kFailed:
+          result.status = NamingStatus::kFailed;
+          break;
       }
       result.index = offered.index();
       result.path = std::move(candidate);
@@ -94,8 +101,8 @@ NamingResult Walk(PathManager& paths, const char* entryName, const char* extensi
 
 }  // namespace
 
-NamingResult WalkOutputNames(PathManager& paths, const char* entryName, const char* extension, const TakeStep& take,
-                             KnownTakenNames* known) {
+NamingResult WalkOutputNames(PathManager& paths, const char* entryName, const char* extension,
+                             const TakeStep& take, KnownTakenNames* known) {
   try {
     return Walk(paths, entryName, extension, take, known);
   } catch (const std::bad_alloc&) {
@@ -109,16 +116,21 @@ Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<Outpu
                          platform::FolderCache* folders) {
   platform::FileHandle handle = platform::kInvalidFile;
   switch (platform::CreateFileBelow(candidate.path.substr(0, candidate.rootLength),
-                                    candidate.path.substr(candidate.rootLength), &handle, folders)) {
-    case platform::CreateStatus::kTaken: return Take::kTaken;
-    case platform::CreateStatus::kFailed: return Take::kFailed;
-    case platform::CreateStatus::kCreated: break;
+                                    candidate.path.substr(candidate.rootLength), &handle,
+                                    folders)) {
+    case platform::CreateStatus::kTaken:
+      return Take::kTaken;
+    case platform::CreateStatus::kFailed:
+      return Take::kFailed;
+    case platform::CreateStatus::kCreated:
+      break;
   }
   // From here on the new file is removed again on any failure: it must
   // never stay behind, empty, when the entry gets no name.
   std::unique_ptr<Stream> stream = AdoptFileStream(handle, candidate.path);
   try {
-    if (stream) file->reset(new (std::nothrow) OutputFile(std::move(stream), candidate.path, candidate.path));
+    if (stream)
+      file->reset(new (std::nothrow) OutputFile(std::move(stream), candidate.path, candidate.path));
   } catch (const std::bad_alloc&) {
     // A copy of the path failed; the stream went with the arguments.
   }
@@ -155,7 +167,8 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
       if (!MakeRootReady(paths, root)) return Take::kFailed;
       take = CreateCandidateFile(candidate, &taken.file, &paths.folders);
     }
-    if (take != Take::kTaken || paths.existing == ExistingFiles::kRename || paths.taken.count(candidate.path) != 0) {
+    if (take != Take::kTaken || paths.existing == ExistingFiles::kRename ||
+        paths.taken.count(candidate.path) != 0) {
       return take;
     }
     if (paths.existing == ExistingFiles::kSkip) {
@@ -177,18 +190,21 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
   if (taken.skipped) ++paths.skipped;
   if (taken.naming.status == NamingStatus::kFailed) {
     const std::size_t split = taken.naming.path.rfind(kPathSeparator);
-    taken.folderExists = split != std::string::npos && platform::IsDirectory(taken.naming.path.substr(0, split));
+    taken.folderExists =
+        split != std::string::npos && platform::IsDirectory(taken.naming.path.substr(0, split));
   }
   return taken;
 }
 
-std::optional<std::string> MakeOutputPath(PathManager& paths, const char* entryName, const char* extension) {
+std::optional<std::string> MakeOutputPath(PathManager& paths, const char* entryName,
+                                          const char* extension) {
   TakenOutput taken = TakeOutputFile(paths, entryName, extension);
   if (!taken.file || !taken.file->Commit(false)) return std::nullopt;
   return std::move(taken.naming.path);
 }
 
-void RecordTakeFailure(const TakenOutput& taken, const TakeFailureMessages& messages, ErrorContext& errors) {
+void RecordTakeFailure(const TakenOutput& taken, const TakeFailureMessages& messages,
+                       ErrorContext& errors) {
   if (taken.naming.status == NamingStatus::kNoMemory) {
     errors.SetError(messages.noMemory);
   } else if (taken.naming.status == NamingStatus::kFailed && taken.folderExists) {
@@ -196,7 +212,8 @@ void RecordTakeFailure(const TakenOutput& taken, const TakeFailureMessages& mess
     errors.SetSystemError(platform::LastSystemError());
   } else {
     errors.SetError(messages.noName);
-    if (taken.naming.status == NamingStatus::kFailed) errors.SetSystemError(platform::LastSystemError());
+    if (taken.naming.status == NamingStatus::kFailed)
+      errors.SetSystemError(platform::LastSystemError());
   }
 }
 

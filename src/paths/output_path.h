@@ -81,8 +81,8 @@ struct NamingResult {
 // again, and what the walk learns is added to it: a name repeated many times
 // then costs one take, not one per candidate. Only a take whose "taken"
 // answers stay true for the whole job (the file system's) may use one.
-NamingResult WalkOutputNames(PathManager& paths, const char* entryName, const char* extension, const TakeStep& take,
-                             KnownTakenNames* known = nullptr);
+NamingResult WalkOutputNames(PathManager& paths, const char* entryName, const char* extension,
+                             const TakeStep& take, KnownTakenNames* known = nullptr);
 
 // The file system's take step: creates the candidate's file exclusively
 // (platform::CreateFileBelow): the folders below the output root are entered
@@ -115,16 +115,18 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
 
 // The messages a writer records when TakeOutputFile gave it no file.
 struct TakeFailureMessages {
-  const char* noMemory;     // memory ran out while taking the name
-  const char* notCreated;   // the folder is there, the file could not be made; the path follows
-  const char* noName;       // no candidate could be taken
+  const char* noMemory;    // memory ran out while taking the name
+  const char* notCreated;  // the folder is there, the file could not be made; the path follows
+  const char* noName;      // no candidate could be taken
 };
 
 // Records why taken holds no file, with the system's reason where there is one.
-void RecordTakeFailure(const TakenOutput& taken, const TakeFailureMessages& messages, ErrorContext& errors);
+void RecordTakeFailure(const TakenOutput& taken, const TakeFailureMessages& messages,
+                       ErrorContext& errors);
 
 // TakeOutputFile, keeping the file empty for a caller that writes it by its
 // path later. Null when no name was taken.
-std::optional<std::string> MakeOutputPath(PathManager& paths, const char* entryName, const char* extension);
+std::optional<std::string> MakeOutputPath(PathManager& paths, const char* entryName,
+                                          const char* extension);
 
 }  // namespace marivent

@@ -98,13 +98,15 @@ bool NormalizePath(std::string& text, bool keepRoot) {
     const std::size_t separator = text.find(kPathSeparator, read);
     const std::size_t end = separator == std::string::npos ? text.size() : separator + 1;
     const std::size_t start = read;
-    const std::string_view name(text.data() + start, (separator == std::string::npos ? end : separator) - start);
+    const std::string_view name(text.data() + start,
+                                (separator == std::string::npos ? end : separator) - start);
     read = end;
     if (name == ".") continue;
     if (name == "..") {
       if (write > root) {
         // Back to just after the separator before the last written segment.
-        const std::size_t previous = write - 1 > root ? text.rfind(kPathSeparator, write - 2) : std::string::npos;
+        const std::size_t previous =
+            write - 1 > root ? text.rfind(kPathSeparator, write - 2) : std::string::npos;
         write = previous == std::string::npos || previous < root ? root : previous + 1;
       }
       continue;

@@ -31,11 +31,12 @@ class DirStack {
   // The top folder, null when the stack is empty.
   const char* GetCurrent() const { return slots_.back().get(); }
   // The folder in slot i (1 to GetTopIndex()); null for any other i.
-  const char* GetFolder(std::uint32_t i) const { return i < slots_.size() ? slots_[i].get() : nullptr; }
+  const char* GetFolder(std::uint32_t i) const {
+    return i < slots_.size() ? slots_[i].get() : nullptr;
+  }
   std::uint32_t GetTopIndex() const { return static_cast<std::uint32_t>(slots_.size() - 1); }
   // Slots there is room for, the bottom one included; grows by 256.
   std::uint32_t GetCapacity() const { return static_cast<std::uint32_t>(slots_.capacity()); }
-
 
   // Pushes text in the folder form; a failed push leaves the stack as it was.
   bool Push(const char* text);

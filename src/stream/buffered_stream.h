@@ -15,7 +15,8 @@ class BufferedStream final : public Stream {
  public:
   // Borrows target and buffer; both must outlive this stream. An empty buffer
   // passes every write straight on.
-  BufferedStream(Stream& target, std::span<std::uint8_t> buffer) : target_(target), buffer_(buffer) {}
+  BufferedStream(Stream& target, std::span<std::uint8_t> buffer)
+      : target_(target), buffer_(buffer) {}
   // Passes the gathered bytes on; whoever needs to know whether that worked calls Drain first.
   ~BufferedStream() override { Drain(); }
   BufferedStream(const BufferedStream&) = delete;

@@ -15,7 +15,10 @@ class FileStream final : public Stream, public MemAllocated {
  public:
   FileStream() = default;
   FileStream(platform::FileHandle handle, std::string path)
-      : handle_(handle), path_(std::move(path)), access_(kAccessWrite), disposition_(kCreateAlways) {}
+      : handle_(handle),
+        path_(std::move(path)),
+        access_(kAccessWrite),
+        disposition_(kCreateAlways) {}
   ~FileStream() override { Close(); }
 
   bool Open(const char* path, std::uint32_t access, std::uint32_t disposition) override {
@@ -25,7 +28,8 @@ class FileStream final : public Stream, public MemAllocated {
     disposition &= 15;
     if ((disposition & 7) == 0) disposition |= kOpenExisting;
     Close();
-    const bool createFolders = (disposition & (kCreateAlways | kOpenAlways)) != 0 && (disposition & kOpenExisting) == 0;
+    const bool createFolders =
+        (disposition & (kCreateAlways | kOpenAlways)) != 0 && (disposition & kOpenExisting) == 0;
     std::optional<std::string> resolved = ResolveStreamPath(path, createFolders);
     if (!resolved) return false;
     platform::Creation creation = platform::Creation::kOpenAlways;
@@ -34,7 +38,8 @@ class FileStream final : public Stream, public MemAllocated {
     } else if (disposition & kCreateAlways) {
       // A file that is deleted on close must be one this stream created: a
       // file that appeared since the caller looked is never truncated or removed.
-      creation = (disposition & kDeleteOnClose) ? platform::Creation::kCreateNew : platform::Creation::kCreateAlways;
+      creation = (disposition & kDeleteOnClose) ? platform::Creation::kCreateNew
+                                                : platform::Creation::kCreateAlways;
     }
     handle_ = platform::OpenFile(*resolved, access & kAccessRead, access & kAccessWrite, creation);
     if (handle_ == platform::kInvalidFile) return false;
@@ -60,12 +65,16 @@ class FileStream final : public Stream, public MemAllocated {
   }
 
   std::uint32_t Read(void* buffer, std::uint32_t count) override {
-    if (buffer == nullptr || count == 0 || handle_ == platform::kInvalidFile || !(access_ & kAccessRead)) return 0;
+    if (buffer == nullptr || count == 0 || handle_ == platform::kInvalidFile ||
+        !(access_ & kAccessRead))
+      return 0;
     std::uint32_t done = 0;
     return platform::ReadFile(handle_, buffer, count, &done) ? done : 0;
   }
 
-  bool ReadsAtPositions() const override { return handle_ != platform::kInvalidFile && (access_ & kAccessRead); }
+  bool ReadsAtPositions() const override {
+    return handle_ != platform::kInvalidFile && (access_ & kAccessRead);
+  }
 
   std::uint32_t ReadAt(std::uint64_t position, void* buffer, std::uint32_t count) override {
     if (buffer == nullptr || count == 0 || !ReadsAtPositions()) return 0;
@@ -74,7 +83,9 @@ class FileStream final : public Stream, public MemAllocated {
   }
 
   std::uint32_t Write(const void* buffer, std::uint32_t count) override {
-    if (buffer == nullptr || count == 0 || handle_ == platform::kInvalidFile || !(access_ & kAccessWrite)) return 0;
+    if (buffer == nullptr || count == 0 || handle_ == platform::kInvalidFile ||
+        !(access_ & kAccessWrite))
+      return 0;
     std::uint32_t done = 0;
     platform::WriteFile(handle_, buffer, count, &done);
     return done;
@@ -156,7 +167,8 @@ std::optional<std::string> ResolveStreamPath(const char* path, bool createFolder
     std::optional<std::string> executable = platform::ExecutablePath();
     if (!executable) return std::nullopt;
     const std::size_t separator = executable->rfind(kPathSeparator);
-    resolved = separator == std::string::npos ? std::string() : executable->substr(0, separator + 1);
+    resolved =
+        separator == std::string::npos ? std::string() : executable->substr(0, separator + 1);
     if (!EndsWithSeparator(resolved)) resolved += kPathSeparator;
     folderStart = resolved.size();
     resolved += path;

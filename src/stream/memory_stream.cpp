@@ -8,7 +8,8 @@
 
 namespace marivent {
 
-std::unique_ptr<MemoryStream> CreateMemoryStream(void* block, std::uint64_t size, std::uint32_t access) {
+std::unique_ptr<MemoryStream> CreateMemoryStream(void* block, std::uint64_t size,
+                                                 std::uint32_t access) {
   if (size > UINT32_MAX) return nullptr;
   access &= 3;
   if (access == 0) access = kAccessRead;
@@ -59,10 +60,17 @@ bool MemoryStream::Tell(std::uint64_t* position) {
 bool MemoryStream::Seek(std::int64_t offset, int origin) {
   std::uint64_t base;
   switch (origin) {
-    case kSeekBegin: base = 0; break;
-    case kSeekCurrent: base = position_; break;
-    case kSeekEnd: base = size_; break;
-    default: return false;
+    case kSeekBegin:
+      base = 0;
+      break;
+    case kSeekCurrent:
+      base = position_;
+      break;
+    case kSeekEnd:
+      base = size_;
+      break;
+    default:
+      return false;
   }
   // Modulo 2^64, so a position before the start wraps to a huge value and is refused.
   const std::uint64_t target = base + static_cast<std::uint64_t>(offset);

@@ -33,7 +33,9 @@ class MemoryStream final : public Stream, public MemAllocated {
   std::uint32_t ReadAt(std::uint64_t position, void* buffer, std::uint32_t count) override;
 
   // The whole block, for code that can work on it in place.
-  std::span<const std::uint8_t> Contents() const { return {block_, static_cast<std::size_t>(size_)}; }
+  std::span<const std::uint8_t> Contents() const {
+    return {block_, static_cast<std::size_t>(size_)};
+  }
   // Whether Read delivers anything, so that in-place readers answer as Read would.
   bool Readable() const { return (access_ & kAccessRead) != 0; }
 
@@ -47,6 +49,7 @@ class MemoryStream final : public Stream, public MemAllocated {
 
 // size must be below 4 GiB (else null). access: only the two low bits count,
 // 0 is read. The caller keeps the block alive until the stream is destroyed.
-std::unique_ptr<MemoryStream> CreateMemoryStream(void* block, std::uint64_t size, std::uint32_t access);
+std::unique_ptr<MemoryStream> CreateMemoryStream(void* block, std::uint64_t size,
+                                                 std::uint32_t access);
 
 }  // namespace marivent

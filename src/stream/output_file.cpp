@@ -19,14 +19,15 @@ constexpr int kTemporaryNameTries = 100;
 
 std::uint32_t NextSuffix() {
   static std::atomic<std::uint32_t> counter{0};
-  const auto ticks = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto ticks =
+      static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   return (ticks * 2654435761u) ^ counter.fetch_add(1);
 }
 
 }  // namespace
 
-OutputFile::OutputFile(std::unique_ptr<Stream> stream, std::string writtenPath, std::string finalPath,
-                       bool replaceFinal)
+OutputFile::OutputFile(std::unique_ptr<Stream> stream, std::string writtenPath,
+                       std::string finalPath, bool replaceFinal)
     : stream_(std::move(stream)),
       writtenPath_(std::move(writtenPath)),
       finalPath_(std::move(finalPath)),
@@ -70,7 +71,8 @@ void OutputFile::Discard() {
 std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target, bool replaceTarget) {
   try {
     const std::size_t split = target.rfind(kPathSeparator);
-    const std::string folder = split == std::string::npos ? std::string(".") + kPathSeparator : target.substr(0, split + 1);
+    const std::string folder = split == std::string::npos ? std::string(".") + kPathSeparator
+                                                          : target.substr(0, split + 1);
     const std::string name = split == std::string::npos ? target : target.substr(split + 1);
     if (name.empty()) return nullptr;
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
@@ -79,14 +81,19 @@ std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target, bool rep
       const std::string temporary = "." + name + suffix + ".tmp";
       platform::FileHandle handle = platform::kInvalidFile;
       switch (platform::CreateFileBelow(folder, temporary, &handle)) {
-        case platform::CreateStatus::kTaken: continue;
-        case platform::CreateStatus::kFailed: return nullptr;
-        case platform::CreateStatus::kCreated: break;
+        case platform::CreateStatus::kTaken:
+          continue;
+        case platform::CreateStatus::kFailed:
+          return nullptr;
+        case platform::CreateStatus::kCreated:
+          break;
       }
       const std::string written = folder + temporary;
       std::unique_ptr<Stream> stream = AdoptFileStream(handle, written);
       std::unique_ptr<OutputFile> file;
-      if (stream) file.reset(new (std::nothrow) OutputFile(std::move(stream), written, target, replaceTarget));
+      if (stream)
+        file.reset(new (std::nothrow)
+                       OutputFile(std::move(stream), written, target, replaceTarget));
       if (!file) {
         stream.reset();
         platform::DeleteFile(written);

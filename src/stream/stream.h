@@ -14,8 +14,8 @@ constexpr std::uint32_t kAccessWrite = 2;
 // Disposition flags of Open (only the four low bits count). Without any of
 // the first three, kOpenExisting is added; when several are set the first wins.
 constexpr std::uint32_t kOpenExisting = 1;
-constexpr std::uint32_t kCreateAlways = 2;   // creates missing folders too
-constexpr std::uint32_t kOpenAlways = 4;     // creates missing folders too
+constexpr std::uint32_t kCreateAlways = 2;  // creates missing folders too
+constexpr std::uint32_t kOpenAlways = 4;    // creates missing folders too
 constexpr std::uint32_t kDeleteOnClose = 8;
 
 // Seek origins.
@@ -49,7 +49,10 @@ class Stream {
   virtual bool ReadsAtPositions() const { return false; }
   // Reads count bytes from position (short at the end, 0 on failure). The
   // stream's position afterwards is unspecified.
-  virtual std::uint32_t ReadAt(std::uint64_t /*position*/, void* /*buffer*/, std::uint32_t /*count*/) { return 0; }
+  virtual std::uint32_t ReadAt(std::uint64_t /*position*/, void* /*buffer*/,
+                               std::uint32_t /*count*/) {
+    return 0;
+  }
 };
 
 }  // namespace marivent

@@ -4,7 +4,8 @@
 
 namespace marivent {
 
-WindowStatus ResolveWindow(Stream& source, std::uint64_t requested, std::uint64_t* position, std::uint64_t* window) {
+WindowStatus ResolveWindow(Stream& source, std::uint64_t requested, std::uint64_t* position,
+                           std::uint64_t* window) {
   std::uint64_t size = 0;
   if (!source.GetSize(&size) || !source.Tell(position)) return WindowStatus::kUnreadable;
   if (*position > size) return WindowStatus::kBeyondEnd;

@@ -20,7 +20,8 @@ enum class WindowStatus {
 
 // On kOk, *position is the current position and *window the requested length
 // (kRestOfStream: everything) cut to the bytes left. Nothing is moved.
-WindowStatus ResolveWindow(Stream& source, std::uint64_t requested, std::uint64_t* position, std::uint64_t* window);
+WindowStatus ResolveWindow(Stream& source, std::uint64_t requested, std::uint64_t* position,
+                           std::uint64_t* window);
 
 // The window's bytes, when source is a memory stream that Read would deliver
 // them from, so that they can be worked on where they are instead of being

@@ -68,12 +68,9 @@ TEST_F(DialogCallbacksTest, ArchiveProgressShowsCountsAndTruncatedPercent) {
     int position;
   };
   const Case cases[] = {
-      {3, 3, "3/3", 100},
-      {29, 100, "29/100", 28},
-      {0, 0, "0/0", 0},
-      {5, 3, "3/3", 100},  // done beyond the total is limited to it
-      {7, 0, "7/0", 0},
-      {4000000000u, 4000000000u, "4000000000/4000000000", 100},
+      {3, 3, "3/3", 100}, {29, 100, "29/100", 28},
+      {0, 0, "0/0", 0},   {5, 3, "3/3", 100},  // done beyond the total is limited to it
+      {7, 0, "7/0", 0},   {4000000000u, 4000000000u, "4000000000/4000000000", 100},
   };
   for (const Case& c : cases) {
     DialogReportArchiveProgress(&context_, c.done, c.total);
@@ -96,8 +93,9 @@ TEST_F(DialogCallbacksTest, ReportErrorInsertsOneLineOnTop) {
   DialogReportError(&context_, nullptr, "/in/b.arc");
   DialogReportError(&context_, nullptr, nullptr);
   DialogReportError(&context_, "ユーザによる中断が発生しました", nullptr);
-  EXPECT_EQ(window_.lines(), (std::vector<std::string>{"ユーザによる中断が発生しました", "(/in/b.arc)",
-                                                       "対応していないファイルです(/in/a.txt)"}));
+  EXPECT_EQ(window_.lines(),
+            (std::vector<std::string>{"ユーザによる中断が発生しました", "(/in/b.arc)",
+                                      "対応していないファイルです(/in/a.txt)"}));
 
   window_.FailListCount();
   DialogReportError(&context_, "dropped", nullptr);

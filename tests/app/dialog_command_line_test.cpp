@@ -17,12 +17,20 @@ TEST(DialogCommandLineTest, PathsHelpVersionAndWrongOptions) {
   };
   const Case cases[] = {
       {{"marivent-convert"}, DialogCommandLineOutcome::kRun, {}, ""},
-      {{"marivent-convert", "a.arc", "新しい/b.arc", "folder"}, DialogCommandLineOutcome::kRun,
-       {"a.arc", "新しい/b.arc", "folder"}, ""},
+      {{"marivent-convert", "a.arc", "新しい/b.arc", "folder"},
+       DialogCommandLineOutcome::kRun,
+       {"a.arc", "新しい/b.arc", "folder"},
+       ""},
       {{"marivent-convert", "--", "-dash.arc"}, DialogCommandLineOutcome::kRun, {"-dash.arc"}, ""},
       {{"marivent-convert", "--help"}, DialogCommandLineOutcome::kHelp, {}, "FILE"},
-      {{"marivent-convert", "a.arc", "-h"}, DialogCommandLineOutcome::kHelp, {}, "Usage: marivent-convert"},
-      {{"marivent-convert", "--version"}, DialogCommandLineOutcome::kHelp, {}, "marivent-convert " MARIVENT_VERSION},
+      {{"marivent-convert", "a.arc", "-h"},
+       DialogCommandLineOutcome::kHelp,
+       {},
+       "Usage: marivent-convert"},
+      {{"marivent-convert", "--version"},
+       DialogCommandLineOutcome::kHelp,
+       {},
+       "marivent-convert " MARIVENT_VERSION},
       {{"marivent-convert", "--level", "3"}, DialogCommandLineOutcome::kWrong, {}, "--level"},
   };
   for (const Case& c : cases) {

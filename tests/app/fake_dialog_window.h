@@ -38,12 +38,15 @@ class FakeDialogWindow : public DialogWindow {
   }
 
  public:
-  using FileChooser = std::function<ChooserAnswer(const FileChooserSettings&, std::vector<std::string>*)>;
+  using FileChooser =
+      std::function<ChooserAnswer(const FileChooserSettings&, std::vector<std::string>*)>;
   using FolderChooser = std::function<ChooserAnswer(std::string*)>;
 
   // --- DialogWindow ---
 
-  void SetTitle(const char* text) override { With([&] { title_ = text; }); }
+  void SetTitle(const char* text) override {
+    With([&] { title_ = text; });
+  }
   void SetItemText(int id, const char* text) override {
     std::function<void()> hook;
     With([&] {
@@ -54,16 +57,25 @@ class FakeDialogWindow : public DialogWindow {
     // Outside the lock, as a worker blocked in a window call would be.
     if (hook) hook();
   }
-  void CheckButton(int id, bool checked) override { With([&] { checked_[id] = checked; }); }
-  bool IsButtonChecked(int id) override { return With([&] { return checked_[id]; }); }
-  void EnableItem(int id, bool enabled) override { With([&] { disabled_[id] = !enabled; }); }
+  void CheckButton(int id, bool checked) override {
+    With([&] { checked_[id] = checked; });
+  }
+  bool IsButtonChecked(int id) override {
+    return With([&] { return checked_[id]; });
+  }
+  void EnableItem(int id, bool enabled) override {
+    With([&] { disabled_[id] = !enabled; });
+  }
   void SetProgressRange(int id, int low, int high) override {
     With([&] { ranges_[id] = {low, high}; });
   }
-  void SetProgressPosition(int id, int position) override { With([&] { positions_[id] = position; }); }
+  void SetProgressPosition(int id, int position) override {
+    With([&] { positions_[id] = position; });
+  }
 
   int ListBoxCount(int id) override {
-    return With([&] { return failListCount_ ? kControlError : static_cast<int>(lists_[id].size()); });
+    return With(
+        [&] { return failListCount_ ? kControlError : static_cast<int>(lists_[id].size()); });
   }
   int ListBoxInsert(int id, int index, const char* text) override {
     return With([&] {
@@ -81,7 +93,9 @@ class FakeDialogWindow : public DialogWindow {
       return static_cast<int>(list.size());
     });
   }
-  void ListBoxReset(int id) override { With([&] { lists_[id].clear(); }); }
+  void ListBoxReset(int id) override {
+    With([&] { lists_[id].clear(); });
+  }
   std::optional<std::string> ListBoxText(int id, int index) override {
     return With([&]() -> std::optional<std::string> {
       const auto& list = lists_[id];
@@ -100,7 +114,8 @@ class FakeDialogWindow : public DialogWindow {
   }
   bool ComboBoxSelect(int id, int index) override {
     return With([&] {
-      if (failComboSelect_ || index < 0 || index >= static_cast<int>(combos_[id].size())) return false;
+      if (failComboSelect_ || index < 0 || index >= static_cast<int>(combos_[id].size()))
+        return false;
       selections_[id] = index;
       return true;
     });
@@ -115,11 +130,18 @@ class FakeDialogWindow : public DialogWindow {
   void MessageBox(const char* text, const char* caption, bool owned) override {
     With([&] { messageBoxes_.push_back({text, caption, owned}); });
   }
-  void PostCommand(int id) override { With([&] { posted_.push_back(id); }); }
-  void PostClose() override { With([&] { posted_.push_back(kPostedClose); }); }
-  void Destroy() override { With([&] { destroyed_ = true; }); }
+  void PostCommand(int id) override {
+    With([&] { posted_.push_back(id); });
+  }
+  void PostClose() override {
+    With([&] { posted_.push_back(kPostedClose); });
+  }
+  void Destroy() override {
+    With([&] { destroyed_ = true; });
+  }
 
-  ChooserAnswer ChooseFiles(const FileChooserSettings& settings, std::vector<std::string>* paths) override {
+  ChooserAnswer ChooseFiles(const FileChooserSettings& settings,
+                            std::vector<std::string>* paths) override {
     ++fileChooserCalls_;
     return fileChooser_ ? fileChooser_(settings, paths) : ChooserAnswer::kCancelled;
   }
@@ -184,21 +206,45 @@ class FakeDialogWindow : public DialogWindow {
 
   // --- Observations ---
 
-  std::string title() { return With([&] { return title_; }); }
-  std::string text(int id) { return With([&] { return texts_[id]; }); }
-  bool checked(int id) { return With([&] { return checked_[id]; }); }
-  bool enabled(int id) { return With([&] { return !disabled_[id]; }); }
-  std::pair<int, int> range(int id) { return With([&] { return ranges_[id]; }); }
-  int position(int id) { return With([&] { return positions_[id]; }); }
-  std::vector<std::string> lines() { return With([&] { return lists_[kIdMessageList]; }); }
-  std::vector<std::string> comboItems(int id) { return With([&] { return combos_[id]; }); }
-  std::vector<RecordedMessageBox> messageBoxes() { return With([&] { return messageBoxes_; }); }
-  std::deque<int> posted() { return With([&] { return posted_; }); }
-  bool destroyed() { return With([&] { return destroyed_; }); }
+  std::string title() {
+    return With([&] { return title_; });
+  }
+  std::string text(int id) {
+    return With([&] { return texts_[id]; });
+  }
+  bool checked(int id) {
+    return With([&] { return checked_[id]; });
+  }
+  bool enabled(int id) {
+    return With([&] { return !disabled_[id]; });
+  }
+  std::pair<int, int> range(int id) {
+    return With([&] { return ranges_[id]; });
+  }
+  int position(int id) {
+    return With([&] { return positions_[id]; });
+  }
+  std::vector<std::string> lines() {
+    return With([&] { return lists_[kIdMessageList]; });
+  }
+  std::vector<std::string> comboItems(int id) {
+    return With([&] { return combos_[id]; });
+  }
+  std::vector<RecordedMessageBox> messageBoxes() {
+    return With([&] { return messageBoxes_; });
+  }
+  std::deque<int> posted() {
+    return With([&] { return posted_; });
+  }
+  bool destroyed() {
+    return With([&] { return destroyed_; });
+  }
   int fileChooserCalls() const { return fileChooserCalls_; }
   int folderChooserCalls() const { return folderChooserCalls_; }
 
-  void SetLines(const std::vector<std::string>& lines) { With([&] { lists_[kIdMessageList] = lines; }); }
+  void SetLines(const std::vector<std::string>& lines) {
+    With([&] { lists_[kIdMessageList] = lines; });
+  }
 
  private:
   static constexpr int kPostedClose = -1000;

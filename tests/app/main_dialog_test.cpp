@@ -19,8 +19,8 @@ namespace marivent {
 namespace {
 
 using testing::FakeDialogWindow;
-using testing::RecordedMessageBox;
 using testing::ReadFileBytes;
+using testing::RecordedMessageBox;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
@@ -57,7 +57,8 @@ class MainDialogTest : public ::testing::Test {
     dialog_.OnCommand(kIdConvert);
     ASSERT_TRUE(dialog_.IsBusy());
     // The worker has begun and reported its archive count.
-    ASSERT_TRUE(Pump([&] { return window_.text(kIdArchiveCount) == "0/" + std::to_string(paths.size()); }));
+    ASSERT_TRUE(
+        Pump([&] { return window_.text(kIdArchiveCount) == "0/" + std::to_string(paths.size()); }));
   }
 
   void ReleaseAndFinish() {
@@ -94,7 +95,9 @@ TEST(MainDialogInitTest, FailedLevelItemsCloseTheDialog) {
     std::vector<std::string> messages;
   };
   const Case cases[] = {
-      {{"3", "7"}, false, {"圧縮レベルの項目追加に失敗しました", "圧縮レベルの項目追加に失敗しました"}},
+      {{"3", "7"},
+       false,
+       {"圧縮レベルの項目追加に失敗しました", "圧縮レベルの項目追加に失敗しました"}},
       {{}, true, {"デフォルトの圧縮レベルの設定に失敗しました"}},
   };
   for (const Case& c : cases) {
@@ -127,8 +130,9 @@ TEST_F(MainDialogTest, ControlsFollowTheStateTable) {
   const std::string folder = std::filesystem::path(NonArchive("a.txt")).parent_path().string();
   window_.AnswerFiles({dir_.str() + testing::NativePath("in/a.txt")});
   window_.AnswerFolder(folder);
-  const int busyDisabled[] = {kIdConvert, kIdBatchConvert, kIdSaveLog, kIdClearLog, kIdIncludeSubfolders};
-  const int alwaysEnabled[] = {kIdPause,     kIdFormatBmp, kIdFormatPng, kIdFormatPngForAlpha,
+  const int busyDisabled[] = {kIdConvert, kIdBatchConvert, kIdSaveLog, kIdClearLog,
+                              kIdIncludeSubfolders};
+  const int alwaysEnabled[] = {kIdPause, kIdFormatBmp, kIdFormatPng, kIdFormatPngForAlpha,
                                kIdCompressionLevel};
 
   for (const Case c : {Case{"single", kIdConvert}, Case{"batch", kIdBatchConvert}}) {
@@ -146,7 +150,8 @@ TEST_F(MainDialogTest, ControlsFollowTheStateTable) {
     for (int id : alwaysEnabled) EXPECT_TRUE(window_.enabled(id)) << id;
     EXPECT_FALSE(window_.enabled(kIdAbort));
     EXPECT_EQ(window_.text(kIdPrompt), kIdlePrompt);
-    EXPECT_EQ(window_.lines().front(), std::string(kUnsupported) + "(" + dir_.str() + testing::NativePath("in/a.txt)"));
+    EXPECT_EQ(window_.lines().front(),
+              std::string(kUnsupported) + "(" + dir_.str() + testing::NativePath("in/a.txt)"));
   }
 }
 
@@ -166,11 +171,12 @@ TEST_F(MainDialogTest, PausedJobShowsConvertingButWaits) {
   StartHeldJob({path});
   EXPECT_EQ(window_.text(kIdPrompt), "変換しています");
   // The worker must not reach the archive while the button is down.
-  EXPECT_FALSE(window_.PumpUntil(dialog_, [&] { return !window_.text(kIdSource).empty(); },
-                                 std::chrono::milliseconds(300)));
+  EXPECT_FALSE(window_.PumpUntil(
+      dialog_, [&] { return !window_.text(kIdSource).empty(); }, std::chrono::milliseconds(300)));
   ReleaseAndFinish();
   EXPECT_EQ(window_.text(kIdSource), path);
-  EXPECT_EQ(window_.lines(), std::vector<std::string>{std::string(kUnsupported) + "(" + path + ")"});
+  EXPECT_EQ(window_.lines(),
+            std::vector<std::string>{std::string(kUnsupported) + "(" + path + ")"});
   EXPECT_EQ(window_.text(kIdArchiveCount), "1/1");
   EXPECT_EQ(window_.position(kIdArchiveProgress), 100);
 }
@@ -218,7 +224,8 @@ TEST_F(MainDialogTest, ClosingWhilePausedReleasesAbortsAndClosesAfterTheJob) {
 }
 
 TEST_F(MainDialogTest, ClosingWhileRunningWaitsForTheJobToEnd) {
-  const std::vector<std::string> paths = {NonArchive("a.txt"), NonArchive("b.txt"), NonArchive("c.txt")};
+  const std::vector<std::string> paths = {NonArchive("a.txt"), NonArchive("b.txt"),
+                                          NonArchive("c.txt")};
   // Hold the worker inside its first window call about an archive.
   platform::Event reached(false);
   platform::Event release(false);
@@ -243,12 +250,14 @@ TEST_F(MainDialogTest, ClosingWhileRunningWaitsForTheJobToEnd) {
 }
 
 TEST_F(MainDialogTest, ThreeChosenFilesRunAsOneJob) {
-  const std::vector<std::string> paths = {NonArchive("a.txt"), NonArchive("b.txt"), NonArchive("c.txt")};
+  const std::vector<std::string> paths = {NonArchive("a.txt"), NonArchive("b.txt"),
+                                          NonArchive("c.txt")};
   window_.AnswerFiles(paths);
   dialog_.OnCommand(kIdConvert);
   ASSERT_TRUE(Pump([this] { return !dialog_.IsBusy(); }));
   std::vector<std::string> expected;
-  for (const std::string& path : paths) expected.insert(expected.begin(), std::string(kUnsupported) + "(" + path + ")");
+  for (const std::string& path : paths)
+    expected.insert(expected.begin(), std::string(kUnsupported) + "(" + path + ")");
   EXPECT_EQ(window_.lines(), expected);
   EXPECT_EQ(window_.text(kIdArchiveCount), "3/3");
 }
@@ -276,7 +285,9 @@ TEST_F(MainDialogTest, GivenPathsConvertAsChosenFilesOrAsTheBatchOfOneFolder) {
   const std::string nested = NonArchive("sub/b.txt");
   const std::string other = NonArchive("other/c.txt");
   const std::string missing = dir_.str() + "missing.arc";
-  auto unsupported = [](const std::string& path) { return std::string(kUnsupported) + "(" + path + ")"; };
+  auto unsupported = [](const std::string& path) {
+    return std::string(kUnsupported) + "(" + path + ")";
+  };
   struct Case {
     const char* name;
     std::vector<std::string> given;  // relative ones against dir_
@@ -284,13 +295,23 @@ TEST_F(MainDialogTest, GivenPathsConvertAsChosenFilesOrAsTheBatchOfOneFolder) {
     std::vector<std::string> lines;  // in any order
   };
   const Case cases[] = {
-      {"files of two folders", {top, testing::NativePath("in/other/c.txt")}, true,
+      {"files of two folders",
+       {top, testing::NativePath("in/other/c.txt")},
+       true,
        {unsupported(top), unsupported(other)}},
       {"one folder", {"in"}, false, {unsupported(top)}},
-      {"one folder with its sub-folders", {dir_.str() + testing::NativePath("in/")}, true,
+      {"one folder with its sub-folders",
+       {dir_.str() + testing::NativePath("in/")},
+       true,
        {unsupported(top), unsupported(nested), unsupported(other)}},
-      {"a folder among files", {top, testing::NativePath("in/sub")}, false, {unsupported(top), unsupported(nested)}},
-      {"a missing file", {missing}, true, {"ファイルが開けませんでした(抽出スレッド最上位)(" + missing + ")"}},
+      {"a folder among files",
+       {top, testing::NativePath("in/sub")},
+       false,
+       {unsupported(top), unsupported(nested)}},
+      {"a missing file",
+       {missing},
+       true,
+       {"ファイルが開けませんでした(抽出スレッド最上位)(" + missing + ")"}},
   };
   const std::optional<std::string> startFolder = platform::GetCurrentDirectory();
   ASSERT_TRUE(startFolder);
@@ -319,7 +340,8 @@ TEST_F(MainDialogTest, GivenPathsAreIgnoredWhileAJobRuns) {
   StartHeldJob({first});
   dialog_.ConvertGivenPaths({NonArchive("b.txt")});
   ReleaseAndFinish();
-  EXPECT_EQ(window_.lines(), std::vector<std::string>{std::string(kUnsupported) + "(" + first + ")"});
+  EXPECT_EQ(window_.lines(),
+            std::vector<std::string>{std::string(kUnsupported) + "(" + first + ")"});
   EXPECT_EQ(window_.text(kIdArchiveCount), "1/1");
 }
 
@@ -337,7 +359,8 @@ TEST_F(MainDialogTest, GivenEmptyFolderShowsTheListingMessage) {
 TEST_F(MainDialogTest, WritableExecutableFolderKeepsOutputBesideIt) {
   std::filesystem::create_directories(dir_.path() / "bin");
   window_.SetDocumentsFolder(dir_.str() + "Documents");
-  const MainDialogOptions place = OutputPlaceFor(dir_.str() + testing::NativePath("bin/conv.exe"), window_);
+  const MainDialogOptions place =
+      OutputPlaceFor(dir_.str() + testing::NativePath("bin/conv.exe"), window_);
   EXPECT_EQ(place.outputRoot, std::nullopt);
   EXPECT_EQ(place.logPath, std::nullopt);
   // The test of the folder leaves nothing behind.
@@ -357,11 +380,13 @@ TEST_F(MainDialogTest, ChooserOutcomesWithoutAJob) {
       {"files cancelled", kIdConvert, [] { return ChooserAnswer::kCancelled; }, "", std::nullopt},
       {"files failed", kIdConvert, [] { return ChooserAnswer::kFailed; }, "",
        RecordedMessageBox{"GetOpenFileNameがエラーを起こしました。", "エラー", false}},
-      {"folder cancelled", kIdBatchConvert, [] { return ChooserAnswer::kCancelled; }, "", std::nullopt},
+      {"folder cancelled", kIdBatchConvert, [] { return ChooserAnswer::kCancelled; }, "",
+       std::nullopt},
       {"folder failed", kIdBatchConvert, [] { return ChooserAnswer::kFailed; }, "",
-       RecordedMessageBox{"選択されたフォルダのパスが得られませんでした\r\n以下の事をご確認下さい\r\n"
-                          "*ファイルシステム上のフォルダであるか\r\n*フォルダの階層が深すぎないか",
-                          "エラー", true}},
+       RecordedMessageBox{
+           "選択されたフォルダのパスが得られませんでした\r\n以下の事をご確認下さい\r\n"
+           "*ファイルシステム上のフォルダであるか\r\n*フォルダの階層が深すぎないか",
+           "エラー", true}},
       {"empty folder", kIdBatchConvert, [] { return ChooserAnswer::kChosen; }, dir_.str() + "empty",
        RecordedMessageBox{"ファイルが見つかりません(ディレクトリリスティング)", "エラー", true}},
   };
@@ -433,8 +458,9 @@ TEST_F(MainDialogTest, SavedLogIsTheListNewestFirstWithCrLf) {
   dialog_.OnCommand(kIdSaveLog);
 #ifdef _WIN32
   // On Windows the log is in code page 932.
-  EXPECT_EQ(ReadFileBytes(log), Bytes("\x91\xCE\x89\x9E\x82\xB5\x82\xC4\x82\xA2\x82\xC8\x82\xA2\x83\x74\x83\x40"
-                                      "\x83\x43\x83\x8B\x82\xC5\x82\xB7(/in/\x90\x56.arc)\r\nb\r\n\r\n"));
+  EXPECT_EQ(ReadFileBytes(log),
+            Bytes("\x91\xCE\x89\x9E\x82\xB5\x82\xC4\x82\xA2\x82\xC8\x82\xA2\x83\x74\x83\x40"
+                  "\x83\x43\x83\x8B\x82\xC5\x82\xB7(/in/\x90\x56.arc)\r\nb\r\n\r\n"));
 #else
   EXPECT_EQ(ReadFileBytes(log), Bytes("対応していないファイルです(/in/新.arc)\r\nb\r\n\r\n"));
 #endif
@@ -460,11 +486,14 @@ TEST_F(MainDialogTest, UnopenableLogShowsItsMessage) {
 
 TEST(LogPathTest, ReplacesOrAppendsTheExtension) {
   using testing::AbsolutePath;
-  EXPECT_EQ(LogPathForExecutable(AbsolutePath("/opt/tool/conv.exe")), AbsolutePath("/opt/tool/conv_log.txt"));
+  EXPECT_EQ(LogPathForExecutable(AbsolutePath("/opt/tool/conv.exe")),
+            AbsolutePath("/opt/tool/conv_log.txt"));
   EXPECT_EQ(LogPathForExecutable(AbsolutePath("/opt/tool/marivent-convert")),
             AbsolutePath("/opt/tool/marivent-convert_log.txt"));
-  EXPECT_EQ(LogPathForExecutable(AbsolutePath("/opt/v1.2/conv")), AbsolutePath("/opt/v1.2/conv_log.txt"));
-  EXPECT_EQ(LogPathForExecutable(AbsolutePath("/opt/a.tar.gz")), AbsolutePath("/opt/a.tar_log.txt"));
+  EXPECT_EQ(LogPathForExecutable(AbsolutePath("/opt/v1.2/conv")),
+            AbsolutePath("/opt/v1.2/conv_log.txt"));
+  EXPECT_EQ(LogPathForExecutable(AbsolutePath("/opt/a.tar.gz")),
+            AbsolutePath("/opt/a.tar_log.txt"));
 }
 
 }  // namespace

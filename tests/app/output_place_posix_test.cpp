@@ -35,21 +35,24 @@ TEST(OutputPlacePosixTest, UnwritableExecutableFolderSendsOutputToDocuments) {
   // once the folder's write bits are gone.
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(dir.path() / "bin", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  fs::permissions(dir.path() / "bin",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
 
   const std::string documents = dir.str() + "home/Documents";
   const std::optional<std::string> answer = AsUnprivilegedUser([&] {
-    return Decide(dir.str() + "bin/marivent-convert", documents) + Decide(dir.str() + "bin/conv.exe", documents + "/") +
+    return Decide(dir.str() + "bin/marivent-convert", documents) +
+           Decide(dir.str() + "bin/conv.exe", documents + "/") +
            Decide(dir.str() + "bin/marivent-convert", std::nullopt);
   });
   fs::permissions(dir.path() / "bin", fs::perms::owner_write, fs::perm_options::add);
-  if (!answer) GTEST_SKIP() << "running as root, and the rights of user " << kNobody << " cannot be taken";
+  if (!answer)
+    GTEST_SKIP() << "running as root, and the rights of user " << kNobody << " cannot be taken";
 
   const std::string root = documents + "/Marivent/";
   EXPECT_EQ(*answer, root + "|" + root + "marivent-convert_log.txt\n" +  //
-                         root + "|" + root + "conv_log.txt\n" +            //
-                         "-|-\n");                                          // no documents: beside it all the same
+                         root + "|" + root + "conv_log.txt\n" +          //
+                         "-|-\n");  // no documents: beside it all the same
   // The folder is made when output is written, not when it is decided.
   EXPECT_FALSE(fs::exists(documents));
 }

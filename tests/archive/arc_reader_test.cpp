@@ -97,7 +97,8 @@ TEST_F(ArcReaderTest, StructuralRefusalsRecordNothing) {
   }
   {
     ArcWriter w = TwoEntries();
-    w.GetEntries()[1].nameField = std::array<std::uint8_t, 20>{};  // complements to 0xFF: no terminator
+    w.GetEntries()[1].nameField =
+        std::array<std::uint8_t, 20>{};  // complements to 0xFF: no terminator
     cases.push_back({"name without terminator", Build(w)});
   }
   {
@@ -109,7 +110,8 @@ TEST_F(ArcReaderTest, StructuralRefusalsRecordNothing) {
   }
   {
     ArcWriter w = TwoEntries();
-    w.GetEntries()[1].storedSizeField = static_cast<std::uint32_t>(w.GetEntries()[1].stored.size() + 1);
+    w.GetEntries()[1].storedSizeField =
+        static_cast<std::uint32_t>(w.GetEntries()[1].stored.size() + 1);
     cases.push_back({"data runs past the end", Build(w)});
   }
   {
@@ -117,7 +119,8 @@ TEST_F(ArcReaderTest, StructuralRefusalsRecordNothing) {
     // past the end but together they claim one byte more than there is.
     ArcWriter w = TwoEntries();
     w.SetDataOrder({1, 0});
-    w.GetEntries()[1].storedSizeField = static_cast<std::uint32_t>(w.GetEntries()[1].stored.size() + 1);
+    w.GetEntries()[1].storedSizeField =
+        static_cast<std::uint32_t>(w.GetEntries()[1].stored.size() + 1);
     cases.push_back({"entries claim more than the data area", Build(w)});
   }
   {
@@ -186,7 +189,8 @@ TEST_F(ArcReaderTest, ArchiveInsideALargerStream) {
   stream_ = CreateMemoryStream(block_.data(), block_.size(), kAccessRead);
   ASSERT_TRUE(stream_->Seek(1000, kSeekBegin));
 
-  EXPECT_FALSE(CreateArcReader(*stream_, kRestOfStream, *errors_)) << "500 bytes of rest are unclaimed";
+  EXPECT_FALSE(CreateArcReader(*stream_, kRestOfStream, *errors_))
+      << "500 bytes of rest are unclaimed";
   auto reader = CreateArcReader(*stream_, archive.size(), *errors_);
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->GetArchiveStart(), 1000u);
@@ -216,7 +220,8 @@ TEST_F(ArcReaderTest, ExtractsOnSeveralThreadsAtOnce) {
   std::unique_ptr<Stream> file = CreateFileStream();
   ASSERT_TRUE(file->Open((dir.str() + "a.arc").c_str(), kAccessRead, kOpenExisting));
   block_ = archive;
-  std::unique_ptr<MemoryStream> memory = CreateMemoryStream(block_.data(), block_.size(), kAccessRead);
+  std::unique_ptr<MemoryStream> memory =
+      CreateMemoryStream(block_.data(), block_.size(), kAccessRead);
 
   for (Stream* stream : {file.get(), static_cast<Stream*>(memory.get())}) {
     std::unique_ptr<ArcReader> reader = CreateArcReader(*stream, kRestOfStream, *errors_);
@@ -234,7 +239,8 @@ TEST_F(ArcReaderTest, ExtractsOnSeveralThreadsAtOnce) {
         std::shuffle(order.begin(), order.end(), std::mt19937(t));
         for (const unsigned i : order) {
           ExtractedEntry entry;
-          if (reader->ExtractEntry(i, &entry, *errors)) seen[t][i] = Bytes(entry.buffer.get(), entry.buffer.get() + entry.size);
+          if (reader->ExtractEntry(i, &entry, *errors))
+            seen[t][i] = Bytes(entry.buffer.get(), entry.buffer.get() + entry.size);
         }
       });
     }
@@ -260,7 +266,8 @@ TEST_F(ArcReaderTest, StreamFailuresRecordTheirMessages) {
       // The first seek fails: its message wins over the later restore failures.
       {"every seek", [](VectorStream& s) { s.seeksAllowed = 0; },
        "ストリーム位置初期化エラー(ARCインデックス読み込み)"},
-      {"count read", [](VectorStream& s) { s.readLimit = 0; }, "ヘッダが読み込めない(ARCインデックス読み込み)"},
+      {"count read", [](VectorStream& s) { s.readLimit = 0; },
+       "ヘッダが読み込めない(ARCインデックス読み込み)"},
       {"index read", [](VectorStream& s) { s.readLimit = kArcCountSize; },
        "インデックスが読み込めない(ARCインデックス読み込み)"},
       {"seek back after the index", [](VectorStream& s) { s.seeksAllowed = 1; },
@@ -300,14 +307,17 @@ TEST_F(ArcReaderTest, MemoryFailures) {
     ScopedMemAllocFailure failure([](std::size_t size) { return size == sizeof(ArcReader); });
     EXPECT_FALSE(Open(archive));
   }
-  EXPECT_EQ(Message(), "メモリの確保に失敗(用途: ARCデコーダオブジェクト領域(ARCデコーダオブジェクト作成), size:" +
-                           std::to_string(sizeof(ArcReader)) + "[Byte])");
+  EXPECT_EQ(
+      Message(),
+      "メモリの確保に失敗(用途: ARCデコーダオブジェクト領域(ARCデコーダオブジェクト作成), size:" +
+          std::to_string(sizeof(ArcReader)) + "[Byte])");
   errors_->ClearError();
   {
     ScopedMemAllocFailure failure([](std::size_t size) { return size == 64; });
     EXPECT_FALSE(Open(archive));
   }
-  EXPECT_EQ(Message(), "メモリの確保に失敗(用途: インデックス領域(ARCインデックス読み込み), size:64[Byte])");
+  EXPECT_EQ(Message(),
+            "メモリの確保に失敗(用途: インデックス領域(ARCインデックス読み込み), size:64[Byte])");
 }
 
 // --- ExtractEntry ---------------------------------------------------------
@@ -379,7 +389,8 @@ TEST_F(ArcReaderTest, ExtractFailures) {
       {"more than the stored bytes can give", 4, [](std::size_t size) { return size > (1u << 20); },
        decodeFailed},
       {"source memory", 0, [n = encoded.size()](std::size_t size) { return size == n; },
-       memory + "展開元データ領域(ARCデータ展開), size:" + std::to_string(encoded.size()) + "[Byte])"},
+       memory + "展開元データ領域(ARCデータ展開), size:" + std::to_string(encoded.size()) +
+           "[Byte])"},
       {"destination memory", 0, [](std::size_t size) { return size == 5000; },
        memory + "展開先データ領域(ARCデータ展開), size:5000[Byte])"},
       {"memory stream", 0, [](std::size_t size) { return size == sizeof(MemoryStream); },

@@ -28,14 +28,18 @@ TEST(EntryNameTest, Cp932ToUtf8) {
       {"bg/title.bmp", "bg/title.bmp"},
       {"bg\\sub\\a.bmp", "bg/sub/a.bmp"},
       {"\x89\xe6\x91\x9c.png", "画像.png"},
-      {"\x95\x5c.txt", "表.txt"},        // the trail byte 0x5C is no separator
-      {"\x95\x5c\\x", "表/x"},          // the "\" after it is
-      {"\xb1\xdd", "ｱﾝ"},               // single-byte katakana
-      {"a\x01" "b\x1f\x7f", "a%01b%1F%7F"},
+      {"\x95\x5c.txt", "表.txt"},  // the trail byte 0x5C is no separator
+      {"\x95\x5c\\x", "表/x"},     // the "\" after it is
+      {"\xb1\xdd", "ｱﾝ"},          // single-byte katakana
+      {"a\x01"
+       "b\x1f\x7f",
+       "a%01b%1F%7F"},
       {"\x80\xa0\xfd\xfe\xff", "%80%A0%FD%FE%FF"},
-      {"end\x81", "end%81"},            // lone lead byte at the end
-      {"\x81" "0", "%810"},             // lead byte before a non-trail byte
-      {"\x85\x40", "%85%40"},           // unassigned pair
+      {"end\x81", "end%81"},  // lone lead byte at the end
+      {"\x81"
+       "0",
+       "%810"},                // lead byte before a non-trail byte
+      {"\x85\x40", "%85%40"},  // unassigned pair
       {"100%.txt", "100%.txt"},
       {"abc\0def", "abc"},
       {"1234567890123456789", "1234567890123456789"},
@@ -67,10 +71,10 @@ TEST(EntryNameTest, Utf8ToCp932RefusesWhatWouldNotReadBack) {
   const std::string otherSeparator = std::string("a") + kOtherSeparator + "b";
   const char* refused[] = {
       otherSeparator.c_str(),  // reads back as the platform's separator
-      "\xc2\xa5.txt",   // "¥" becomes "\" in CP932
-      "\xe3\x80\x9c",   // "〜" reads back as "～"
-      "\xf0\x9f\x98\x80",  // no CP932 form
-      "\xff\xfe",       // not UTF-8
+      "\xc2\xa5.txt",          // "¥" becomes "\" in CP932
+      "\xe3\x80\x9c",          // "〜" reads back as "～"
+      "\xf0\x9f\x98\x80",      // no CP932 form
+      "\xff\xfe",              // not UTF-8
   };
   for (const char* name : refused) EXPECT_EQ(Utf8ToEntryName(name), std::nullopt) << name;
   // Escapes for bytes that are never escaped stay literal.

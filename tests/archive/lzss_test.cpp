@@ -20,7 +20,8 @@ struct Decoded {
   std::uint32_t consumed = 0;
 };
 
-using Decoder = std::uint32_t (*)(std::uint8_t*, std::uint32_t, const std::uint8_t*, std::uint32_t, std::uint32_t*);
+using Decoder = std::uint32_t (*)(std::uint8_t*, std::uint32_t, const std::uint8_t*, std::uint32_t,
+                                  std::uint32_t*);
 
 Decoded Decode(const Bytes& src, std::uint32_t dstSize, Decoder decoder = LzssDecode) {
   Decoded result;
@@ -41,7 +42,8 @@ Bytes Repeat(std::initializer_list<std::uint8_t> bytes, std::size_t times) {
 // Twenty literals 1..20, then a reference to ring index 4094 for 4 bytes: the
 // literals 17 and 18 sit at 4094 and 4095, 19 and 20 wrapped to 0 and 1.
 Bytes WrappingReference() {
-  Bytes src = {0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 9, 10, 11, 12, 13, 14, 15, 16, 0x0F, 17, 18, 19, 20, 0xFE, 0xF1};
+  Bytes src = {0xFF, 1,  2,  3,  4,  5,    6,  7,  8,  0xFF, 9,    10,  11,
+               12,   13, 14, 15, 16, 0x0F, 17, 18, 19, 20,   0xFE, 0xF1};
   return src;
 }
 
@@ -63,13 +65,26 @@ TEST(LzssDecodeTest, Cases) {
       {"longest reference", {0x00, 0x00, 0x0F}, 18, Bytes(18, 0), 3},
       {"reference wraps at the ring's end", WrappingReference(), 24, wrapped, 25},
       {"reference cut by the output's end", {0x01, 'A', 0xEE, 0xF2}, 4, Bytes(4, 'A'), 4},
-      {"input ends early", {0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 9}, 10, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 11},
+      {"input ends early",
+       {0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 9},
+       10,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9},
+       11},
       {"half a reference", {0x01, 'A', 0xEE}, 6, {'A'}, 2},
-      {"trailing flag byte without items", {0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 0x00}, 10, {1, 2, 3, 4, 5, 6, 7, 8}, 10},
-      {"full output reads no further flag byte", {0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 9}, 8,
-       {1, 2, 3, 4, 5, 6, 7, 8}, 9},
+      {"trailing flag byte without items",
+       {0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 0x00},
+       10,
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       10},
+      {"full output reads no further flag byte",
+       {0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 9},
+       8,
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       9},
       {"empty output", {0xFF, 1}, 0, {}, 0},
-      {"ninth item starts a new group", {0xFE, 0, 0x0F, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 0x01, 'h'}, 26,
+      {"ninth item starts a new group",
+       {0xFE, 0, 0x0F, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 0x01, 'h'},
+       26,
        [] {
          Bytes b(18, 0);
          for (char c : std::string("abcdefgh")) b.push_back(static_cast<std::uint8_t>(c));
@@ -132,13 +147,15 @@ TEST(LzssDecodeTest, MatchesTheReference) {
     Bytes data(random() % 30000);
     const std::size_t period = 1 + random() % 40;
     for (std::size_t i = 0; i < data.size(); ++i) {
-      data[i] = random() % 8 == 0 ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>(i % period);
+      data[i] = random() % 8 == 0 ? static_cast<std::uint8_t>(random())
+                                  : static_cast<std::uint8_t>(i % period);
     }
     const Bytes encoded = LzssEncode(data);
     const auto size = static_cast<std::uint32_t>(data.size());
     expectSame(encoded, size, "encoded");
     expectSame(encoded, size / 2, "encoded, output cut");
-    expectSame(Bytes(encoded.begin(), encoded.begin() + encoded.size() / 3), size, "encoded, input cut");
+    expectSame(Bytes(encoded.begin(), encoded.begin() + encoded.size() / 3), size,
+               "encoded, input cut");
   }
 }
 
@@ -155,7 +172,8 @@ void ExpectRoundTrip(const Bytes& data, const std::string& what) {
 
 TEST(LzssEncodeTest, RoundTripsRandomAndStructuredData) {
   std::mt19937 random(12345);
-  const std::size_t sizes[] = {0, 1, 2, 3, 17, 18, 19, 100, 4077, 4078, 4095, 4096, 4097, 4114, 10000, 70001};
+  const std::size_t sizes[] = {0,    1,    2,    3,    17,   18,   19,    100,
+                               4077, 4078, 4095, 4096, 4097, 4114, 10000, 70001};
   for (const std::size_t size : sizes) {
     Bytes noise(size);
     for (auto& b : noise) b = static_cast<std::uint8_t>(random());
@@ -169,20 +187,24 @@ TEST(LzssEncodeTest, RoundTripsRandomAndStructuredData) {
     ExpectRoundTrip(fewSymbols, "three symbols");
 
     Bytes periodic(size);  // period just above the window: matches at the largest distances
-    for (std::size_t i = 0; i < size; ++i) periodic[i] = static_cast<std::uint8_t>((i % 4097) * 7 + (i % 4097) / 256);
+    for (std::size_t i = 0; i < size; ++i)
+      periodic[i] = static_cast<std::uint8_t>((i % 4097) * 7 + (i % 4097) / 256);
     ExpectRoundTrip(periodic, "period 4097");
 
     Bytes exactWindow(size);
-    for (std::size_t i = 0; i < size; ++i) exactWindow[i] = static_cast<std::uint8_t>(((i % 4096) * 131) >> 3);
+    for (std::size_t i = 0; i < size; ++i)
+      exactWindow[i] = static_cast<std::uint8_t>(((i % 4096) * 131) >> 3);
     ExpectRoundTrip(exactWindow, "period 4096");
 
     Bytes mixed(size);  // zero gaps between noise, as in sparse binary files
-    for (std::size_t i = 0; i < size; ++i) mixed[i] = (i / 50) % 3 == 0 ? static_cast<std::uint8_t>(random()) : 0;
+    for (std::size_t i = 0; i < size; ++i)
+      mixed[i] = (i / 50) % 3 == 0 ? static_cast<std::uint8_t>(random()) : 0;
     ExpectRoundTrip(mixed, "zeros and noise");
   }
   for (std::size_t period = 1; period <= 20; ++period) {
     Bytes data(1000);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>('a' + i % period);
+    for (std::size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<std::uint8_t>('a' + i % period);
     ExpectRoundTrip(data, "period " + std::to_string(period));
   }
 }

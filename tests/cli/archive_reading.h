@@ -30,8 +30,9 @@ inline std::vector<ReadBackEntry> ReadArchiveBytes(std::vector<std::uint8_t> byt
   for (std::uint32_t i = 0; i < reader->GetEntryCount(); ++i) {
     ExtractedEntry entry;
     EXPECT_TRUE(reader->ExtractEntry(i, &entry, *errors)) << errors->GetErrorMessage();
-    entries.push_back({*reader->GetEntryName(i), *reader->GetEntryRawName(i),
-                       std::vector<std::uint8_t>(entry.buffer.get(), entry.buffer.get() + entry.size)});
+    entries.push_back(
+        {*reader->GetEntryName(i), *reader->GetEntryRawName(i),
+         std::vector<std::uint8_t>(entry.buffer.get(), entry.buffer.get() + entry.size)});
   }
   return entries;
 }

@@ -29,8 +29,10 @@ TEST(CatCommandTest, WritesOneEntryToStdout) {
       {{"a.arc", NativePath("notes/read me.txt")}, ToBytes("plain\r\nbytes\n")},
       {{"a.arc", "notes/read me.txt"}, ToBytes("plain\r\nbytes\n")},
       {{"a.arc", "title.bmp"}, bitmap},
-      {{"-f", "bmp", "a.arc", "title.bmp"}, bitmap},  // the test bitmap is already in the BMP writer's form
-      {{"-f", "png", "a.arc", "notes/read me.txt"}, ToBytes("plain\r\nbytes\n")},  // no bitmap: as stored
+      {{"-f", "bmp", "a.arc", "title.bmp"},
+       bitmap},  // the test bitmap is already in the BMP writer's form
+      {{"-f", "png", "a.arc", "notes/read me.txt"},
+       ToBytes("plain\r\nbytes\n")},  // no bitmap: as stored
       {{"a.arc", NativePath("inner.arc/sub/b.txt")}, ToBytes("nested")},
   };
   for (const Case& c : cases) {
@@ -47,14 +49,17 @@ TEST(CatCommandTest, WritesOneEntryToStdout) {
 TEST(CatCommandTest, ConvertsABitmapToPng) {
   TempDir dir;
   WriteFileBytes(dir.path() / "a.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));
-  const ProgramResult result = RunMarivent({"cat", "-f", "png", "a.arc", "title.bmp"}, dir.str(), {.binaryStdout = true});
+  const ProgramResult result =
+      RunMarivent({"cat", "-f", "png", "a.arc", "title.bmp"}, dir.str(), {.binaryStdout = true});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(TestBitmapMismatch(DecodePng(Bytes(result.out.begin(), result.out.end()))), "");
 }
 
 TEST(CatCommandTest, UnknownEntriesAndArchivesFail) {
   TempDir dir;
-  WriteFileBytes(dir.path() / "a.arc", MakeArchive({{"x.txt", ToBytes("x")}, {"inner.arc", MakeArchive({{"y", ToBytes("y")}})}}));
+  WriteFileBytes(
+      dir.path() / "a.arc",
+      MakeArchive({{"x.txt", ToBytes("x")}, {"inner.arc", MakeArchive({{"y", ToBytes("y")}})}}));
   struct Case {
     std::vector<std::string> args;
     int status;

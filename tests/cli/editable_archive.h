@@ -22,9 +22,9 @@ namespace marivent::testing {
 
 inline Bytes EditableOgg() {
   Bytes page = ToBytes("OggS");
-  page.resize(26, 0);      // version 0, flags, granule, serial, sequence, CRC
-  page.push_back(1);       // one segment
-  page.push_back(5);       // of five bytes
+  page.resize(26, 0);  // version 0, flags, granule, serial, sequence, CRC
+  page.push_back(1);   // one segment
+  page.push_back(5);   // of five bytes
   for (const char c : std::string("vorbi")) page.push_back(static_cast<std::uint8_t>(c));
   return page;
 }
@@ -37,7 +37,8 @@ inline Bytes EditableWave() {
   put32(4 + 8 + 16 + 8 + 4);
   for (const char c : std::string("WAVEfmt ")) wave.push_back(static_cast<std::uint8_t>(c));
   put32(16);
-  for (const std::uint32_t v : {0x00010001u, 8000u, 8000u, 0x00080001u}) put32(v);  // PCM, mono, 8 bits
+  for (const std::uint32_t v : {0x00010001u, 8000u, 8000u, 0x00080001u})
+    put32(v);  // PCM, mono, 8 bits
   for (const char c : std::string("data")) wave.push_back(static_cast<std::uint8_t>(c));
   put32(4);
   for (const std::uint8_t s : {0x80, 0x90, 0x70, 0x80}) wave.push_back(s);
@@ -46,7 +47,9 @@ inline Bytes EditableWave() {
 
 inline Bytes EditablePng() {
   VectorStream out;
-  const Bytes bitmap = BitmapBuilder(4, 4, 24).Fill([](auto x, auto y) { return x * 0x400000u + y * 0x40u; }).Build();
+  const Bytes bitmap = BitmapBuilder(4, 4, 24)
+                           .Fill([](auto x, auto y) { return x * 0x400000u + y * 0x40u; })
+                           .Build();
   if (!testing::EncodePngOf(out, bitmap, 9)) return {};
   return out.data;
 }
@@ -59,20 +62,33 @@ inline std::vector<TestEntry> EditableBitmaps() {
   std::vector<std::uint32_t> shortTable;
   for (std::uint32_t i = 0; i < 20; ++i) shortTable.push_back(i * 0x0C0A08u + 0x102030u);
   return {
-      {"bg/rgb24.bmp", BitmapBuilder(6, 4, 24).PelsPerMeter(3780, 3780).Fill([](auto x, auto y) {
-         return x * 0x2A1000u + y * 0x3020u + 5;
-       }).Build()},
-      {"bg/pal8.bmp", BitmapBuilder(6, 4, 8).Palette(shortTable).Fill([](auto x, auto y) { return (x + 5 * y) % 20; }).Build()},
+      {"bg/rgb24.bmp", BitmapBuilder(6, 4, 24)
+                           .PelsPerMeter(3780, 3780)
+                           .Fill([](auto x, auto y) { return x * 0x2A1000u + y * 0x3020u + 5; })
+                           .Build()},
+      {"bg/pal8.bmp", BitmapBuilder(6, 4, 8)
+                          .Palette(shortTable)
+                          .Fill([](auto x, auto y) { return (x + 5 * y) % 20; })
+                          .Build()},
       {"bg/rle4.bmp", BitmapBuilder(8, 3, 4).Compression(2).PixelData(rle4).Build()},
       {"bg/rle8.bmp", BitmapBuilder(5, 3, 8).Compression(1).PixelData(rle8).Build()},
-      {"sprite/565.bmp", BitmapBuilder(5, 3, 16).Masks(0xF800, 0x07E0, 0x001F).Fill([](auto x, auto y) {
-         return x * 0x3800u + y * 0x01A0u + (x ^ y) * 3u;
-       }).Build()},
-      {"sprite/glow.bmp", BitmapBuilder(4, 4, 32).Fill([](auto x, auto y) {
-         return (x * 60 + y * 10 + 15) << 24 | x * 0x300000u | y * 0x2000u | 0x40u;
-       }).Build()},
-      {"sprite/top.bmp", BitmapBuilder(5, -2, 24).Fill([](auto x, auto y) { return x * 0x330000u + y * 0x77u; }).Build()},
-      {"logo", BitmapBuilder(3, 3, 24).Fill([](auto x, auto y) { return x * 0x505050u + y * 0x20u; }).Build()},
+      {"sprite/565.bmp",
+       BitmapBuilder(5, 3, 16)
+           .Masks(0xF800, 0x07E0, 0x001F)
+           .Fill([](auto x, auto y) { return x * 0x3800u + y * 0x01A0u + (x ^ y) * 3u; })
+           .Build()},
+      {"sprite/glow.bmp", BitmapBuilder(4, 4, 32)
+                              .Fill([](auto x, auto y) {
+                                return (x * 60 + y * 10 + 15) << 24 | x * 0x300000u | y * 0x2000u |
+                                       0x40u;
+                              })
+                              .Build()},
+      {"sprite/top.bmp", BitmapBuilder(5, -2, 24)
+                             .Fill([](auto x, auto y) { return x * 0x330000u + y * 0x77u; })
+                             .Build()},
+      {"logo", BitmapBuilder(3, 3, 24)
+                   .Fill([](auto x, auto y) { return x * 0x505050u + y * 0x20u; })
+                   .Build()},
   };
 }
 

@@ -42,7 +42,8 @@ std::string Reason(int code, const std::string& locale) {
   return platform::SystemErrorText(static_cast<std::uint32_t>(code), locale != "C");
 #else
   const locale_t chosen = ::newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
-  const std::string text = ::strerror_l(code, chosen != nullptr ? chosen : ::newlocale(LC_ALL_MASK, "C", nullptr));
+  const std::string text =
+      ::strerror_l(code, chosen != nullptr ? chosen : ::newlocale(LC_ALL_MASK, "C", nullptr));
   if (chosen != nullptr) ::freelocale(chosen);
   return text;
 #endif
@@ -59,14 +60,17 @@ std::string LastLine(const std::string& text) {
   const std::size_t end = text.find_last_not_of('\n');
   if (end == std::string::npos) return "";
   const std::size_t start = text.rfind('\n', end);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 class ExtractCommandTest : public ::testing::Test {
  protected:
   fs::path work() const { return dir_.path(); }
   std::string At(const std::string& name) const { return dir_.str() + NativePath(name); }
-  void Put(const std::string& name, const Bytes& bytes) const { WriteFileBytes(work() / name, bytes); }
+  void Put(const std::string& name, const Bytes& bytes) const {
+    WriteFileBytes(work() / name, bytes);
+  }
   ProgramResult Extract(std::vector<std::string> args, const std::string& locale = "C") const {
     args.insert(args.begin(), "extract");
     return RunMarivent(args, dir_.str(), {.locale = locale});
@@ -113,21 +117,22 @@ TEST_F(ExtractCommandTest, EveryReportedLineInOrderWithItsReason) {
   const Case cases[] = {
       {"C", "not an archive this program reads(" + At("notarc.arc") + ")\n" +
                 "LZSS decoding failed (decoding an entry)(" + At("bad.arc") + "/bad.bin)\n" +
-                "cannot open the file (job)(" + At("gone.arc") + "): " + Reason(kNoSuchFile, "C") + "\n" +
-                "no files found (folder listing)\n"},
+                "cannot open the file (job)(" + At("gone.arc") + "): " + Reason(kNoSuchFile, "C") +
+                "\n" + "no files found (folder listing)\n"},
       {kJapanese, "対応していないファイルです(" + At("notarc.arc") + ")\n" +
                       "lzデコードに失敗(ARCデータ展開)(" + At("bad.arc") + "/bad.bin)\n" +
-                      "ファイルが開けませんでした(抽出スレッド最上位)(" + At("gone.arc") + "): " +
-                      Reason(kNoSuchFile, kJapanese) + "\n" + "ファイルが見つかりません(ディレクトリリスティング)\n"},
+                      "ファイルが開けませんでした(抽出スレッド最上位)(" + At("gone.arc") +
+                      "): " + Reason(kNoSuchFile, kJapanese) + "\n" +
+                      "ファイルが見つかりません(ディレクトリリスティング)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
     fs::remove_all(work() / "out");
     // A log name outside any code page reaches the file as it is.
     const std::string log = "ログ-\xC3\xA9.txt";
-    const ProgramResult result = Extract(
-        {"-q", "--log", log, "-o", "out", "good.arc", "notarc.arc", "bad.arc", "gone.arc", "empty", "last.arc"},
-        c.locale);
+    const ProgramResult result = Extract({"-q", "--log", log, "-o", "out", "good.arc", "notarc.arc",
+                                          "bad.arc", "gone.arc", "empty", "last.arc"},
+                                         c.locale);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, c.expected);
     EXPECT_EQ(detail::ReadText(work() / PathFromUtf8(log)), c.expected);
@@ -147,7 +152,8 @@ TEST_F(ExtractCommandTest, UnusableOutputFolderIsRefusedFirst) {
     SCOPED_TRACE(locale);
     const ProgramResult result = Extract({"-q", "-o", NativePath("plain/out"), "a.arc"}, locale);
     EXPECT_EQ(result.status, 1);
-    const std::string message = locale == "C" ? "cannot create the folder" : "フォルダを作成できません";
+    const std::string message =
+        locale == "C" ? "cannot create the folder" : "フォルダを作成できません";
 #ifdef _WIN32
     const int code = ERROR_PATH_NOT_FOUND;
 #else
@@ -163,14 +169,16 @@ TEST_F(ExtractCommandTest, ReadOnlyOutputFolderIsRefusedFirst) {
   fs::create_directory(work() / "locked");
   // Anyone may look in, nobody may write; the program runs as nobody under root.
   const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec;
   fs::permissions(work(), readOnly | fs::perms::owner_write);
   fs::permissions(work() / "locked", readOnly);
-  const ProgramResult locked = RunMarivent({"extract", "-q", "-o", "locked", "a.arc"}, dir_.str(),
-                                           {.unprivileged = true});
+  const ProgramResult locked =
+      RunMarivent({"extract", "-q", "-o", "locked", "a.arc"}, dir_.str(), {.unprivileged = true});
   fs::permissions(work() / "locked", fs::perms::owner_all);
   EXPECT_EQ(locked.status, 1);
-  EXPECT_EQ(locked.err, "cannot write into the folder(" + At("locked") + "): " + Reason(EACCES, "C") + "\n");
+  EXPECT_EQ(locked.err,
+            "cannot write into the folder(" + At("locked") + "): " + Reason(EACCES, "C") + "\n");
 }
 #endif
 
@@ -198,7 +206,8 @@ TEST_F(ExtractCommandTest, FullDiskGivesItsReason) {
     EXPECT_EQ(result.status, 1);
     const std::string message = locale == "C" ? "cannot write the output file (file output)"
                                               : "出力ストリームへの書き込みエラー(ファイル出力)";
-    EXPECT_EQ(result.err, message + "(" + At("a.arc") + "/big.bin): " + Reason(EFBIG, locale) + "\n");
+    EXPECT_EQ(result.err,
+              message + "(" + At("a.arc") + "/big.bin): " + Reason(EFBIG, locale) + "\n");
     EXPECT_EQ(ReadFileBytes(work() / "out/a_arc/small.txt"), ToBytes("s"));
   }
   // An overwrite that does not fit leaves the file it was to replace whole.
@@ -209,7 +218,8 @@ TEST_F(ExtractCommandTest, FullDiskGivesItsReason) {
     result = Extract({"-q", "--overwrite", "-o", "out", "a.arc"});
   }
   EXPECT_EQ(result.status, 1);
-  ExpectTree(work() / "out", {{"a_arc/big.bin", ToBytes("old")}, {"a_arc/small.txt", ToBytes("s")}});
+  ExpectTree(work() / "out",
+             {{"a_arc/big.bin", ToBytes("old")}, {"a_arc/small.txt", ToBytes("s")}});
 }
 
 // Unless -q, the run ends with one line of counts, in the log too.
@@ -224,8 +234,9 @@ TEST_F(ExtractCommandTest, SummaryCountsTheWholeRun) {
   EXPECT_EQ(detail::ReadText(work() / "log.txt"), result.err);
   const ProgramResult japanese = Extract({"-o", "out2", "d.arc"}, kJapanese);
   EXPECT_EQ(japanese.status, 0);
-  EXPECT_TRUE(std::regex_match(LastLine(japanese.err),
-                               std::regex(R"(1ファイル書き込み、0件改名、0件スキップ、0件失敗、[0-9.]+秒)")))
+  EXPECT_TRUE(std::regex_match(
+      LastLine(japanese.err),
+      std::regex(R"(1ファイル書き込み、0件改名、0件スキップ、0件失敗、[0-9.]+秒)")))
       << japanese.err;
 }
 
@@ -233,7 +244,9 @@ TEST_F(ExtractCommandTest, SummaryCountsTheWholeRun) {
 // first run's under a new name; --skip-existing leaves an entry whose file
 // exists; --overwrite replaces it, but never a file of its own run.
 TEST_F(ExtractCommandTest, ReRunsIntoTheSameFolder) {
-  Put("a.arc", MakeArchive({{"x.txt", ToBytes("x")}, {"pic.bmp", MakeTestBitmap()}, {"dup", ToBytes("1")},
+  Put("a.arc", MakeArchive({{"x.txt", ToBytes("x")},
+                            {"pic.bmp", MakeTestBitmap()},
+                            {"dup", ToBytes("1")},
                             {"dup", ToBytes("2")}}));
   struct Case {
     std::string option;
@@ -243,15 +256,22 @@ TEST_F(ExtractCommandTest, ReRunsIntoTheSameFolder) {
   const Bytes old = ToBytes("old");
   const Case cases[] = {
       {"",
-       {{"a_arc/x.txt", old}, {"a_arc/pic.bmp", old}, {"a_arc/dup", old}, {"a_arc/_dup", old},
-        {"a_arc/_x.txt", ToBytes("x")}, {"a_arc/_pic.bmp", MakeTestBitmap()}, {"a_arc/__dup", ToBytes("1")},
+       {{"a_arc/x.txt", old},
+        {"a_arc/pic.bmp", old},
+        {"a_arc/dup", old},
+        {"a_arc/_dup", old},
+        {"a_arc/_x.txt", ToBytes("x")},
+        {"a_arc/_pic.bmp", MakeTestBitmap()},
+        {"a_arc/__dup", ToBytes("1")},
         {"a_arc/___dup", ToBytes("2")}},
        "4 files written, 4 renamed, 0 skipped, 0 failed"},
       {"--skip-existing",
        {{"a_arc/x.txt", old}, {"a_arc/pic.bmp", old}, {"a_arc/dup", old}, {"a_arc/_dup", old}},
        "0 files written, 0 renamed, 4 skipped, 0 failed"},
       {"--overwrite",
-       {{"a_arc/x.txt", ToBytes("x")}, {"a_arc/pic.bmp", MakeTestBitmap()}, {"a_arc/dup", ToBytes("1")},
+       {{"a_arc/x.txt", ToBytes("x")},
+        {"a_arc/pic.bmp", MakeTestBitmap()},
+        {"a_arc/dup", ToBytes("1")},
         {"a_arc/_dup", ToBytes("2")}},
        "4 files written, 1 renamed, 0 skipped, 0 failed"},  // the second dup
   };
@@ -260,7 +280,8 @@ TEST_F(ExtractCommandTest, ReRunsIntoTheSameFolder) {
     fs::remove_all(work() / "out");
     ASSERT_EQ(Extract({"-q", "-o", "out", "a.arc"}).status, 0);
     // What the first run wrote, changed since.
-    for (const char* name : {"x.txt", "pic.bmp", "dup", "_dup"}) WriteFileBytes(work() / "out/a_arc" / name, old);
+    for (const char* name : {"x.txt", "pic.bmp", "dup", "_dup"})
+      WriteFileBytes(work() / "out/a_arc" / name, old);
     std::vector<std::string> args = {"-o", "out", "a.arc"};
     if (!c.option.empty()) args.insert(args.begin(), c.option);
     const ProgramResult result = Extract(args);
@@ -290,7 +311,8 @@ TEST_F(ExtractCommandTest, OverwriteLeavesALinkInTheWay) {
 TEST_F(ExtractCommandTest, FormatAndLevelReachTheImageWriter) {
   Put("pic.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));
   ASSERT_EQ(Extract({"-f", "png", "-l", "0", "-o", "png", "pic.arc"}).status, 0);
-  EXPECT_EQ(TestBitmapMismatch(DecodePng(ReadFileBytes(work() / "png" / "pic_arc" / "title.png"))), "");
+  EXPECT_EQ(TestBitmapMismatch(DecodePng(ReadFileBytes(work() / "png" / "pic_arc" / "title.png"))),
+            "");
   // Without an alpha channel, "alpha" keeps the bitmap a BMP.
   ASSERT_EQ(Extract({"--format", "alpha", "-o", "alpha", "pic.arc"}).status, 0);
   ExpectTree(work() / "alpha", {{"pic_arc/title.bmp", MakeTestBitmap()}});
@@ -299,15 +321,18 @@ TEST_F(ExtractCommandTest, FormatAndLevelReachTheImageWriter) {
 TEST_F(ExtractCommandTest, RawCopiesAndFiltersReachTheJob) {
   const Bytes inner = MakeArchive({{"x.txt", ToBytes("x")}});
   const Bytes bitmap = BitmapBuilder(2, 2, 24).Trailing({9}).Build();
-  Put("a.arc", MakeArchive({{"bg/t.bmp", bitmap}, {"inner.arc", inner}, {"skip.txt", ToBytes("s")}}));
+  Put("a.arc",
+      MakeArchive({{"bg/t.bmp", bitmap}, {"inner.arc", inner}, {"skip.txt", ToBytes("s")}}));
   Put("b.arc", MakeArchive({{"BG/u.bmp", bitmap}}));
   // Each pattern takes one value: the inputs after it stay inputs.
-  const ProgramResult result =
-      Extract({"--raw", "--include", "bg/*", "--include", "inner.arc", "-o", "out", "a.arc", "b.arc"});
+  const ProgramResult result = Extract(
+      {"--raw", "--include", "bg/*", "--include", "inner.arc", "-o", "out", "a.arc", "b.arc"});
   EXPECT_EQ(result.status, 0) << result.err;
-  ExpectTree(work() / "out", {{"a_arc/bg/t.bmp", bitmap}, {"a_arc/inner.arc", inner}, {"b_arc/BG/u.bmp", bitmap}});
+  ExpectTree(work() / "out",
+             {{"a_arc/bg/t.bmp", bitmap}, {"a_arc/inner.arc", inner}, {"b_arc/BG/u.bmp", bitmap}});
   // Without --raw the nested archive is expanded, and the filter reaches into it.
-  EXPECT_EQ(Extract({"--exclude", "*.bmp", "--exclude", "skip.txt", "-o", "conv", "a.arc"}).status, 0);
+  EXPECT_EQ(Extract({"--exclude", "*.bmp", "--exclude", "skip.txt", "-o", "conv", "a.arc"}).status,
+            0);
   ExpectTree(work() / "conv", {{"a_arc/inner_arc/x.txt", ToBytes("x")}});
 }
 
@@ -317,7 +342,8 @@ TEST_F(ExtractCommandTest, OneWorkerOrManyGiveTheSameFilesAndLines) {
                             {"pic.bmp", MakeTestBitmap()},
                             {"a.txt", ToBytes("b")}}));
   std::string oneWorker;
-  for (const std::vector<std::string>& jobs : {std::vector<std::string>{"-j", "1"}, {"--jobs", "8"}, {}}) {
+  for (const std::vector<std::string>& jobs :
+       {std::vector<std::string>{"-j", "1"}, {"--jobs", "8"}, {}}) {
     SCOPED_TRACE(::testing::PrintToString(jobs));
     fs::remove_all(work() / "out");
     std::vector<std::string> args = jobs;
@@ -327,8 +353,9 @@ TEST_F(ExtractCommandTest, OneWorkerOrManyGiveTheSameFilesAndLines) {
     if (oneWorker.empty()) oneWorker = result.err;
     EXPECT_NE(result.err.find("bad.bin"), std::string::npos) << result.err;
     EXPECT_EQ(result.err, oneWorker);
-    ExpectTree(work() / "out",
-               {{"a_arc/a.txt", ToBytes("a")}, {"a_arc/_a.txt", ToBytes("b")}, {"a_arc/pic.bmp", MakeTestBitmap()}});
+    ExpectTree(work() / "out", {{"a_arc/a.txt", ToBytes("a")},
+                                {"a_arc/_a.txt", ToBytes("b")},
+                                {"a_arc/pic.bmp", MakeTestBitmap()}});
   }
 }
 
@@ -344,7 +371,9 @@ TEST_F(ExtractCommandTest, PatternsThatTakeNothingAreNamed) {
   };
   const Case cases[] = {
       {{"--include", "bg/"}, {{"b_arc/bg/t.txt", ToBytes("t")}}, ""},
-      {{"--include", "bg"}, {{"a_arc/bg", ToBytes("a file named bg")}, {"b_arc/bg/t.txt", ToBytes("t")}}, ""},
+      {{"--include", "bg"},
+       {{"a_arc/bg", ToBytes("a file named bg")}, {"b_arc/bg/t.txt", ToBytes("t")}},
+       ""},
       {{"--include", "sprite/", "--include", "*.png", "--include", "x/"},
        {{"a_arc/sprite/s.txt", ToBytes("s")}},
        "*.png matched no entry\nx/ matched no entry\n"},
@@ -439,7 +468,8 @@ class ExtractInterruptTest : public ExtractCommandTest {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, At("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, At("err.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (stdoutToFullPipe) {
       ASSERT_EQ(::pipe(pipe_), 0);
       ::fcntl(pipe_[1], F_SETPIPE_SZ, 4096);
@@ -498,7 +528,8 @@ class ExtractInterruptTest : public ExtractCommandTest {
     std::string text;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(pipe_[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(pipe_[0], buffer, sizeof buffer)) > 0)
+      text.append(buffer, static_cast<std::size_t>(n));
     return text;
   }
   int Wait() {
@@ -530,7 +561,8 @@ TEST_F(ExtractInterruptTest, InterruptBeforeAnyJobStopsAtOnce) {
 }
 
 TEST_F(ExtractInterruptTest, FirstInterruptEndsTheFileBeingWrittenAndStops) {
-  Put("data.arc", MakeArchive({{"a.txt", ToBytes("aaa")}, {"b.txt", ToBytes("b")}, {"c.txt", ToBytes("c")}}));
+  Put("data.arc",
+      MakeArchive({{"a.txt", ToBytes("aaa")}, {"b.txt", ToBytes("b")}, {"c.txt", ToBytes("c")}}));
   // One worker: the full pipe then holds the job while the file it reports is still open.
   Start({"-j", "1", "-v", "-o", "out", "data.arc"}, true);
   ASSERT_TRUE(WaitUntil([&] { return HasOpen(work() / "out/data_arc/a.txt"); }));
@@ -540,7 +572,8 @@ TEST_F(ExtractInterruptTest, FirstInterruptEndsTheFileBeingWrittenAndStops) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(out.substr(out.find_first_not_of('x')), At("out/data_arc/a.txt") + "\n");
-  EXPECT_EQ(detail::ReadText(work() / "err.txt"), "stopped by the user: 1 of 3 entries done, 1 files written\n");
+  EXPECT_EQ(detail::ReadText(work() / "err.txt"),
+            "stopped by the user: 1 of 3 entries done, 1 files written\n");
   ExpectTree(work() / "out", {{"data_arc/a.txt", ToBytes("aaa")}});
 }
 

@@ -35,7 +35,8 @@ struct Row {
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
-  *out << "{" << row.index << "|" << row.size << "|" << row.stored << "|" << row.kind << "|" << row.name << "}";
+  *out << "{" << row.index << "|" << row.size << "|" << row.stored << "|" << row.kind << "|"
+       << row.name << "}";
 }
 
 std::string Trim(const std::string& text) {
@@ -66,14 +67,16 @@ std::vector<Table> ParseTables(const std::string& out) {
     const std::size_t kindStart = header.find("kind");
     const std::size_t nameStart = header.find("name");
     EXPECT_EQ(header.rfind("index", 0), 0u) << header;
-    while (std::getline(lines, line) && !line.empty() && line.find(" entries, ") == std::string::npos) {
+    while (std::getline(lines, line) && !line.empty() &&
+           line.find(" entries, ") == std::string::npos) {
       if (line.size() < nameStart) {
         ADD_FAILURE() << "short row: " << line;
         continue;
       }
-      table.rows.push_back({Trim(line.substr(0, indexEnd)), Trim(line.substr(indexEnd, sizeEnd - indexEnd)),
-                            Trim(line.substr(sizeEnd, storedEnd - sizeEnd)),
-                            Trim(line.substr(kindStart, nameStart - kindStart)), line.substr(nameStart)});
+      table.rows.push_back(
+          {Trim(line.substr(0, indexEnd)), Trim(line.substr(indexEnd, sizeEnd - indexEnd)),
+           Trim(line.substr(sizeEnd, storedEnd - sizeEnd)),
+           Trim(line.substr(kindStart, nameStart - kindStart)), line.substr(nameStart)});
       // Numbers end at their heading's end; nothing spills to the left of a column.
       EXPECT_NE(line[indexEnd - 1], ' ') << line;
       EXPECT_NE(line[sizeEnd - 1], ' ') << line;
@@ -92,7 +95,8 @@ std::string Decoded(const ArcWriter& writer, std::size_t k) {
 std::string Stored(const ArcWriter& writer, std::size_t k) {
   return std::to_string(writer.GetEntries()[k].stored.size());
 }
-Row RowOf(const ArcWriter& writer, std::size_t k, const std::string& kind, const std::string& name, int depth = 0) {
+Row RowOf(const ArcWriter& writer, std::size_t k, const std::string& kind, const std::string& name,
+          int depth = 0) {
   return {std::to_string(k), Decoded(writer, k), Stored(writer, k), kind,
           std::string(static_cast<std::size_t>(depth) * 2, ' ') + name};
 }
@@ -141,8 +145,8 @@ TEST(ListCommandTest, AlignedColumnsNestedEntriesAndTotals) {
     decoded += entry.decodedSize;
     stored += entry.stored.size();
   }
-  EXPECT_EQ(tables[0].totals,
-            "4 entries, " + std::to_string(decoded) + " decoded, " + std::to_string(stored) + " stored");
+  EXPECT_EQ(tables[0].totals, "4 entries, " + std::to_string(decoded) + " decoded, " +
+                                  std::to_string(stored) + " stored");
   EXPECT_EQ(result.err, "LZSS decoding failed (decoding an entry)(outer.arc/bad.bin)\n");
   EXPECT_EQ(result.status, 1);
 }
@@ -170,7 +174,8 @@ TEST(ListCommandTest, HumanReadableSizes) {
 }
 
 // What --json says of each entry, compared with what the writer stored.
-void ExpectJsonEntries(const nlohmann::json& entries, const ArcWriter& writer, const std::vector<std::string>& kinds) {
+void ExpectJsonEntries(const nlohmann::json& entries, const ArcWriter& writer,
+                       const std::vector<std::string>& kinds) {
   ASSERT_TRUE(entries.is_array());
   ASSERT_EQ(entries.size(), writer.GetEntries().size());
   for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -217,8 +222,8 @@ Bytes Concat(std::initializer_list<std::string_view> parts) {
 // IEND (CRCs are not checked), one Ogg page, a RIFF-WAVE with fmt and data.
 Bytes MinimalPng() {
   using namespace std::string_literals;
-  return Concat({"\x89PNG\r\n\x1a\n"s, "\0\0\0\x0dIHDR"s, std::string(13 + 4, '\0'), "\0\0\0\0IDAT"s,
-                 std::string(4, '\0'), "\0\0\0\0IEND"s, std::string(4, '\0')});
+  return Concat({"\x89PNG\r\n\x1a\n"s, "\0\0\0\x0dIHDR"s, std::string(13 + 4, '\0'),
+                 "\0\0\0\0IDAT"s, std::string(4, '\0'), "\0\0\0\0IEND"s, std::string(4, '\0')});
 }
 Bytes MinimalOgg() {
   using namespace std::string_literals;
@@ -241,9 +246,10 @@ TEST(ListCommandTest, ShowsWhatTheContentIs) {
   const auto result = RunMarivent({"list", "kinds.arc"}, dir.str());
   const std::vector<Table> tables = ParseTables(result.out);
   ASSERT_EQ(tables.size(), 1u) << result.out;
-  EXPECT_EQ(tables[0].rows, (std::vector<Row>{RowOf(writer, 0, "png", "a.dat"), RowOf(writer, 1, "ogg", "b.dat"),
-                                              RowOf(writer, 2, "wav", "c.dat"), RowOf(writer, 3, "bmp", "d.dat"),
-                                              RowOf(writer, 4, "data", "e.png")}));
+  EXPECT_EQ(tables[0].rows,
+            (std::vector<Row>{RowOf(writer, 0, "png", "a.dat"), RowOf(writer, 1, "ogg", "b.dat"),
+                              RowOf(writer, 2, "wav", "c.dat"), RowOf(writer, 3, "bmp", "d.dat"),
+                              RowOf(writer, 4, "data", "e.png")}));
   EXPECT_EQ(result.status, 0);
 }
 
@@ -299,7 +305,8 @@ TEST(ListCommandTest, GoesOnAfterFilesThatAreNoArchives) {
   writer.AddEntry("x", "x");
   testing::WriteFileBytes(dir.path() / "good.arc", Build(writer));
   testing::WriteFileBytes(dir.path() / "text.txt", {'h', 'i', '\n'});
-  const auto result = RunMarivent({"list", "missing.arc", "text.txt", dir.str() + "good.arc"}, dir.str());
+  const auto result =
+      RunMarivent({"list", "missing.arc", "text.txt", dir.str() + "good.arc"}, dir.str());
   const std::vector<Table> tables = ParseTables(result.out);
   ASSERT_EQ(tables.size(), 1u) << result.out;
   EXPECT_EQ(tables[0].title, dir.str() + "good.arc");
@@ -321,7 +328,8 @@ TEST(ListCommandTest, AFailedWriteToStdoutIsReported) {
   TempDir dir;
   testing::WriteFileBytes(dir.path() / "a.arc", Build(writer));
   for (const char* option : {"-h", "--json"}) {
-    const auto result = RunMarivent({"list", option, "a.arc"}, dir.str(), {.stdoutPath = "/dev/full"});
+    const auto result =
+        RunMarivent({"list", option, "a.arc"}, dir.str(), {.stdoutPath = "/dev/full"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "cannot write to standard output\n");
   }

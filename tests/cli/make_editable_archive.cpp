@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUT.arc\n", argv[0]);
     return 2;
   }
-  marivent::testing::WriteFileBytes(marivent::testing::PathFromUtf8(argv[1]), marivent::testing::EditableArchive());
+  marivent::testing::WriteFileBytes(marivent::testing::PathFromUtf8(argv[1]),
+                                    marivent::testing::EditableArchive());
   return 0;
 }

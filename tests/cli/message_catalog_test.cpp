@@ -24,7 +24,8 @@ bool HasJapanese(const std::string& text) {
 }
 
 bool IsAscii(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 class MessageCatalogTest : public ::testing::Test {
@@ -39,14 +40,15 @@ TEST_F(MessageCatalogTest, EveryLibraryMessageHasItsEnglishWords) {
   const std::regex literal(R"re("([^"\\]*(?:\\.[^"\\]*)*)")re");
   int messages = 0;
   for (const char* folder : {"core", "archive", "paths", "output", "job"}) {
-    for (const auto& item : fs::directory_iterator(fs::path(MARIVENT_SOURCE_DIR) / "src" / folder)) {
+    for (const auto& item :
+         fs::directory_iterator(fs::path(MARIVENT_SOURCE_DIR) / "src" / folder)) {
       if (item.path().extension() != ".cpp") continue;
       std::ifstream in(item.path());
       std::stringstream text;
       text << in.rdbuf();
       const std::string source = text.str();
-      for (auto match = std::sregex_iterator(source.begin(), source.end(), literal); match != std::sregex_iterator();
-           ++match) {
+      for (auto match = std::sregex_iterator(source.begin(), source.end(), literal);
+           match != std::sregex_iterator(); ++match) {
         std::string message = (*match)[1];
         // Only the job's own Japanese texts; a format's pieces are checked below.
         if (!HasJapanese(message) || message.find('%') != std::string::npos) continue;
@@ -67,15 +69,18 @@ TEST_F(MessageCatalogTest, ComposedMessagesAndOneLine) {
   auto errors = CreateErrorContext();
   ASSERT_TRUE(errors);
   errors->SetMemoryError("インデックス領域(ARCインデックス読み込み)", 4096);
-  EXPECT_EQ(cli::JobMessage(errors->GetErrorMessage()), "out of memory (for the index (reading the index), 4096 bytes)");
+  EXPECT_EQ(cli::JobMessage(errors->GetErrorMessage()),
+            "out of memory (for the index (reading the index), 4096 bytes)");
   EXPECT_EQ(cli::JobMessage("ストリームへの出力エラー(画像出力): /out/表.png"),
             "cannot write the output file (image output): /out/表.png");
   EXPECT_EQ(cli::JobMessage("a message of no catalog"), "a message of no catalog");
   cli::SetJapanese(true);
   EXPECT_EQ(cli::JobMessage(errors->GetErrorMessage()), errors->GetErrorMessage());
   // The dialog's two-line message is one line here.
-  EXPECT_EQ(cli::JobMessage("FindNextFileで0が返った後のGetLastErrorが\r\nERROR_NO_MORE_FILES以外(ディレクトリリスティング)"),
-            "FindNextFileで0が返った後のGetLastErrorがERROR_NO_MORE_FILES以外(ディレクトリリスティング)");
+  EXPECT_EQ(
+      cli::JobMessage(
+          "FindNextFileで0が返った後のGetLastErrorが\r\nERROR_NO_MORE_FILES以外(ディレクトリリスティング)"),
+      "FindNextFileで0が返った後のGetLastErrorがERROR_NO_MORE_FILES以外(ディレクトリリスティング)");
   EXPECT_EQ(cli::Text("%s matched no entry", {"*.png"}), "*.png に一致する項目がありません");
 }
 

@@ -56,17 +56,21 @@ TEST(PackCommandTest, PacksEveryFileInByteOrderAndReadsBack) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   const std::vector<ReadBackEntry> entries = ReadArchive(dir.path() / "out.arc");
-  std::vector<std::string> names = {"%01ctl%85%40", "100%.txt", "B.txt",   "a/flat.bmp",
-                                    "a/z.bin",      "b.txt",    "empty",   "画像/表.txt"};
+  std::vector<std::string> names = {"%01ctl%85%40", "100%.txt", "B.txt", "a/flat.bmp",
+                                    "a/z.bin",      "b.txt",    "empty", "画像/表.txt"};
   if (!kCaseSensitive) names.erase(names.begin() + 2);
   ASSERT_EQ(entries.size(), names.size());
   for (std::size_t k = 0; k < names.size(); ++k) {
     EXPECT_EQ(entries[k].name, NativePath(names[k]));
-    EXPECT_EQ(entries[k].data, ReadFileBytes(dir.path() / PathFromUtf8("in/" + names[k]))) << names[k];
+    EXPECT_EQ(entries[k].data, ReadFileBytes(dir.path() / PathFromUtf8("in/" + names[k])))
+        << names[k];
   }
-  EXPECT_EQ(entries[0].rawName, "\x01" "ctl\x85\x40");
+  EXPECT_EQ(entries[0].rawName,
+            "\x01"
+            "ctl\x85\x40");
   EXPECT_EQ(entries.back().rawName, "\x89\xe6\x91\x9c/\x95\x5c.txt");
-  EXPECT_LT(fs::file_size(dir.path() / "out.arc"), noise.size() + noise.size() / 8 + picture.size() / 8);
+  EXPECT_LT(fs::file_size(dir.path() / "out.arc"),
+            noise.size() + noise.size() / 8 + picture.size() / 8);
 }
 
 TEST(PackCommandTest, RefusedNamesWriteNothing) {
@@ -75,8 +79,10 @@ TEST(PackCommandTest, RefusedNamesWriteNothing) {
     const char* message;
   };
   const Case cases[] = {
-      {"12345678901234567890", "its name \"12345678901234567890\" takes 20 bytes in CP932; at most 19 fit"},
-      {"sub/画像画像画像画像画像", "its name \"sub/画像画像画像画像画像\" takes 24 bytes in CP932; at most 19 fit"},
+      {"12345678901234567890",
+       "its name \"12345678901234567890\" takes 20 bytes in CP932; at most 19 fit"},
+      {"sub/画像画像画像画像画像",
+       "its name \"sub/画像画像画像画像画像\" takes 24 bytes in CP932; at most 19 fit"},
       {"smile\xf0\x9f\x98\x80", "its name has a character that CP932 cannot hold"},
       // A backslash in a file name reads back as a separator (on Windows it is one).
       {"back\\slash", "its name has a character that CP932 cannot hold"},
@@ -89,7 +95,8 @@ TEST(PackCommandTest, RefusedNamesWriteNothing) {
     WriteFileBytes(dir.path() / "in" / PathFromUtf8(c.file), {'x'});
     const auto result = RunMarivent({"pack", "-o", "out.arc", "in"}, dir.str());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, NativePath(c.message) + "(" + dir.str() + NativePath("in/" + std::string(c.file)) + ")\n");
+    EXPECT_EQ(result.err, NativePath(c.message) + "(" + dir.str() +
+                              NativePath("in/" + std::string(c.file)) + ")\n");
     EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
   }
 }
@@ -103,7 +110,8 @@ TEST(PackCommandTest, FolderNamesThatLeaveNoRoomEndTheWalk) {
   if (kPathSeparator == '/') fs::create_directory_symlink("..", dir.path() / "in/loop");
   const auto result = RunMarivent({"pack", "-o", "out.arc", "in"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("no name below this folder fits 19 bytes of CP932(" + dir.str() + NativePath("in/" + longFolder) + ")"),
+  EXPECT_NE(result.err.find("no name below this folder fits 19 bytes of CP932(" + dir.str() +
+                            NativePath("in/" + longFolder) + ")"),
             std::string::npos)
       << result.err;
   EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
@@ -137,15 +145,18 @@ TEST(PackCommandTest, OutputAndInputFailures) {
     fs::create_symlink(dir.path() / "nowhere", dir.path() / "in/z/dangling");
     result = RunMarivent({"pack", "-o", "x.arc", "in"}, dir.str());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "cannot open the file(" + dir.str() + "in/dangling): " + std::strerror(ENOENT) + "\n" +
-                              "cannot open the file(" + dir.str() + "in/z/dangling): " + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(result.err, "cannot open the file(" + dir.str() + "in/dangling): " +
+                              std::strerror(ENOENT) + "\n" + "cannot open the file(" + dir.str() +
+                              "in/z/dangling): " + std::strerror(ENOENT) + "\n");
     EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
   }
 
-  result = RunMarivent({"pack", "-o", NativePath("no/such/folder/x.arc"), NativePath("in/a.txt")}, dir.str());
+  result = RunMarivent({"pack", "-o", NativePath("no/such/folder/x.arc"), NativePath("in/a.txt")},
+                       dir.str());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(RunMarivent({"pack", "in"}, dir.str()).status, 2);
-  EXPECT_EQ(RunMarivent({"pack", "--allow-resize", "-o", "x.arc", "in"}, dir.str()).status, 2);  // only with --like
+  EXPECT_EQ(RunMarivent({"pack", "--allow-resize", "-o", "x.arc", "in"}, dir.str()).status,
+            2);  // only with --like
 }
 
 #ifndef _WIN32
@@ -155,7 +166,8 @@ TEST(PackCommandTest, APipeInTheFolderIsRefusedNotRead) {
   ASSERT_EQ(::mkfifo((dir.str() + "in/pipe").c_str(), 0600), 0);
   const auto result = RunMarivent({"pack", "-o", "x.arc", "in"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "not a regular file (a pipe, socket or device)(" + dir.str() + "in/pipe)\n");
+  EXPECT_EQ(result.err,
+            "not a regular file (a pipe, socket or device)(" + dir.str() + "in/pipe)\n");
   EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
 }
 
@@ -175,13 +187,15 @@ TEST(PackCommandTest, EveryUnreadableFolderIsNamed) {
   const auto result = RunMarivent({"pack", "-o", "x.arc", "in"}, dir.str(), {.unprivileged = true});
   EXPECT_EQ(result.status, 1);
   std::vector<std::string> lines;
-  for (std::size_t at = 0, end; (end = result.err.find('\n', at)) != std::string::npos; at = end + 1) {
+  for (std::size_t at = 0, end; (end = result.err.find('\n', at)) != std::string::npos;
+       at = end + 1) {
     lines.push_back(result.err.substr(at, end - at));
   }
   std::sort(lines.begin(), lines.end());  // in the order the system lists the folders
   const std::string reason = std::strerror(EACCES);
-  EXPECT_EQ(lines, (std::vector<std::string>{"cannot read the folder(" + dir.str() + "in/one): " + reason,
-                                             "cannot read the folder(" + dir.str() + "in/two): " + reason}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "cannot read the folder(" + dir.str() + "in/one): " + reason,
+                       "cannot read the folder(" + dir.str() + "in/two): " + reason}));
   EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
 }
 #endif
@@ -216,7 +230,8 @@ TEST(PackCommandTest, AFullDiskLeavesTheReplacedArchiveWhole) {
     EXPECT_EQ(result.status, 1) << c.what;
     EXPECT_EQ(ReadFileBytes(dir.path() / "old.arc"), old) << c.what;
     std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(dir.path())) names.push_back(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(dir.path()))
+      names.push_back(item.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"in", "old.arc"})) << c.what;
   }

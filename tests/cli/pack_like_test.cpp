@@ -32,7 +32,8 @@ Bytes PngOfPicture(const Picture& picture) {
     bgra[i + 2] = picture.rgba[i];
     bgra[i + 3] = picture.rgba[i + 3];
   }
-  for (std::uint32_t y = 0; y < picture.height; ++y) rows[y] = bgra.data() + std::size_t{y} * picture.width * 4;
+  for (std::uint32_t y = 0; y < picture.height; ++y)
+    rows[y] = bgra.data() + std::size_t{y} * picture.width * 4;
   VectorStream out;
   EXPECT_TRUE(EncodeTrueColourPng(out, rows, picture.width, true, 1));
   return out.data;
@@ -42,7 +43,8 @@ Picture PictureOfFile(const fs::path& file) {
   const Bytes bytes = ReadFileBytes(file);
   Picture picture;
   std::string reason;
-  EXPECT_TRUE(HasPngSignature(bytes) ? DecodePng(bytes, &picture, &reason) : DecodeBitmapFilePicture(bytes, &picture))
+  EXPECT_TRUE(HasPngSignature(bytes) ? DecodePng(bytes, &picture, &reason)
+                                     : DecodeBitmapFilePicture(bytes, &picture))
       << file << " " << reason;
   return picture;
 }
@@ -51,7 +53,8 @@ Picture Resized(const Picture& from, std::uint32_t width, std::uint32_t height) 
   Picture to;
   EXPECT_TRUE(AllocatePicture(&to, width, height));
   for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) std::copy_n(from.Pixel(x % from.width, y % from.height), 4, to.Pixel(x, y));
+    for (std::uint32_t x = 0; x < width; ++x)
+      std::copy_n(from.Pixel(x % from.width, y % from.height), 4, to.Pixel(x, y));
   }
   to.alpha = from.alpha;
   return to;
@@ -96,11 +99,13 @@ TEST_F(PackLikeTest, AnUntouchedTreeGivesTheIdenticalArchive) {
     EXPECT_EQ(packed.err, "");
     EXPECT_TRUE(ReadFileBytes(NewArchive()) == ReadFileBytes(dir_.path() / "orig.arc"));
   }
-  // Names the walk gave: converted, with an underscore before a taken one, a folder for the nested archive.
-  for (const char* name : {"png/orig_arc/logo.png", "png/orig_arc/_logo.png", "png/orig_arc/title.png",
-                           "png/orig_arc/bgm.ogg", "png/orig_arc/se/hit.wav", "png/orig_arc/_dup.txt",
-                           "png/orig_arc/inner_arc/icon.png", "alpha/orig_arc/sprite/glow.png",
-                           "alpha/orig_arc/sprite/565.bmp", "bmp/orig_arc/logo.bmp"}) {
+  // Names the walk gave: converted, with an underscore before a taken one, a folder for the nested
+  // archive.
+  for (const char* name :
+       {"png/orig_arc/logo.png", "png/orig_arc/_logo.png", "png/orig_arc/title.png",
+        "png/orig_arc/bgm.ogg", "png/orig_arc/se/hit.wav", "png/orig_arc/_dup.txt",
+        "png/orig_arc/inner_arc/icon.png", "alpha/orig_arc/sprite/glow.png",
+        "alpha/orig_arc/sprite/565.bmp", "bmp/orig_arc/logo.bmp"}) {
     EXPECT_TRUE(fs::exists(dir_.path() / PathFromUtf8(name))) << name;
   }
 }
@@ -130,9 +135,14 @@ TEST_F(PackLikeTest, EntriesExtractionCouldNotWriteAreKept) {
 // image goes back in its original's form, with the resolution fields the
 // BMP writer leaves out.
 TEST_F(PackLikeTest, ARawFolderAndABmpOneAreToldApartByTheirUntouchedBitmaps) {
-  const Bytes bitmap = BitmapBuilder(4, 2, 24).PelsPerMeter(3780, 3780).Fill([](auto x, auto y) { return x * 0x304050u + y; }).Build();
-  WriteFileBytes(dir_.path() / "orig.arc", MakeArchive({{"a.bmp", bitmap}, {"b.bmp", bitmap}, {"t.txt", ToBytes("t")}}));
-  const Bytes replacement = BitmapBuilder(3, 3, 8).Fill([](auto x, auto y) { return x + y; }).Build();
+  const Bytes bitmap = BitmapBuilder(4, 2, 24)
+                           .PelsPerMeter(3780, 3780)
+                           .Fill([](auto x, auto y) { return x * 0x304050u + y; })
+                           .Build();
+  WriteFileBytes(dir_.path() / "orig.arc",
+                 MakeArchive({{"a.bmp", bitmap}, {"b.bmp", bitmap}, {"t.txt", ToBytes("t")}}));
+  const Bytes replacement =
+      BitmapBuilder(3, 3, 8).Fill([](auto x, auto y) { return x + y; }).Build();
   struct Case {
     std::string format;
     bool storedAsItIs;
@@ -177,9 +187,11 @@ TEST_F(PackLikeTest, ArchivesNestedDeeperArePackedBackFromTheirFolders) {
   ASSERT_EQ(inner.size(), 2u);
   std::vector<std::string> names;
   for (const ReadBackEntry& entry : ReadArchiveBytes(inner[1].data)) {
-    names.push_back(GenericPath(entry.name) + "=" + std::string(entry.data.begin(), entry.data.end()));
+    names.push_back(GenericPath(entry.name) + "=" +
+                    std::string(entry.data.begin(), entry.data.end()));
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"y.txt=edited two levels down", "sub/z.txt=added two levels down"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"y.txt=edited two levels down",
+                                             "sub/z.txt=added two levels down"}));
 }
 
 // Copies by bytes, images by pixels, the nested archive from its folder;
@@ -191,7 +203,8 @@ TEST_F(PackLikeTest, OnlyTheEditedEntriesChange) {
   WriteFileBytes(work / "inner_arc" / "added.txt", ToBytes("added to the nested archive"));
   WriteFileBytes(work / "new.txt", ToBytes("added"));
   fs::remove(work / "readme.txt");
-  // One pixel of the 24-bit image: the first stored byte is the blue of the bottom line's first pixel.
+  // One pixel of the 24-bit image: the first stored byte is the blue of the bottom line's first
+  // pixel.
   Bytes rgb24 = ReadFileBytes(work / "bg" / "rgb24.bmp");
   rgb24[kBitmapHeadersSize] ^= 0xFF;
   WriteFileBytes(work / "bg" / "rgb24.bmp", rgb24);
@@ -202,10 +215,10 @@ TEST_F(PackLikeTest, OnlyTheEditedEntriesChange) {
   const std::vector<ReadBackEntry> after = ReadArchive(NewArchive());
   std::vector<std::string> names, changed;
   for (const ReadBackEntry& entry : after) names.push_back(GenericPath(entry.name));
-  EXPECT_EQ(names, (std::vector<std::string>{"bg/rgb24.bmp", "bg/pal8.bmp", "bg/rle4.bmp", "bg/rle8.bmp",
-                                             "sprite/565.bmp", "sprite/glow.bmp", "sprite/top.bmp", "logo",
-                                             "logo.png", "title", "bgm", "se/hit", "dup.txt", "dup.txt",
-                                             "inner.arc", "new.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "bg/rgb24.bmp", "bg/pal8.bmp", "bg/rle4.bmp", "bg/rle8.bmp",
+                       "sprite/565.bmp", "sprite/glow.bmp", "sprite/top.bmp", "logo", "logo.png",
+                       "title", "bgm", "se/hit", "dup.txt", "dup.txt", "inner.arc", "new.txt"}));
   for (const ReadBackEntry& entry : after) {
     const auto same = std::find_if(before.begin(), before.end(), [&](const ReadBackEntry& old) {
       return old.rawName == entry.rawName && old.data == entry.data;
@@ -239,7 +252,8 @@ TEST_F(PackLikeTest, EditsThatDoNotFitTheirOriginalAreRefusedAndNothingIsWritten
   const fs::path rgb24 = work / "bg" / "rgb24.png", logo = work / "logo.png";
   Picture colours = PictureOfFile(rle4);
   for (std::uint32_t x = 0; x < colours.width; ++x) {
-    for (std::uint32_t y = 0; y < colours.height; ++y) colours.Pixel(x, y)[0] = static_cast<std::uint8_t>(x * 3 + y * 40);
+    for (std::uint32_t y = 0; y < colours.height; ++y)
+      colours.Pixel(x, y)[0] = static_cast<std::uint8_t>(x * 3 + y * 40);
   }
   WriteFileBytes(rle4, PngOfPicture(colours));
   WriteFileBytes(glow, PngOfPicture(Resized(PictureOfFile(glow), 5, 4)));
@@ -254,16 +268,18 @@ TEST_F(PackLikeTest, EditsThatDoNotFitTheirOriginalAreRefusedAndNothingIsWritten
   EXPECT_EQ(refused.status, 1);
   EXPECT_FALSE(fs::exists(NewArchive()));
   const std::string lines[] = {
-      "has transparent pixels; its original, a 24-bit bitmap, has no alpha channel(" + Utf8Path(rgb24) + ")",
-      "has more than 16 colours; its original, a 4-bit palette bitmap, holds at most 16(" + Utf8Path(rle4) + ")",
-      "is 5x4 pixels; its original is 4x4 (--allow-resize accepts another size)(" + Utf8Path(glow) + ")",
+      "has transparent pixels; its original, a 24-bit bitmap, has no alpha channel(" +
+          Utf8Path(rgb24) + ")",
+      "has more than 16 colours; its original, a 4-bit palette bitmap, holds at most 16(" +
+          Utf8Path(rle4) + ")",
+      "is 5x4 pixels; its original is 4x4 (--allow-resize accepts another size)(" + Utf8Path(glow) +
+          ")",
       "cannot be read as PNG: the file ends inside the image(" + Utf8Path(logo) + ")",
   };
   for (const std::string& line : lines) {
     EXPECT_NE(refused.err.find(line + "\n"), std::string::npos) << line << "\nin\n" << refused.err;
   }
   EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 4) << refused.err;
-
 }
 
 TEST_F(PackLikeTest, AnotherSizeGoesBackInTheOriginalsFormWithAllowResize) {

@@ -93,7 +93,8 @@ inline std::string WithoutCarriageReturns(std::string text) {
 
 inline HANDLE CreateInheritable(const std::string& path) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  return ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  return ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                       0, nullptr);
 }
 
 }  // namespace detail
@@ -102,16 +103,19 @@ inline HANDLE CreateInheritable(const std::string& path) {
 inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std::string& workDir,
                                  const RunSettings& settings = {}) {
   TempDir capture;
-  const std::string outPath = settings.stdoutPath.empty() ? capture.str() + "out" : settings.stdoutPath;
+  const std::string outPath =
+      settings.stdoutPath.empty() ? capture.str() + "out" : settings.stdoutPath;
   const std::string errPath = capture.str() + "err";
   // Inherited by the program.
   ::SetEnvironmentVariableW(L"LC_ALL", detail::Wide(settings.locale).c_str());
   ::SetEnvironmentVariableW(L"LANG", nullptr);
   ::SetEnvironmentVariableW(L"LC_MESSAGES", nullptr);
-  const std::wstring program = (std::filesystem::path(MARIVENT_BIN_DIR) / "marivent.exe").make_preferred().wstring();
+  const std::wstring program =
+      (std::filesystem::path(MARIVENT_BIN_DIR) / "marivent.exe").make_preferred().wstring();
 
   std::wstring commandLine = detail::QuoteArgument(program);
-  for (const std::string& arg : args) commandLine += L" " + detail::QuoteArgument(detail::Wide(arg));
+  for (const std::string& arg : args)
+    commandLine += L" " + detail::QuoteArgument(detail::Wide(arg));
 
   ProgramResult result;
   const HANDLE out = detail::CreateInheritable(outPath);
@@ -123,9 +127,10 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
-  const bool started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                       ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        detail::Wide(workDir).c_str(), &startup, &process);
+  const bool started =
+      out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+      ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       detail::Wide(workDir).c_str(), &startup, &process);
   if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
   if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
   if (!started) return result;
@@ -139,7 +144,8 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
     result.out = detail::ReadText(std::filesystem::path(detail::Wide(outPath)));
     if (!settings.binaryStdout) result.out = detail::WithoutCarriageReturns(result.out);
   }
-  result.err = detail::WithoutCarriageReturns(detail::ReadText(std::filesystem::path(detail::Wide(errPath))));
+  result.err = detail::WithoutCarriageReturns(
+      detail::ReadText(std::filesystem::path(detail::Wide(errPath))));
   return result;
 }
 
@@ -149,7 +155,8 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
 inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std::string& workDir,
                                  const RunSettings& settings = {}) {
   TempDir capture;
-  const std::string outPath = settings.stdoutPath.empty() ? capture.str() + "out" : settings.stdoutPath;
+  const std::string outPath =
+      settings.stdoutPath.empty() ? capture.str() + "out" : settings.stdoutPath;
   const std::string errPath = capture.str() + "err";
   std::string program = MARIVENT_BIN_DIR "/marivent";
   // Inherited by the program.
@@ -179,8 +186,11 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | (settings.stdoutPath.empty() ? O_TRUNC : 0), 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                   O_WRONLY | O_CREAT | (settings.stdoutPath.empty() ? O_TRUNC : 0),
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
 
   ProgramResult result;

@@ -29,7 +29,8 @@ void PrintTo(const ReadEntry& entry, std::ostream* out) {
 // The stored names and the data of an archive file's entries.
 std::vector<ReadEntry> ReadEntries(const fs::path& path) {
   std::vector<ReadEntry> entries;
-  for (ReadBackEntry& entry : ReadArchive(path)) entries.push_back({entry.rawName, std::move(entry.data)});
+  for (ReadBackEntry& entry : ReadArchive(path))
+    entries.push_back({entry.rawName, std::move(entry.data)});
   return entries;
 }
 
@@ -37,7 +38,8 @@ std::vector<ReadEntry> ReadEntries(const fs::path& path) {
 // gives: an empty name, a "\" separator, control and unassigned bytes.
 Bytes MakeRawArchive(const std::vector<ReadEntry>& entries) {
   ArcWriter writer;
-  for (const ReadEntry& entry : entries) EXPECT_TRUE(writer.AddEntry(entry.rawName, entry.data)) << entry.rawName;
+  for (const ReadEntry& entry : entries)
+    EXPECT_TRUE(writer.AddEntry(entry.rawName, entry.data)) << entry.rawName;
   return writer.Build().value_or(Bytes());
 }
 
@@ -50,7 +52,9 @@ std::vector<ReadEntry> EveryKindOfEntry() {
       {"bg/title.bmp", LooseBitmap()},
       {ToCp932("画像/表.txt"), ToBytes("日本語")},  // 表 ends in the byte 0x5C
       {"", ToBytes("no name at all")},
-      {"\x01" "ctl\x85\x40", ToBytes("control and unassigned bytes")},
+      {"\x01"
+       "ctl\x85\x40",
+       ToBytes("control and unassigned bytes")},
       {"dir\\file", ToBytes("a backslash as the separator")},
       {"abcdefghijklmnopqrs", ToBytes("nineteen bytes")},
       {ToCp932("画像画像画像画像画x"), ToBytes("nineteen bytes of CP932")},
@@ -67,7 +71,8 @@ class RoundTripTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFileBytes(dir_.path() / "orig.arc", MakeRawArchive(EveryKindOfEntry()));
-    const ProgramResult extracted = RunMarivent({"extract", "--raw", "-q", "-o", "work", "orig.arc"}, dir_.str());
+    const ProgramResult extracted =
+        RunMarivent({"extract", "--raw", "-q", "-o", "work", "orig.arc"}, dir_.str());
     ASSERT_EQ(extracted.status, 0) << extracted.err;
   }
   fs::path Work() const { return dir_.path() / "work/orig_arc"; }
@@ -114,13 +119,16 @@ TEST_F(RoundTripTest, WithoutAnOriginalEveryFileIsNamedByItsPath) {
   const ProgramResult packed = Pack({"-o", "new.arc", "work/orig_arc"});
   ASSERT_EQ(packed.status, 0) << packed.err;
   std::vector<std::string> names;
-  for (const ReadEntry& entry : ReadEntries(dir_.path() / "new.arc")) names.push_back(entry.rawName);
+  for (const ReadEntry& entry : ReadEntries(dir_.path() / "new.arc"))
+    names.push_back(entry.rawName);
   // Byte order of the paths; the names that only --like can give back are the
   // paths' names here: the second dup.txt stays "__dup.txt", the empty name "noname00003".
-  EXPECT_EQ(names, (std::vector<std::string>{"\x01" "ctl\x85\x40", "100%41", "__dup.txt", "_dup.txt",
-                                             "abcdefghijklmnopqrs", "bg/title.bmp", "dir/file", "dup.txt",
-                                             "empty", "inner.arc", "noname00003", "readme.txt",
-                                             ToCp932("画像/表.txt"), ToCp932("画像画像画像画像画x")}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "\x01"
+                       "ctl\x85\x40",
+                       "100%41", "__dup.txt", "_dup.txt", "abcdefghijklmnopqrs", "bg/title.bmp",
+                       "dir/file", "dup.txt", "empty", "inner.arc", "noname00003", "readme.txt",
+                       ToCp932("画像/表.txt"), ToCp932("画像画像画像画像画x")}));
 }
 
 TEST(RoundTripSortedTest, AnArchiveInPathOrderComesBackWhole) {
@@ -148,8 +156,10 @@ TEST(RoundTripRefusalTest, TheOriginalMustBeAnArchive) {
     const char* like;
     const char* message;
   };
-  for (const Case& c : {Case{"text.txt", "not an archive(text.txt)"}, Case{"gone.arc", "cannot open the file(gone.arc): "}}) {
-    const ProgramResult result = RunMarivent({"pack", "-o", "out.arc", "--like", c.like, "in"}, dir.str());
+  for (const Case& c : {Case{"text.txt", "not an archive(text.txt)"},
+                        Case{"gone.arc", "cannot open the file(gone.arc): "}}) {
+    const ProgramResult result =
+        RunMarivent({"pack", "-o", "out.arc", "--like", c.like, "in"}, dir.str());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
     EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
@@ -157,7 +167,8 @@ TEST(RoundTripRefusalTest, TheOriginalMustBeAnArchive) {
   // A folder with none of the files any extraction of the original writes.
   WriteFileBytes(dir.path() / "orig.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));
   WriteFileBytes(dir.path() / "other/picture.png", ToBytes("png"));
-  const ProgramResult result = RunMarivent({"pack", "-o", "out.arc", "--like", "orig.arc", "other"}, dir.str());
+  const ProgramResult result =
+      RunMarivent({"pack", "-o", "out.arc", "--like", "orig.arc", "other"}, dir.str());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "holds none of the files an extraction of orig.arc writes(other)\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));

@@ -46,21 +46,44 @@ void Record(void* user, const std::string& what) {
 TEST(JobMonitorTest, EachSlotGetsItsOwnUserPointerAndArguments) {
   gLog.clear();
   auto monitor = CreateJobMonitor();
-  monitor->SetStopRequestedCallback([](void* u) { Record(u, "stop"); return true; }, User(0));
-  monitor->SetGetOutputFormatCallback([](void* u) { Record(u, "format"); return 2; }, User(1));
-  monitor->SetGetCompressionLevelCallback([](void* u) { Record(u, "level"); return 4; }, User(2));
-  monitor->SetShowSourceCallback([](void* u, const char* p) { Record(u, std::string("source ") + p); }, User(3));
-  monitor->SetShowDestinationCallback([](void* u, const char* p) { Record(u, std::string("dest ") + p); }, User(4));
+  monitor->SetStopRequestedCallback(
+      [](void* u) {
+        Record(u, "stop");
+        return true;
+      },
+      User(0));
+  monitor->SetGetOutputFormatCallback(
+      [](void* u) {
+        Record(u, "format");
+        return 2;
+      },
+      User(1));
+  monitor->SetGetCompressionLevelCallback(
+      [](void* u) {
+        Record(u, "level");
+        return 4;
+      },
+      User(2));
+  monitor->SetShowSourceCallback(
+      [](void* u, const char* p) { Record(u, std::string("source ") + p); }, User(3));
+  monitor->SetShowDestinationCallback(
+      [](void* u, const char* p) { Record(u, std::string("dest ") + p); }, User(4));
   monitor->SetReportArchiveProgressCallback(
-      [](void* u, std::uint32_t d, std::uint32_t t) { Record(u, "archives " + std::to_string(d) + "/" + std::to_string(t)); },
+      [](void* u, std::uint32_t d, std::uint32_t t) {
+        Record(u, "archives " + std::to_string(d) + "/" + std::to_string(t));
+      },
       User(5));
   monitor->SetReportEntryProgressCallback(
       [](void* u, std::uint32_t f, std::uint32_t d, std::uint32_t t) {
-        Record(u, "entries " + std::to_string(f) + " " + std::to_string(d) + "/" + std::to_string(t));
+        Record(u,
+               "entries " + std::to_string(f) + " " + std::to_string(d) + "/" + std::to_string(t));
       },
       User(6));
   monitor->SetReportErrorCallback(
-      [](void* u, const char* m, const char* f) { Record(u, std::string("error ") + m + "(" + f + ")"); }, User(7));
+      [](void* u, const char* m, const char* f) {
+        Record(u, std::string("error ") + m + "(" + f + ")");
+      },
+      User(7));
   monitor->SetWaitWhilePausedCallback([](void* u) { Record(u, "wait"); }, User(8));
   monitor->SetJobFinishedCallback([](void* u) { Record(u, "finished"); }, User(9));
 
@@ -73,15 +96,17 @@ TEST(JobMonitorTest, EachSlotGetsItsOwnUserPointerAndArguments) {
   WaitWhilePaused(monitor.get());
   JobFinished(monitor.get());
   EXPECT_EQ(gLog, (std::vector<std::string>{"stop@0", "format@1", "level@2", "source /in/a.arc@3",
-                                                 "dest /out/a.bmp@4", "error msg(name)@7", "wait@8",
-                                                 "finished@9"}));
+                                            "dest /out/a.bmp@4", "error msg(name)@7", "wait@8",
+                                            "finished@9"}));
 }
 
 TEST(JobMonitorTest, CountersReportTheValuesAfterTheUpdate) {
   gLog.clear();
   auto monitor = CreateJobMonitor();
   monitor->SetReportArchiveProgressCallback(
-      [](void* u, std::uint32_t d, std::uint32_t t) { Record(u, std::to_string(d) + "/" + std::to_string(t)); },
+      [](void* u, std::uint32_t d, std::uint32_t t) {
+        Record(u, std::to_string(d) + "/" + std::to_string(t));
+      },
       User(5));
   monitor->SetReportEntryProgressCallback(
       [](void* u, std::uint32_t f, std::uint32_t d, std::uint32_t t) {
@@ -96,8 +121,8 @@ TEST(JobMonitorTest, CountersReportTheValuesAfterTheUpdate) {
   AddFilesWritten(monitor.get(), 1);
   monitor->filesWritten = UINT32_MAX;
   AddFilesWritten(monitor.get(), 2);  // wraps without a test
-  EXPECT_EQ(gLog, (std::vector<std::string>{"0/3@5", "1/3@5", "2/3@5", "3/3@5", "0 0/0@6", "0 0/4@6",
-                                                 "0 1/4@6", "1 1/4@6", "1 1/4@6"}));
+  EXPECT_EQ(gLog, (std::vector<std::string>{"0/3@5", "1/3@5", "2/3@5", "3/3@5", "0 0/0@6",
+                                            "0 0/4@6", "0 1/4@6", "1 1/4@6", "1 1/4@6"}));
 }
 
 }  // namespace

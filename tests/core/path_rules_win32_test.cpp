@@ -14,8 +14,8 @@ TEST(PathRulesWin32Test, DriveAndUncForms) {
   const Case cases[] = {
       {"C:\\tool\\a.bmp", 3, 3},
       {"z:\\", 3, 3},
-      {"C:tool", 0, 0},     // drive-relative: no root
-      {"C:/tool", 0, 0},    // only the backslash makes the drive form
+      {"C:tool", 0, 0},   // drive-relative: no root
+      {"C:/tool", 0, 0},  // only the backslash makes the drive form
       {"1:\\tool", 0, 0},
       {"\\\\server\\share\\dir\\f.txt", 15, 15},
       {"\\\\server\\share\\", 15, 15},

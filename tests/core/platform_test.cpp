@@ -28,7 +28,8 @@ using platform::SearchStatus;
 const std::string kWideName = "表-\xC3\xA9-\xF0\x9F\x98\x80.bin";  // 表-é-😀.bin
 
 void Touch(const std::string& path) {
-  const platform::FileHandle file = platform::OpenFile(path, false, true, platform::Creation::kCreateAlways);
+  const platform::FileHandle file =
+      platform::OpenFile(path, false, true, platform::Creation::kCreateAlways);
   ASSERT_NE(file, platform::kInvalidFile) << path;
   platform::CloseFile(file);
 }
@@ -50,7 +51,8 @@ SearchStatus Search(const std::string& pattern, std::set<std::string>* names) {
 TEST(PlatformTest, FailuresKeepTheSystemError) {
   testing::TempDir dir;
   const std::string missing = dir.str() + "missing" + kPathSeparator + "x.bin";
-  EXPECT_EQ(platform::OpenFile(missing, true, false, platform::Creation::kOpenExisting), platform::kInvalidFile);
+  EXPECT_EQ(platform::OpenFile(missing, true, false, platform::Creation::kOpenExisting),
+            platform::kInvalidFile);
   const std::uint32_t notFound = platform::LastSystemError();
   EXPECT_NE(notFound, 0u);
   EXPECT_FALSE(platform::PathExists(dir.str() + "other"));
@@ -64,7 +66,8 @@ TEST(PlatformTest, FailuresKeepTheSystemError) {
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
     EXPECT_NE(text.back(), '.');
   }
-  EXPECT_NE(platform::SystemErrorText(notFound, false), platform::SystemErrorText(platform::LastSystemError(), false));
+  EXPECT_NE(platform::SystemErrorText(notFound, false),
+            platform::SystemErrorText(platform::LastSystemError(), false));
 }
 
 TEST(PlatformTest, OnlyRegularFilesOpen) {
@@ -80,8 +83,8 @@ TEST(PlatformTest, OnlyRegularFilesOpen) {
   std::map<std::string, bool> regular;
   FoundItem item;
   std::unique_ptr<platform::DirectorySearch> search;
-  for (SearchStatus status = platform::FindFirstFile(dir.str() + "*", &item, &search); status == SearchStatus::kFound;
-       status = search->FindNext(&item)) {
+  for (SearchStatus status = platform::FindFirstFile(dir.str() + "*", &item, &search);
+       status == SearchStatus::kFound; status = search->FindNext(&item)) {
     regular[item.name] = item.isRegular;
   }
   EXPECT_TRUE(regular["file"]);
@@ -91,14 +94,17 @@ TEST(PlatformTest, OnlyRegularFilesOpen) {
   EXPECT_FALSE(platform::IsRegularFile(special));
   EXPECT_FALSE(platform::IsRegularFile(dir.str()));
   // Reading a pipe without a writer would wait forever; it fails at once.
-  const platform::FileHandle pipe = platform::OpenFile(special, true, false, platform::Creation::kOpenExisting);
+  const platform::FileHandle pipe =
+      platform::OpenFile(special, true, false, platform::Creation::kOpenExisting);
   EXPECT_EQ(pipe, platform::kInvalidFile);
   if (pipe != platform::kInvalidFile) platform::CloseFile(pipe);
-  const platform::FileHandle handle = platform::OpenFile(file, true, false, platform::Creation::kOpenExisting);
+  const platform::FileHandle handle =
+      platform::OpenFile(file, true, false, platform::Creation::kOpenExisting);
   ASSERT_NE(handle, platform::kInvalidFile);
   std::uint32_t done = 1;
   char byte;
-  EXPECT_TRUE(platform::ReadFile(handle, &byte, 1, &done));  // blocking again: an empty file reads 0 bytes
+  EXPECT_TRUE(
+      platform::ReadFile(handle, &byte, 1, &done));  // blocking again: an empty file reads 0 bytes
   EXPECT_EQ(done, 0u);
   platform::CloseFile(handle);
 }
@@ -154,12 +160,14 @@ TEST(PlatformTest, NamesOutsideAnyCodePageRoundTrip) {
 TEST(PlatformTest, FileReadWriteSeek) {
   testing::TempDir dir;
   const std::string path = dir.str() + "data.bin";
-  EXPECT_EQ(platform::OpenFile(path, true, false, platform::Creation::kOpenExisting), platform::kInvalidFile);
+  EXPECT_EQ(platform::OpenFile(path, true, false, platform::Creation::kOpenExisting),
+            platform::kInvalidFile);
   // A folder is no file, whatever the creation mode.
   EXPECT_EQ(platform::OpenFile(dir.path().string(), true, false, platform::Creation::kOpenExisting),
             platform::kInvalidFile);
 
-  platform::FileHandle file = platform::OpenFile(path, true, true, platform::Creation::kCreateAlways);
+  platform::FileHandle file =
+      platform::OpenFile(path, true, true, platform::Creation::kCreateAlways);
   ASSERT_NE(file, platform::kInvalidFile);
   std::uint32_t done = 0;
   EXPECT_TRUE(platform::WriteFile(file, "0123456789", 10, &done));
@@ -227,9 +235,9 @@ TEST(PlatformTest, Cp932Conversions) {
   const Case pairs[] = {
       {"abc\\~", "abc\\~"},
       {"\x95\x5C", "表"},            // trail byte 0x5C
-      {"\xB1", "\xEF\xBD\xB1"},       // half-width katakana ｱ
-      {"\x87\x40", "\xE2\x91\xA0"},   // ① from the NEC row
-      {"\xF0\x40", "\xEE\x80\x80"},   // user-defined area: private use U+E000
+      {"\xB1", "\xEF\xBD\xB1"},      // half-width katakana ｱ
+      {"\x87\x40", "\xE2\x91\xA0"},  // ① from the NEC row
+      {"\xF0\x40", "\xEE\x80\x80"},  // user-defined area: private use U+E000
       {"", ""},
   };
   for (const Case& c : pairs) {
@@ -278,7 +286,8 @@ TEST(PlatformTest, SecondInterruptRemovesNothingThroughALink) {
   testing::TempDir dir;
   const std::filesystem::path others = dir.path() / "others";
   std::filesystem::create_directory(others);
-  for (const char* name : {"f0", "f1"}) testing::WriteFileBytes(others / name, {'k', 'e', 'e', 'p'});
+  for (const char* name : {"f0", "f1"})
+    testing::WriteFileBytes(others / name, {'k', 'e', 'e', 'p'});
   EXPECT_EXIT(
       {
         platform::CatchInterrupt();
@@ -297,7 +306,9 @@ TEST(PlatformTest, SecondInterruptRemovesNothingThroughALink) {
       },
       ::testing::KilledBySignal(SIGINT), "");
   for (const char* name : {"f0", "f1"}) {
-    EXPECT_EQ(testing::ReadFileBytes(others / name), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'})) << name;
+    EXPECT_EQ(testing::ReadFileBytes(others / name),
+              (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}))
+        << name;
   }
 }
 #endif

@@ -17,10 +17,8 @@ TEST(TextTest, ReplaceExtension) {
     const char* expected;
   };
   const Case cases[] = {
-      {"x.tar.gz", ".png", "x.tar.png"},
-      {"/a.b/noext", ".png", "/a.b/noext.png"},
-      {".hidden", ".png", ".png"},
-      {"a.dat", nullptr, "a"},
+      {"x.tar.gz", ".png", "x.tar.png"}, {"/a.b/noext", ".png", "/a.b/noext.png"},
+      {".hidden", ".png", ".png"},       {"a.dat", nullptr, "a"},
       {"dir/a", ".wav", "dir/a.wav"},
   };
   for (const Case& c : cases) {

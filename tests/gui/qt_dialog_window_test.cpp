@@ -52,12 +52,15 @@ class ScriptedDialogs : public StandardDialogs {
   void ShowMessage(QWidget* owner, const QString& text, const QString& caption) override {
     boxes.push_back({owner != nullptr, text, caption});
   }
-  ChooserAnswer ChooseFiles(QWidget*, const FileChooserSettings&, std::vector<std::string>* paths) override {
+  ChooserAnswer ChooseFiles(QWidget*, const FileChooserSettings&,
+                            std::vector<std::string>* paths) override {
     if (files.empty()) return fileAnswer;
     *paths = files;
     return ChooserAnswer::kChosen;
   }
-  ChooserAnswer ChooseFolder(QWidget*, const QString&, std::string*) override { return ChooserAnswer::kCancelled; }
+  ChooserAnswer ChooseFolder(QWidget*, const QString&, std::string*) override {
+    return ChooserAnswer::kCancelled;
+  }
 
   std::vector<std::string> files;
   ChooserAnswer fileAnswer = ChooserAnswer::kCancelled;
@@ -84,13 +87,14 @@ const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnv
 
 class QtDialogWindowTest : public ::testing::Test {
  protected:
-
   QtDialogWindowTest() {
     auto scripted = std::make_unique<ScriptedDialogs>();
     dialogs_ = scripted.get();
     window_ = std::make_unique<QtDialogWindow>(std::move(scripted));
-    dialog_ = std::make_unique<MainDialog>(*window_, MainDialogOptions{dir_.str() + "out/", dir_.str() + "log.txt"});
-    window_->SetHandlers([this](int id) { dialog_->OnCommand(id); }, [this] { dialog_->OnClose(); });
+    dialog_ = std::make_unique<MainDialog>(
+        *window_, MainDialogOptions{dir_.str() + "out/", dir_.str() + "log.txt"});
+    window_->SetHandlers([this](int id) { dialog_->OnCommand(id); },
+                         [this] { dialog_->OnClose(); });
     dialog_->OnInitDialog();
     window_->show();
   }
@@ -101,7 +105,9 @@ class QtDialogWindowTest : public ::testing::Test {
     EXPECT_TRUE(WaitUntilIdle());
   }
 
-  bool WaitUntilIdle() { return QTest::qWaitFor([this] { return !dialog_->IsBusy(); }, 20000); }
+  bool WaitUntilIdle() {
+    return QTest::qWaitFor([this] { return !dialog_->IsBusy(); }, 20000);
+  }
 
   template <class T>
   T* Get(int id) {
@@ -118,7 +124,8 @@ class QtDialogWindowTest : public ::testing::Test {
 
 TEST_F(QtDialogWindowTest, OpensInTheDefaultState) {
   EXPECT_EQ(window_->windowTitle(), QStringLiteral("「Marivent」変換ツール"));
-  EXPECT_EQ(Get<QLabel>(kIdPrompt)->text(), QStringLiteral("変換ボタンを押してファイルを選択して下さい"));
+  EXPECT_EQ(Get<QLabel>(kIdPrompt)->text(),
+            QStringLiteral("変換ボタンを押してファイルを選択して下さい"));
   EXPECT_TRUE(Get<QRadioButton>(kIdFormatBmp)->isChecked());
   EXPECT_EQ(Get<QRadioButton>(kIdFormatBmp)->text(), QStringLiteral("全てBMPで出力"));
   EXPECT_FALSE(Get<QRadioButton>(kIdFormatPng)->isChecked());
@@ -157,8 +164,9 @@ TEST_F(QtDialogWindowTest, PauseButtonChangesOnlyThroughTheDialog) {
 TEST_F(QtDialogWindowTest, ConvertsTheChosenFilesAndShowsTheReportedLines) {
   const std::filesystem::path in = dir_.path() / "in";
   std::filesystem::create_directories(in);
-  WriteFileBytes(in / "data.arc", testing::MakeArchive({{"readme.txt", testing::ToBytes("converted by the dialog")},
-                                                        {"notes.dat", testing::ToBytes("second entry")}}));
+  WriteFileBytes(in / "data.arc",
+                 testing::MakeArchive({{"readme.txt", testing::ToBytes("converted by the dialog")},
+                                       {"notes.dat", testing::ToBytes("second entry")}}));
   WriteFileBytes(in / "note.txt", {'n', 'o'});
   dialogs_->files = {(in / "data.arc").string(), (in / "note.txt").string()};
 
@@ -170,15 +178,17 @@ TEST_F(QtDialogWindowTest, ConvertsTheChosenFilesAndShowsTheReportedLines) {
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "out/data_arc/notes.dat"));
   auto* list = Get<QListWidget>(kIdMessageList);
   ASSERT_EQ(list->count(), 1);
-  EXPECT_EQ(list->item(0)->text(),
-            QString::fromStdString("対応していないファイルです(" + (in / "note.txt").string() + ")"));
+  EXPECT_EQ(list->item(0)->text(), QString::fromStdString("対応していないファイルです(" +
+                                                          (in / "note.txt").string() + ")"));
   EXPECT_EQ(Get<QLabel>(kIdFilesWritten)->text(), QStringLiteral("2"));
   EXPECT_EQ(Get<QLabel>(kIdArchiveCount)->text(), QStringLiteral("2/2"));
   EXPECT_EQ(Get<QProgressBar>(kIdArchiveProgress)->value(), 100);
   EXPECT_EQ(Get<QProgressBar>(kIdEntryProgress)->value(), 100);
   EXPECT_EQ(Get<QLabel>(kIdSource)->text(), QString::fromStdString((in / "note.txt").string()));
-  EXPECT_EQ(Get<QLabel>(kIdDestination)->text(), QString::fromStdString(dir_.str() + "out/data_arc/notes.dat"));
-  EXPECT_EQ(Get<QLabel>(kIdPrompt)->text(), QStringLiteral("変換ボタンを押してファイルを選択して下さい"));
+  EXPECT_EQ(Get<QLabel>(kIdDestination)->text(),
+            QString::fromStdString(dir_.str() + "out/data_arc/notes.dat"));
+  EXPECT_EQ(Get<QLabel>(kIdPrompt)->text(),
+            QStringLiteral("変換ボタンを押してファイルを選択して下さい"));
   EXPECT_TRUE(Get<QPushButton>(kIdConvert)->isEnabled());
   EXPECT_FALSE(Get<QPushButton>(kIdAbort)->isEnabled());
   EXPECT_TRUE(dialogs_->boxes.empty());
@@ -204,13 +214,17 @@ bool DragAndDrop(QWidget* window, const QList<QUrl>& urls) {
 }
 
 TEST_F(QtDialogWindowTest, DroppedFilesConvertWhenIdleAndAreIgnoredWhileAJobRuns) {
-  window_->SetDropHandler([this](const std::vector<std::string>& paths) { dialog_->ConvertGivenPaths(paths); });
+  window_->SetDropHandler(
+      [this](const std::vector<std::string>& paths) { dialog_->ConvertGivenPaths(paths); });
   const std::filesystem::path in = dir_.path() / "in";
   std::filesystem::create_directories(in);
-  const std::vector<std::uint8_t> archive = testing::MakeArchive({{"readme.txt", testing::ToBytes("dropped")}});
+  const std::vector<std::uint8_t> archive =
+      testing::MakeArchive({{"readme.txt", testing::ToBytes("dropped")}});
   WriteFileBytes(in / "data.arc", archive);
   WriteFileBytes(in / "more.arc", archive);
-  auto url = [](const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); };
+  auto url = [](const std::filesystem::path& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+  };
 
   EXPECT_FALSE(DragAndDrop(window_.get(), {QUrl(QStringLiteral("https://example.org/data.arc"))}));
 
@@ -243,7 +257,8 @@ TEST_F(QtDialogWindowTest, FailedChooserShowsABoxWithoutOwner) {
   QTest::mouseClick(Get<QPushButton>(kIdConvert), Qt::LeftButton);
   ASSERT_EQ(dialogs_->boxes.size(), 1u);
   EXPECT_FALSE(dialogs_->boxes.front().owned);
-  EXPECT_EQ(dialogs_->boxes.front().text, QStringLiteral("GetOpenFileNameがエラーを起こしました。"));
+  EXPECT_EQ(dialogs_->boxes.front().text,
+            QStringLiteral("GetOpenFileNameがエラーを起こしました。"));
   EXPECT_EQ(dialogs_->boxes.front().caption, QStringLiteral("エラー"));
 }
 
@@ -299,7 +314,8 @@ TEST(QtStandardDialogsTest, FileChooserOffersBothFiltersAndSeveralFiles) {
   WriteFileBytes(dir.path() / "data.arc", {'x'});
   WriteFileBytes(dir.path() / "more.arc", {'x'});
   std::unique_ptr<StandardDialogs> dialogs = CreateQtStandardDialogs();
-  const FileChooserSettings settings{"ファイルを選択してください", {{"Marivent", "*.arc"}, {"All Files(*)", "*"}}};
+  const FileChooserSettings settings{"ファイルを選択してください",
+                                     {{"Marivent", "*.arc"}, {"All Files(*)", "*"}}};
 
   WhenModalOpens<QFileDialog>([&](QFileDialog* chooser) {
     EXPECT_EQ(chooser->windowTitle(), QStringLiteral("ファイルを選択してください"));
@@ -322,7 +338,8 @@ TEST(QtStandardDialogsTest, FileChooserOffersBothFiltersAndSeveralFiles) {
   });
   std::vector<std::string> paths;
   EXPECT_EQ(dialogs->ChooseFiles(nullptr, settings, &paths), ChooserAnswer::kChosen);
-  EXPECT_EQ(paths, (std::vector<std::string>{(dir.path() / "data.arc").string(), (dir.path() / "more.arc").string()}));
+  EXPECT_EQ(paths, (std::vector<std::string>{(dir.path() / "data.arc").string(),
+                                             (dir.path() / "more.arc").string()}));
 
   WhenModalOpens<QFileDialog>([](QFileDialog* chooser) { chooser->reject(); });
   EXPECT_EQ(dialogs->ChooseFiles(nullptr, settings, &paths), ChooserAnswer::kCancelled);
@@ -338,7 +355,8 @@ TEST(QtStandardDialogsTest, FolderChooserAnswersAFolder) {
     static_cast<QDialog*>(chooser)->accept();  // QFileDialog hides it
   });
   std::string folder;
-  EXPECT_EQ(dialogs->ChooseFolder(nullptr, QStringLiteral("変換したいファイルを含むフォルダの選択"), &folder),
+  EXPECT_EQ(dialogs->ChooseFolder(nullptr, QStringLiteral("変換したいファイルを含むフォルダの選択"),
+                                  &folder),
             ChooserAnswer::kChosen);
   EXPECT_EQ(std::filesystem::path(folder), dir.path());
 }

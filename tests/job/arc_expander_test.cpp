@@ -89,19 +89,24 @@ class ArcExpanderTest : public ::testing::Test {
 };
 
 TEST_F(ArcExpanderTest, NestedFailureNamesTheWholeChainAndEveryLevelIsCounted) {
-  const Bytes inner = MakeArchive({{"ok.txt", ToBytes("fine")}, {"bad.bin", ToBytes("broken"), true}});
+  const Bytes inner =
+      MakeArchive({{"ok.txt", ToBytes("fine")}, {"bad.bin", ToBytes("broken"), true}});
   ASSERT_TRUE(Expand(MakeArchive({{"inner.arc", inner}, {"sub/after.txt", ToBytes("after")}})));
-  EXPECT_EQ(seen_.lines, std::vector<std::string>{"lzデコードに失敗(ARCデータ展開)(/in/x.arc/inner.arc/bad.bin)"});
-  ExpectTree(dir_.path(), {{"x_arc/inner_arc/ok.txt", ToBytes("fine")}, {"x_arc/sub/after.txt", ToBytes("after")}});
+  EXPECT_EQ(seen_.lines, std::vector<std::string>{
+                             "lzデコードに失敗(ARCデータ展開)(/in/x.arc/inner.arc/bad.bin)"});
+  ExpectTree(dir_.path(), {{"x_arc/inner_arc/ok.txt", ToBytes("fine")},
+                           {"x_arc/sub/after.txt", ToBytes("after")}});
   // The parent's own count first, then the nested archive's.
   EXPECT_EQ(seen_.totalsAdded, (std::vector<std::uint32_t>{2, 2}));
   EXPECT_EQ(seen_.entriesDone, 4u);
 }
 
 TEST_F(ArcExpanderTest, StopInsideANestedArchiveCountsEveryLevelToItsEnd) {
-  const Bytes inner = MakeArchive({{"i0", ToBytes("0")}, {"i1", ToBytes("1")}, {"i2", ToBytes("2")}});
+  const Bytes inner =
+      MakeArchive({{"i0", ToBytes("0")}, {"i1", ToBytes("1")}, {"i2", ToBytes("2")}});
   seen_.stopAfter = 2;  // the parent's first entry and the nested archive's first
-  ASSERT_TRUE(Expand(MakeArchive({{"p0", ToBytes("p")}, {"inner.arc", inner}, {"p2", ToBytes("q")}})));
+  ASSERT_TRUE(
+      Expand(MakeArchive({{"p0", ToBytes("p")}, {"inner.arc", inner}, {"p2", ToBytes("q")}})));
   ExpectTree(dir_.path(), {{"x_arc/p0", ToBytes("p")}, {"x_arc/inner_arc/i0", ToBytes("0")}});
   EXPECT_EQ(seen_.entriesDone, seen_.entriesTotal);
   EXPECT_EQ(seen_.entriesTotal, 6u);
@@ -111,18 +116,21 @@ TEST_F(ArcExpanderTest, StopInsideANestedArchiveCountsEveryLevelToItsEnd) {
 TEST_F(ArcExpanderTest, ArchivesNestedTooDeeplyAreReportedNotFollowed) {
   // Each level is an archive holding the next one as "n.arc".
   Bytes archive = MakeArchive({{"leaf.txt", ToBytes("bottom")}});
-  for (std::uint32_t level = 0; level < kMaxArchiveNesting + 1; ++level) archive = MakeArchive({{"n.arc", archive}});
+  for (std::uint32_t level = 0; level < kMaxArchiveNesting + 1; ++level)
+    archive = MakeArchive({{"n.arc", archive}});
   ASSERT_TRUE(Expand(archive));
   std::string name = kArchiveName;
   for (std::uint32_t level = 0; level <= kMaxArchiveNesting; ++level) name += "/n.arc";
-  EXPECT_EQ(seen_.lines, std::vector<std::string>{"アーカイブの入れ子が深すぎます(ARC展開)(" + name + ")"});
+  EXPECT_EQ(seen_.lines,
+            std::vector<std::string>{"アーカイブの入れ子が深すぎます(ARC展開)(" + name + ")"});
   EXPECT_TRUE(ReadTree(dir_.path()).empty());
   EXPECT_EQ(seen_.entriesDone, kMaxArchiveNesting + 1);
 
   // One level less is followed to its leaf.
   seen_ = Seen();
   archive = MakeArchive({{"leaf.txt", ToBytes("bottom")}});
-  for (std::uint32_t level = 0; level < kMaxArchiveNesting; ++level) archive = MakeArchive({{"n.arc", archive}});
+  for (std::uint32_t level = 0; level < kMaxArchiveNesting; ++level)
+    archive = MakeArchive({{"n.arc", archive}});
   ASSERT_TRUE(Expand(archive));
   EXPECT_TRUE(seen_.lines.empty());
   std::string folder = "x_arc";
@@ -131,7 +139,8 @@ TEST_F(ArcExpanderTest, ArchivesNestedTooDeeplyAreReportedNotFollowed) {
     // So deep a tree is past what std::filesystem walks on Windows; the
     // file stream, like the converter, reaches it.
     auto leaf = CreateFileStream();
-    ASSERT_TRUE(leaf->Open((dir_.str() + testing::NativePath(folder + "/leaf.txt")).c_str(), kAccessRead, kOpenExisting));
+    ASSERT_TRUE(leaf->Open((dir_.str() + testing::NativePath(folder + "/leaf.txt")).c_str(),
+                           kAccessRead, kOpenExisting));
     char text[16];
     const std::uint32_t read = leaf->Read(text, sizeof text);
     EXPECT_EQ(std::string(text, read), "bottom");
@@ -142,7 +151,11 @@ TEST_F(ArcExpanderTest, ArchivesNestedTooDeeplyAreReportedNotFollowed) {
 
 // An 8-bit RLE bitmap of 68 bytes whose header promises width x height pixels.
 Bytes RleBomb(std::int32_t width, std::int32_t height) {
-  return BitmapBuilder(width, height, 8).Compression(kBiRle8).Palette({0}).PixelData({0, 1}).Build();
+  return BitmapBuilder(width, height, 8)
+      .Compression(kBiRle8)
+      .Palette({0})
+      .PixelData({0, 1})
+      .Build();
 }
 
 TEST_F(ArcExpanderTest, APixelCountPastTheLimitIsRefusedFromTheHeader) {
@@ -162,14 +175,17 @@ TEST_F(ArcExpanderTest, APixelCountPastTheLimitIsRefusedFromTheHeader) {
     fs::remove_all(dir_.path() / "x_arc");
     WalkOptions options;
     options.limits.maxPixels = c.maxPixels;
-    ASSERT_TRUE(Expand(MakeArchive({{"big.bmp", c.bitmap}, {"after.txt", ToBytes("after")}}), &options)) << c.what;
+    ASSERT_TRUE(
+        Expand(MakeArchive({{"big.bmp", c.bitmap}, {"after.txt", ToBytes("after")}}), &options))
+        << c.what;
     std::map<std::string, Bytes> expected = {{"x_arc/after.txt", ToBytes("after")}};
     if (c.written) {
       expected["x_arc/big.bmp"] = c.bitmap;
       EXPECT_TRUE(seen_.lines.empty()) << c.what;
     } else {
-      EXPECT_EQ(seen_.lines, std::vector<std::string>{"画像の画素数が上限(" + std::to_string(c.maxPixels) +
-                                                      "画素)を超えるため出力しません(/in/x.arc/big.bmp)"})
+      EXPECT_EQ(seen_.lines,
+                std::vector<std::string>{"画像の画素数が上限(" + std::to_string(c.maxPixels) +
+                                         "画素)を超えるため出力しません(/in/x.arc/big.bmp)"})
           << c.what;
     }
     ExpectTree(dir_.path(), expected);
@@ -178,16 +194,21 @@ TEST_F(ArcExpanderTest, APixelCountPastTheLimitIsRefusedFromTheHeader) {
 
 TEST_F(ArcExpanderTest, AnArchivePastItsFileOrByteLimitEndsWithOneLine) {
   // 2 files at the top, 4 in each of the two nested archives: 10 of 4 bytes.
-  const Bytes inner = MakeArchive({{"i0", ToBytes("in_0")}, {"i1", ToBytes("in_1")}, {"i2", ToBytes("in_2")},
+  const Bytes inner = MakeArchive({{"i0", ToBytes("in_0")},
+                                   {"i1", ToBytes("in_1")},
+                                   {"i2", ToBytes("in_2")},
                                    {"i3", ToBytes("in_3")}});
-  const Bytes archive = MakeArchive({{"p0", ToBytes("top0")}, {"a.arc", inner}, {"b.arc", inner}, {"p1", ToBytes("top1")}});
+  const Bytes archive = MakeArchive(
+      {{"p0", ToBytes("top0")}, {"a.arc", inner}, {"b.arc", inner}, {"p1", ToBytes("top1")}});
   const struct {
     std::uint64_t maxFiles, maxBytes;
     std::size_t files;
     const char* line;  // empty: none
   } cases[] = {
-      {3, 0, 3, "出力ファイル数が上限(3個)に達したため、このアーカイブの残りは出力しません(/in/x.arc)"},
-      {0, 22, 5, "出力サイズが上限(22バイト)に達したため、このアーカイブの残りは出力しません(/in/x.arc)"},
+      {3, 0, 3,
+       "出力ファイル数が上限(3個)に達したため、このアーカイブの残りは出力しません(/in/x.arc)"},
+      {0, 22, 5,
+       "出力サイズが上限(22バイト)に達したため、このアーカイブの残りは出力しません(/in/x.arc)"},
       {10, 40, 10, ""},
       {0, 0, 10, ""},
   };
@@ -199,7 +220,8 @@ TEST_F(ArcExpanderTest, AnArchivePastItsFileOrByteLimitEndsWithOneLine) {
     options.limits.maxBytes = c.maxBytes;
     ASSERT_TRUE(Expand(archive, &options));
     EXPECT_EQ(ReadTree(dir_.path()).size(), c.files) << c.maxFiles << " " << c.maxBytes;
-    EXPECT_EQ(seen_.lines, c.line[0] == '\0' ? std::vector<std::string>() : std::vector<std::string>{c.line});
+    EXPECT_EQ(seen_.lines,
+              c.line[0] == '\0' ? std::vector<std::string>() : std::vector<std::string>{c.line});
     // The display still reaches its total.
     EXPECT_EQ(seen_.entriesDone, seen_.entriesTotal);
   }
@@ -226,7 +248,8 @@ TEST_F(ArcExpanderTest, RawWalkCopiesEveryEntryAsDecodedUnderItsOwnName) {
                            {"x_arc/empty", {}},
                            {"x_arc/dup", ToBytes("first")},
                            {"x_arc/_dup", ToBytes("second")}});
-  EXPECT_EQ(seen_.lines, std::vector<std::string>{"lzデコードに失敗(ARCデータ展開)(/in/x.arc/bad.bin)"});
+  EXPECT_EQ(seen_.lines,
+            std::vector<std::string>{"lzデコードに失敗(ARCデータ展開)(/in/x.arc/bad.bin)"});
   EXPECT_EQ(seen_.totalsAdded, std::vector<std::uint32_t>{6});  // the nested archive is not entered
   EXPECT_EQ(seen_.entriesDone, 6u);
   EXPECT_EQ(seen_.filesWritten, 5u);
@@ -251,13 +274,14 @@ std::vector<EntryPlace> PlacesOf(Bytes archive, OutputLayoutKind kind,
   EXPECT_TRUE(original);
   if (!original) return {};
   std::vector<EntryPlace> places = LayOutArchive(*original, kind);
-  const std::function<void(std::vector<EntryPlace>&)> generic = [&](std::vector<EntryPlace>& level) {
-    for (EntryPlace& place : level) {
-      if (place.file) place.file = testing::GenericPath(*place.file);
-      if (place.folder) place.folder = testing::GenericPath(*place.folder);
-      generic(place.nested);
-    }
-  };
+  const std::function<void(std::vector<EntryPlace>&)> generic =
+      [&](std::vector<EntryPlace>& level) {
+        for (EntryPlace& place : level) {
+          if (place.file) place.file = testing::GenericPath(*place.file);
+          if (place.folder) place.folder = testing::GenericPath(*place.folder);
+          generic(place.nested);
+        }
+      };
   generic(places);
   if (loaded != nullptr) *loaded = std::move(original);
   return places;
@@ -266,21 +290,24 @@ std::vector<EntryPlace> PlacesOf(Bytes archive, OutputLayoutKind kind,
 // Packing relies on knowing which file each entry went to; the walk itself
 // is the reference.
 TEST_F(ArcExpanderTest, TheRawLayoutSaysWhereTheRawWalkWritesEachEntry) {
-  std::vector<std::string> names = {"dup", "dup", "_dup", "dup", "sub/./x", "../up", "d//c", "x/",
-                                    "a",   "a/b", "f/g",  "f",   "/lead"};
+  std::vector<std::string> names = {"dup", "dup", "_dup", "dup", "sub/./x", "../up", "d//c",
+                                    "x/",  "a",   "a/b",  "f/g", "f",       "/lead"};
   for (int k = 0; k < 11; ++k) names.push_back("many");
   std::vector<TestEntry> entries;
-  for (std::size_t i = 0; i < names.size(); ++i) entries.push_back({names[i], ToBytes("#" + std::to_string(i))});
+  for (std::size_t i = 0; i < names.size(); ++i)
+    entries.push_back({names[i], ToBytes("#" + std::to_string(i))});
   WalkOptions raw;
   raw.raw = true;
   ASSERT_TRUE(Expand(MakeArchive(entries), &raw));
 
   std::vector<std::optional<std::string>> paths;
-  for (const EntryPlace& place : PlacesOf(MakeArchive(entries), OutputLayoutKind::kRaw)) paths.push_back(place.file);
+  for (const EntryPlace& place : PlacesOf(MakeArchive(entries), OutputLayoutKind::kRaw))
+    paths.push_back(place.file);
   const std::vector<std::optional<std::string>> expected = {
-      "dup", "_dup", "__dup", "___dup", "sub/x", "up", "d/c", std::nullopt, "a", std::nullopt, "f/g", "_f", "lead",
-      "many", "_many", "__many", "___many", "____many", "_____many", "______many", "_______many", "________many",
-      "_________many", std::nullopt};
+      "dup",       "_dup",       "__dup",       "___dup",       "sub/x",         "up",
+      "d/c",       std::nullopt, "a",           std::nullopt,   "f/g",           "_f",
+      "lead",      "many",       "_many",       "__many",       "___many",       "____many",
+      "_____many", "______many", "_______many", "________many", "_________many", std::nullopt};
   EXPECT_EQ(paths, expected);
   const std::map<std::string, Bytes> inFolder = ReadTree(dir_.path() / "x_arc");
   std::map<std::string, Bytes> elsewhere = ReadTree(dir_.path());
@@ -308,7 +335,8 @@ TEST_F(ArcExpanderTest, TheConvertedLayoutsSayWhereTheWalkWritesEachEntry) {
       {"logo.png", ToBytes("the bitmap logo's PNG name")},
       {"bgm", EditableOgg()},
       {"bgm.ogg", ToBytes("the Ogg entry's name")},
-      {"inner.arc", MakeArchive({{"a.txt", ToBytes("a")}, {"b.bmp", MakeTestBitmap()},
+      {"inner.arc", MakeArchive({{"a.txt", ToBytes("a")},
+                                 {"b.bmp", MakeTestBitmap()},
                                  {"deeper.arc", MakeArchive({{"c", EditableWave()}})}})},
       {"inner_arc", ToBytes("a file where the nested archive's folder is")},
       {"inner_arc/a.txt", ToBytes("beside the nested archive's own a.txt")},
@@ -320,14 +348,16 @@ TEST_F(ArcExpanderTest, TheConvertedLayoutsSayWhereTheWalkWritesEachEntry) {
   const struct {
     int format;
     OutputLayoutKind kind;
-  } formats[] = {{kFormatBmp, OutputLayoutKind::kBmp}, {kFormatPng, OutputLayoutKind::kPng},
+  } formats[] = {{kFormatBmp, OutputLayoutKind::kBmp},
+                 {kFormatPng, OutputLayoutKind::kPng},
                  {kFormatPngForAlpha, OutputLayoutKind::kAlpha}};
   for (const auto& [format, kind] : formats) {
     SCOPED_TRACE(format);
     TempDir out;
     ASSERT_TRUE(SetOutputRoot(paths_, out.str().c_str()));
     int chosen = format;
-    monitor_->SetGetOutputFormatCallback([](void* user) { return *static_cast<int*>(user); }, &chosen);
+    monitor_->SetGetOutputFormatCallback([](void* user) { return *static_cast<int*>(user); },
+                                         &chosen);
     ASSERT_TRUE(Expand(archive));
     std::unique_ptr<OriginalArchive> original;
     const std::vector<EntryPlace> places = PlacesOf(archive, kind, &original);
@@ -355,7 +385,8 @@ TEST_F(ArcExpanderTest, TheConvertedLayoutsSayWhereTheWalkWritesEachEntry) {
       Picture entry, file;
       if (testing::DecodePictureOf(data, &entry)) {
         const Bytes& bytes = written.at(name);
-        ASSERT_TRUE(HasPngSignature(bytes) ? DecodePng(bytes, &file, nullptr) : testing::DecodePictureOf(bytes, &file));
+        ASSERT_TRUE(HasPngSignature(bytes) ? DecodePng(bytes, &file, nullptr)
+                                           : testing::DecodePictureOf(bytes, &file));
         EXPECT_TRUE(SamePixels(entry, file));
       } else {
         EXPECT_TRUE(written.at(name) == data);
@@ -383,7 +414,8 @@ TEST_F(ArcExpanderTest, TheConvertedLayoutsSayWhereTheWalkWritesEachEntry) {
 }
 
 TEST_F(ArcExpanderTest, FilteredOutEntriesAreNeitherWrittenNorReportedAndCountAsDone) {
-  const Bytes inner = MakeArchive({{"i.txt", ToBytes("i")}, {"i.bmp", MakeTestBitmap()}, {"bad.txt", ToBytes("b"), true}});
+  const Bytes inner = MakeArchive(
+      {{"i.txt", ToBytes("i")}, {"i.bmp", MakeTestBitmap()}, {"bad.txt", ToBytes("b"), true}});
   const Bytes other = MakeArchive({{"o.txt", ToBytes("o")}});
   const Bytes archive = MakeArchive({
       {"a.txt", ToBytes("a")},
@@ -404,11 +436,19 @@ TEST_F(ArcExpanderTest, FilteredOutEntriesAreNeitherWrittenNorReportedAndCountAs
   const Case cases[] = {
       // Entries that "*.txt" leaves out are decoded only to look for archives,
       // and their failures stay unreported; other.arc is never opened.
-      {{"*.txt"}, {"other.arc"}, false,
-       {{"x_arc/a.txt", ToBytes("a")}, {"x_arc/inner_arc/i.txt", ToBytes("i")}}, {badInner}, {5, 3}},
+      {{"*.txt"},
+       {"other.arc"},
+       false,
+       {{"x_arc/a.txt", ToBytes("a")}, {"x_arc/inner_arc/i.txt", ToBytes("i")}},
+       {badInner},
+       {5, 3}},
       {{"bg/*"}, {}, false, {{"x_arc/bg/title.bmp", MakeTestBitmap()}}, {}, {5}},
-      {{"inner.arc/i.*"}, {}, false,
-       {{"x_arc/inner_arc/i.txt", ToBytes("i")}, {"x_arc/inner_arc/i.bmp", MakeTestBitmap()}}, {}, {5, 3}},
+      {{"inner.arc/i.*"},
+       {},
+       false,
+       {{"x_arc/inner_arc/i.txt", ToBytes("i")}, {"x_arc/inner_arc/i.bmp", MakeTestBitmap()}},
+       {},
+       {5, 3}},
       {{}, {"*.arc", "a.txt"}, false, {{"x_arc/bg/title.bmp", MakeTestBitmap()}}, {broken}, {5}},
       {{"broken.bin"}, {}, false, {}, {broken}, {5}},
       // Raw: nested archives are files, and patterns meet only the input archive's names.
@@ -416,7 +456,8 @@ TEST_F(ArcExpanderTest, FilteredOutEntriesAreNeitherWrittenNorReportedAndCountAs
       {{"inner.arc/*"}, {}, true, {}, {}, {5}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.includes) + " minus " + ::testing::PrintToString(c.excludes));
+    SCOPED_TRACE(::testing::PrintToString(c.includes) + " minus " +
+                 ::testing::PrintToString(c.excludes));
     TempDir out;
     ASSERT_TRUE(SetOutputRoot(paths_, out.str().c_str()));
     seen_ = Seen();

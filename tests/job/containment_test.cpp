@@ -38,11 +38,26 @@ Bytes RawArchive(const RawEntries& entries) {
 // invalid CP932 and control bytes, names of exactly 19 bytes, dots alone.
 const std::vector<std::string>& HostileNames() {
   static const std::vector<std::string> names = {
-      "../../outside/x.txt", "..\\..\\..\\outside\\y", "/abs/z",          "\\abs\\w",
-      "a/..\\..\\../b",      "..",                   ".",               "../",
-      "\\",                  "//",                   "\x81",            "\x81\\..\\..\\c",
-      "\xFF\xFE\xFD",        "\x01\x1F\x7F/..",      "%2E%2E/%2E%2E/d", "1234567890123456789",
-      "../../../../../../e", "..\\.\\..\\.\\f",      "\x95\x5C..\\..\\g", "",
+      "../../outside/x.txt",
+      "..\\..\\..\\outside\\y",
+      "/abs/z",
+      "\\abs\\w",
+      "a/..\\..\\../b",
+      "..",
+      ".",
+      "../",
+      "\\",
+      "//",
+      "\x81",
+      "\x81\\..\\..\\c",
+      "\xFF\xFE\xFD",
+      "\x01\x1F\x7F/..",
+      "%2E%2E/%2E%2E/d",
+      "1234567890123456789",
+      "../../../../../../e",
+      "..\\.\\..\\.\\f",
+      "\x95\x5C..\\..\\g",
+      "",
   };
   return names;
 }
@@ -51,8 +66,9 @@ const std::vector<std::string>& HostileNames() {
 Bytes NestedClimbing(int depth) {
   Bytes archive = RawArchive({{"../../deep.txt", ToBytes("deepest")}});
   for (int level = 0; level < depth; ++level) {
-    archive = RawArchive({{"..\\..\\up" + std::to_string(level) + ".arc", archive},
-                          {"../level" + std::to_string(level) + ".txt", ToBytes(std::to_string(level))}});
+    archive =
+        RawArchive({{"..\\..\\up" + std::to_string(level) + ".arc", archive},
+                    {"../level" + std::to_string(level) + ".txt", ToBytes(std::to_string(level))}});
   }
   return archive;
 }
@@ -60,7 +76,8 @@ Bytes NestedClimbing(int depth) {
 // Seeded, so a failure repeats: names built from dangerous pieces, contents
 // that are text, bitmaps or archives of the same kind.
 Bytes RandomArchive(std::mt19937& random, int depth) {
-  static const std::vector<std::string> pieces = {"..", ".", "/", "\\", "\x81", "\x5C", "\xFF", "a", "\x01", "%", "_"};
+  static const std::vector<std::string> pieces = {"..",   ".", "/",    "\\", "\x81", "\x5C",
+                                                  "\xFF", "a", "\x01", "%",  "_"};
   RawEntries entries;
   const int count = 1 + static_cast<int>(random() % 12);
   for (int i = 0; i < count; ++i) {
@@ -70,14 +87,17 @@ Bytes RandomArchive(std::mt19937& random, int depth) {
     if (name.size() > kMaxEntryNameBytes) name.resize(kMaxEntryNameBytes);
     Bytes data;
     switch (random() % 4) {
-      case 0: data = MakeTestBitmap(); break;
+      case 0:
+        data = MakeTestBitmap();
+        break;
       case 1:
         if (depth < 3) {
           data = RandomArchive(random, depth + 1);
           break;
         }
         [[fallthrough]];
-      default: data = ToBytes("random " + std::to_string(random()));
+      default:
+        data = ToBytes("random " + std::to_string(random()));
     }
     entries.emplace_back(name, data);
   }
@@ -129,7 +149,8 @@ class ContainmentTest : public ::testing::Test {
     for (const std::string& name : names) source += name + '\0';
     ASSERT_TRUE(FillInputFileList(job->files, (source + '\0').c_str()));
     // Every output format in turn, so that bitmaps take both writers.
-    job->monitor->SetGetOutputFormatCallback([](void* user) { return (*static_cast<int*>(user))++ % 3; }, &calls_);
+    job->monitor->SetGetOutputFormatCallback(
+        [](void* user) { return (*static_cast<int*>(user))++ % 3; }, &calls_);
     job->outputRoot = out().string();
     RunExtractionJob(std::move(job));
   }
@@ -145,9 +166,11 @@ constexpr std::size_t kCandidates = 1000;
 TEST_F(ContainmentTest, NothingOutsideOrEarlierChanges) {
   RawEntries hostile;
   int n = 0;
-  for (const std::string& name : HostileNames()) hostile.emplace_back(name, ToBytes("entry " + std::to_string(n++)));
+  for (const std::string& name : HostileNames())
+    hostile.emplace_back(name, ToBytes("entry " + std::to_string(n++)));
   hostile.emplace_back("../../../pic.bmp", MakeTestBitmap());
-  for (int i = 0; i < kSameNamed; ++i) hostile.emplace_back("same.txt", ToBytes("same " + std::to_string(i)));
+  for (int i = 0; i < kSameNamed; ++i)
+    hostile.emplace_back("same.txt", ToBytes("same " + std::to_string(i)));
   WriteFileBytes(in() / "hostile.arc", RawArchive(hostile));
   WriteFileBytes(in() / "nested.arc", NestedClimbing(12));
   std::mt19937 random(20240601);

@@ -36,13 +36,16 @@ TEST(WildcardMatchTest, Cases) {
       {"%85%40", "%85%40", true},
       {"%85%40", "%85%41", false},
       // Many stars against a long miss stay quick: no backtracking.
-      {"*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {"*a*a*a*a*a*a*a*a*a*a*b",
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.matches) << c.pattern << " on " << c.text;
   }
   // A pattern with a byte that starts no UTF-8 character still matches itself.
-  EXPECT_TRUE(WildcardMatch("\xff?", "\xff" "a"));
+  EXPECT_TRUE(WildcardMatch("\xff?",
+                            "\xff"
+                            "a"));
 }
 
 struct FilterCase {
@@ -54,9 +57,10 @@ struct FilterCase {
 };
 
 // The paths of one archive with a nested archive two levels deep.
-const std::vector<std::string> kEntryPaths = {
-    "a.txt", "bg/title.bmp", "bg/sub/x.bmp", "画像/表.txt", "inner.arc/a.bmp", "inner.arc/deeper.arc/y.txt",
-    "other.arc/z.txt"};
+const std::vector<std::string> kEntryPaths = {"a.txt",           "bg/title.bmp",
+                                              "bg/sub/x.bmp",    "画像/表.txt",
+                                              "inner.arc/a.bmp", "inner.arc/deeper.arc/y.txt",
+                                              "other.arc/z.txt"};
 const std::vector<std::string> kArchivePaths = {"inner.arc", "inner.arc/deeper.arc", "other.arc"};
 
 TEST(EntryFilterTest, PatternsSelectEntriesAndTheArchivesThatHoldThem) {
@@ -66,15 +70,24 @@ TEST(EntryFilterTest, PatternsSelectEntriesAndTheArchivesThatHoldThem) {
       {{"bg/*.bmp"}, {}, {"bg/title.bmp", "bg/sub/x.bmp"}, {}},
       // A folder's or a nested archive's own name takes everything in it.
       {{"bg"}, {}, {"bg/title.bmp", "bg/sub/x.bmp"}, {}},
-      {{"INNER.ARC"}, {}, {"inner.arc/a.bmp", "inner.arc/deeper.arc/y.txt"}, {"inner.arc", "inner.arc/deeper.arc"}},
-      {{"inner.arc/deeper.arc/*"}, {}, {"inner.arc/deeper.arc/y.txt"}, {"inner.arc", "inner.arc/deeper.arc"}},
+      {{"INNER.ARC"},
+       {},
+       {"inner.arc/a.bmp", "inner.arc/deeper.arc/y.txt"},
+       {"inner.arc", "inner.arc/deeper.arc"}},
+      {{"inner.arc/deeper.arc/*"},
+       {},
+       {"inner.arc/deeper.arc/y.txt"},
+       {"inner.arc", "inner.arc/deeper.arc"}},
       // Only a pattern that can still match below the archive enters it.
       {{"inner.arc/a.bmp"}, {}, {"inner.arc/a.bmp"}, {"inner.arc"}},
       {{"*/y.txt"}, {}, {"inner.arc/deeper.arc/y.txt"}, kArchivePaths},
       {{"?.txt"}, {}, {"a.txt"}, {}},
       {{"画像/?.txt"}, {}, {"画像/表.txt"}, {}},
       // Excluding an archive leaves all of it out; excluding inside it does not.
-      {{}, {"inner.arc"}, {"a.txt", "bg/title.bmp", "bg/sub/x.bmp", "画像/表.txt", "other.arc/z.txt"}, {"other.arc"}},
+      {{},
+       {"inner.arc"},
+       {"a.txt", "bg/title.bmp", "bg/sub/x.bmp", "画像/表.txt", "other.arc/z.txt"},
+       {"other.arc"}},
       {{}, {"*.txt"}, {"bg/title.bmp", "bg/sub/x.bmp", "inner.arc/a.bmp"}, kArchivePaths},
       {{"*.bmp"}, {"bg/sub"}, {"bg/title.bmp", "inner.arc/a.bmp"}, kArchivePaths},
       {{"inner.arc"}, {"*/deeper.arc"}, {"inner.arc/a.bmp"}, {"inner.arc"}},
@@ -83,12 +96,19 @@ TEST(EntryFilterTest, PatternsSelectEntriesAndTheArchivesThatHoldThem) {
       // A trailing "/" means a folder or a nested archive, never an entry of that name.
       {{"bg/"}, {}, {"bg/title.bmp", "bg/sub/x.bmp"}, {}},
       {{"a.txt/"}, {}, {}, {}},
-      {{"inner.arc/"}, {}, {"inner.arc/a.bmp", "inner.arc/deeper.arc/y.txt"}, {"inner.arc", "inner.arc/deeper.arc"}},
-      {{}, {"bg/sub/"}, {"a.txt", "bg/title.bmp", "画像/表.txt", "inner.arc/a.bmp", "inner.arc/deeper.arc/y.txt",
-                         "other.arc/z.txt"}, kArchivePaths},
+      {{"inner.arc/"},
+       {},
+       {"inner.arc/a.bmp", "inner.arc/deeper.arc/y.txt"},
+       {"inner.arc", "inner.arc/deeper.arc"}},
+      {{},
+       {"bg/sub/"},
+       {"a.txt", "bg/title.bmp", "画像/表.txt", "inner.arc/a.bmp", "inner.arc/deeper.arc/y.txt",
+        "other.arc/z.txt"},
+       kArchivePaths},
   };
   for (const FilterCase& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.includes) + " minus " + ::testing::PrintToString(c.excludes));
+    SCOPED_TRACE(::testing::PrintToString(c.includes) + " minus " +
+                 ::testing::PrintToString(c.excludes));
     EntryFilter filter;
     for (const std::string& pattern : c.includes) filter.AddInclude(pattern);
     for (const std::string& pattern : c.excludes) filter.AddExclude(pattern);
@@ -119,10 +139,12 @@ TEST(EntryFilterTest, PatternsSelectEntriesAndTheArchivesThatHoldThem) {
 // Copies share what has matched, so the walks of several jobs add up.
 TEST(EntryFilterTest, IncludesThatMatchedNothingAreNamed) {
   EntryFilter filter;
-  for (const char* pattern : {"*.bmp", "a.txt/", "inner.arc/a.bmp", "*.png"}) filter.AddInclude(pattern);
+  for (const char* pattern : {"*.bmp", "a.txt/", "inner.arc/a.bmp", "*.png"})
+    filter.AddInclude(pattern);
   filter.AddExclude("bg");
   const EntryFilter copy = filter;
-  EXPECT_EQ(filter.UnmatchedIncludes(), (std::vector<std::string>{"*.bmp", "a.txt/", "inner.arc/a.bmp", "*.png"}));
+  EXPECT_EQ(filter.UnmatchedIncludes(),
+            (std::vector<std::string>{"*.bmp", "a.txt/", "inner.arc/a.bmp", "*.png"}));
   copy.Selects("a.txt");
   copy.Selects("bg/title.bmp");  // excluded, but found
   filter.Selects("inner.arc/a.bmp");

@@ -98,7 +98,8 @@ struct JobRecorder {
   }
 };
 
-std::unique_ptr<JobRequest> MakeJob(const std::string& source, const fs::path& outputRoot, JobRecorder& recorder) {
+std::unique_ptr<JobRequest> MakeJob(const std::string& source, const fs::path& outputRoot,
+                                    JobRecorder& recorder) {
   auto job = std::make_unique<JobRequest>();
   job->errors = CreateErrorContext(0);
   job->monitor = CreateJobMonitor();
@@ -124,7 +125,9 @@ class ExtractionThreadTest : public ::testing::Test {
   std::string InPath(const std::string& name) const {
     return testing::Utf8Path(in()) + kPathSeparator + testing::NativePath(name);
   }
-  void Put(const std::string& name, const Bytes& bytes) const { WriteFileBytes(in() / name, bytes); }
+  void Put(const std::string& name, const Bytes& bytes) const {
+    WriteFileBytes(in() / name, bytes);
+  }
   // Runs the job to its end on this thread.
   void Run(const std::string& source) { RunExtractionJob(MakeJob(source, out(), recorder_)); }
 
@@ -171,15 +174,16 @@ TEST_F(ExtractionThreadTest, FailedEntriesAndForeignFilesAreReportedAndTheJobGoe
   Put("z.arc", MakeArchive({{"z.txt", ToBytes("last")}}));
   Run(Source(in(), {"bad.arc", "notarc.arc", "z.arc"}));
 
-  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{
-                                 "lzデコードに失敗(ARCデータ展開)(" + InPath("bad.arc") + "/bad.bin)",
-                                 "対応していないファイルです(" + InPath("notarc.arc") + ")",
-                             }));
+  EXPECT_EQ(recorder_.lines,
+            (std::vector<std::string>{
+                "lzデコードに失敗(ARCデータ展開)(" + InPath("bad.arc") + "/bad.bin)",
+                "対応していないファイルです(" + InPath("notarc.arc") + ")",
+            }));
   ExpectTree(out(), (std::map<std::string, Bytes>{
-                                 {"bad_arc/ok1.txt", ToBytes("one")},
-                                 {"bad_arc/ok2.txt", ToBytes("two")},
-                                 {"z_arc/z.txt", ToBytes("last")},
-                             }));
+                        {"bad_arc/ok1.txt", ToBytes("one")},
+                        {"bad_arc/ok2.txt", ToBytes("two")},
+                        {"z_arc/z.txt", ToBytes("last")},
+                    }));
   EXPECT_EQ(recorder_.archivesDone, 3u);
   EXPECT_EQ(recorder_.entriesDone, 4u);
 }
@@ -188,8 +192,9 @@ TEST_F(ExtractionThreadTest, AnInputGoneBeforeItsTurnEndsTheJob) {
   Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
   Put("c.arc", MakeArchive({{"c.txt", ToBytes("c")}}));
   Run(Source(in(), {"a.arc", "gone.arc", "c.arc"}));
-  EXPECT_EQ(recorder_.lines, std::vector<std::string>{"ファイルが開けませんでした(抽出スレッド最上位)(" +
-                                                      InPath("gone.arc") + ")"});
+  EXPECT_EQ(recorder_.lines,
+            std::vector<std::string>{"ファイルが開けませんでした(抽出スレッド最上位)(" +
+                                     InPath("gone.arc") + ")"});
   ExpectTree(out(), (std::map<std::string, Bytes>{{"a_arc/a.txt", ToBytes("a")}}));
   EXPECT_EQ(recorder_.archivesDone, 1u);
   EXPECT_EQ(recorder_.archivesTotal, 3u);
@@ -201,17 +206,18 @@ TEST_F(ExtractionThreadTest, ExistingFilesAreNeverOverwritten) {
   Run(Source(in(), {"data.arc"}));
   Run(Source(in(), {"data.arc"}));
   ExpectTree(out(), (std::map<std::string, Bytes>{
-                                 {"data_arc/a.txt", ToBytes("old")},
-                                 {"data_arc/_a.txt", ToBytes("new")},
-                                 {"data_arc/__a.txt", ToBytes("new")},
-                             }));
+                        {"data_arc/a.txt", ToBytes("old")},
+                        {"data_arc/_a.txt", ToBytes("new")},
+                        {"data_arc/__a.txt", ToBytes("new")},
+                    }));
 }
 
 TEST_F(ExtractionThreadTest, TwoRunsIntoOneFolderAtOnceLoseNoFile) {
   // Many entries of few names, so that both runs keep walking the same
   // candidates at the same moment.
   std::vector<TestEntry> entries;
-  for (int i = 0; i < 1200; ++i) entries.push_back({"n" + std::to_string(i % 12) + ".txt", ToBytes(std::to_string(i))});
+  for (int i = 0; i < 1200; ++i)
+    entries.push_back({"n" + std::to_string(i % 12) + ".txt", ToBytes(std::to_string(i))});
   Put("data.arc", MakeArchive(entries));
   for (int round = 0; round < 4; ++round) {
     const fs::path root = dir_.path() / ("out" + std::to_string(round));
@@ -247,8 +253,10 @@ TEST_F(ExtractionThreadTest, MemoryRunningOutIsReportedAndCutsNothing) {
     std::function<std::shared_ptr<void>(std::function<bool(std::size_t)>)> fail;
   };
   const Kind kinds[] = {
-      {"operator new", [](auto filter) { return std::make_shared<ScopedNewFailure>(std::move(filter)); }},
-      {"MemAlloc", [](auto filter) { return std::make_shared<ScopedMemAllocFailure>(std::move(filter)); }},
+      {"operator new",
+       [](auto filter) { return std::make_shared<ScopedNewFailure>(std::move(filter)); }},
+      {"MemAlloc",
+       [](auto filter) { return std::make_shared<ScopedMemAllocFailure>(std::move(filter)); }},
   };
   // Under Wine every file operation is slow: there every seventh n, which
   // still meets each part of the job.
@@ -270,7 +278,8 @@ TEST_F(ExtractionThreadTest, MemoryRunningOutIsReportedAndCutsNothing) {
       for (const auto& [name, bytes] : tree) {
         const auto expected = complete.find(name);
         ASSERT_NE(expected, complete.end()) << kind.name << " " << n << ": " << name;
-        EXPECT_TRUE(expected->second == bytes) << kind.name << " " << n << ": " << name << " is cut";
+        EXPECT_TRUE(expected->second == bytes)
+            << kind.name << " " << n << ": " << name << " is cut";
       }
       if (tree.size() < complete.size()) {
         EXPECT_FALSE(recorder.lines.empty()) << kind.name << " " << n;
@@ -293,7 +302,8 @@ TEST_F(ExtractionThreadTest, SingleFileIsNamedAfterItselfOnly) {
 
 TEST_F(ExtractionThreadTest, StopInsideAnArchiveFinishesItsCountAndEndsTheJob) {
   std::vector<TestEntry> entries;
-  for (int i = 0; i < 5; ++i) entries.push_back({"e" + std::to_string(i) + ".txt", ToBytes(std::to_string(i))});
+  for (int i = 0; i < 5; ++i)
+    entries.push_back({"e" + std::to_string(i) + ".txt", ToBytes(std::to_string(i))});
   Put("first.arc", MakeArchive(entries));
   Put("second.arc", MakeArchive({{"s.txt", ToBytes("s")}}));
   // Noticed before entry 2 of the first archive.
@@ -301,9 +311,9 @@ TEST_F(ExtractionThreadTest, StopInsideAnArchiveFinishesItsCountAndEndsTheJob) {
   Run(Source(in(), {"first.arc", "second.arc"}));
 
   ExpectTree(out(), (std::map<std::string, Bytes>{
-                                 {"first_arc/e0.txt", ToBytes("0")},
-                                 {"first_arc/e1.txt", ToBytes("1")},
-                             }));
+                        {"first_arc/e0.txt", ToBytes("0")},
+                        {"first_arc/e1.txt", ToBytes("1")},
+                    }));
   EXPECT_EQ(recorder_.entriesDone, 5u);
   EXPECT_EQ(recorder_.entriesTotal, 5u);
   EXPECT_EQ(recorder_.archivesDone, 1u);
@@ -361,13 +371,14 @@ TEST_F(ExtractionThreadTest, EmptyListReportsZeroesAndFinishes) {
 
 TEST_F(ExtractionThreadTest, NoMemoryForThePathManagerIsReportedAndEndsTheJob) {
   Put("data.arc", MakeRichArchive());
-  std::unique_ptr<JobRequest> job = MakeJob(InPath("data.arc") + std::string(2, '\0'), out(), recorder_);
+  std::unique_ptr<JobRequest> job =
+      MakeJob(InPath("data.arc") + std::string(2, '\0'), out(), recorder_);
   {
     ScopedMemAllocFailure failure([](std::size_t) { return true; });
     RunExtractionJob(std::move(job));
   }
-  EXPECT_EQ(recorder_.lines,
-            std::vector<std::string>{"パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)"});
+  EXPECT_EQ(recorder_.lines, std::vector<std::string>{
+                                 "パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)"});
   EXPECT_EQ(recorder_.calls.back(), "finished");
   EXPECT_FALSE(fs::exists(out()));
 }

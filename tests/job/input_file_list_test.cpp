@@ -27,7 +27,8 @@ std::string Source(const std::vector<std::string>& texts) {
 
 std::vector<std::string> Paths(const InputFileList& list) {
   std::vector<std::string> paths;
-  for (std::uint32_t i = 0; i < InputFileCount(list); ++i) paths.push_back(InputFilePath(list, i).value_or("(null)"));
+  for (std::uint32_t i = 0; i < InputFileCount(list); ++i)
+    paths.push_back(InputFilePath(list, i).value_or("(null)"));
   return paths;
 }
 

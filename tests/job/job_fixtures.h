@@ -42,7 +42,8 @@ struct TestEntry {
 inline Bytes MakeArchive(const std::vector<TestEntry>& entries) {
   ArcWriter writer;
   for (const TestEntry& entry : entries) {
-    if (!writer.AddEntry(ToCp932(entry.name), entry.data)) throw std::runtime_error("entry refused: " + entry.name);
+    if (!writer.AddEntry(ToCp932(entry.name), entry.data))
+      throw std::runtime_error("entry refused: " + entry.name);
     if (entry.breakDecoding) ++writer.GetEntries().back().decodedSize;
   }
   const auto archive = writer.Build();
@@ -58,7 +59,10 @@ inline std::uint32_t TestPixel(std::uint32_t x, std::uint32_t line) {
 constexpr std::int32_t kTestBitmapWidth = 5;
 constexpr std::int32_t kTestBitmapHeight = 3;
 inline Bytes MakeTestBitmap() {
-  return BitmapBuilder(kTestBitmapWidth, kTestBitmapHeight, 24).PelsPerMeter(0, 0).Fill(TestPixel).Build();
+  return BitmapBuilder(kTestBitmapWidth, kTestBitmapHeight, 24)
+      .PelsPerMeter(0, 0)
+      .Fill(TestPixel)
+      .Build();
 }
 
 // Where a decoded PNG differs from the picture of MakeTestBitmap (its size, or
@@ -72,8 +76,8 @@ inline std::string TestBitmapMismatch(const std::optional<RgbaImage>& image) {
     for (std::uint32_t x = 0; x < image->width; ++x) {
       const std::uint32_t rgb = TestPixel(x, y);
       const std::uint8_t* pixel = image->at(x, y);
-      if (pixel[0] != ((rgb >> 16) & 0xFF) || pixel[1] != ((rgb >> 8) & 0xFF) || pixel[2] != (rgb & 0xFF) ||
-          pixel[3] != 255) {
+      if (pixel[0] != ((rgb >> 16) & 0xFF) || pixel[1] != ((rgb >> 8) & 0xFF) ||
+          pixel[2] != (rgb & 0xFF) || pixel[3] != 255) {
         return "pixel " + std::to_string(x) + "," + std::to_string(y);
       }
     }
@@ -87,13 +91,16 @@ inline std::map<std::string, Bytes> ReadTree(const std::filesystem::path& folder
   std::map<std::string, Bytes> files;
   if (!std::filesystem::exists(folder)) return files;
   // Windows reaches deep trees (past MAX_PATH) only through the "\\?\" form.
-  const std::filesystem::path root = kPathSeparator == '\\'
-                                         ? std::filesystem::path(L"\\\\?\\" + std::filesystem::absolute(folder).make_preferred().wstring())
-                                         : folder;
+  const std::filesystem::path root =
+      kPathSeparator == '\\'
+          ? std::filesystem::path(L"\\\\?\\" +
+                                  std::filesystem::absolute(folder).make_preferred().wstring())
+          : folder;
   for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
     if (item.is_regular_file()) {
       // The iterator's paths start with root itself; the rest is the name.
-      const std::u8string name = item.path().generic_u8string().substr(root.generic_u8string().size() + 1);
+      const std::u8string name =
+          item.path().generic_u8string().substr(root.generic_u8string().size() + 1);
       files[std::string(name.begin(), name.end())] = ReadFileBytes(item.path());
     }
   }
@@ -101,7 +108,8 @@ inline std::map<std::string, Bytes> ReadTree(const std::filesystem::path& folder
 }
 
 // Compares file by file, so that a failure names the paths that differ.
-inline void ExpectTree(const std::filesystem::path& root, const std::map<std::string, Bytes>& expected) {
+inline void ExpectTree(const std::filesystem::path& root,
+                       const std::map<std::string, Bytes>& expected) {
   const std::map<std::string, Bytes> actual = ReadTree(root);
   std::vector<std::string> actualNames, expectedNames;
   for (const auto& [name, bytes] : actual) actualNames.push_back(name);

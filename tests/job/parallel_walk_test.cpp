@@ -56,13 +56,18 @@ struct Trace {
   }
 
   void Attach(JobMonitor& monitor) {
-    monitor.SetStopRequestedCallback([](void* u) { Trace& t = Of(u);
-      return t.stopAtCall != 0 && ++t.stopCalls >= t.stopAtCall; }, this);
+    monitor.SetStopRequestedCallback(
+        [](void* u) {
+          Trace& t = Of(u);
+          return t.stopAtCall != 0 && ++t.stopCalls >= t.stopAtCall;
+        },
+        this);
     monitor.SetGetOutputFormatCallback([](void* u) { return Of(u).format; }, this);
-    monitor.SetShowSourceCallback([](void* u, const char* p) { Of(u).calls.push_back("source " + Of(u).Relative(p)); },
-                                  this);
+    monitor.SetShowSourceCallback(
+        [](void* u, const char* p) { Of(u).calls.push_back("source " + Of(u).Relative(p)); }, this);
     monitor.SetShowDestinationCallback(
-        [](void* u, const char* p) { Of(u).calls.push_back("destination " + Of(u).Relative(p)); }, this);
+        [](void* u, const char* p) { Of(u).calls.push_back("destination " + Of(u).Relative(p)); },
+        this);
     monitor.SetReportArchiveProgressCallback(
         [](void* u, std::uint32_t done, std::uint32_t total) {
           Of(u).calls.push_back("archives " + std::to_string(done) + "/" + std::to_string(total));
@@ -70,8 +75,8 @@ struct Trace {
         this);
     monitor.SetReportEntryProgressCallback(
         [](void* u, std::uint32_t files, std::uint32_t done, std::uint32_t total) {
-          Of(u).calls.push_back("entries " + std::to_string(files) + " " + std::to_string(done) + "/" +
-                                std::to_string(total));
+          Of(u).calls.push_back("entries " + std::to_string(files) + " " + std::to_string(done) +
+                                "/" + std::to_string(total));
         },
         this);
     monitor.SetReportErrorCallback(
@@ -130,15 +135,19 @@ std::uint32_t Noise(std::uint32_t x, std::uint32_t line) {
 // archives between the others and bitmaps from tiny to several pieces large.
 Bytes MakeMixedArchive() {
   std::vector<TestEntry> entries;
-  const Bytes nested = MakeArchive({{"n.txt", ToBytes("nested")},
-                                    {"pic.bmp", BitmapBuilder(40, 30, 8).Fill([](auto x, auto l) { return (x ^ l) & 255; }).Build()},
-                                    {"n.txt", ToBytes("nested twin")}});
+  const Bytes nested = MakeArchive(
+      {{"n.txt", ToBytes("nested")},
+       {"pic.bmp",
+        BitmapBuilder(40, 30, 8).Fill([](auto x, auto l) { return (x ^ l) & 255; }).Build()},
+       {"n.txt", ToBytes("nested twin")}});
   for (int i = 0; i < 6; ++i) {
     const std::string n = std::to_string(i);
     entries.push_back({"rgb" + n + ".bmp", BitmapBuilder(64 + i * 9, 48, 24).Fill(Noise).Build()});
     entries.push_back({"same.txt", ToBytes("text " + n)});
     entries.push_back({"alpha" + n + ".bmp", BitmapBuilder(33, 17 + i, 32).Fill(Noise).Build()});
-    entries.push_back({"pal" + n + ".bmp", BitmapBuilder(50, 20, 8).Fill([](auto x, auto l) { return (x * l) & 255; }).Build()});
+    entries.push_back(
+        {"pal" + n + ".bmp",
+         BitmapBuilder(50, 20, 8).Fill([](auto x, auto l) { return (x * l) & 255; }).Build()});
     if (i == 2) entries.push_back({"inner.arc", nested});
     if (i == 4) entries.push_back({"broken.txt", ToBytes("cut short"), true});
   }
@@ -153,7 +162,8 @@ class ParallelJobTest : public ::testing::Test {
   void SetUp() override {
     WriteFileBytes(dir_.path() / "in" / "mixed.arc", MakeMixedArchive());
     WriteFileBytes(dir_.path() / "in" / "rich.arc", MakeRichArchive());
-    WriteFileBytes(dir_.path() / "in" / "z.arc", MakeArchive({{"a.txt", ToBytes("a")}, {"a.txt", ToBytes("b")}}));
+    WriteFileBytes(dir_.path() / "in" / "z.arc",
+                   MakeArchive({{"a.txt", ToBytes("a")}, {"a.txt", ToBytes("b")}}));
   }
 
   std::string Source() const {
@@ -163,7 +173,8 @@ class ParallelJobTest : public ::testing::Test {
   }
 
   // Runs the job on a thread of its own, as the front ends do, and waits for its end.
-  void Run(unsigned workers, const std::string& folder, Trace& trace, std::uint64_t budget = kJobMemoryBudget) {
+  void Run(unsigned workers, const std::string& folder, Trace& trace,
+           std::uint64_t budget = kJobMemoryBudget) {
     const fs::path out = dir_.path() / folder;
     trace.root = Utf8Path(out);
     auto job = std::make_unique<JobRequest>();
@@ -179,7 +190,8 @@ class ParallelJobTest : public ::testing::Test {
   }
 
   // One worker and many, with the same settings; both runs' traces and trees.
-  void ExpectSameAtOneAndMany(const std::function<void(Trace&)>& setUp, std::vector<std::string>* lines = nullptr,
+  void ExpectSameAtOneAndMany(const std::function<void(Trace&)>& setUp,
+                              std::vector<std::string>* lines = nullptr,
                               std::uint64_t budget = kJobMemoryBudget) {
     Trace one, many;
     setUp(one);

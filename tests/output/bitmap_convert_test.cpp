@@ -50,15 +50,18 @@ TEST(BitmapConvertTest, ScalesChannelsFromTheirMasks) {
       {"16-bit zero blue mask", OnePixel(16, 0xFFFF).Masks(0xFF00, 0x00FF, 0), 0x00FFFF00},
       {"24-bit", OnePixel(24, 0x123456), 0x00123456},
       {"32-bit default masks keep the fourth byte", OnePixel(32, 0x7F123456), 0x7F123456},
-      {"32-bit bitfields with default masks", OnePixel(32, 0x7F123456).Masks(0xFF0000, 0xFF00, 0xFF), 0x7F123456},
-      {"32-bit swapped masks, alpha from the rest", OnePixel(32, 0x80563412).Masks(0xFF, 0xFF00, 0xFF0000),
-       0x80123456},
-      {"10-10-10-2", OnePixel(32, (1u << 30) | (1023u << 20) | (512u << 10)).Masks(0x3FF00000, 0xFFC00, 0x3FF),
+      {"32-bit bitfields with default masks",
+       OnePixel(32, 0x7F123456).Masks(0xFF0000, 0xFF00, 0xFF), 0x7F123456},
+      {"32-bit swapped masks, alpha from the rest",
+       OnePixel(32, 0x80563412).Masks(0xFF, 0xFF00, 0xFF0000), 0x80123456},
+      {"10-10-10-2",
+       OnePixel(32, (1u << 30) | (1023u << 20) | (512u << 10)).Masks(0x3FF00000, 0xFFC00, 0x3FF),
        0x55FF7F00},
       // The uncovered bits 0x0000F00F are not one run: taken as no alpha channel.
       {"alpha bits not one run", OnePixel(32, 0xAB00FFFF).Masks(0xFF000000, 0x00000FF0, 0x00FF0000),
        0x00ABFF00},
-      {"all bits used by colours", OnePixel(32, 0xFFFFFFFF).Masks(0xFFE00000, 0x001FFC00, 0x3FF), 0x00FFFFFF},
+      {"all bits used by colours", OnePixel(32, 0xFFFFFFFF).Masks(0xFFE00000, 0x001FFC00, 0x3FF),
+       0x00FFFFFF},
   };
   for (const ScaleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +85,12 @@ TEST(BitmapConvertTest, WorkingFormIsBottomUpWithCleanHeaders) {
   const auto fill = [](std::uint32_t x, std::uint32_t line) { return line * 0x10000 + x; };
   for (std::int32_t height : {3, -3}) {
     SCOPED_TRACE(height);
-    const Bytes file = BitmapBuilder(5, height, 24).Fill(fill).ClrUsed(2).Palette({1, 2}).PelsPerMeter(9, 9).Build();
+    const Bytes file = BitmapBuilder(5, height, 24)
+                           .Fill(fill)
+                           .ClrUsed(2)
+                           .Palette({1, 2})
+                           .PelsPerMeter(9, 9)
+                           .Build();
     BitmapImage out;
     ASSERT_TRUE(Convert(file, &out));
     const std::uint8_t* p = out.block.get();
@@ -92,7 +100,8 @@ TEST(BitmapConvertTest, WorkingFormIsBottomUpWithCleanHeaders) {
     EXPECT_EQ(LoadLe32(p + 2), out.length);
     EXPECT_EQ(LoadLe32(p + 6), 0u);
     EXPECT_EQ(LoadLe32(p + 10), 54u);
-    const Bytes expectedInfo = {40, 0, 0, 0, 5, 0, 0, 0, 3, 0, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 60, 0, 0, 0};
+    const Bytes expectedInfo = {40, 0, 0,  0, 5, 0, 0, 0, 3,  0, 0, 0,
+                                1,  0, 32, 0, 0, 0, 0, 0, 60, 0, 0, 0};
     EXPECT_EQ(Bytes(info, info + 24), expectedInfo);
     EXPECT_EQ(Bytes(info + 24, info + 40), Bytes(16, 0));
     for (std::uint32_t line = 0; line < 3; ++line) {

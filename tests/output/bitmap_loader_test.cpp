@@ -69,7 +69,9 @@ Written WriteAll(Stream& source, std::uint64_t window) {
 // other kind (whose bitmap is read into a block of its own) give the same
 // results, and the entry's own bytes are never changed.
 TEST(BitmapLoaderTest, MemoryStreamsGiveWhatOtherStreamsGive) {
-  const auto mix = [](std::uint32_t x, std::uint32_t line) { return (x * 53 + line * 97) * 0x00010305u; };
+  const auto mix = [](std::uint32_t x, std::uint32_t line) {
+    return (x * 53 + line * 97) * 0x00010305u;
+  };
   const struct {
     const char* name;
     Bytes bitmap;
@@ -77,14 +79,24 @@ TEST(BitmapLoaderTest, MemoryStreamsGiveWhatOtherStreamsGive) {
     bool written;
   } cases[] = {
       {"24-bit", BitmapBuilder(7, 5, 24).Fill(mix).Build(), kRestOfStream, true},
-      {"32-bit with alpha", BitmapBuilder(6, 4, 32).Fill([&](auto x, auto line) { return (x * 40 + line) << 24 | (mix(x, line) & 0xFFFFFF); }).Build(),
+      {"32-bit with alpha",
+       BitmapBuilder(6, 4, 32)
+           .Fill(
+               [&](auto x, auto line) { return (x * 40 + line) << 24 | (mix(x, line) & 0xFFFFFF); })
+           .Build(),
        kRestOfStream, true},
-      {"32-bit opaque, top-down", BitmapBuilder(6, -4, 32).Fill([&](auto x, auto line) { return 0xFF000000 | mix(x, line); }).Build(),
+      {"32-bit opaque, top-down",
+       BitmapBuilder(6, -4, 32)
+           .Fill([&](auto x, auto line) { return 0xFF000000 | mix(x, line); })
+           .Build(),
        kRestOfStream, true},
-      {"16-bit 5-6-5", BitmapBuilder(5, 3, 16).Masks(0xF800, 0x7E0, 0x1F).Fill(mix).Build(), kRestOfStream, true},
-      {"8-bit top-down", BitmapBuilder(9, -3, 8).Fill([](auto x, auto line) { return x * 7 + line; }).Build(),
+      {"16-bit 5-6-5", BitmapBuilder(5, 3, 16).Masks(0xF800, 0x7E0, 0x1F).Fill(mix).Build(),
        kRestOfStream, true},
-      {"8-bit RLE", BitmapBuilder(4, 2, 8).Compression(1).PixelData({2, 1, 0, 2, 1, 1, 1, 4, 0, 1}).Build(),
+      {"8-bit top-down",
+       BitmapBuilder(9, -3, 8).Fill([](auto x, auto line) { return x * 7 + line; }).Build(),
+       kRestOfStream, true},
+      {"8-bit RLE",
+       BitmapBuilder(4, 2, 8).Compression(1).PixelData({2, 1, 0, 2, 1, 1, 1, 4, 0, 1}).Build(),
        kRestOfStream, true},
       {"window one byte short", BitmapBuilder(7, 5, 24).Fill(mix).Build(), 54 + 24 * 5 - 1, false},
       {"not a bitmap", Bytes(80, 'B'), kRestOfStream, false},
@@ -121,7 +133,8 @@ TEST(BitmapLoaderTest, MemoryStreamsGiveWhatOtherStreamsGive) {
 }
 
 TEST(BitmapLoaderTest, AMemoryStreamsBitmapIsNotCopied) {
-  Bytes bitmap = BitmapBuilder(64, 32, 24).Fill([](auto x, auto line) { return x * 0x010203 + line; }).Build();
+  Bytes bitmap =
+      BitmapBuilder(64, 32, 24).Fill([](auto x, auto line) { return x * 0x010203 + line; }).Build();
   bitmap.insert(bitmap.end(), {1, 2, 3});
   auto memory = CreateMemoryStream(bitmap.data(), bitmap.size(), kAccessRead);
   ScopedMemAllocFailure noMemory([](std::size_t) { return true; });
@@ -146,7 +159,10 @@ TEST(BitmapLoaderTest, AWriteOnlyMemoryStreamIsReadLikeAnyStream) {
 }
 
 TEST(BitmapLoaderTest, InputOutputAndMemoryFailures) {
-  const Bytes file = BitmapBuilder(5, 3, 32).Fill([](auto x, auto line) { return 7u << 24 | x * 40 << 16 | line * 70; }).Build();
+  const Bytes file =
+      BitmapBuilder(5, 3, 32)
+          .Fill([](auto x, auto line) { return 7u << 24 | x * 40 << 16 | line * 70; })
+          .Build();
   struct Case {
     std::string name;
     std::function<void(VectorStream&)> breakIt;
@@ -173,7 +189,8 @@ TEST(BitmapLoaderTest, InputOutputAndMemoryFailures) {
 
 TEST(BitmapLoaderTest, ABitmapReadFromAStreamComesParsedInItsOwnBlock) {
   Bytes bytes = {1, 2, 3};
-  const Bytes bitmap = BitmapBuilder(3, 2, 8).Fill([](auto x, auto line) { return x + line; }).Trailing({9}).Build();
+  const Bytes bitmap =
+      BitmapBuilder(3, 2, 8).Fill([](auto x, auto line) { return x + line; }).Trailing({9}).Build();
   bytes.insert(bytes.end(), bitmap.begin(), bitmap.end());
   VectorStream source(bytes);
   source.position = 3;
@@ -181,7 +198,8 @@ TEST(BitmapLoaderTest, ABitmapReadFromAStreamComesParsedInItsOwnBlock) {
   ASSERT_TRUE(loaded.bitmap);
   EXPECT_EQ(source.position, 3u);
   EXPECT_EQ(loaded.bitmap->file.data(), loaded.image.block.get());
-  EXPECT_EQ(Bytes(loaded.bitmap->file.begin(), loaded.bitmap->file.end()), Bytes(bitmap.begin(), bitmap.end() - 1));
+  EXPECT_EQ(Bytes(loaded.bitmap->file.begin(), loaded.bitmap->file.end()),
+            Bytes(bitmap.begin(), bitmap.end() - 1));
   EXPECT_EQ(loaded.bitmap->pixels.size(), 4u * 2);
   EXPECT_EQ(loaded.bitmap->layout.colourCount, 256u);
 }

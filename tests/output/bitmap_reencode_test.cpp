@@ -34,10 +34,12 @@ Picture Copy(const Picture& picture) {
   return copy;
 }
 
-void SetPixel(Picture& picture, std::uint32_t x, std::uint32_t y, std::array<std::uint8_t, 4> rgba) {
+void SetPixel(Picture& picture, std::uint32_t x, std::uint32_t y,
+              std::array<std::uint8_t, 4> rgba) {
   std::copy(rgba.begin(), rgba.end(), picture.Pixel(x, y));
   picture.alpha = false;
-  for (std::size_t i = 3; i < picture.size(); i += 4) picture.alpha = picture.alpha || picture.rgba[i] != 255;
+  for (std::size_t i = 3; i < picture.size(); i += 4)
+    picture.alpha = picture.alpha || picture.rgba[i] != 255;
 }
 
 std::string Differences(const Picture& got, const Picture& want) {
@@ -67,7 +69,7 @@ Form FormOf(const Bytes& bitmap) {
   EXPECT_TRUE(layout);
   if (!layout) return {};
   const std::uint8_t* info = bitmap.data() + kFileHeaderSize;
-  Form form{layout->header.biBitCount, layout->header.biCompression, layout->topDown,
+  Form form{layout->header.biBitCount,         layout->header.biCompression,      layout->topDown,
             LoadLe32(info + kBiXPelsPerMeter), LoadLe32(info + kBiYPelsPerMeter), {}};
   if (layout->header.biCompression == kBiBitfields) form.masks.assign(info + 40, info + 52);
   return form;
@@ -109,25 +111,40 @@ std::vector<FormCase> Forms() {
   const Bytes rle4 = {6, 0x12, 0, 0, 0, 2, 2, 0, 2, 0x34, 0, 0, 0, 3, 0x56, 0x70, 3, 0x88, 0, 1};
   const Bytes rle8 = {0, 4, 1, 2, 3, 4, 0, 0, 2, 9, 0, 2, 1, 1, 1, 7, 0, 1};
   return {
-      {"24-bit", BitmapBuilder(5, 3, 24).Fill([](auto x, auto y) { return x * 0x304050u + y * 0x102030u; }).Build()},
-      {"24-bit top-down", BitmapBuilder(5, -3, 24).Fill([](auto x, auto y) { return x * 0x304050u + y * 7u; }).Build()},
-      {"24-bit with bytes after it",
-       BitmapBuilder(3, 2, 24).Fill([](auto x, auto y) { return x + y * 90u; }).Trailing({1, 2, 3}).Build()},
+      {"24-bit", BitmapBuilder(5, 3, 24)
+                     .Fill([](auto x, auto y) { return x * 0x304050u + y * 0x102030u; })
+                     .Build()},
+      {"24-bit top-down", BitmapBuilder(5, -3, 24)
+                              .Fill([](auto x, auto y) { return x * 0x304050u + y * 7u; })
+                              .Build()},
+      {"24-bit with bytes after it", BitmapBuilder(3, 2, 24)
+                                         .Fill([](auto x, auto y) { return x + y * 90u; })
+                                         .Trailing({1, 2, 3})
+                                         .Build()},
       {"1-bit", BitmapBuilder(9, 2, 1).Fill([](auto x, auto y) { return (x + y) % 2; }).Build()},
       {"4-bit", BitmapBuilder(5, 3, 4).Fill(Index).Build()},
-      {"8-bit with a table of 20", BitmapBuilder(5, 3, 8).Palette(std::vector<std::uint32_t>(20, 0)).Build()},
+      {"8-bit with a table of 20",
+       BitmapBuilder(5, 3, 8).Palette(std::vector<std::uint32_t>(20, 0)).Build()},
       {"8-bit top-down", BitmapBuilder(5, -3, 8).Fill(Index).Build()},
       {"4-bit RLE", BitmapBuilder(6, 3, 4).Compression(kBiRle4).PixelData(rle4).Build(), true},
       {"8-bit RLE", BitmapBuilder(4, 3, 8).Compression(kBiRle8).PixelData(rle8).Build(), true},
-      {"16-bit 555", BitmapBuilder(4, 2, 16).Fill([](auto x, auto y) { return x * 0x1234u + y * 0x421u; }).Build()},
-      {"16-bit 565 bitfields", BitmapBuilder(4, 2, 16).Masks(0xF800, 0x07E0, 0x001F).Fill([](auto x, auto y) {
-         return x * 0x3001u + y * 0x0841u;
-       }).Build()},
-      {"32-bit alpha", BitmapBuilder(4, 2, 32).Fill([](auto x, auto y) { return (x * 60 + y) << 24 | x * 0x10203u; }).Build()},
-      {"32-bit without alpha", BitmapBuilder(4, 2, 32).Fill([](auto x, auto y) { return x * 0x10203u + y; }).Build()},
-      {"32-bit bitfields with alpha", BitmapBuilder(3, 2, 32).Masks(0xFF, 0xFF00, 0xFF0000).Fill([](auto x, auto y) {
-         return (x * 80 + 10) << 24 | (y * 0x405060u);
-       }).Build()},
+      {"16-bit 555", BitmapBuilder(4, 2, 16)
+                         .Fill([](auto x, auto y) { return x * 0x1234u + y * 0x421u; })
+                         .Build()},
+      {"16-bit 565 bitfields", BitmapBuilder(4, 2, 16)
+                                   .Masks(0xF800, 0x07E0, 0x001F)
+                                   .Fill([](auto x, auto y) { return x * 0x3001u + y * 0x0841u; })
+                                   .Build()},
+      {"32-bit alpha", BitmapBuilder(4, 2, 32)
+                           .Fill([](auto x, auto y) { return (x * 60 + y) << 24 | x * 0x10203u; })
+                           .Build()},
+      {"32-bit without alpha",
+       BitmapBuilder(4, 2, 32).Fill([](auto x, auto y) { return x * 0x10203u + y; }).Build()},
+      {"32-bit bitfields with alpha",
+       BitmapBuilder(3, 2, 32)
+           .Masks(0xFF, 0xFF00, 0xFF0000)
+           .Fill([](auto x, auto y) { return (x * 80 + 10) << 24 | (y * 0x405060u); })
+           .Build()},
   };
 }
 
@@ -183,7 +200,8 @@ TEST(BitmapReencodeTest, NewColoursTakeSlotsNoPixelUsesThenTheFreeOnes) {
   EXPECT_EQ(Differences(Decode(out), edit), "");
   EXPECT_EQ(LoadLe32(out.data() + kFileHeaderSize + kBiClrUsed), 5u);
   const Bytes table(out.begin() + kBitmapHeadersSize, out.begin() + kBitmapHeadersSize + 5 * 4);
-  EXPECT_EQ(table, (Bytes{0, 0, 0, 0, 0x11, 0x11, 0x11, 0, 0x22, 0x22, 0x22, 0, 0, 0, 0xAA, 0, 0, 0, 0xBB, 0}));
+  EXPECT_EQ(table, (Bytes{0,    0, 0, 0, 0x11, 0x11, 0x11, 0, 0x22, 0x22,
+                          0x22, 0, 0, 0, 0xAA, 0,    0,    0, 0xBB, 0}));
   const Bytes pixels(out.begin() + kBitmapHeadersSize + 5 * 4, out.end());
   EXPECT_EQ(pixels, (Bytes{0x01, 0x23, 0x40, 0}));
 }
@@ -210,13 +228,26 @@ TEST(BitmapReencodeTest, WhatDoesNotFitTheOriginalIsRefusedLineByLine) {
     std::vector<std::string> refusals;
   };
   const Case cases[] = {
-      {"alpha", rgb, transparent, false, {"has transparent pixels; its original, a 24-bit bitmap, has no alpha channel"}},
-      {"colours", palette4, manyColours, false,
+      {"alpha",
+       rgb,
+       transparent,
+       false,
+       {"has transparent pixels; its original, a 24-bit bitmap, has no alpha channel"}},
+      {"colours",
+       palette4,
+       manyColours,
+       false,
        {"has more than 16 colours; its original, a 4-bit palette bitmap, holds at most 16"}},
-      {"size and alpha", rgb, larger, false,
+      {"size and alpha",
+       rgb,
+       larger,
+       false,
        {"is 4x2 pixels; its original is 3x2 (--allow-resize accepts another size)",
         "has transparent pixels; its original, a 24-bit bitmap, has no alpha channel"}},
-      {"alpha, even with another size allowed", rgb, larger, true,
+      {"alpha, even with another size allowed",
+       rgb,
+       larger,
+       true,
        {"has transparent pixels; its original, a 24-bit bitmap, has no alpha channel"}},
   };
   for (const Case& c : cases) {
@@ -267,7 +298,8 @@ TEST(BitmapReencodeTest, BmpSuiteBitmapsGoBackInTheirOwnForm) {
       EXPECT_EQ(Differences(Decode(same), before), "");
       Picture edit = Copy(before);
       const std::uint8_t* other = before.Pixel(before.width - 1, before.height - 1);
-      for (std::uint32_t x = 0; x < before.width; x += 3) SetPixel(edit, x, 0, {other[0], other[1], other[2], other[3]});
+      for (std::uint32_t x = 0; x < before.width; x += 3)
+        SetPixel(edit, x, 0, {other[0], other[1], other[2], other[3]});
       const Bytes edited = Reencode(bitmap, edit);
       EXPECT_EQ(FormOf(edited), FormOf(bitmap));
       EXPECT_EQ(Differences(Decode(edited), edit), "");

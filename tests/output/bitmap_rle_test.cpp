@@ -28,19 +28,41 @@ struct DecodeCase {
 
 TEST(BitmapRleTest, Decode) {
   const DecodeCase cases[] = {
-      {"end of line completes the last row", 8, 4, 2, {2, 5, 0, 0, 1, 7, 0, 0}, true, {5, 5, 0, 0, 7, 0, 0, 0}},
+      {"end of line completes the last row",
+       8,
+       4,
+       2,
+       {2, 5, 0, 0, 1, 7, 0, 0},
+       true,
+       {5, 5, 0, 0, 7, 0, 0, 0}},
       {"end of bitmap", 8, 4, 2, {3, 9, 0, 1}, true, {9, 9, 9, 0, 0, 0, 0, 0}},
       {"bytes after the end are ignored", 8, 4, 1, {1, 3, 0, 1, 4, 4, 4}, true, {3, 0, 0, 0}},
       {"data stops in the middle of a row", 8, 4, 2, {2, 5, 0, 0, 1, 7}, false, {}},
       {"odd byte left over", 8, 4, 2, {2, 5, 0}, false, {}},
       {"empty data", 8, 4, 1, {}, false, {}},
       {"delta then run", 8, 4, 2, {0, 2, 2, 1, 2, 9, 0, 1}, true, {0, 0, 0, 0, 0, 0, 9, 9}},
-      {"delta below the last row, then end of bitmap", 8, 4, 2, {1, 1, 0, 2, 0, 5, 0, 1}, true,
+      {"delta below the last row, then end of bitmap",
+       8,
+       4,
+       2,
+       {1, 1, 0, 2, 0, 5, 0, 1},
+       true,
        {1, 0, 0, 0, 0, 0, 0, 0}},
-      {"delta below the last row, then end of line", 8, 4, 2, {0, 2, 0, 5, 0, 0}, true, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"delta below the last row, then end of line",
+       8,
+       4,
+       2,
+       {0, 2, 0, 5, 0, 0},
+       true,
+       {0, 0, 0, 0, 0, 0, 0, 0}},
       {"delta below the last row, then a run", 8, 4, 2, {0, 2, 0, 5, 1, 1}, false, {}},
       {"delta past the row end, then a run", 8, 4, 2, {0, 2, 5, 0, 1, 1}, false, {}},
-      {"delta past the row end, then end of line", 8, 4, 2, {0, 2, 200, 0, 0, 0, 2, 6, 0, 1}, true,
+      {"delta past the row end, then end of line",
+       8,
+       4,
+       2,
+       {0, 2, 200, 0, 0, 0, 2, 6, 0, 1},
+       true,
        {0, 0, 0, 0, 6, 6, 0, 0}},
       {"delta cut short", 8, 4, 2, {0, 2, 1}, false, {}},
       {"run longer than the row", 8, 4, 2, {5, 1}, false, {}},
@@ -53,11 +75,28 @@ TEST(BitmapRleTest, Decode) {
       {"absolute run missing its pad byte", 8, 4, 1, {0, 3, 1, 2, 3}, false, {}},
       {"absolute run below the last row", 8, 4, 1, {0, 2, 0, 1, 0, 3, 1, 2, 3, 0}, false, {}},
       {"RLE4 run (5, 0x12)", 4, 5, 1, {5, 0x12, 0, 1}, true, {0x12, 0x12, 0x10, 0}},
-      {"RLE4 runs start with the high nibble", 4, 5, 1, {1, 0x70, 2, 0x12, 0, 1}, true, {0x71, 0x20, 0, 0}},
+      {"RLE4 runs start with the high nibble",
+       4,
+       5,
+       1,
+       {1, 0x70, 2, 0x12, 0, 1},
+       true,
+       {0x71, 0x20, 0, 0}},
       {"RLE4 absolute run of 3", 4, 5, 1, {0, 3, 0x12, 0x30, 0, 1}, true, {0x12, 0x30, 0, 0}},
-      {"RLE4 absolute run of 5, padded to 4 bytes", 4, 5, 1, {0, 5, 0x12, 0x34, 0x50, 0, 0, 1}, true,
+      {"RLE4 absolute run of 5, padded to 4 bytes",
+       4,
+       5,
+       1,
+       {0, 5, 0x12, 0x34, 0x50, 0, 0, 1},
+       true,
        {0x12, 0x34, 0x50, 0}},
-      {"RLE4 absolute run at an odd column", 4, 5, 1, {1, 0x90, 0, 3, 0xAB, 0xC0, 0, 1}, true, {0x9A, 0xBC, 0, 0}},
+      {"RLE4 absolute run at an odd column",
+       4,
+       5,
+       1,
+       {1, 0x90, 0, 3, 0xAB, 0xC0, 0, 1},
+       true,
+       {0x9A, 0xBC, 0, 0}},
       {"RLE4 absolute run cut short", 4, 5, 1, {0, 5, 0x12, 0x34, 0x50}, false, {}},
       {"RLE4 run past the row", 4, 5, 1, {6, 0x11}, false, {}},
   };
@@ -77,7 +116,8 @@ TEST(BitmapRleTest, Decode) {
 TEST(BitmapRleTest, DecodeRefusesBadArguments) {
   Bytes destination(8);
   const Bytes source = {0, 1};
-  EXPECT_FALSE(DecodeRle8(std::span(destination).first(7), source, 4, 2));  // shorter than stride x rows
+  EXPECT_FALSE(
+      DecodeRle8(std::span(destination).first(7), source, 4, 2));  // shorter than stride x rows
   EXPECT_FALSE(DecodeRle8(destination, source, 0, 2));
   EXPECT_FALSE(DecodeRle4(destination, source, 4, 0));
   EXPECT_FALSE(DecodeRle8({}, source, 4, 2));
@@ -159,14 +199,28 @@ TEST(BitmapRleTest, EncodeChoosesRunsAndAbsoluteRunsAndEndsEveryRow) {
       {"a run, then a pixel too few for an absolute run", 8, 4, {7, 7, 7, 2}, {3, 7, 1, 2, 0, 1}},
       {"an odd absolute run is padded", 8, 4, {1, 2, 3, 3}, {0, 4, 1, 2, 3, 3, 0, 1}},
       {"runs of two in two rows", 8, 2, {5, 5, 0, 0, 6, 6, 0, 0}, {2, 5, 0, 0, 2, 6, 0, 1}},
-      {"4-bit run and an absolute run of four", 4, 8, {0x11, 0x11, 0x23, 0x45}, {4, 0x11, 0, 4, 0x23, 0x45, 0, 1}},
-      {"4-bit absolute runs end on a byte", 4, 5, {0x12, 0x34, 0x50, 0}, {0, 4, 0x12, 0x34, 1, 0x55, 0, 1}},
-      {"three 4-bit pixels are too few for an absolute run", 4, 3, {0x12, 0x30, 0, 0}, {1, 0x11, 1, 0x22, 1, 0x33, 0, 1}},
+      {"4-bit run and an absolute run of four",
+       4,
+       8,
+       {0x11, 0x11, 0x23, 0x45},
+       {4, 0x11, 0, 4, 0x23, 0x45, 0, 1}},
+      {"4-bit absolute runs end on a byte",
+       4,
+       5,
+       {0x12, 0x34, 0x50, 0},
+       {0, 4, 0x12, 0x34, 1, 0x55, 0, 1}},
+      {"three 4-bit pixels are too few for an absolute run",
+       4,
+       3,
+       {0x12, 0x30, 0, 0},
+       {1, 0x11, 1, 0x22, 1, 0x33, 0, 1}},
   };
   for (const EncodeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::uint32_t rows = static_cast<std::uint32_t>(c.plain.size()) / ((c.bits * c.width + 31) / 32 * 4);
-    EXPECT_EQ(c.bits == 8 ? EncodeRle8(c.plain, c.width, rows) : EncodeRle4(c.plain, c.width, rows), c.encoded);
+    const std::uint32_t rows =
+        static_cast<std::uint32_t>(c.plain.size()) / ((c.bits * c.width + 31) / 32 * 4);
+    EXPECT_EQ(c.bits == 8 ? EncodeRle8(c.plain, c.width, rows) : EncodeRle4(c.plain, c.width, rows),
+              c.encoded);
   }
 }
 
@@ -186,7 +240,11 @@ TEST(BitmapRleTest, EncodedRowsDecodeToThePixels) {
       for (std::uint32_t y = 0; y < rows; ++y) {
         // Rows of long runs, of noise, and of runs of two.
         for (std::uint32_t x = 0; x < width; ++x) {
-          const std::uint32_t value = y == 0 ? 3 : y == 1 ? next() : y == 2 ? x / 2 : y == 3 ? x / 300 : next() % 2;
+          const std::uint32_t value = y == 0   ? 3
+                                      : y == 1 ? next()
+                                      : y == 2 ? x / 2
+                                      : y == 3 ? x / 300
+                                               : next() % 2;
           const std::uint8_t index = static_cast<std::uint8_t>(value & (bits == 8 ? 0xFF : 0x0F));
           std::uint8_t* row = plain.data() + std::size_t{y} * stride;
           if (bits == 8) {
@@ -196,9 +254,11 @@ TEST(BitmapRleTest, EncodedRowsDecodeToThePixels) {
           }
         }
       }
-      const Bytes encoded = bits == 8 ? EncodeRle8(plain, width, rows) : EncodeRle4(plain, width, rows);
+      const Bytes encoded =
+          bits == 8 ? EncodeRle8(plain, width, rows) : EncodeRle4(plain, width, rows);
       Bytes decoded(plain.size(), 0xEE);
-      ASSERT_TRUE(bits == 8 ? DecodeRle8(decoded, encoded, width, rows) : DecodeRle4(decoded, encoded, width, rows));
+      ASSERT_TRUE(bits == 8 ? DecodeRle8(decoded, encoded, width, rows)
+                            : DecodeRle4(decoded, encoded, width, rows));
       EXPECT_EQ(decoded, plain);
     }
   }

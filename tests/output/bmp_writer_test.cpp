@@ -21,7 +21,9 @@ using testing::BitmapBuilder;
 using testing::VectorStream;
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t Pattern(std::uint32_t x, std::uint32_t line) { return (x * 7 + line * 13) * 0x01030507u; }
+std::uint32_t Pattern(std::uint32_t x, std::uint32_t line) {
+  return (x * 7 + line * 13) * 0x01030507u;
+}
 std::uint32_t Index(std::uint32_t x, std::uint32_t line) { return (x + 2 * line) % 3; }
 
 struct RewriteCase {
@@ -35,31 +37,39 @@ BitmapBuilder Clean(BitmapBuilder b) { return std::move(b.PelsPerMeter(0, 0)); }
 TEST(BmpWriterTest, RewritesEachKindOfBitmap) {
   const std::vector<std::uint32_t> palette = {0x102030, 0x405060, 0x708090};
   const auto rgb = [](std::uint32_t x, std::uint32_t line) { return Pattern(x, line) & 0xFFFFFF; };
-  const auto opaque = [rgb](std::uint32_t x, std::uint32_t line) { return 0xFF000000 | rgb(x, line); };
+  const auto opaque = [rgb](std::uint32_t x, std::uint32_t line) {
+    return 0xFF000000 | rgb(x, line);
+  };
   const auto translucent = [](std::uint32_t x, std::uint32_t line) { return Pattern(x, line); };
   // 10-bit red 1023, 10-bit green 512, 4-bit blue 5; the fourth byte is 0.
   const auto fields = [](std::uint32_t, std::uint32_t) { return (1023u << 14) | (512u << 4) | 5u; };
 
   RewriteCase cases[] = {
       {"8-bit RLE",
-       BitmapBuilder(3, 2, 8).Compression(1).Palette(palette).PixelData({3, 1, 0, 0, 0, 3, 2, 0, 1, 0, 0, 1}),
+       BitmapBuilder(3, 2, 8).Compression(1).Palette(palette).PixelData(
+           {3, 1, 0, 0, 0, 3, 2, 0, 1, 0, 0, 1}),
        Clean(BitmapBuilder(3, 2, 8).Palette(palette).Fill([](auto x, auto line) -> std::uint32_t {
-         constexpr std::uint32_t kTopLine[] = {2, 0, 1};  // the absolute run of the second stored row
+         constexpr std::uint32_t kTopLine[] = {2, 0,
+                                               1};  // the absolute run of the second stored row
          return line == 1 ? 1 : kTopLine[x];
        }))},
       {"4-bit RLE", BitmapBuilder(5, 1, 4).Compression(2).PixelData({5, 0x12, 0, 1}),
        Clean(BitmapBuilder(5, 1, 4).Fill([](auto x, auto) { return x % 2 == 0 ? 1 : 2; }))},
       {"1-bit", BitmapBuilder(10, 3, 1).Fill(Index), Clean(BitmapBuilder(10, 3, 1).Fill(Index))},
-      {"4-bit, biClrImportant past the default count", BitmapBuilder(5, 2, 4).Fill(Index).ClrImportant(17),
+      {"4-bit, biClrImportant past the default count",
+       BitmapBuilder(5, 2, 4).Fill(Index).ClrImportant(17),
        Clean(BitmapBuilder(5, 2, 4).Fill(Index))},
-      {"8-bit, biClrImportant kept", BitmapBuilder(3, 2, 8).Palette(palette).ClrImportant(3).Fill(Index),
+      {"8-bit, biClrImportant kept",
+       BitmapBuilder(3, 2, 8).Palette(palette).ClrImportant(3).Fill(Index),
        Clean(BitmapBuilder(3, 2, 8).Palette(palette).ClrImportant(3).Fill(Index))},
       {"8-bit top-down", BitmapBuilder(3, -4, 8).Palette(palette).Fill(Index),
        Clean(BitmapBuilder(3, 4, 8).Palette(palette).Fill(Index))},
       {"8-bit, offset field past the table", BitmapBuilder(3, 2, 8).OffBits(5000).Fill(Index),
        Clean(BitmapBuilder(3, 2, 8).Fill(Index))},
-      {"16-bit", BitmapBuilder(3, 2, 16).Fill(Pattern), Clean(BitmapBuilder(3, 2, 16).Fill(Pattern))},
-      {"16-bit bitfields top-down", BitmapBuilder(3, -2, 16).Masks(0xF800, 0x7E0, 0x1F).Fill(Pattern),
+      {"16-bit", BitmapBuilder(3, 2, 16).Fill(Pattern),
+       Clean(BitmapBuilder(3, 2, 16).Fill(Pattern))},
+      {"16-bit bitfields top-down",
+       BitmapBuilder(3, -2, 16).Masks(0xF800, 0x7E0, 0x1F).Fill(Pattern),
        Clean(BitmapBuilder(3, 2, 16).Masks(0xF800, 0x7E0, 0x1F).Fill(Pattern))},
       {"24-bit with a table and a large biSizeImage",
        BitmapBuilder(3, 2, 24).Palette(palette).SizeImage(999).Fill(rgb),
@@ -69,12 +79,15 @@ TEST(BmpWriterTest, RewritesEachKindOfBitmap) {
       {"32-bit with alpha, bitfields, top-down",
        BitmapBuilder(3, -2, 32).Masks(0xFF, 0xFF00, 0xFF0000).Fill(translucent),
        Clean(BitmapBuilder(3, 2, 32).Masks(0xFF, 0xFF00, 0xFF0000).Fill(translucent))},
-      {"32-bit, fourth bytes all 255", BitmapBuilder(3, 2, 32).Fill(opaque), Clean(BitmapBuilder(3, 2, 24).Fill(rgb))},
+      {"32-bit, fourth bytes all 255", BitmapBuilder(3, 2, 32).Fill(opaque),
+       Clean(BitmapBuilder(3, 2, 24).Fill(rgb))},
       {"32-bit, fourth bytes all 0, top-down", BitmapBuilder(3, -2, 32).Fill(rgb),
        Clean(BitmapBuilder(3, 2, 24).Fill(rgb))},
-      {"32-bit bitfields without alpha", BitmapBuilder(3, 2, 32).Masks(0xFFC000, 0x3FF0, 0xF).Fill(fields),
+      {"32-bit bitfields without alpha",
+       BitmapBuilder(3, 2, 32).Masks(0xFFC000, 0x3FF0, 0xF).Fill(fields),
        Clean(BitmapBuilder(3, 2, 24).Fill([](auto, auto) { return 0xFF7F55u; }))},
-      {"32-bit bitfields with alpha", BitmapBuilder(3, 2, 32).Masks(0xFFC000, 0x3FF0, 0xF).Fill(translucent),
+      {"32-bit bitfields with alpha",
+       BitmapBuilder(3, 2, 32).Masks(0xFFC000, 0x3FF0, 0xF).Fill(translucent),
        Clean(BitmapBuilder(3, 2, 32).Masks(0xFFC000, 0x3FF0, 0xF).Fill(translucent))},
   };
   for (RewriteCase& c : cases) {
@@ -128,7 +141,8 @@ TEST(BmpWriterTest, ShortWritesFail) {
   for (const Case& c : cases) {
     VectorStream full;
     ASSERT_TRUE(testing::WriteBmpOf(full, c.input));
-    for (std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{20}, std::uint64_t{60}, std::uint64_t{full.data.size() - 1}}) {
+    for (std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{20}, std::uint64_t{60},
+                                std::uint64_t{full.data.size() - 1}}) {
       SCOPED_TRACE(c.name + " limit " + std::to_string(limit));
       VectorStream output;
       output.writeLimit = limit;
@@ -145,11 +159,17 @@ TEST(BmpWriterTest, FailuresWriteNothing) {
     bool noMemory;
   };
   const Case cases[] = {
-      {"malformed RLE", BitmapBuilder(3, 2, 8).Compression(1).PixelData({4, 1, 0, 1}).Build(), false},
+      {"malformed RLE", BitmapBuilder(3, 2, 8).Compression(1).PixelData({4, 1, 0, 1}).Build(),
+       false},
       {"32-bit without alpha, mask in two runs",
-       BitmapBuilder(3, 2, 32).Masks(0xF0F00000, 0xFF00, 0xFF).Fill([](auto, auto) { return 0; }).Build(), false},
+       BitmapBuilder(3, 2, 32)
+           .Masks(0xF0F00000, 0xFF00, 0xFF)
+           .Fill([](auto, auto) { return 0; })
+           .Build(),
+       false},
       {"not a bitmap", Bytes(100, 'B'), false},
-      {"RLE, no memory", BitmapBuilder(3, 2, 8).Compression(1).PixelData({3, 1, 0, 1}).Build(), true},
+      {"RLE, no memory", BitmapBuilder(3, 2, 8).Compression(1).PixelData({3, 1, 0, 1}).Build(),
+       true},
       {"32-bit without alpha, no memory", BitmapBuilder(3, 2, 32).Build(), true},
   };
   for (const Case& c : cases) {

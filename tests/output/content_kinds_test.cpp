@@ -44,7 +44,9 @@ Bytes Png(const std::vector<Bytes>& chunks) {
   return png;
 }
 
-Bytes MinimalPng() { return Png({PngChunk("IHDR", 13), PngChunk("IDAT", 10), PngChunk("IEND", 0)}); }
+Bytes MinimalPng() {
+  return Png({PngChunk("IHDR", 13), PngChunk("IDAT", 10), PngChunk("IEND", 0)});
+}
 
 // --- Ogg: pages with the given body sizes ---
 
@@ -77,7 +79,8 @@ Bytes Wave(const std::vector<Bytes>& chunks, std::int64_t riffSize = -1) {
   for (const Bytes& chunk : chunks) Append(body, chunk);
   Bytes wave;
   AppendTag(wave, "RIFF");
-  AppendLe32(wave, riffSize < 0 ? static_cast<std::uint32_t>(body.size()) : static_cast<std::uint32_t>(riffSize));
+  AppendLe32(wave, riffSize < 0 ? static_cast<std::uint32_t>(body.size())
+                                : static_cast<std::uint32_t>(riffSize));
   Append(wave, body);
   return wave;
 }
@@ -116,7 +119,8 @@ struct ContentCase {
 
 template <std::size_t N>
 void CheckAll(Recognizer recognize, const ContentCase (&cases)[N]) {
-  for (const ContentCase& c : cases) EXPECT_EQ(Check(recognize, c.content, c.window), c.expected) << c.what;
+  for (const ContentCase& c : cases)
+    EXPECT_EQ(Check(recognize, c.content, c.window), c.expected) << c.what;
 }
 
 TEST(PngTestTest, ChunkRules) {
@@ -127,18 +131,23 @@ TEST(PngTestTest, ChunkRules) {
       {"minimal", minimal, kRestOfStream, kYes},
       {"bytes after IEND are not examined", trailing, kRestOfStream, kYes},
       {"unknown chunks are skipped",
-       Png({PngChunk("IHDR", 13), PngChunk("tEXt", 7), PngChunk("IDAT", 1), PngChunk("IDAT", 0), PngChunk("IEND", 0)}),
+       Png({PngChunk("IHDR", 13), PngChunk("tEXt", 7), PngChunk("IDAT", 1), PngChunk("IDAT", 0),
+            PngChunk("IEND", 0)}),
        kRestOfStream, kYes},
       {"window ending right after IEND", minimal, minimal.size(), kYes},
       {"window cutting off IEND", minimal, minimal.size() - 1, kNo},
       {"no IEND", Png({PngChunk("IHDR", 13), PngChunk("IDAT", 10)}), kRestOfStream, kNo},
-      {"first chunk not IHDR", Png({PngChunk("gAMA", 4), PngChunk("IHDR", 13), PngChunk("IDAT", 1), PngChunk("IEND", 0)}),
+      {"first chunk not IHDR",
+       Png({PngChunk("gAMA", 4), PngChunk("IHDR", 13), PngChunk("IDAT", 1), PngChunk("IEND", 0)}),
        kRestOfStream, kNo},
-      {"second IHDR", Png({PngChunk("IHDR", 13), PngChunk("IHDR", 13), PngChunk("IDAT", 1), PngChunk("IEND", 0)}),
+      {"second IHDR",
+       Png({PngChunk("IHDR", 13), PngChunk("IHDR", 13), PngChunk("IDAT", 1), PngChunk("IEND", 0)}),
        kRestOfStream, kNo},
-      {"no IDAT before IEND", Png({PngChunk("IHDR", 13), PngChunk("IEND", 0), PngChunk("IDAT", 1)}), kRestOfStream,
-       kNo},
-      {"chunk length beyond the window", Png({PngChunk("IHDR", 13), {0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T', 0, 0, 0, 0, 0, 0, 0, 0}}),
+      {"no IDAT before IEND", Png({PngChunk("IHDR", 13), PngChunk("IEND", 0), PngChunk("IDAT", 1)}),
+       kRestOfStream, kNo},
+      {"chunk length beyond the window",
+       Png({PngChunk("IHDR", 13),
+            {0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T', 0, 0, 0, 0, 0, 0, 0, 0}}),
        kRestOfStream, kNo},
       {"signature only", Png({}), kRestOfStream, kNo},
       {"seven bytes", Bytes(minimal.begin(), minimal.begin() + 7), kRestOfStream, kNo},
@@ -166,7 +175,13 @@ TEST(OggTestTest, PageRules) {
       {"bad version on a later page", badSecond, kRestOfStream, kNo},
       {"body cut short", cutBody, kRestOfStream, kNo},
       {"26 bytes", Bytes(twoPages.begin(), twoPages.begin() + 26), kRestOfStream, kNo},
-      {"segment table beyond the window", [] { Bytes b = OggPage(600); b.resize(28); return b; }(), kRestOfStream, kNo},
+      {"segment table beyond the window",
+       [] {
+         Bytes b = OggPage(600);
+         b.resize(28);
+         return b;
+       }(),
+       kRestOfStream, kNo},
       {"empty", {}, kRestOfStream, kNo},
   };
   CheckAll(RecognizeOggStream, cases);
@@ -183,7 +198,8 @@ TEST(WaveTestTest, ChunkRules) {
       {"fmt then data", good, kRestOfStream, kYes},
       {"other chunks after fmt", Wave({fmt, RiffChunk("LIST", 9), data}), kRestOfStream, kYes},
       {"odd chunk size measured with its pad", Wave({oddFmt, data}), kRestOfStream, kYes},
-      {"odd RIFF size measured with its pad", Wave({fmt, RiffChunk("data", 7)}, 4 + 24 + 15), kRestOfStream, kYes},
+      {"odd RIFF size measured with its pad", Wave({fmt, RiffChunk("data", 7)}, 4 + 24 + 15),
+       kRestOfStream, kYes},
       {"odd size whose pad is missing", oddNoPad, kRestOfStream, kNo},
       {"LIST first", Wave({RiffChunk("LIST", 4), fmt, data}), kRestOfStream, kNo},
       {"data before fmt", Wave({data, fmt}), kRestOfStream, kNo},
@@ -194,8 +210,20 @@ TEST(WaveTestTest, ChunkRules) {
       {"data larger than the RIFF chunk", Wave({fmt, data}, 4 + 24 + 8 + 6), kRestOfStream, kNo},
       {"RIFF size below 4", Wave({}, 2), kRestOfStream, kNo},
       {"RIFF size that cannot be padded", Wave({fmt, data}, 0xFFFFFFFF), kRestOfStream, kNo},
-      {"form type not WAVE", [&] { Bytes b = good; b[8] = 'A'; return b; }(), kRestOfStream, kNo},
-      {"id not RIFF", [&] { Bytes b = good; b[0] = 'X'; return b; }(), kRestOfStream, kNo},
+      {"form type not WAVE",
+       [&] {
+         Bytes b = good;
+         b[8] = 'A';
+         return b;
+       }(),
+       kRestOfStream, kNo},
+      {"id not RIFF",
+       [&] {
+         Bytes b = good;
+         b[0] = 'X';
+         return b;
+       }(),
+       kRestOfStream, kNo},
       {"eleven bytes", Bytes(good.begin(), good.begin() + 11), kRestOfStream, kNo},
   };
   CheckAll(RecognizeWaveStream, cases);
@@ -252,7 +280,8 @@ TEST(ContentTestsTest, CorpusFilesAreRecognisedByTheirOwnTestOnly) {
       if (item.path().extension() != group.extension || name[0] == 'x') continue;
       const Bytes content = testing::ReadFileBytes(item.path());
       for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(Check(recognizers[k], content), (Answer{k == group.kind, false})) << name << " test " << k;
+        EXPECT_EQ(Check(recognizers[k], content), (Answer{k == group.kind, false}))
+            << name << " test " << k;
       }
       ++files;
     }
@@ -285,7 +314,8 @@ TEST(PngTestTest, CorruptedPngSuiteFiles) {
   };
   for (const auto& c : cases) {
     const Bytes content = testing::ReadFileBytes(testing::CorpusDir() / "pngsuite" / c.file);
-    EXPECT_EQ(Check(RecognizePngStream, content), (Answer{c.png, false})) << c.file << ": " << c.why;
+    EXPECT_EQ(Check(RecognizePngStream, content), (Answer{c.png, false}))
+        << c.file << ": " << c.why;
   }
 }
 
@@ -309,7 +339,9 @@ TEST(WaveTestTest, AlteredCorpusFile) {
   // fmt (16 bytes) at 12, LIST (90) at 36, data at 134.
   const Bytes original = testing::ReadFileBytes(testing::CorpusDir() / "wav" / "pluck-pcm16.wav");
   ASSERT_EQ(Bytes(original.begin() + 36, original.begin() + 40), (Bytes{'L', 'I', 'S', 'T'}));
-  auto Section = [&](std::size_t from, std::size_t to) { return Bytes(original.begin() + from, original.begin() + to); };
+  auto Section = [&](std::size_t from, std::size_t to) {
+    return Bytes(original.begin() + from, original.begin() + to);
+  };
   Bytes listFirst = Section(0, 12);
   Append(listFirst, Section(36, 134));
   Append(listFirst, Section(12, 36));

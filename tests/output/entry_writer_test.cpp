@@ -31,8 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using testing::VectorStream;
 using testing::ReadFileBytes;
+using testing::VectorStream;
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes all;
@@ -46,11 +46,17 @@ Bytes Le32(std::uint32_t v) {
   StoreLe32(b.data(), v);
   return b;
 }
-Bytes Be32(std::uint32_t v) { return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
-Bytes PngChunk(const char* type, std::uint32_t length) { return Concat({Be32(length), Tag(type), Bytes(length + 4, 0)}); }
+Bytes Be32(std::uint32_t v) {
+  return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+}
+Bytes PngChunk(const char* type, std::uint32_t length) {
+  return Concat({Be32(length), Tag(type), Bytes(length + 4, 0)});
+}
 
 Bytes SmallPng() {
-  return Concat({{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, PngChunk("IHDR", 13), PngChunk("IDAT", 3),
+  return Concat({{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A},
+                 PngChunk("IHDR", 13),
+                 PngChunk("IDAT", 3),
                  PngChunk("IEND", 0)});
 }
 Bytes SmallOgg() {
@@ -58,8 +64,8 @@ Bytes SmallOgg() {
   return page;
 }
 Bytes SmallWave() {
-  return Concat({Tag("RIFF"), Le32(4 + 24 + 12), Tag("WAVE"), Tag("fmt "), Le32(16), Bytes(16, 0), Tag("data"),
-                 Le32(4), Bytes(4, 0x80)});
+  return Concat({Tag("RIFF"), Le32(4 + 24 + 12), Tag("WAVE"), Tag("fmt "), Le32(16), Bytes(16, 0),
+                 Tag("data"), Le32(4), Bytes(4, 0x80)});
 }
 Bytes RandomBytes(std::size_t n) {
   std::mt19937 random(12345);
@@ -85,12 +91,14 @@ class EntryWriterTest : public ::testing::Test {
 
   // Writes the bytes from position with the window through a memory stream
   // and checks that the stream is back at position afterwards.
-  bool Write(const char* name, Bytes bytes, std::uint64_t position = 0, std::uint64_t window = kRestOfStream) {
+  bool Write(const char* name, Bytes bytes, std::uint64_t position = 0,
+             std::uint64_t window = kRestOfStream) {
     auto stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
     EXPECT_TRUE(stream->Seek(static_cast<std::int64_t>(position), kSeekBegin));
     // Entry names come with the platform's separator.
     const std::string native = testing::NativePath(name);
-    const bool written = WriteEntry(paths_, native.c_str(), *stream, window, monitor_.get(), *errors_);
+    const bool written =
+        WriteEntry(paths_, native.c_str(), *stream, window, monitor_.get(), *errors_);
     std::uint64_t after = 0;
     EXPECT_TRUE(stream->Tell(&after));
     EXPECT_EQ(after, position);
@@ -163,13 +171,16 @@ TEST_F(EntryWriterTest, CopiesAMultiBlockEntryByteForByte) {
   // A stream of another kind is read through the copy buffer: the same file.
   VectorStream other(Concat({Bytes(3, 0), bytes}));
   other.position = 3;
-  ASSERT_TRUE(WriteEntry(paths_, "other.bin", other, kRestOfStream, monitor_.get(), *errors_)) << Message();
+  ASSERT_TRUE(WriteEntry(paths_, "other.bin", other, kRestOfStream, monitor_.get(), *errors_))
+      << Message();
   EXPECT_EQ(other.position, 3u);
   EXPECT_EQ(ReadFileBytes(Under("data_arc/other.bin")), bytes);
 }
 
 TEST_F(EntryWriterTest, BitmapsGoToTheImageWriter) {
-  const Bytes bitmap = testing::BitmapBuilder(2, 2, 24).Fill([](std::uint32_t x, std::uint32_t y) { return x + 7 * y; }).Build();
+  const Bytes bitmap = testing::BitmapBuilder(2, 2, 24)
+                           .Fill([](std::uint32_t x, std::uint32_t y) { return x + 7 * y; })
+                           .Build();
   ASSERT_TRUE(Write("pic.dat", Concat({bitmap, {9, 9, 9}}))) << Message();
   // Rewritten as BMP (the format without a monitor answer), without the trailing bytes.
   const Bytes written = ReadFileBytes(Under("data_arc/pic.bmp"));
@@ -183,7 +194,9 @@ TEST_F(EntryWriterTest, BitmapsGoToTheImageWriter) {
 // The walk tells an entry's content once and hands the answer to the writer:
 // a bitmap in memory travels parsed, pointing into the entry's own bytes.
 TEST_F(EntryWriterTest, TheContentIsToldOnceAndGoesWithTheEntry) {
-  const Bytes bitmap = testing::BitmapBuilder(3, 2, 8).Fill([](std::uint32_t x, std::uint32_t y) { return x + y; }).Build();
+  const Bytes bitmap = testing::BitmapBuilder(3, 2, 8)
+                           .Fill([](std::uint32_t x, std::uint32_t y) { return x + y; })
+                           .Build();
   Bytes bytes = Concat({{1, 2, 3}, bitmap, {9}});
   auto stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
   ASSERT_TRUE(stream->Seek(3, kSeekBegin));
@@ -196,8 +209,9 @@ TEST_F(EntryWriterTest, TheContentIsToldOnceAndGoesWithTheEntry) {
   EXPECT_EQ(content.bitmap->file.size(), bitmap.size());
 
   std::unique_ptr<PendingWrite> pending;
-  ASSERT_TRUE(StartWriteEntry(false, paths_, "pic.dat", *stream, kRestOfStream, &content, monitor_.get(), *errors_,
-                              &pending)) << Message();
+  ASSERT_TRUE(StartWriteEntry(false, paths_, "pic.dat", *stream, kRestOfStream, &content,
+                              monitor_.get(), *errors_, &pending))
+      << Message();
   ASSERT_TRUE(pending && pending->bitmap);
   EXPECT_EQ(pending->bitmap->file.data(), bytes.data() + 3);
   ASSERT_TRUE(FinishEntryWrite(*pending, monitor_.get(), *errors_)) << Message();
@@ -263,7 +277,8 @@ TEST_F(EntryWriterTest, StreamFailuresAndTheirMessages) {
     VectorStream stream(c.content);
     c.fault(stream);
     const std::uint64_t position = stream.position;
-    EXPECT_FALSE(WriteEntry(paths_, "f.bin", stream, kRestOfStream, monitor_.get(), *errors_)) << c.what;
+    EXPECT_FALSE(WriteEntry(paths_, "f.bin", stream, kRestOfStream, monitor_.get(), *errors_))
+        << c.what;
     EXPECT_EQ(Message(), c.message) << c.what;
     if (!stream.seeksAllowed) {
       EXPECT_EQ(stream.position, position) << c.what;
@@ -277,7 +292,8 @@ TEST_F(EntryWriterTest, StreamFailuresAndTheirMessages) {
 TEST_F(EntryWriterTest, NoCopyBufferMeansNoFile) {
   ScopedMemAllocFailure failure([](std::size_t size) { return size == 524288; });
   EXPECT_FALSE(Write("m.bin", {1, 2, 3}));
-  EXPECT_EQ(Message(), "メモリの確保に失敗(用途: ストリームコピー領域(ファイル出力), size:524288[Byte])");
+  EXPECT_EQ(Message(),
+            "メモリの確保に失敗(用途: ストリームコピー領域(ファイル出力), size:524288[Byte])");
   EXPECT_FALSE(fs::exists(Under("data_arc")));
 }
 
@@ -340,7 +356,9 @@ TEST_F(EntryWriterTest, FullDiskRemovesTheCutFileAndLaterEntriesGoOn) {
 #ifndef _WIN32
 
 // What went wrong, as a line; none when the check holds.
-std::string Mismatch(const std::string& what, const std::string& got) { return what + ": got \"" + got + "\"\n"; }
+std::string Mismatch(const std::string& what, const std::string& got) {
+  return what + ": got \"" + got + "\"\n";
+}
 
 TEST_F(EntryWriterTest, UnwritableFolders) {
   // The child cannot reach a private temporary folder.
@@ -351,14 +369,16 @@ TEST_F(EntryWriterTest, UnwritableFolders) {
   fs::create_directory(closed);
   fs::permissions(open, fs::perms::all);
   fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
 
   const std::optional<std::string> mismatch = testing::AsUnprivilegedUser([&]() -> std::string {
     // No folder can be made below a read-only root: no name at all.
     SetOutputRoot(paths_, closed.c_str());
     errors_->ClearError();
     if (Write("a.bin", {1})) return Mismatch("written below a read-only root", "");
-    if (Message() != "出力ファイル名の生成エラー(ファイル出力)") return Mismatch("read-only root", Message());
+    if (Message() != "出力ファイル名の生成エラー(ファイル出力)")
+      return Mismatch("read-only root", Message());
 
     // The archive's folder is there but read-only: the file itself cannot be made.
     SetOutputRoot(paths_, open.c_str());
@@ -367,10 +387,12 @@ TEST_F(EntryWriterTest, UnwritableFolders) {
     if (Write("b.bin", {1})) return Mismatch("written into a read-only folder", "");
     const std::string expected = "出力ファイル作成エラー(ファイル出力)/" + open + "/data_arc/b.bin";
     if (Message() != expected) return Mismatch("read-only folder", Message());
-    if (monitor_->filesWritten != 0) return Mismatch("counted", std::to_string(monitor_->filesWritten));
+    if (monitor_->filesWritten != 0)
+      return Mismatch("counted", std::to_string(monitor_->filesWritten));
     return "";
   });
-  if (!mismatch) GTEST_SKIP() << "cannot drop superuser rights here, so folder permissions do not hold";
+  if (!mismatch)
+    GTEST_SKIP() << "cannot drop superuser rights here, so folder permissions do not hold";
   EXPECT_EQ(*mismatch, "");
   EXPECT_FALSE(fs::exists(Under("open/data_arc/b.bin")));
 }

@@ -27,16 +27,24 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::ReadFileBytes;
 
 Bytes Opaque24() {
-  return testing::BitmapBuilder(3, 2, 24).Fill([](std::uint32_t x, std::uint32_t y) { return x << 16 | y << 8 | 9; }).Build();
+  return testing::BitmapBuilder(3, 2, 24)
+      .Fill([](std::uint32_t x, std::uint32_t y) { return x << 16 | y << 8 | 9; })
+      .Build();
 }
 // 16 x 16 pixels of 32 bits whose fourth byte is alpha(x, y).
 Bytes Alpha32(std::uint32_t (*alpha)(std::uint32_t, std::uint32_t)) {
   return testing::BitmapBuilder(16, 16, 32)
-      .Fill([alpha](std::uint32_t x, std::uint32_t y) { return alpha(x, y) << 24 | x << 20 | y << 12 | (x ^ y); })
+      .Fill([alpha](std::uint32_t x, std::uint32_t y) {
+        return alpha(x, y) << 24 | x << 20 | y << 12 | (x ^ y);
+      })
       .Build();
 }
-Bytes VaryingAlpha() { return Alpha32([](std::uint32_t x, std::uint32_t y) { return x * 16 + y; }); }
-Bytes OpaqueAlpha() { return Alpha32([](std::uint32_t, std::uint32_t) { return 255u; }); }
+Bytes VaryingAlpha() {
+  return Alpha32([](std::uint32_t x, std::uint32_t y) { return x * 16 + y; });
+}
+Bytes OpaqueAlpha() {
+  return Alpha32([](std::uint32_t, std::uint32_t) { return 255u; });
+}
 
 constexpr int kColourTypeRgba = 6;
 
@@ -46,7 +54,8 @@ class ImageWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tree_.ok());
-    monitor_->SetGetOutputFormatCallback([](void* user) { return static_cast<ImageWriterTest*>(user)->format_; }, this);
+    monitor_->SetGetOutputFormatCallback(
+        [](void* user) { return static_cast<ImageWriterTest*>(user)->format_; }, this);
     monitor_->SetGetCompressionLevelCallback(
         [](void* user) {
           ++static_cast<ImageWriterTest*>(user)->levelQuestions_;
@@ -168,11 +177,13 @@ TEST_F(ImageWriterTest, ASourceThatCannotBePutBackFailsOnlyThePng) {
     format_ = c.format;
     testing::VectorStream stuck(Opaque24());
     stuck.seeksAllowed = 1;  // recognition's own Seek back
-    EXPECT_EQ(WriteImageEntry(paths_, "stuck.bmp", stuck, kRestOfStream, monitor_.get(), *errors_), c.written);
+    EXPECT_EQ(WriteImageEntry(paths_, "stuck.bmp", stuck, kRestOfStream, monitor_.get(), *errors_),
+              c.written);
     // Either file is complete; the PNG is dropped all the same.
     EXPECT_EQ(fs::exists(Under(std::string("data_arc/") + c.name)), c.written);
     if (!c.written) {
-      EXPECT_EQ(Message(), "ストリームへの出力エラー(画像出力): " + Under(std::string("data_arc/") + c.name));
+      EXPECT_EQ(Message(),
+                "ストリームへの出力エラー(画像出力): " + Under(std::string("data_arc/") + c.name));
     }
   }
 }
@@ -189,7 +200,8 @@ TEST_F(ImageWriterTest, PixelsThatCannotBeDecodedCarryNoSystemReason) {
     ASSERT_TRUE(Write("same.bmp", Opaque24())) << Message();
     EXPECT_FALSE(Write("same.bmp", badRle));
     const std::string extension = format == kFormatBmp ? ".bmp" : ".png";
-    EXPECT_EQ(Message(), "ストリームへの出力エラー(画像出力): " + Under("data_arc/_same" + extension));
+    EXPECT_EQ(Message(),
+              "ストリームへの出力エラー(画像出力): " + Under("data_arc/_same" + extension));
     EXPECT_EQ(errors_->GetSystemError(), 0u);
     EXPECT_FALSE(fs::exists(Under("data_arc/_same" + extension)));
   }
@@ -203,7 +215,8 @@ TEST_F(ImageWriterTest, NoPathAndNoFile) {
   errors_->ClearError();
   const std::string name(300, 'n');
   EXPECT_FALSE(Write((name + ".bmp").c_str(), Opaque24()));
-  EXPECT_EQ(Message(), "出力ファイルストリームのオープンエラー(画像出力): " + Under("data_arc/" + name + ".bmp"));
+  EXPECT_EQ(Message(), "出力ファイルストリームのオープンエラー(画像出力): " +
+                           Under("data_arc/" + name + ".bmp"));
   EXPECT_EQ(monitor_->filesWritten, 0u);
 }
 
@@ -212,7 +225,8 @@ TEST_F(ImageWriterTest, NoMemoryForTheFileStream) {
   auto stream = CreateMemoryStream(bitmap.data(), bitmap.size(), kAccessRead);
   {
     ScopedMemAllocFailure failure([](std::size_t) { return true; });
-    EXPECT_FALSE(WriteImageEntry(paths_, "f.bmp", *stream, kRestOfStream, monitor_.get(), *errors_));
+    EXPECT_FALSE(
+        WriteImageEntry(paths_, "f.bmp", *stream, kRestOfStream, monitor_.get(), *errors_));
   }
   EXPECT_EQ(Message(), "出力ファイルストリームの構築エラー(画像出力)");
   EXPECT_FALSE(fs::exists(Under("data_arc/f.bmp")));

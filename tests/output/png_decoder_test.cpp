@@ -35,7 +35,9 @@ TEST(PngDecoderTest, TheConvertersOwnPngsDecodeToTheBitmapsPicture) {
       BitmapBuilder(7, 3, 4).Fill([](auto x, auto y) { return (x + y) % 16; }).Build(),
       BitmapBuilder(5, -2, 1).Fill([](auto x, auto) { return x % 2; }).Build(),
       BitmapBuilder(4, 3, 24).Fill([](auto x, auto y) { return x * 0x405060u + y; }).Build(),
-      BitmapBuilder(3, 2, 32).Fill([](auto x, auto y) { return (x * 70 + y) << 24 | x * 0x10101u; }).Build(),
+      BitmapBuilder(3, 2, 32)
+          .Fill([](auto x, auto y) { return (x * 70 + y) << 24 | x * 0x10101u; })
+          .Build(),
   };
   for (const Bytes& bitmap : bitmaps) {
     Picture expected, decoded;
@@ -48,7 +50,8 @@ TEST(PngDecoderTest, TheConvertersOwnPngsDecodeToTheBitmapsPicture) {
 }
 
 TEST(PngDecoderTest, BrokenFilesAreRefusedWithAReason) {
-  const Bytes good = PngOf(BitmapBuilder(40, 40, 24).Fill([](auto x, auto y) { return x * 977u ^ y * 3331u; }).Build());
+  const Bytes good = PngOf(
+      BitmapBuilder(40, 40, 24).Fill([](auto x, auto y) { return x * 977u ^ y * 3331u; }).Build());
   Bytes badCrc = good;
   badCrc[29] ^= 0xFF;  // the IHDR chunk's CRC
   struct Case {
@@ -58,8 +61,10 @@ TEST(PngDecoderTest, BrokenFilesAreRefusedWithAReason) {
   };
   const Case cases[] = {
       {"no signature", Bytes{'B', 'M', 0, 0}, "no PNG signature"},
-      {"cut inside the image data", Bytes(good.begin(), good.begin() + good.size() / 2), "the file ends inside the image"},
-      {"only the signature", Bytes(good.begin(), good.begin() + 8), "the file ends inside the image"},
+      {"cut inside the image data", Bytes(good.begin(), good.begin() + good.size() / 2),
+       "the file ends inside the image"},
+      {"only the signature", Bytes(good.begin(), good.begin() + 8),
+       "the file ends inside the image"},
       {"a damaged chunk", badCrc, "IHDR: CRC error"},
   };
   for (const Case& c : cases) {
@@ -111,9 +116,9 @@ TEST(PngDecoderTest, PngSuiteDecodesAsEightBitRgba) {
   EXPECT_GT(pairs, 20);
   // Alpha comes from alpha channels and tRNS chunks; 16-bit and grey images have their own.
   const std::map<std::string, bool> alpha = {
-      {"basn0g16.png", false}, {"basn2c16.png", false}, {"basn3p08.png", false}, {"basn4a08.png", true},
-      {"basn4a16.png", true},  {"basn6a08.png", true},  {"tbbn3p08.png", true},  {"tbrn2c08.png", true},
-      {"tp0n2c08.png", false},
+      {"basn0g16.png", false}, {"basn2c16.png", false}, {"basn3p08.png", false},
+      {"basn4a08.png", true},  {"basn4a16.png", true},  {"basn6a08.png", true},
+      {"tbbn3p08.png", true},  {"tbrn2c08.png", true},  {"tp0n2c08.png", false},
   };
   for (const auto& [name, expected] : alpha) EXPECT_EQ(decoded.at(name).alpha, expected) << name;
   // Grey samples become equal red, green and blue; 16-bit ones are scaled to 8 bits.

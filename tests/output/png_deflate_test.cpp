@@ -45,12 +45,9 @@ struct PieceCase {
 // Filtered sizes (height x (row bytes + 1)) below one piece, exactly one and
 // two pieces, one byte past a piece, and several pieces with a short last one.
 const PieceCase kPieceCases[] = {
-    {"below one piece", 100, 50, 24},
-    {"exactly one piece", 341, 256, 24},
-    {"exactly two pieces", 1023, 512, 8},
-    {"one byte past a piece", 4, 52429, 8},
-    {"five pieces, alpha", 400, 700, 32},
-    {"palette of 4 bits", 2001, 700, 4},
+    {"below one piece", 100, 50, 24},     {"exactly one piece", 341, 256, 24},
+    {"exactly two pieces", 1023, 512, 8}, {"one byte past a piece", 4, 52429, 8},
+    {"five pieces, alpha", 400, 700, 32}, {"palette of 4 bits", 2001, 700, 4},
 };
 
 TEST(PngDeflateTest, BytesDoNotDependOnTheNumberOfWorkers) {
@@ -58,8 +55,10 @@ TEST(PngDeflateTest, BytesDoNotDependOnTheNumberOfWorkers) {
     SCOPED_TRACE(c.name);
     BitmapBuilder builder(c.width, c.height, c.bits);
     const bool alpha = c.bits == 32;
-    const std::uint32_t mask = c.bits >= 24 ? (alpha ? 0xFFFFFFFFu : 0xFFFFFFu) : (1u << c.bits) - 1;
-    const Bytes bitmap = builder.Fill([&](auto x, auto line) { return Hash(x, line) & mask; }).Build();
+    const std::uint32_t mask =
+        c.bits >= 24 ? (alpha ? 0xFFFFFFFFu : 0xFFFFFFu) : (1u << c.bits) - 1;
+    const Bytes bitmap =
+        builder.Fill([&](auto x, auto line) { return Hash(x, line) & mask; }).Build();
 
     VectorStream alone;
     ASSERT_TRUE(testing::EncodePngOf(alone, bitmap, 9));
@@ -91,7 +90,8 @@ TEST(PngDeflateTest, BytesDoNotDependOnTheNumberOfWorkers) {
 }
 
 TEST(PngDeflateTest, StreamHeaderSaysTheLevel) {
-  const Bytes bitmap = BitmapBuilder(600, 600, 24).Fill([](auto x, auto line) { return Hash(x, line); }).Build();
+  const Bytes bitmap =
+      BitmapBuilder(600, 600, 24).Fill([](auto x, auto line) { return Hash(x, line); }).Build();
   const struct {
     int level;
     std::uint8_t flags;  // the zlib header's second byte

@@ -35,8 +35,8 @@ constexpr int kPngPalette = 3;
 constexpr int kPngRgba = 6;
 
 Rgba FromRgb(std::uint32_t rgb, std::uint8_t alpha = 255) {
-  return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb),
-          alpha};
+  return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+          static_cast<std::uint8_t>(rgb), alpha};
 }
 
 // Writes png to a temporary file and runs pngcheck on it; a missing pngcheck only logs.
@@ -61,7 +61,9 @@ struct PixelCase {
   std::function<Rgba(std::uint32_t x, std::uint32_t line)> expected;
 };
 
-std::uint32_t Mix(std::uint32_t x, std::uint32_t line) { return (x * 53 + line * 97) * 0x00010305u; }
+std::uint32_t Mix(std::uint32_t x, std::uint32_t line) {
+  return (x * 53 + line * 97) * 0x00010305u;
+}
 
 TEST(PngEncoderTest, ColourTypesAndPixels) {
   const std::vector<std::uint32_t> palette16 = [] {
@@ -69,7 +71,9 @@ TEST(PngEncoderTest, ColourTypesAndPixels) {
     for (std::uint32_t i = 0; i < 16; ++i) p.push_back(i * 0x0F0D0B);
     return p;
   }();
-  const auto paletteColour = [](const std::vector<std::uint32_t>& p, std::uint32_t index) { return FromRgb(p[index]); };
+  const auto paletteColour = [](const std::vector<std::uint32_t>& p, std::uint32_t index) {
+    return FromRgb(p[index]);
+  };
   const std::vector<std::uint32_t> five = {0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0x654321};
   const auto checker = [](std::uint32_t x, std::uint32_t line) { return (x + line) % 2; };
   // The builder's default table: entry i is ((i*37)&255, (i*101+11)&255, 255-i).
@@ -79,33 +83,57 @@ TEST(PngEncoderTest, ColourTypesAndPixels) {
   };
 
   PixelCase cases[] = {
-      {"24-bit", BitmapBuilder(7, 5, 24).Fill([](auto x, auto line) { return Mix(x, line) & 0xFFFFFF; }), kPngRgb, 8, 0,
-       [](auto x, auto line) { return FromRgb(Mix(x, line)); }},
-      {"32-bit, fourth bytes 255", BitmapBuilder(7, 5, 32).Fill([](auto x, auto line) { return 0xFF000000 | Mix(x, line); }),
+      {"24-bit",
+       BitmapBuilder(7, 5, 24).Fill([](auto x, auto line) { return Mix(x, line) & 0xFFFFFF; }),
        kPngRgb, 8, 0, [](auto x, auto line) { return FromRgb(Mix(x, line)); }},
-      {"32-bit, fourth bytes 0", BitmapBuilder(7, -5, 32).Fill([](auto x, auto line) { return Mix(x, line) & 0xFFFFFF; }),
+      {"32-bit, fourth bytes 255",
+       BitmapBuilder(7, 5, 32).Fill([](auto x, auto line) { return 0xFF000000 | Mix(x, line); }),
        kPngRgb, 8, 0, [](auto x, auto line) { return FromRgb(Mix(x, line)); }},
-      {"32-bit with alpha", BitmapBuilder(7, 5, 32).Fill([](auto x, auto line) { return ((x * 30 + line) << 24) | (Mix(x, line) & 0xFFFFFF); }),
-       kPngRgba, 8, 0, [](auto x, auto line) { return FromRgb(Mix(x, line), static_cast<std::uint8_t>(x * 30 + line)); }},
-      {"16-bit 5-6-5", BitmapBuilder(7, 5, 16).Masks(0xF800, 0x7E0, 0x1F).Fill([](auto x, auto line) { return (x << 11) | (line << 5) | 31; }),
-       kPngRgb, 8, 0, [](auto x, auto line) { return Rgba{static_cast<std::uint8_t>(x * 255 / 31), static_cast<std::uint8_t>(line * 255 / 63), 255, 255}; }},
+      {"32-bit, fourth bytes 0",
+       BitmapBuilder(7, -5, 32).Fill([](auto x, auto line) { return Mix(x, line) & 0xFFFFFF; }),
+       kPngRgb, 8, 0, [](auto x, auto line) { return FromRgb(Mix(x, line)); }},
+      {"32-bit with alpha", BitmapBuilder(7, 5, 32).Fill([](auto x, auto line) {
+         return ((x * 30 + line) << 24) | (Mix(x, line) & 0xFFFFFF);
+       }),
+       kPngRgba, 8, 0,
+       [](auto x, auto line) {
+         return FromRgb(Mix(x, line), static_cast<std::uint8_t>(x * 30 + line));
+       }},
+      {"16-bit 5-6-5",
+       BitmapBuilder(7, 5, 16).Masks(0xF800, 0x7E0, 0x1F).Fill([](auto x, auto line) {
+         return (x << 11) | (line << 5) | 31;
+       }),
+       kPngRgb, 8, 0,
+       [](auto x, auto line) {
+         return Rgba{static_cast<std::uint8_t>(x * 255 / 31),
+                     static_cast<std::uint8_t>(line * 255 / 63), 255, 255};
+       }},
       {"1-bit, biClrUsed 0", BitmapBuilder(11, 3, 1).Fill(checker), kPngPalette, 1, 2,
        [=](auto x, auto line) { return defaultColour(checker(x, line)); }},
       {"1-bit, biClrUsed 5", BitmapBuilder(11, 3, 1).Palette(five).Fill(checker), kPngPalette, 1, 2,
        [=](auto x, auto line) { return paletteColour(five, checker(x, line)); }},
-      {"4-bit", BitmapBuilder(5, 3, 4).Palette(palette16).Fill([](auto x, auto line) { return (x * 3 + line) % 16; }),
-       kPngPalette, 4, 16, [=](auto x, auto line) { return paletteColour(palette16, (x * 3 + line) % 16); }},
-      {"8-bit, biClrUsed 16", BitmapBuilder(6, -3, 8).Palette(palette16).Fill([](auto x, auto line) { return (x + 5 * line) % 16; }),
-       kPngPalette, 8, 16, [=](auto x, auto line) { return paletteColour(palette16, (x + 5 * line) % 16); }},
-      {"8-bit RLE", BitmapBuilder(4, 2, 8).Compression(1).Palette(five).PixelData({2, 1, 0, 2, 1, 1, 1, 4, 0, 1}),
+      {"4-bit", BitmapBuilder(5, 3, 4).Palette(palette16).Fill([](auto x, auto line) {
+         return (x * 3 + line) % 16;
+       }),
+       kPngPalette, 4, 16,
+       [=](auto x, auto line) { return paletteColour(palette16, (x * 3 + line) % 16); }},
+      {"8-bit, biClrUsed 16",
+       BitmapBuilder(6, -3, 8).Palette(palette16).Fill(
+           [](auto x, auto line) { return (x + 5 * line) % 16; }),
+       kPngPalette, 8, 16,
+       [=](auto x, auto line) { return paletteColour(palette16, (x + 5 * line) % 16); }},
+      {"8-bit RLE",
+       BitmapBuilder(4, 2, 8).Compression(1).Palette(five).PixelData(
+           {2, 1, 0, 2, 1, 1, 1, 4, 0, 1}),
        kPngPalette, 8, 5,
        [=](auto x, auto line) {
-         // The bottom line holds 1 1 and then skipped pixels; the delta lands on the top line at column 1.
+         // The bottom line holds 1 1 and then skipped pixels; the delta lands on the top line at
+         // column 1.
          const std::uint32_t index = line == 1 ? (x < 2 ? 1 : 0) : (x == 3 ? 4 : 0);
          return paletteColour(five, index);
        }},
-      {"4-bit RLE", BitmapBuilder(5, 1, 4).Compression(2).PixelData({5, 0x12, 0, 1}), kPngPalette, 4, 16,
-       [=](auto x, auto) { return defaultColour(x % 2 == 0 ? 1 : 2); }},
+      {"4-bit RLE", BitmapBuilder(5, 1, 4).Compression(2).PixelData({5, 0x12, 0, 1}), kPngPalette,
+       4, 16, [=](auto x, auto) { return defaultColour(x % 2 == 0 ? 1 : 2); }},
   };
   for (PixelCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +149,8 @@ TEST(PngEncoderTest, ColourTypesAndPixels) {
     for (std::uint32_t line = 0; line < image->height; ++line) {
       for (std::uint32_t x = 0; x < image->width; ++x) {
         const Rgba expected = c.expected(x, line);
-        ASSERT_EQ(Rgba({image->at(x, line)[0], image->at(x, line)[1], image->at(x, line)[2], image->at(x, line)[3]}),
+        ASSERT_EQ(Rgba({image->at(x, line)[0], image->at(x, line)[1], image->at(x, line)[2],
+                        image->at(x, line)[3]}),
                   expected)
             << "pixel " << x << "," << line;
       }
@@ -133,13 +162,16 @@ TEST(PngEncoderTest, ColourTypesAndPixels) {
 TEST(PngEncoderTest, IndexesPastTheColourTableAreKept) {
   const std::vector<std::uint32_t> two = {0x102030, 0x405060};
   VectorStream output;
-  ASSERT_TRUE(testing::EncodePngOf(output, BitmapBuilder(4, 1, 8).Palette(two).Fill([](auto x, auto) { return x * 60; }).Build(), 9));
+  ASSERT_TRUE(testing::EncodePngOf(
+      output, BitmapBuilder(4, 1, 8).Palette(two).Fill([](auto x, auto) { return x * 60; }).Build(),
+      9));
   const auto header = testing::ReadPngHeader(output.data);
   ASSERT_TRUE(header);
   EXPECT_EQ(header->paletteEntries, 2u);
   const auto image = testing::DecodePng(output.data);
   ASSERT_TRUE(image);
-  EXPECT_EQ(Rgba({image->at(0, 0)[0], image->at(0, 0)[1], image->at(0, 0)[2], image->at(0, 0)[3]}), FromRgb(two[0]));
+  EXPECT_EQ(Rgba({image->at(0, 0)[0], image->at(0, 0)[1], image->at(0, 0)[2], image->at(0, 0)[3]}),
+            FromRgb(two[0]));
 }
 
 TEST(PngEncoderTest, SidesPastAMillionPixels) {
@@ -164,7 +196,8 @@ std::vector<testing::PngChunk> ChunksOfType(const Bytes& png, const std::string&
 
 Bytes IdatData(const Bytes& png) {
   Bytes data;
-  for (const auto& chunk : ChunksOfType(png, "IDAT")) data.insert(data.end(), chunk.data.begin(), chunk.data.end());
+  for (const auto& chunk : ChunksOfType(png, "IDAT"))
+    data.insert(data.end(), chunk.data.begin(), chunk.data.end());
   return data;
 }
 
@@ -203,22 +236,26 @@ TEST(PngEncoderTest, ChunkOrderAndTimeStamp) {
     ASSERT_GE(t[2], 1);
     ASSERT_LE(t[2], 12);
     char expected[64];
-    std::snprintf(expected, sizeof(expected), "%d %s %d %02d:%02d:%02d +0000", t[3], kMonths[t[2] - 1],
-                  t[0] << 8 | t[1], t[4], t[5], t[6]);
+    std::snprintf(expected, sizeof(expected), "%d %s %d %02d:%02d:%02d +0000", t[3],
+                  kMonths[t[2] - 1], t[0] << 8 | t[1], t[4], t[5], t[6]);
     EXPECT_EQ(stamp, expected);
-    EXPECT_TRUE(std::regex_match(stamp, std::regex(R"([1-9]\d? [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d \+0000)"))) << stamp;
+    EXPECT_TRUE(std::regex_match(
+        stamp, std::regex(R"([1-9]\d? [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d \+0000)")))
+        << stamp;
 
     // The stamp is the moment of writing, in UTC.
     using namespace std::chrono;
-    const sys_seconds written = sys_days{year{t[0] << 8 | t[1]} / month{t[2]} / day{t[3]}} + hours{t[4]} +
-                                minutes{t[5]} + seconds{t[6]};
+    const sys_seconds written = sys_days{year{t[0] << 8 | t[1]} / month{t[2]} / day{t[3]}} +
+                                hours{t[4]} + minutes{t[5]} + seconds{t[6]};
     EXPECT_LE(before - std::chrono::seconds(1), written);
     EXPECT_LE(written, std::chrono::system_clock::now());
   }
 }
 
 TEST(PngEncoderTest, CompressionLevels) {
-  const Bytes bitmap = BitmapBuilder(64, 16, 24).Fill([](auto x, auto line) { return (x / 8 + line) * 0x0A0B0C; }).Build();
+  const Bytes bitmap = BitmapBuilder(64, 16, 24)
+                           .Fill([](auto x, auto line) { return (x / 8 + line) * 0x0A0B0C; })
+                           .Build();
   const auto encode = [&](int level) {
     VectorStream output;
     EXPECT_TRUE(testing::EncodePngOf(output, bitmap, level));
@@ -249,7 +286,8 @@ TEST(PngEncoderTest, ImageDataGoesOutInChunksOf32KiB) {
   ASSERT_TRUE(testing::EncodePngOf(output, bitmap, 9));
   const auto idat = ChunksOfType(output.data, "IDAT");
   ASSERT_GE(idat.size(), 3u);
-  for (std::size_t i = 0; i + 1 < idat.size(); ++i) EXPECT_EQ(idat[i].data.size(), 32768u) << "chunk " << i;
+  for (std::size_t i = 0; i + 1 < idat.size(); ++i)
+    EXPECT_EQ(idat[i].data.size(), 32768u) << "chunk " << i;
   EXPECT_LE(idat.back().data.size(), 32768u);
   ASSERT_TRUE(testing::DecodePng(output.data));
 }
@@ -294,9 +332,11 @@ TEST(PngEncoderTest, FailuresGiveFalse) {
   };
   const Bytes good = BitmapBuilder(40, 30, 24).Fill(Mix).Build();
   const Case cases[] = {
-      {"malformed RLE", BitmapBuilder(4, 2, 8).Compression(1).PixelData({2, 1, 0, 0, 5, 1, 0, 1}).Build(),
+      {"malformed RLE",
+       BitmapBuilder(4, 2, 8).Compression(1).PixelData({2, 1, 0, 0, 5, 1, 0, 1}).Build(),
        [](VectorStream&) {}, true},
-      {"mask in two runs", BitmapBuilder(4, 2, 16).Masks(0x7C01, 0x3E0, 0x1C).Build(), [](VectorStream&) {}, true},
+      {"mask in two runs", BitmapBuilder(4, 2, 16).Masks(0x7C01, 0x3E0, 0x1C).Build(),
+       [](VectorStream&) {}, true},
       {"short write", good, [](VectorStream& s) { s.writeLimit = 50; }, false},
   };
   for (const Case& c : cases) {

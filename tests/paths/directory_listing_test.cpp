@@ -38,7 +38,9 @@ struct Listing {
   std::vector<std::string> messages;
 };
 
-void Record(void* user, const char* message) { static_cast<Listing*>(user)->messages.emplace_back(message); }
+void Record(void* user, const char* message) {
+  static_cast<Listing*>(user)->messages.emplace_back(message);
+}
 
 Listing List(const std::string& root, const char* patterns, int depth) {
   Listing listing;
@@ -46,7 +48,8 @@ Listing List(const std::string& root, const char* patterns, int depth) {
   listing.ok = ListDirectory(&block, root.c_str(), patterns, depth, Record, &listing);
   listing.resultEmpty = !block;
   if (block) {
-    for (const char* text = block.get(); *text != '\0'; text += std::strlen(text) + 1) listing.texts.emplace_back(text);
+    for (const char* text = block.get(); *text != '\0'; text += std::strlen(text) + 1)
+      listing.texts.emplace_back(text);
   }
   return listing;
 }
@@ -148,11 +151,13 @@ TEST(ListingPatternTest, PatternListsAndDuplicates) {
 }
 
 TEST(ListingPatternTest, FilesDifferingOnlyInCaseAreBothListed) {
-  if (kPathSeparator == '\\') GTEST_SKIP() << "Windows file names ignore case: x.arc and X.arc are one file";
+  if (kPathSeparator == '\\')
+    GTEST_SKIP() << "Windows file names ignore case: x.arc and X.arc are one file";
   TempDir dir;
   Touch(dir.path() / "x.arc");
   Touch(dir.path() / "X.arc");
-  EXPECT_EQ(Sorted(Names(List(dir.str(), "*.arc;*.ARC", 0))), (std::vector<std::string>{"X.arc", "x.arc"}));
+  EXPECT_EQ(Sorted(Names(List(dir.str(), "*.arc;*.ARC", 0))),
+            (std::vector<std::string>{"X.arc", "x.arc"}));
 }
 
 TEST(ListingPatternTest, MatchesInPatternOrder) {
@@ -170,7 +175,8 @@ TEST(ListingPatternTest, PipesAreNotListed) {
   ASSERT_EQ(::mkfifo((dir.str() + "pipe.arc").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((dir.str() + "sub/pipe").c_str(), 0600), 0);
   testing::WriteFileBytes(dir.path() / "sub" / "b.arc", {2});
-  EXPECT_EQ(Sorted(Names(List(dir.str(), "*", -1))), (std::vector<std::string>{"a.arc", "sub/b.arc"}));
+  EXPECT_EQ(Sorted(Names(List(dir.str(), "*", -1))),
+            (std::vector<std::string>{"a.arc", "sub/b.arc"}));
 }
 #endif
 
@@ -283,7 +289,8 @@ TEST(ListingLinkTest, LinkedFoldersAreNotEnteredLinkedFilesAreListed) {
   fs::create_symlink(dir.path() / "a.arc", dir.path() / "sub" / "a-link.arc");
   const Listing listing = List(dir.str(), "*", -1);
   ASSERT_TRUE(listing.ok);
-  EXPECT_EQ(Sorted(Names(listing)), (std::vector<std::string>{"a.arc", "sub/a-link.arc", "sub/b.arc"}));
+  EXPECT_EQ(Sorted(Names(listing)),
+            (std::vector<std::string>{"a.arc", "sub/a-link.arc", "sub/b.arc"}));
 }
 
 TEST(ListingResultTest, BlockGrowsPastItsFirstStep) {
@@ -314,11 +321,13 @@ TEST(ListingResultTest, MemoryFailuresGetTheirMessages) {
   const Case cases[] = {
       {rootWithoutSeparator, [](std::size_t) { return true; },
        "ディレクトリ補正用のメモリ領域が確保できません(ディレクトリリスティング呼び出し)"},
-      {dir.str(), [](std::size_t) { return true; }, "ディレクトリ列挙用のメモリが確保できません(ディレクトリリスティング)"},
+      {dir.str(), [](std::size_t) { return true; },
+       "ディレクトリ列挙用のメモリが確保できません(ディレクトリリスティング)"},
       {dir.str(), [](std::size_t size) { return size >= 64 * 1024; },
        "パス配列用のメモリ領域が確保できません(ディレクトリリスティング)"},
       // The name "a.arc" and its zero: the only 6-byte request.
-      {dir.str(), [](std::size_t size) { return size == 6; }, "ファイル名用のメモリ領域が確保できません(ディレクトリリスティング)"},
+      {dir.str(), [](std::size_t size) { return size == 6; },
+       "ファイル名用のメモリ領域が確保できません(ディレクトリリスティング)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -60,8 +60,8 @@ TEST_F(FolderWalkTest, DepthFirstWalksEachFolderWhereItIsFound) {
   const std::vector<std::string>& events = recorder.events;
   std::vector<std::string> sorted = events;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{"enter a", "enter a/b", "enter c", "file a/b/y", "file a/x", "file c/z",
-                                              "file r"}));
+  EXPECT_EQ(sorted, (std::vector<std::string>{"enter a", "enter a/b", "enter c", "file a/b/y",
+                                              "file a/x", "file c/z", "file r"}));
   // Everything below a folder comes right after it is entered, before anything else.
   for (const std::string folder : {"a", "a/b", "c"}) {
     SCOPED_TRACE(folder);
@@ -86,8 +86,8 @@ TEST_F(FolderWalkTest, BreadthFirstFindsEveryFolderThenSearchesEachPattern) {
   ASSERT_EQ(events.size(), 7u) << ::testing::PrintToString(events);
   std::sort(events.begin(), events.begin() + 2);      // the root's folders, in the system's order
   std::sort(events.begin() + 4, events.begin() + 6);  // what "x*" finds in a
-  EXPECT_EQ(events, (std::vector<std::string>{"enter a", "enter c", "enter a/b", "file a/y2", "file a/x",
-                                              "file a/x.arc", "file a/b/y"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"enter a", "enter c", "enter a/b", "file a/y2",
+                                              "file a/x", "file a/x.arc", "file a/b/y"}));
 }
 
 // Folder permissions need a user they stop: nobody, under root. POSIX only.
@@ -95,11 +95,13 @@ TEST_F(FolderWalkTest, BreadthFirstFindsEveryFolderThenSearchesEachPattern) {
 TEST_F(FolderWalkTest, FailuresEndTheWalkOrAreEachReported) {
   Touch(dir_.path() / "refused");
   Touch(dir_.path() / "c" / "refused");
-  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
   fs::permissions(dir_.path() / "a", fs::perms::none);
-  fs::permissions(dir_.path() / "c", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                         fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_.path() / "c", fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
   // The failures of one walk, in the order met, and what the walk answered.
   const auto failures = [&](bool stop) {
     FolderWalkRules rules;
@@ -108,7 +110,8 @@ TEST_F(FolderWalkTest, FailuresEndTheWalkOrAreEachReported) {
     const bool walked = WalkFolders(dir_.str(), rules, recorder);
     std::vector<std::string> events;
     for (const std::string& event : recorder.events) {
-      if (event.starts_with("failed") || event.find("refused") != std::string::npos) events.push_back(event);
+      if (event.starts_with("failed") || event.find("refused") != std::string::npos)
+        events.push_back(event);
     }
     std::sort(events.begin(), events.end());
     std::string line = walked ? "true" : "false";
@@ -117,11 +120,13 @@ TEST_F(FolderWalkTest, FailuresEndTheWalkOrAreEachReported) {
   };
   const std::optional<std::string> outcome = testing::AsUnprivilegedUser([&] {
     const std::string stop = failures(true);
-    const bool firstOnly = stop.starts_with("false|") && std::count(stop.begin(), stop.end(), '|') == 1;
+    const bool firstOnly =
+        stop.starts_with("false|") && std::count(stop.begin(), stop.end(), '|') == 1;
     return failures(false) + "stopping: " + (firstOnly ? "the first failure alone" : stop) + "\n";
   });
   if (!outcome) GTEST_SKIP() << "running as root, and the rights of user nobody cannot be taken";
-  EXPECT_EQ(*outcome, "false|failed a/|file c/refused|file refused\nstopping: the first failure alone\n");
+  EXPECT_EQ(*outcome,
+            "false|failed a/|file c/refused|file refused\nstopping: the first failure alone\n");
 }
 #endif
 

@@ -32,7 +32,8 @@ class OutputPathTest : public ::testing::Test {
 
   // name with "/" between its parts, as the platform's entry names have its separator.
   std::string Make(const char* name, const char* extension = nullptr) {
-    std::optional<std::string> path = MakeOutputPath(paths_, testing::NativePath(name).c_str(), extension);
+    std::optional<std::string> path =
+        MakeOutputPath(paths_, testing::NativePath(name).c_str(), extension);
     return path ? *path : "<null>";
   }
 
@@ -51,7 +52,8 @@ TEST_F(OutputPathTest, FirstCandidateGetsItsFoldersAndIsTakenAtOnce) {
 TEST_F(OutputPathTest, TakenNamesGetUnderscoresThenANumberedFolder) {
   WriteFileBytes(Under("data_arc/a.bin"), {1, 2, 3});
   EXPECT_EQ(Make("a.bin"), Under("data_arc/_a.bin"));
-  for (int k = 1; k <= 8; ++k) WriteFileBytes(Under("data_arc/" + std::string(k, '_') + "a.bin"), {});
+  for (int k = 1; k <= 8; ++k)
+    WriteFileBytes(Under("data_arc/" + std::string(k, '_') + "a.bin"), {});
   EXPECT_EQ(Make("a.bin"), Under("data_arc/_________a.bin"));
   WriteFileBytes(Under("data_arc/_________a.bin"), {});
   EXPECT_EQ(Make("a.bin"), Under("data_arc01/a.bin"));
@@ -91,15 +93,16 @@ TEST_F(OutputPathTest, FoldersLinksAndBlockedFoldersCountAsTaken) {
 TEST(OutputPathLinkTest, LinksBelowTheRootAreNeverFollowed) {
   const struct {
     const char* what;
-    const char* link;     // below the root, pointing out of it
-    const char* blocker;  // a file made first, or null
+    const char* link;      // below the root, pointing out of it
+    const char* blocker;   // a file made first, or null
     const char* entryDir;  // a nested archive's folder, or null
     const char* name;
     const char* expected;
   } cases[] = {
       {"archive folder", "data_arc", nullptr, nullptr, "a.bin", "data_arc01/a.bin"},
       {"sub-folder", "data_arc/sub", nullptr, nullptr, "sub/a.bin", "data_arc01/sub/a.bin"},
-      {"nested archive's folder", "data_arc/inner_arc", nullptr, "inner.arc", "a.bin", "data_arc01/inner_arc/a.bin"},
+      {"nested archive's folder", "data_arc/inner_arc", nullptr, "inner.arc", "a.bin",
+       "data_arc01/inner_arc/a.bin"},
       {"numbered folder", "data_arc01", "data_arc", nullptr, "a.bin", "data_arc02/a.bin"},
   };
   for (const auto& c : cases) {
@@ -122,8 +125,10 @@ TEST(OutputPathLinkTest, TheRootItselfMayBeALink) {
   fs::create_directory(temp.path() / "real");
   fs::create_directory_symlink(temp.path() / "real", temp.path() / "root");
   const std::unique_ptr<PathManager> paths = CreatePathManager();
-  ASSERT_TRUE(paths && SetOutputRoot(*paths, (temp.path() / "root").c_str()) && PushArchiveDir(*paths, "data.arc"));
-  EXPECT_EQ(MakeOutputPath(*paths, "a.bin", nullptr), (temp.path() / "root" / "data_arc" / "a.bin").string());
+  ASSERT_TRUE(paths && SetOutputRoot(*paths, (temp.path() / "root").c_str()) &&
+              PushArchiveDir(*paths, "data.arc"));
+  EXPECT_EQ(MakeOutputPath(*paths, "a.bin", nullptr),
+            (temp.path() / "root" / "data_arc" / "a.bin").string());
   EXPECT_TRUE(fs::is_regular_file(temp.path() / "real" / "data_arc" / "a.bin"));
 }
 #endif
@@ -173,7 +178,8 @@ TEST_F(OutputPathTest, AFailedFileIsNotRemovedThroughALink) {
   fs::rename(Under("data_arc/sub"), Under("data_arc/moved"));
   fs::create_directory_symlink(outside.path(), Under("data_arc/sub"));
   taken.file->Discard();
-  EXPECT_EQ(testing::ReadFileBytes(outside.path() / "a.bin"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(testing::ReadFileBytes(outside.path() / "a.bin"),
+            (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
 }
 #endif
 
@@ -181,13 +187,13 @@ TEST_F(OutputPathTest, AFailedFileIsNotRemovedThroughALink) {
 TEST_F(OutputPathTest, TheWalkOffersEveryCandidateInOrder) {
   std::vector<std::string> offered;  // below the root
   std::vector<std::string> belowFolder;
-  const NamingResult all = WalkOutputNames(paths_, testing::NativePath("bg/t.dat").c_str(), ".png",
-                                           [&](const OutputCandidate& c) {
-                                             EXPECT_EQ(c.index(), static_cast<int>(offered.size()));
-                                             offered.push_back(testing::GenericPath(c.path.substr(c.rootLength)));
-                                             belowFolder.push_back(testing::GenericPath(c.path.substr(c.nameStart)));
-                                             return Take::kTaken;
-                                           });
+  const NamingResult all = WalkOutputNames(
+      paths_, testing::NativePath("bg/t.dat").c_str(), ".png", [&](const OutputCandidate& c) {
+        EXPECT_EQ(c.index(), static_cast<int>(offered.size()));
+        offered.push_back(testing::GenericPath(c.path.substr(c.rootLength)));
+        belowFolder.push_back(testing::GenericPath(c.path.substr(c.nameStart)));
+        return Take::kTaken;
+      });
   EXPECT_EQ(all.status, NamingStatus::kAllTaken);
   ASSERT_EQ(offered.size(), static_cast<std::size_t>(kCandidatesPerName));
   EXPECT_EQ(offered[0], "data_arc/bg/t.png");
@@ -208,8 +214,8 @@ TEST_F(OutputPathTest, TheWalkOffersEveryCandidateInOrder) {
     EXPECT_EQ(r.index, 2);
     EXPECT_EQ(r.path, Under("data_arc/__t.dat"));
   }
-  const NamingResult noMemory =
-      WalkOutputNames(paths_, "t.dat", nullptr, [](const OutputCandidate&) -> Take { throw std::bad_alloc(); });
+  const NamingResult noMemory = WalkOutputNames(
+      paths_, "t.dat", nullptr, [](const OutputCandidate&) -> Take { throw std::bad_alloc(); });
   EXPECT_EQ(noMemory.status, NamingStatus::kNoMemory);
 }
 
@@ -218,11 +224,14 @@ TEST_F(OutputPathTest, KnownTakenCandidatesAreNotOfferedAgain) {
   std::vector<int> firstOffered;
   const auto walk = [&](const char* name, int freeFrom) {
     bool first = true;
-    return WalkOutputNames(paths_, name, nullptr, [&](const OutputCandidate& c) {
-      if (first) firstOffered.push_back(c.index());
-      first = false;
-      return c.index() >= freeFrom ? Take::kChosen : Take::kTaken;
-    }, &known);
+    return WalkOutputNames(
+        paths_, name, nullptr,
+        [&](const OutputCandidate& c) {
+          if (first) firstOffered.push_back(c.index());
+          first = false;
+          return c.index() >= freeFrom ? Take::kChosen : Take::kTaken;
+        },
+        &known);
   };
   EXPECT_EQ(walk("a.bin", 0).index, 0);  // no collision: nothing to remember
   EXPECT_TRUE(known.empty());

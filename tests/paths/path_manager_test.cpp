@@ -158,11 +158,8 @@ TEST_F(PathManagerTest, OutputRootEndsInTheSeparatorAndKeepsItsRoot) {
   };
 #else
   const Case cases[] = {
-      {"/tool", "/tool/"},
-      {"/tool/", "/tool/"},
-      {"/srv/share/tool/..", "/srv/share/"},
-      {"/../x", "/x/"},
-      {"/", "/"},
+      {"/tool", "/tool/"}, {"/tool/", "/tool/"}, {"/srv/share/tool/..", "/srv/share/"},
+      {"/../x", "/x/"},    {"/", "/"},
   };
 #endif
   for (const Case& c : cases) {

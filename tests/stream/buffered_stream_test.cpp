@@ -26,7 +26,8 @@ Bytes Counting(std::size_t n, std::uint8_t start = 0) {
 
 // Writes pieces of the given sizes, taken in turn from one counting sequence;
 // *allFull (nullable) tells whether every Write answered its count, else each must.
-Bytes WritePieces(Stream& stream, const std::vector<std::uint32_t>& sizes, bool* allFull = nullptr) {
+Bytes WritePieces(Stream& stream, const std::vector<std::uint32_t>& sizes,
+                  bool* allFull = nullptr) {
   const std::size_t total = std::accumulate(sizes.begin(), sizes.end(), std::size_t{0});
   const Bytes all = Counting(total);
   if (allFull != nullptr) *allFull = true;
@@ -85,7 +86,8 @@ TEST(BufferedStreamTest, OtherOperationsSeeTheWrittenBytes) {
   const std::uint8_t patch[] = {0xAA, 0xBB};
   EXPECT_EQ(buffered.Write(patch, 2), 2u);
   std::uint8_t read[3] = {};
-  EXPECT_EQ(buffered.Read(read, 3), 3u);  // reads on after the patch, which reached the target first
+  EXPECT_EQ(buffered.Read(read, 3),
+            3u);  // reads on after the patch, which reached the target first
   EXPECT_EQ(Bytes(read, read + 3), Bytes({4, 5, 6}));
 
   EXPECT_TRUE(buffered.Flush());
@@ -100,7 +102,8 @@ TEST(BufferedStreamTest, AShortWriteFailsAndEndsThePassingOn) {
   const struct {
     const char* name;
     std::vector<std::uint32_t> sizes;
-    bool writesAnswerFull;  // whether every Write still answered its count (the failure shows in Drain)
+    bool writesAnswerFull;  // whether every Write still answered its count (the failure shows in
+                            // Drain)
   } cases[] = {
       {"found when draining", {5, 5}, true},
       {"found when a later piece needs room", {5, 5, 9, 3}, false},

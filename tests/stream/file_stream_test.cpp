@@ -70,7 +70,8 @@ TEST(FileStreamTest, DispositionRules) {
   EXPECT_EQ(stream->Write("x", 1), 0u);
 
   // Open-existing wins over create: no folders, no file.
-  EXPECT_FALSE(stream->Open((dir.str() + "new/g.bin").c_str(), kAccessWrite, kOpenExisting | kCreateAlways));
+  EXPECT_FALSE(
+      stream->Open((dir.str() + "new/g.bin").c_str(), kAccessWrite, kOpenExisting | kCreateAlways));
   EXPECT_FALSE(fs::exists(dir.path() / "new"));
 
   // Open-always keeps an existing file's contents.
@@ -79,12 +80,14 @@ TEST(FileStreamTest, DispositionRules) {
   EXPECT_TRUE(stream->GetSize(&size));
   EXPECT_EQ(size, 3u);
   // Create wins over open-always: the file is truncated.
-  ASSERT_TRUE(stream->Open((dir.str() + "f.bin").c_str(), kAccessWrite, kCreateAlways | kOpenAlways));
+  ASSERT_TRUE(
+      stream->Open((dir.str() + "f.bin").c_str(), kAccessWrite, kCreateAlways | kOpenAlways));
   EXPECT_TRUE(stream->GetSize(&size));
   EXPECT_EQ(size, 0u);
   // Only the low bits count.
   stream->Close();
-  ASSERT_TRUE(stream->Open((dir.str() + "f.bin").c_str(), 0x100 | kAccessRead, 0x10 | kOpenExisting));
+  ASSERT_TRUE(
+      stream->Open((dir.str() + "f.bin").c_str(), 0x100 | kAccessRead, 0x10 | kOpenExisting));
 }
 
 TEST(FileStreamTest, DeleteOnCloseLeavesFoldersButNoFile) {
@@ -144,9 +147,11 @@ TEST(FileStreamTest, FoldersAreMadeBelowTheDeepestThatExists) {
   };
   for (const auto& c : cases) {
     auto stream = CreateFileStream();
-    ASSERT_TRUE(stream->Open((dir.str() + NativePath(c.path)).c_str(), kAccessWrite, kCreateAlways)) << c.path;
+    ASSERT_TRUE(stream->Open((dir.str() + NativePath(c.path)).c_str(), kAccessWrite, kCreateAlways))
+        << c.path;
     stream->Close();
-    for (const char* folder : c.folders) EXPECT_TRUE(fs::is_directory(dir.path() / folder)) << c.path << ": " << folder;
+    for (const char* folder : c.folders)
+      EXPECT_TRUE(fs::is_directory(dir.path() / folder)) << c.path << ": " << folder;
     EXPECT_TRUE(fs::is_regular_file(dir.str() + NativePath(c.path))) << c.path;
   }
 }
@@ -155,7 +160,8 @@ TEST(FileStreamTest, FolderComponentThatIsAFileFailsTheOpen) {
   TempDir dir;
   WriteFileBytes(dir.path() / "plain", {1});
   auto stream = CreateFileStream();
-  EXPECT_FALSE(stream->Open((dir.str() + NativePath("plain/x.bin")).c_str(), kAccessWrite, kCreateAlways));
+  EXPECT_FALSE(
+      stream->Open((dir.str() + NativePath("plain/x.bin")).c_str(), kAccessWrite, kCreateAlways));
   EXPECT_EQ(stream->GetName(), nullptr);
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "plain"));
 }
@@ -165,7 +171,8 @@ TEST(FileStreamTest, UncreatableFolderFailsAndKeepsEarlierFolders) {
   // A component longer than any file system allows cannot be made, even by root.
   const std::string tooLong(300, 'x');
   auto stream = CreateFileStream();
-  EXPECT_FALSE(stream->Open((dir.str() + NativePath("made/" + tooLong + "/f.bin")).c_str(), kAccessWrite, kCreateAlways));
+  EXPECT_FALSE(stream->Open((dir.str() + NativePath("made/" + tooLong + "/f.bin")).c_str(),
+                            kAccessWrite, kCreateAlways));
   EXPECT_EQ(stream->GetName(), nullptr);
   EXPECT_TRUE(fs::is_directory(dir.path() / "made"));
 }
@@ -174,12 +181,15 @@ TEST(FileStreamTest, RelativePathsResolveBelowTheExecutableFolder) {
   const std::optional<std::string> executable = platform::ExecutablePath();
   ASSERT_TRUE(executable);
   const std::string folder = executable->substr(0, executable->rfind(kPathSeparator) + 1);
-  EXPECT_EQ(ResolveStreamPath(NativePath("data/x.arc").c_str(), false), folder + NativePath("data/x.arc"));
-  EXPECT_EQ(ResolveStreamPath(AbsolutePath("/abs/x.arc").c_str(), false), AbsolutePath("/abs/x.arc"));
+  EXPECT_EQ(ResolveStreamPath(NativePath("data/x.arc").c_str(), false),
+            folder + NativePath("data/x.arc"));
+  EXPECT_EQ(ResolveStreamPath(AbsolutePath("/abs/x.arc").c_str(), false),
+            AbsolutePath("/abs/x.arc"));
   EXPECT_FALSE(ResolveStreamPath(nullptr, false));
 
   // Opening relative to the executable's folder, creating the folder there.
-  const std::string relative = NativePath("file_stream_test_" + std::to_string(::getpid()) + "/f.bin");
+  const std::string relative =
+      NativePath("file_stream_test_" + std::to_string(::getpid()) + "/f.bin");
   auto stream = CreateFileStream();
   ASSERT_TRUE(stream->Open(relative.c_str(), kAccessWrite, kCreateAlways | kDeleteOnClose));
   EXPECT_EQ(stream->GetName(), folder + relative);

@@ -19,7 +19,8 @@ TEST(FileStreamWin32Test, DrivePathCreatesEachMissingFolder) {
   EXPECT_STREQ(stream->GetName(), path.c_str());
   EXPECT_EQ(stream->Write("x", 1), 1u);
   stream->Close();
-  EXPECT_EQ(testing::ReadFileBytes(dir.path() / "out" / "a" / "b" / "c.bmp"), std::vector<std::uint8_t>{'x'});
+  EXPECT_EQ(testing::ReadFileBytes(dir.path() / "out" / "a" / "b" / "c.bmp"),
+            std::vector<std::uint8_t>{'x'});
 }
 
 TEST(FileStreamWin32Test, UncPathIsAbsoluteAndNeverTestsTheServer) {

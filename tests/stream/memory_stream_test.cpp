@@ -60,9 +60,11 @@ TEST(MemoryStreamTest, SeekRules) {
     std::uint64_t position;  // afterwards, starting from 3
   };
   const Case cases[] = {
-      {10, kSeekBegin, true, 10},   {11, kSeekBegin, false, 3}, {-4, kSeekEnd, true, 6},
-      {-11, kSeekEnd, false, 3},    {-3, kSeekCurrent, true, 0}, {-4, kSeekCurrent, false, 3},
-      {7, kSeekCurrent, true, 10},  {0, 3, false, 3},           {INT64_MIN, kSeekEnd, false, 3},
+      {10, kSeekBegin, true, 10},      {11, kSeekBegin, false, 3},
+      {-4, kSeekEnd, true, 6},         {-11, kSeekEnd, false, 3},
+      {-3, kSeekCurrent, true, 0},     {-4, kSeekCurrent, false, 3},
+      {7, kSeekCurrent, true, 10},     {0, 3, false, 3},
+      {INT64_MIN, kSeekEnd, false, 3},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(stream->Seek(3, kSeekBegin));
@@ -84,7 +86,11 @@ TEST(MemoryStreamTest, WritesNeedAccessAndStayInsideTheBlock) {
   ASSERT_TRUE(both->Seek(1, kSeekBegin));
   EXPECT_EQ(both->Write("abcdef", 6), 3u);
   EXPECT_EQ(both->Write("z", 1), 0u);
-  EXPECT_EQ(std::memcmp(memory.data(), "\xEE\xEE\xEE" "abc\xEE\xEE", 8), 0);
+  EXPECT_EQ(std::memcmp(memory.data(),
+                        "\xEE\xEE\xEE"
+                        "abc\xEE\xEE",
+                        8),
+            0);
 
   auto writeOnly = CreateMemoryStream(block, 4, kAccessWrite);
   std::uint8_t buffer[4];

@@ -6,7 +6,8 @@
 namespace marivent {
 namespace {
 
-constexpr int kCommands[] = {kIdConvert, kIdBatchConvert, kIdPause, kIdAbort, kIdSaveLog, kIdClearLog};
+constexpr int kCommands[] = {kIdConvert, kIdBatchConvert, kIdPause,
+                             kIdAbort,   kIdSaveLog,      kIdClearLog};
 
 using platform::DisplayText;
 
@@ -30,12 +31,13 @@ Win32DialogWindow::~Win32DialogWindow() {
 
 bool Win32DialogWindow::Create(HINSTANCE instance, Win32DialogHandlers handlers) {
   handlers_ = std::move(handlers);
-  const HWND created = ::CreateDialogParamW(instance, MAKEINTRESOURCEW(kDialogResourceId), nullptr, DialogProc,
-                                            reinterpret_cast<LPARAM>(this));
+  const HWND created = ::CreateDialogParamW(instance, MAKEINTRESOURCEW(kDialogResourceId), nullptr,
+                                            DialogProc, reinterpret_cast<LPARAM>(this));
   return created != nullptr && window_ == created;
 }
 
-INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND window, UINT message, WPARAM wParam,
+                                               LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* self = reinterpret_cast<Win32DialogWindow*>(lParam);
     ::SetWindowLongPtrW(window, DWLP_USER, lParam);
@@ -85,7 +87,8 @@ void Win32DialogWindow::TakeDrop(HDROP drop) {
   if (handlers_.onDrop && !paths.empty()) handlers_.onDrop(paths);
 }
 
-LRESULT Win32DialogWindow::Send(int id, UINT message, WPARAM wParam, LPARAM lParam, LRESULT missing) {
+LRESULT Win32DialogWindow::Send(int id, UINT message, WPARAM wParam, LPARAM lParam,
+                                LRESULT missing) {
   const HWND control = window_ == nullptr ? nullptr : ::GetDlgItem(window_, id);
   if (control == nullptr) return missing;
   return ::SendMessageW(control, message, wParam, lParam);
@@ -104,11 +107,14 @@ void Win32DialogWindow::CheckButton(int id, bool checked) {
   Send(id, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-bool Win32DialogWindow::IsButtonChecked(int id) { return Send(id, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool Win32DialogWindow::IsButtonChecked(int id) {
+  return Send(id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
 
 void Win32DialogWindow::EnableItem(int id, bool enabled) {
   if (window_ == nullptr) return;
-  if (const HWND control = ::GetDlgItem(window_, id)) ::EnableWindow(control, enabled ? TRUE : FALSE);
+  if (const HWND control = ::GetDlgItem(window_, id))
+    ::EnableWindow(control, enabled ? TRUE : FALSE);
 }
 
 void Win32DialogWindow::SetProgressRange(int id, int low, int high) {
@@ -119,13 +125,15 @@ void Win32DialogWindow::SetProgressPosition(int id, int position) {
   Send(id, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
-int Win32DialogWindow::ListBoxCount(int id) { return ControlAnswer(Send(id, LB_GETCOUNT, 0, 0, LB_ERR)); }
+int Win32DialogWindow::ListBoxCount(int id) {
+  return ControlAnswer(Send(id, LB_GETCOUNT, 0, 0, LB_ERR));
+}
 
 int Win32DialogWindow::ListBoxInsert(int id, int index, const char* text) {
   const std::wstring wide = DisplayText(text);
   // LB_ERR and LB_ERRSPACE are both negative.
-  return ControlAnswer(Send(id, LB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide.c_str()),
-                            LB_ERR));
+  return ControlAnswer(Send(id, LB_INSERTSTRING, static_cast<WPARAM>(index),
+                            reinterpret_cast<LPARAM>(wide.c_str()), LB_ERR));
 }
 
 int Win32DialogWindow::ListBoxDelete(int id, int index) {
@@ -138,7 +146,8 @@ std::optional<std::string> Win32DialogWindow::ListBoxText(int id, int index) {
   const LRESULT length = Send(id, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0, LB_ERR);
   if (length < 0) return std::nullopt;
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const LRESULT copied = Send(id, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()), LB_ERR);
+  const LRESULT copied = Send(id, LB_GETTEXT, static_cast<WPARAM>(index),
+                              reinterpret_cast<LPARAM>(text.data()), LB_ERR);
   if (copied < 0) return std::nullopt;
   text.resize(static_cast<std::size_t>(copied));
   return platform::WideToUtf8(text);
@@ -154,10 +163,13 @@ bool Win32DialogWindow::ComboBoxSelect(int id, int index) {
   return Send(id, CB_SETCURSEL, static_cast<WPARAM>(index), 0, CB_ERR) != CB_ERR;
 }
 
-int Win32DialogWindow::ComboBoxSelection(int id) { return ControlAnswer(Send(id, CB_GETCURSEL, 0, 0, CB_ERR)); }
+int Win32DialogWindow::ComboBoxSelection(int id) {
+  return ControlAnswer(Send(id, CB_GETCURSEL, 0, 0, CB_ERR));
+}
 
 void Win32DialogWindow::MessageBox(const char* text, const char* caption, bool owned) {
-  dialogs_->ShowMessage(owned ? window_ : nullptr, text == nullptr ? "" : text, caption == nullptr ? "" : caption);
+  dialogs_->ShowMessage(owned ? window_ : nullptr, text == nullptr ? "" : text,
+                        caption == nullptr ? "" : caption);
 }
 
 void Win32DialogWindow::PostCommand(int id) {
@@ -176,7 +188,8 @@ void Win32DialogWindow::Destroy() {
   ::PostQuitMessage(0);
 }
 
-ChooserAnswer Win32DialogWindow::ChooseFiles(const FileChooserSettings& settings, std::vector<std::string>* paths) {
+ChooserAnswer Win32DialogWindow::ChooseFiles(const FileChooserSettings& settings,
+                                             std::vector<std::string>* paths) {
   return dialogs_->ChooseFiles(window_, settings, paths);
 }
 
@@ -186,7 +199,8 @@ ChooserAnswer Win32DialogWindow::ChooseFolder(const char* title, std::string* fo
 
 std::optional<std::string> Win32DialogWindow::DocumentsFolder() {
   wchar_t folder[MAX_PATH];
-  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder))) return std::nullopt;
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder)))
+    return std::nullopt;
   return platform::WideToUtf8(folder);
 }
 

@@ -21,9 +21,9 @@ namespace marivent {
 constexpr int kDialogResourceId = 101;
 
 struct Win32DialogHandlers {
-  std::function<void()> onInit;         // WM_INITDIALOG
+  std::function<void()> onInit;           // WM_INITDIALOG
   std::function<void(int id)> onCommand;  // one of the dialog's six commands
-  std::function<void()> onClose;        // WM_CLOSE
+  std::function<void()> onClose;          // WM_CLOSE
   // WM_DROPFILES: the files and folders dropped onto the dialog; without a
   // handler the dialog takes no drops.
   std::function<void(const std::vector<std::string>& paths)> onDrop;
@@ -62,7 +62,8 @@ class Win32DialogWindow final : public DialogWindow {
   void PostCommand(int id) override;
   void PostClose() override;
   void Destroy() override;
-  ChooserAnswer ChooseFiles(const FileChooserSettings& settings, std::vector<std::string>* paths) override;
+  ChooserAnswer ChooseFiles(const FileChooserSettings& settings,
+                            std::vector<std::string>* paths) override;
   ChooserAnswer ChooseFolder(const char* title, std::string* folder) override;
   std::optional<std::string> DocumentsFolder() override;
 

@@ -32,8 +32,10 @@ std::wstring FilterList(const std::vector<FileFilter>& filters) {
 // names, each closed by a zero.
 std::vector<std::string> ChosenPaths(const wchar_t* buffer) {
   std::vector<std::wstring> texts;
-  for (const wchar_t* text = buffer; *text != L'\0'; text += std::wcslen(text) + 1) texts.emplace_back(text);
-  if (texts.size() <= 1) return texts.empty() ? std::vector<std::string>{} : std::vector{WideToUtf8(texts[0])};
+  for (const wchar_t* text = buffer; *text != L'\0'; text += std::wcslen(text) + 1)
+    texts.emplace_back(text);
+  if (texts.size() <= 1)
+    return texts.empty() ? std::vector<std::string>{} : std::vector{WideToUtf8(texts[0])};
   std::string folder = WideToUtf8(texts[0]);
   if (!EndsWithSeparator(folder)) folder += kPathSeparator;
   std::vector<std::string> paths;
@@ -92,6 +94,8 @@ class SystemDialogs final : public Win32StandardDialogs {
 
 }  // namespace
 
-std::unique_ptr<Win32StandardDialogs> CreateWin32StandardDialogs() { return std::make_unique<SystemDialogs>(); }
+std::unique_ptr<Win32StandardDialogs> CreateWin32StandardDialogs() {
+  return std::make_unique<SystemDialogs>();
+}
 
 }  // namespace marivent

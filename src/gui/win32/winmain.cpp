@@ -30,12 +30,14 @@ void Answer(const std::string& text, bool error) {
   HANDLE out = ::GetStdHandle(which);
   bool ownHandle = false;
   if ((out == nullptr || out == INVALID_HANDLE_VALUE) && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
-    out = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    out = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                        nullptr);
     ownHandle = out != INVALID_HANDLE_VALUE;
   }
   DWORD written = 0;
-  const bool done = out != nullptr && out != INVALID_HANDLE_VALUE &&
-                    ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
+  const bool done =
+      out != nullptr && out != INVALID_HANDLE_VALUE &&
+      ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
   if (ownHandle) ::CloseHandle(out);
   if (!done) marivent::CreateWin32StandardDialogs()->ShowMessage(nullptr, text, kProgramName);
 }
@@ -45,7 +47,8 @@ void Answer(const std::string& text, bool error) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   marivent::DialogCommandLine line;
   std::string text;
-  switch (marivent::ParseDialogCommandLine(marivent::platform::CommandLineArguments(0, nullptr), &line, &text)) {
+  switch (marivent::ParseDialogCommandLine(marivent::platform::CommandLineArguments(0, nullptr),
+                                           &line, &text)) {
     case marivent::DialogCommandLineOutcome::kRun:
       break;
     case marivent::DialogCommandLineOutcome::kHelp:
@@ -68,9 +71,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     marivent::Win32DialogWindow window;
     marivent::MainDialog dialog(window);
     const bool created = window.Create(
-        instance, {[&dialog] { dialog.OnInitDialog(); }, [&dialog](int id) { dialog.OnCommand(id); },
-                   [&dialog] { dialog.OnClose(); },
-                   [&dialog](const std::vector<std::string>& paths) { dialog.ConvertGivenPaths(paths); }});
+        instance,
+        {[&dialog] { dialog.OnInitDialog(); }, [&dialog](int id) { dialog.OnCommand(id); },
+         [&dialog] { dialog.OnClose(); },
+         [&dialog](const std::vector<std::string>& paths) { dialog.ConvertGivenPaths(paths); }});
     if (!created) {
       ShowError(kDialogFailed);
       ::CoUninitialize();

@@ -40,12 +40,15 @@ class ScriptedDialogs : public Win32StandardDialogs {
   void ShowMessage(HWND owner, const std::string& text, const std::string& caption) override {
     boxes.push_back({owner != nullptr, text, caption});
   }
-  ChooserAnswer ChooseFiles(HWND, const FileChooserSettings&, std::vector<std::string>* paths) override {
+  ChooserAnswer ChooseFiles(HWND, const FileChooserSettings&,
+                            std::vector<std::string>* paths) override {
     if (files.empty()) return fileAnswer;
     *paths = files;
     return ChooserAnswer::kChosen;
   }
-  ChooserAnswer ChooseFolder(HWND, const std::string&, std::string*) override { return ChooserAnswer::kCancelled; }
+  ChooserAnswer ChooseFolder(HWND, const std::string&, std::string*) override {
+    return ChooserAnswer::kCancelled;
+  }
 
   std::vector<std::string> files;
   ChooserAnswer fileAnswer = ChooserAnswer::kCancelled;
@@ -94,12 +97,17 @@ class TemplateReader {
 
 std::string ExpectedClass(ControlKind kind) {
   switch (kind) {
-    case ControlKind::kDropDownList: return "combobox";
-    case ControlKind::kListBox: return "listbox";
-    case ControlKind::kProgressBar: return "msctls_progress32";
+    case ControlKind::kDropDownList:
+      return "combobox";
+    case ControlKind::kListBox:
+      return "listbox";
+    case ControlKind::kProgressBar:
+      return "msctls_progress32";
     case ControlKind::kStaticLeft:
-    case ControlKind::kStaticCenter: return "static";
-    default: return "button";
+    case ControlKind::kStaticCenter:
+      return "static";
+    default:
+      return "button";
   }
 }
 
@@ -116,17 +124,39 @@ std::string ClassName(std::string name) {
 DWORD ExpectedStyle(const ControlTemplate& control) {
   DWORD style = WS_CHILD | WS_VISIBLE;
   switch (control.kind) {
-    case ControlKind::kDefaultPushButton: style |= BS_DEFPUSHBUTTON; break;
-    case ControlKind::kPushButton: style |= BS_PUSHBUTTON; break;
-    case ControlKind::kPushLikeCheckBox: style |= BS_CHECKBOX | BS_PUSHLIKE; break;
-    case ControlKind::kAutoRadioButton: style |= BS_AUTORADIOBUTTON; break;
-    case ControlKind::kAutoCheckBox: style |= BS_AUTOCHECKBOX; break;
-    case ControlKind::kGroupBox: style |= BS_GROUPBOX; break;
-    case ControlKind::kDropDownList: style |= CBS_DROPDOWNLIST; break;
-    case ControlKind::kListBox: style |= LBS_NOSEL | LBS_NOINTEGRALHEIGHT; break;
-    case ControlKind::kProgressBar: style |= PBS_SMOOTH; break;
-    case ControlKind::kStaticLeft: style |= SS_LEFT | SS_CENTERIMAGE; break;
-    case ControlKind::kStaticCenter: style |= SS_CENTER | SS_CENTERIMAGE; break;
+    case ControlKind::kDefaultPushButton:
+      style |= BS_DEFPUSHBUTTON;
+      break;
+    case ControlKind::kPushButton:
+      style |= BS_PUSHBUTTON;
+      break;
+    case ControlKind::kPushLikeCheckBox:
+      style |= BS_CHECKBOX | BS_PUSHLIKE;
+      break;
+    case ControlKind::kAutoRadioButton:
+      style |= BS_AUTORADIOBUTTON;
+      break;
+    case ControlKind::kAutoCheckBox:
+      style |= BS_AUTOCHECKBOX;
+      break;
+    case ControlKind::kGroupBox:
+      style |= BS_GROUPBOX;
+      break;
+    case ControlKind::kDropDownList:
+      style |= CBS_DROPDOWNLIST;
+      break;
+    case ControlKind::kListBox:
+      style |= LBS_NOSEL | LBS_NOINTEGRALHEIGHT;
+      break;
+    case ControlKind::kProgressBar:
+      style |= PBS_SMOOTH;
+      break;
+    case ControlKind::kStaticLeft:
+      style |= SS_LEFT | SS_CENTERIMAGE;
+      break;
+    case ControlKind::kStaticCenter:
+      style |= SS_CENTER | SS_CENTERIMAGE;
+      break;
   }
   if (control.styles & kStyleTabStop) style |= WS_TABSTOP;
   if (control.styles & kStyleGroup) style |= WS_GROUP;
@@ -147,8 +177,8 @@ TEST(Win32DialogResourceTest, MatchesTheDialogTemplate) {
   ASSERT_NE(data, nullptr);
 
   TemplateReader reader(data);
-  EXPECT_EQ(reader.Dword(), DWORD{WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME |
-                                  DS_CENTER | DS_SETFONT});
+  EXPECT_EQ(reader.Dword(), DWORD{WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
+                                  DS_MODALFRAME | DS_CENTER | DS_SETFONT});
   EXPECT_EQ(reader.Dword(), 0u);  // extended style
   const std::span<const ControlTemplate> controls = DialogTemplate();
   EXPECT_EQ(reader.Word(), controls.size());
@@ -186,7 +216,8 @@ class Win32DialogWindowTest : public ::testing::Test {
     auto scripted = std::make_unique<ScriptedDialogs>();
     dialogs_ = scripted.get();
     window_ = std::make_unique<Win32DialogWindow>(std::move(scripted));
-    dialog_ = std::make_unique<MainDialog>(*window_, MainDialogOptions{dir_.str() + "out\\", dir_.str() + "log.txt"});
+    dialog_ = std::make_unique<MainDialog>(
+        *window_, MainDialogOptions{dir_.str() + "out\\", dir_.str() + "log.txt"});
     ASSERT_TRUE(window_->Create(
         ::GetModuleHandleW(nullptr),
         {[this] { dialog_->OnInitDialog(); }, [this](int id) { dialog_->OnCommand(id); },
@@ -214,7 +245,8 @@ class Win32DialogWindowTest : public ::testing::Test {
       MSG message;
       while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) quitCode_ = static_cast<int>(message.wParam);
-        if (window_->GetHandle() == nullptr || !::IsDialogMessageW(window_->GetHandle(), &message)) {
+        if (window_->GetHandle() == nullptr ||
+            !::IsDialogMessageW(window_->GetHandle(), &message)) {
           ::TranslateMessage(&message);
           ::DispatchMessageW(&message);
         }
@@ -276,8 +308,9 @@ TEST_F(Win32DialogWindowTest, OpensInTheDefaultState) {
 TEST_F(Win32DialogWindowTest, ConvertsTheChosenFilesAndSavesTheLogInCodePage932) {
   const std::filesystem::path in = dir_.path() / "in";
   std::filesystem::create_directories(in);
-  WriteFileBytes(in / "data.arc", testing::MakeArchive({{"readme.txt", testing::ToBytes("converted by the dialog")},
-                                                        {"notes.dat", testing::ToBytes("second entry")}}));
+  WriteFileBytes(in / "data.arc",
+                 testing::MakeArchive({{"readme.txt", testing::ToBytes("converted by the dialog")},
+                                       {"notes.dat", testing::ToBytes("second entry")}}));
   // A name outside the system's narrow code page, shown and logged intact.
   const std::filesystem::path odd = in / std::filesystem::path(u8"表-\u00E9.txt");
   WriteFileBytes(odd, {'n', 'o'});
@@ -287,7 +320,8 @@ TEST_F(Win32DialogWindowTest, ConvertsTheChosenFilesAndSavesTheLogInCodePage932)
   Click(kIdConvert);
   ASSERT_TRUE(PumpUntil([this] { return !dialog_->IsBusy(); }));
 
-  const std::vector<std::uint8_t> written = ReadFileBytes(dir_.path() / "out" / "data_arc" / "readme.txt");
+  const std::vector<std::uint8_t> written =
+      ReadFileBytes(dir_.path() / "out" / "data_arc" / "readme.txt");
   EXPECT_EQ(std::string(written.begin(), written.end()), "converted by the dialog");
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "out" / "data_arc" / "notes.dat"));
   const std::string line = "対応していないファイルです(" + notArchive + ")";
@@ -327,7 +361,8 @@ HGLOBAL MakeDrop(const std::vector<std::string>& paths) {
   auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
   drop->pFiles = sizeof(DROPFILES);
   drop->fWide = TRUE;
-  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(),
+              list.size() * sizeof(wchar_t));
   ::GlobalUnlock(memory);
   return memory;
 }
@@ -335,7 +370,8 @@ HGLOBAL MakeDrop(const std::vector<std::string>& paths) {
 TEST_F(Win32DialogWindowTest, DroppedFilesConvertWhenIdleAndAreIgnoredWhileAJobRuns) {
   const std::filesystem::path in = dir_.path() / "in";
   std::filesystem::create_directories(in);
-  const std::vector<std::uint8_t> archive = testing::MakeArchive({{"readme.txt", testing::ToBytes("dropped")}});
+  const std::vector<std::uint8_t> archive =
+      testing::MakeArchive({{"readme.txt", testing::ToBytes("dropped")}});
   WriteFileBytes(in / "data.arc", archive);
   WriteFileBytes(in / "more.arc", archive);
   EXPECT_NE(::GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
@@ -343,13 +379,15 @@ TEST_F(Win32DialogWindowTest, DroppedFilesConvertWhenIdleAndAreIgnoredWhileAJobR
   // Held by the pause button, the first drop's job is still running when the
   // second drop comes.
   Click(kIdPause);
-  ::SendMessageW(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({Utf8Path(in / "data.arc")})), 0);
+  ::SendMessageW(hwnd_, WM_DROPFILES,
+                 reinterpret_cast<WPARAM>(MakeDrop({Utf8Path(in / "data.arc")})), 0);
   ASSERT_TRUE(dialog_->IsBusy());
   ::SendMessageW(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({Utf8Path(in)})), 0);
   Click(kIdPause);
   ASSERT_TRUE(PumpUntil([this] { return !dialog_->IsBusy(); }));
 
-  const std::vector<std::uint8_t> written = ReadFileBytes(dir_.path() / "out" / "data_arc" / "readme.txt");
+  const std::vector<std::uint8_t> written =
+      ReadFileBytes(dir_.path() / "out" / "data_arc" / "readme.txt");
   EXPECT_EQ(std::string(written.begin(), written.end()), "dropped");
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "out" / "more_arc"));
   EXPECT_EQ(Text(kIdArchiveCount), "1/1");
