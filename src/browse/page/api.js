@@ -1,0 +1,70 @@
+// The server's HTTP interface. Every call answers the parsed JSON or throws an
+// ApiError carrying the server's own message (already in the page's language).
+import { t } from "./i18n.js";
+
+export class ApiError extends Error {
+  constructor(status, id, message) {
+    super(message);
+    this.status = status;
+    this.id = id;
+  }
+}
+
+async function errorOf(response) {
+  let id = "http-" + response.status;
+  let message = `${response.status} ${response.statusText}`;
+  try {
+    const body = await response.json();
+    if (body?.error) {
+      id = body.error.id || id;
+      message = body.error.message || message;
+    }
+  } catch {
+    // Not JSON: keep the status line.
+  }
+  return new ApiError(response.status, id, message);
+}
+
+export async function request(method, path, { json, body, type, signal, headers } = {}) {
+  const init = { method, signal, headers: { ...headers }, credentials: "same-origin" };
+  if (json !== undefined) {
+    init.body = JSON.stringify(json);
+    init.headers["Content-Type"] = "application/json";
+  } else if (body !== undefined) {
+    init.body = body;
+    if (type) init.headers["Content-Type"] = type;
+  }
+  let response;
+  try {
+    response = await fetch(path, init);
+  } catch (error) {
+    if (error.name === "AbortError") throw error;
+    throw new ApiError(0, "network", t("serverGone"));
+  }
+  if (!response.ok) throw await errorOf(response);
+  return response;
+}
+
+export async function getJson(path, options) {
+  return (await request("GET", path, options)).json();
+}
+
+export async function postJson(path, json, options = {}) {
+  const response = await request("POST", path, { ...options, json: json ?? {} });
+  const text = await response.text();
+  return text ? JSON.parse(text) : {};
+}
+
+export async function postBytes(path, body, type, options = {}) {
+  const response = await request("POST", path, { ...options, body, type });
+  const text = await response.text();
+  return text ? JSON.parse(text) : {};
+}
+
+export function entryPath(archive, index, what) {
+  return `/api/archives/${encodeURIComponent(archive)}/entries/${index}/${what}`;
+}
+
+export function archivePath(archive, what = "") {
+  return `/api/archives/${encodeURIComponent(archive)}` + (what ? "/" + what : "");
+}
