@@ -171,6 +171,16 @@ std::optional<std::string> ArcReader::GetEntryName(std::uint32_t i) const {
 }
 
 bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContext& errors) {
+  return Extract(i, UINT32_MAX, entry, errors);
+}
+
+bool ArcReader::ExtractEntryHead(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry* entry,
+                                 ErrorContext& errors) {
+  return Extract(i, headBytes, entry, errors);
+}
+
+bool ArcReader::Extract(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry* entry,
+                        ErrorContext& errors) {
   if (entry == nullptr) return false;
   *entry = ExtractedEntry();
   const std::optional<ArcIndexEntry> index = GetEntry(i);
@@ -185,9 +195,17 @@ bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContex
     errors.SetError("データ位置までシークできない(ARCデータ展開)");
     return false;
   }
-  MemBlock<> source = AllocBlock(index->storedSize);
+  const bool whole = index->decodedSize <= headBytes;
+  const std::uint32_t wanted = whole ? index->decodedSize : headBytes;
+  // Every LZSS item yields at least one byte for at most one byte and one
+  // flag bit, so a head of n bytes never needs more than n + n / 8 + 2.
+  const std::uint32_t storedNeeded =
+      whole ? index->storedSize
+            : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                  index->storedSize, std::uint64_t{wanted} + wanted / 8 + 2));
+  MemBlock<> source = AllocBlock(storedNeeded);
   if (!source) {
-    errors.SetMemoryError("展開元データ領域(ARCデータ展開)", index->storedSize);
+    errors.SetMemoryError("展開元データ領域(ARCデータ展開)", storedNeeded);
     return false;
   }
   // A size the stored bytes cannot decode to fails as the decoding would, but
@@ -196,35 +214,34 @@ bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContex
     errors.SetError("lzデコードに失敗(ARCデータ展開)");
     return false;
   }
-  MemBlock<> buffer = AllocBlock(index->decodedSize);
+  MemBlock<> buffer = AllocBlock(wanted);
   if (!buffer) {
-    errors.SetMemoryError("展開先データ領域(ARCデータ展開)", index->decodedSize);
+    errors.SetMemoryError("展開先データ領域(ARCデータ展開)", wanted);
     return false;
   }
-  const std::uint32_t read = readsAt
-                                 ? stream_.ReadAt(*dataPosition, source.get(), index->storedSize)
-                                 : stream_.Read(source.get(), index->storedSize);
-  if (read < index->storedSize) {
+  const std::uint32_t read = readsAt ? stream_.ReadAt(*dataPosition, source.get(), storedNeeded)
+                                     : stream_.Read(source.get(), storedNeeded);
+  if (read < storedNeeded) {
     errors.SetError("展開元データ読み込みに失敗(ARCデータ展開)");
     return false;
   }
   std::uint32_t consumed = 0;
   const std::uint32_t produced =
-      LzssDecode(buffer.get(), index->decodedSize, source.get(), index->storedSize, &consumed);
+      LzssDecode(buffer.get(), wanted, source.get(), storedNeeded, &consumed);
   source.reset();
-  if (produced != index->decodedSize || index->storedSize - consumed > kMaxUnusedBytes) {
+  // Unused stored bytes tell only once the whole entry is decoded.
+  if (produced != wanted || (whole && index->storedSize - consumed > kMaxUnusedBytes)) {
     errors.SetError("lzデコードに失敗(ARCデータ展開)");
     return false;
   }
-  std::unique_ptr<MemoryStream> stream =
-      CreateMemoryStream(buffer.get(), index->decodedSize, kAccessRead);
+  std::unique_ptr<MemoryStream> stream = CreateMemoryStream(buffer.get(), wanted, kAccessRead);
   if (!stream) {
     errors.SetError("出力ストリームの作成エラー(ARCデータ展開)");
     return false;
   }
   entry->buffer = std::move(buffer);
   entry->stream = std::move(stream);
-  entry->size = index->decodedSize;
+  entry->size = wanted;
   return true;
 }
 

@@ -59,6 +59,11 @@ class ArcReader : public MemAllocated {
   // reads at positions (ReadsConcurrently), several threads may extract at
   // once, while the reader and its stream live.
   bool ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContext& errors);
+  // As ExtractEntry, but decodes at most headBytes (whole when the entry is
+  // no larger), reading only the stored bytes those need: entry->size is the
+  // bytes held. A fault in the stored bytes past the head goes unnoticed.
+  bool ExtractEntryHead(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry* entry,
+                        ErrorContext& errors);
   bool ReadsConcurrently() const { return stream_.ReadsAtPositions(); }
 
   std::uint64_t GetArchiveStart() const { return archiveStart_; }
@@ -73,6 +78,8 @@ class ArcReader : public MemAllocated {
       : stream_(stream), archiveStart_(start), archiveLength_(length) {}
 
   bool ReadIndex(ErrorContext& errors);
+  bool Extract(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry* entry,
+               ErrorContext& errors);
   const std::uint8_t* EntryAt(std::uint32_t i) const;
 
   Stream& stream_;

@@ -16,7 +16,6 @@ constexpr char kNoEntryName[] = "ファイル名が取得できません(ARC展�
 constexpr char kCannotPushName[] = "エラーファイル名設定エラー(ARC展開)";
 constexpr char kCannotPushFolder[] = "追加相対ディレクトリ設定エラー(ARC展開)";
 constexpr char kWriteFailed[] = "データの出力エラー(ARC展開)";
-constexpr char kNestedTooDeep[] = "アーカイブの入れ子が深すぎます(ARC展開)";
 constexpr char kNoEntryMemory[] = "メモリが足りないためエントリを処理できません(ARC展開)";
 
 const WalkOptions& DefaultWalkOptions() {
@@ -186,10 +185,7 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
 
   step.nested = CreateArcExpander(*step.data.stream, step.data.size, errors);
   if (step.nested) {
-    if (nesting_ >= kMaxArchiveNesting) {
-      errors.SetError(kNestedTooDeep);
-      return;
-    }
+    if (NestedTooDeep(nesting_, errors)) return;
     step.nested->nesting_ = nesting_ + 1;
     step.nested->options_ = options_;
     step.nested->budget_ = budget_;
@@ -218,20 +214,16 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
 bool ArcExpander::AdmitOutput(EntryStep& step, const EntryContent* content, JobMonitor* monitor,
                               ErrorContext& errors) {
   const WalkLimits& limits = options_ != nullptr ? options_->limits : DefaultWalkOptions().limits;
-  std::uint64_t charge = step.data.size;
-  if (content != nullptr && content->bitmap) {
-    const BitmapLayout& layout = content->bitmap->layout;
-    // Decided from the header alone, before the writer allocates the pixels.
-    if (!PixelsWithin(limits, layout.width, layout.rows)) {
-      errors.SetError(PixelLimitMessage(limits).c_str());
-      return false;
-    }
-    charge = std::max(charge, ImageOutputBound(layout.width, layout.rows));
+  const BitmapLayout* bitmap =
+      content != nullptr && content->bitmap ? &content->bitmap->layout : nullptr;
+  const Admission admission = AdmitFile(limits, budget_->use, step.data.size, bitmap);
+  if (admission == Admission::kAdmitted) return true;
+  if (admission == Admission::kTooManyPixels) {
+    errors.SetError(AdmissionMessage(limits, admission).c_str());
+    return false;
   }
-  const ArchiveBudget::Verdict verdict = budget_->use.Charge(charge);
-  if (verdict == ArchiveBudget::Verdict::kWithin) return true;
   budget_->exhausted = true;
-  ReportError(monitor, ArchiveLimitMessage(limits, verdict).c_str(), budget_->archiveName.c_str());
+  ReportError(monitor, AdmissionMessage(limits, admission).c_str(), budget_->archiveName.c_str());
   return false;
 }
 

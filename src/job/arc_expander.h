@@ -18,6 +18,7 @@
 #include "core/error_context.h"
 #include "core/job_monitor.h"
 #include "core/memory.h"
+#include "job/archive_walk.h"
 #include "job/entry_filter.h"
 #include "job/parallel_walk.h"
 #include "job/walk_limits.h"
@@ -25,11 +26,6 @@
 #include "stream/stream.h"
 
 namespace marivent {
-
-// Archives nested deeper than this below the input archive are reported and
-// skipped: a crafted archive could otherwise nest until the stack or the
-// joined names run out.
-constexpr std::uint32_t kMaxArchiveNesting = 64;
 
 // How a walk treats entries. The defaults convert every entry.
 struct WalkOptions {

@@ -1,5 +1,7 @@
 #include "job/walk_limits.h"
 
+#include <algorithm>
+
 namespace marivent {
 namespace {
 
@@ -47,6 +49,38 @@ std::string ArchiveLimitMessage(const WalkLimits& limits, ArchiveBudget::Verdict
   return verdict == ArchiveBudget::Verdict::kFilesCrossed
              ? WithNumber(kFileLimitReached, limits.maxFiles)
              : WithNumber(kByteLimitReached, limits.maxBytes);
+}
+
+Admission AdmitFile(const WalkLimits& limits, ArchiveBudget& budget, std::uint64_t decodedSize,
+                    const BitmapLayout* bitmap) {
+  std::uint64_t charge = decodedSize;
+  if (bitmap != nullptr) {
+    // Decided from the header alone, before a writer allocates the pixels.
+    if (!PixelsWithin(limits, bitmap->width, bitmap->rows)) return Admission::kTooManyPixels;
+    charge = std::max(charge, ImageOutputBound(bitmap->width, bitmap->rows));
+  }
+  switch (budget.Charge(charge)) {
+    case ArchiveBudget::Verdict::kWithin:
+      return Admission::kAdmitted;
+    case ArchiveBudget::Verdict::kBytesCrossed:
+      return Admission::kBytesCrossed;
+    case ArchiveBudget::Verdict::kFilesCrossed:
+      break;
+  }
+  return Admission::kFilesCrossed;
+}
+
+std::string AdmissionMessage(const WalkLimits& limits, Admission refusal) {
+  switch (refusal) {
+    case Admission::kTooManyPixels:
+      return PixelLimitMessage(limits);
+    case Admission::kFilesCrossed:
+      return ArchiveLimitMessage(limits, ArchiveBudget::Verdict::kFilesCrossed);
+    case Admission::kAdmitted:
+    case Admission::kBytesCrossed:
+      break;
+  }
+  return ArchiveLimitMessage(limits, ArchiveBudget::Verdict::kBytesCrossed);
 }
 
 }  // namespace marivent

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "output/bitmap.h"
+
 namespace marivent {
 
 // 16384 x 16384: as large as image editors and graphics cards commonly take.
@@ -58,6 +60,22 @@ std::uint64_t ImageOutputBound(std::uint64_t width, std::uint64_t rows);
 
 // True when a bitmap of width x rows pixels stays within the limit.
 bool PixelsWithin(const WalkLimits& limits, std::uint64_t width, std::uint64_t rows);
+
+// The limits' word on one file that a walk would write, in the order they
+// are checked.
+enum class Admission { kAdmitted, kTooManyPixels, kBytesCrossed, kFilesCrossed };
+
+// Every walk's one rule: a bitmap (bitmap: its header's layout, else null)
+// must stay within the pixel limit, then the file is charged to the input
+// archive's budget, a bitmap the most its BMP or PNG file can take
+// (ImageOutputBound), any other file its decoded size. Nothing is charged
+// unless the answer is kAdmitted.
+Admission AdmitFile(const WalkLimits& limits, ArchiveBudget& budget, std::uint64_t decodedSize,
+                    const BitmapLayout* bitmap);
+
+// The line for a refusal: the pixel limit's for kTooManyPixels, else the
+// input archive's limit that was crossed.
+std::string AdmissionMessage(const WalkLimits& limits, Admission refusal);
 
 // The one line reported when a limit is crossed (the entry's or archive's name follows it).
 std::string PixelLimitMessage(const WalkLimits& limits);
