@@ -60,9 +60,10 @@ class Walk {
 
   bool Extract(ArcReader& reader, const WalkEntry& entry, EntryDecoding decoding, Decoded* out) {
     *out = Decoded();
-    const bool ok = decoding == EntryDecoding::kWhole
-                        ? reader.ExtractEntry(entry.index, &out->data, errors_)
-                        : reader.ExtractEntryHead(entry.index, kEntryHeadBytes, &out->data, errors_);
+    const bool ok =
+        decoding == EntryDecoding::kWhole
+            ? reader.ExtractEntry(entry.index, &out->data, errors_)
+            : reader.ExtractEntryHead(entry.index, kEntryHeadBytes, &out->data, errors_);
     if (!ok) return false;
     out->whole = out->data.size == entry.stored.decodedSize;
     if (!out->whole) {
@@ -72,8 +73,7 @@ class Walk {
     return true;
   }
 
-  void Entry(ArcReader& reader, std::uint32_t i, std::uint32_t nesting,
-             const std::string& prefix) {
+  void Entry(ArcReader& reader, std::uint32_t i, std::uint32_t nesting, const std::string& prefix) {
     const std::optional<std::string> name = reader.GetEntryName(i);
     const ArcIndexEntry stored = reader.GetEntry(i).value_or(ArcIndexEntry{});
     if (!name) {

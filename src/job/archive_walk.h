@@ -58,9 +58,9 @@ enum class EntryDecoding {
 
 // Where an entry stands in the walk; valid during the visitor's call.
 struct WalkEntry {
-  ArcReader& reader;      // of the entry's own archive: stored bytes, raw names
-  std::uint32_t index;    // in that archive
-  std::uint32_t nesting;  // 0 for an entry of the input archive
+  ArcReader& reader;        // of the entry's own archive: stored bytes, raw names
+  std::uint32_t index;      // in that archive
+  std::uint32_t nesting;    // 0 for an entry of the input archive
   const std::string& name;  // ArcReader::GetEntryName's; empty when it had none
   // The nested archives' names and the entry's, joined by "/": the path the
   // filter sees and list shows ("inner.arc/a.bmp").
