@@ -20,23 +20,34 @@ subcommand_page() {
       return text
     }
     function option(text) { text = esc(text); gsub(/-/, "\\-", text); return text }
-    /^$/ { next }
-    /^Usage: / { print ".PP"; print "\\fBUsage:\\fR " option(substr($0, 8)); next }
-    /^[A-Z][a-z]*:$/ { print ".PP"; print esc($0); next }
+    function more(text, line) { sub(/^ +/, "", line); return text (text == "" ? "" : " ") line }
+    # The help wraps its texts: a row (an option, then its help from the help
+    # column on), the usage and each paragraph are gathered, then printed.
+    function flush() {
+      if (usage != "") { print ".PP"; print "\\fBUsage:\\fR " option(usage) }
+      if (opt != "" && opt !~ /^-h,--help/) { print ".TP"; print "\\fB" option(opt) "\\fR"; print esc(desc) }
+      if (para != "") { print ".PP"; print esc(para) }
+      usage = ""; opt = ""; desc = ""; para = ""
+    }
+    /^$/ { flush(); next }
+    /^Usage: / { flush(); usage = substr($0, 8); next }
+    usage != "" { usage = more(usage, $0); next }
+    /^[A-Z][a-z]*:$/ { flush(); print ".PP"; print esc($0); next }
+    /^    / && opt != "" { desc = more(desc, $0); next }
     /^  / {
+      flush()
       line = substr($0, 3)
       if (match(line, /  +/)) { opt = substr(line, 1, RSTART - 1); desc = substr(line, RSTART + RLENGTH) }
       else { opt = line; desc = "" }
-      if (opt ~ /^-h,--help/) next
-      print ".TP"; print "\\fB" option(opt) "\\fR"; print esc(desc)
       next
     }
-    { print ".PP"; print esc($0) }
+    { if (opt != "") flush(); para = more(para, $0) }
+    END { flush() }
   '
 }
 
 includes=(--include="$include")
-subcommands=$("$program" --help | awk '/^Subcommands:$/ { on = 1; next } on && /^  [a-z]/ { print $1 }')
+subcommands=$("$program" --help | awk '/^Commands:$/ { on = 1; next } on && /^  [a-z]/ { print $1 }')
 if [[ -n $subcommands ]]; then
   echo "[COMMANDS]" >"$commands"
   for subcommand in $subcommands; do

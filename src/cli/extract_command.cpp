@@ -253,9 +253,10 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status) {
   command
       ->add_option(
           "-j,--jobs", options->jobs,
-          "Entries converted side by side (default: every core the process may use; 1: one at a time)")
+          "Entries converted side by side (default and 0: every core the process may use; 1: one at "
+          "a time)")
       ->option_text("N")
-      ->check(CLI::Range(1u, 1024u));
+      ->check(CLI::Range(0u, 1024u));
   command->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
   command->add_flag("-v,--verbose", options->verbose,
                     "Print the path of every file written, on stdout");

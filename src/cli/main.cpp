@@ -2,6 +2,7 @@
 // subcommand's settings; the subcommands run the library's jobs.
 #include <algorithm>
 #include <clocale>
+#include <memory>
 #include <new>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/help_format.h"
 #include "cli/message_catalog.h"
 #include "core/platform.h"
 
@@ -27,10 +29,15 @@ int Run(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   SelectLanguage();
   CLI::App app{"Converts and packs the resource archives (.arc) of the game Marivent.", "marivent"};
-  app.set_version_flag("--version", "marivent " MARIVENT_VERSION);
+  // Before the commands are added: each takes the formatter it finds.
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.set_version_flag("-V,--version", "marivent " MARIVENT_VERSION);
   app.require_subcommand(1);
   app.fallthrough(false);
-  app.footer(kExitStatusHelp);
+  app.footer(
+      std::string(
+          "'marivent help COMMAND' (or 'marivent COMMAND --help') shows a command's options.\n\n") +
+      kExitStatusHelp);
 
   int status = kExitOk;
   AddExtractCommand(app, &status);
@@ -41,19 +48,34 @@ int Run(int argc, char** argv) {
   // UTF-8 arguments whatever the platform.
   std::vector<std::string> arguments = marivent::platform::CommandLineArguments(argc, argv);
   if (!arguments.empty()) arguments.erase(arguments.begin());  // the program's name
+  const auto commands = app.get_subcommands([](CLI::App*) { return true; });
+  for (CLI::App* command : commands) command->group("Commands");
+  std::string commandNames;
+  for (const CLI::App* command : commands)
+    commandNames += (commandNames.empty() ? "" : ", ") + command->get_name();
+  auto findCommand = [&](const std::string& name) -> CLI::App* {
+    const auto found = std::find_if(commands.begin(), commands.end(),
+                                    [&](CLI::App* command) { return command->check_name(name); });
+    return found != commands.end() ? *found : nullptr;
+  };
+  auto unknownCommand = [&](const std::string& name) {
+    PrintFailure("marivent: " + Text("unknown command: %s", {name}) + " (" + commandNames + ")", "",
+                 0);
+    return kExitUsage;
+  };
+  // "marivent help [COMMAND]", as git and most tools with commands take it.
+  if (!arguments.empty() && arguments.front() == "help") {
+    if (arguments.size() > 2) return unknownCommand(arguments[2]);
+    const CLI::App* command = arguments.size() == 2 ? findCommand(arguments[1]) : &app;
+    if (command == nullptr) return unknownCommand(arguments[1]);
+    marivent::platform::WriteConsoleText(true, command->help(command == &app ? "" : "marivent"));
+    return kExitOk;
+  }
   // The first word that is no option names the command; CLI11 would only
   // call it an extra argument.
-  if (!arguments.empty() && !arguments.front().starts_with("-")) {
-    const auto commands = app.get_subcommands([](CLI::App*) { return true; });
-    const bool known = std::any_of(commands.begin(), commands.end(), [&](CLI::App* command) {
-      return command->check_name(arguments.front());
-    });
-    if (!known) {
-      PrintFailure("marivent: " + Text("unknown command: %s", {arguments.front()}) +
-                       " (extract, list, cat, pack)",
-                   "", 0);
-      return kExitUsage;
-    }
+  if (!arguments.empty() && !arguments.front().starts_with("-") &&
+      findCommand(arguments.front()) == nullptr) {
+    return unknownCommand(arguments.front());
   }
   try {
     // CLI11 takes them last first.

@@ -219,6 +219,10 @@ class Event {
 // --- Console ------------------------------------------------------------
 
 bool StandardErrorIsTerminal();
+bool StandardOutputIsTerminal();
+// The width of the terminal that standard output (standardOutput false:
+// standard error) is, in columns; 0 when it is no terminal.
+int TerminalColumns(bool standardOutput);
 
 // Whether the user's language is Japanese: LC_ALL, LC_MESSAGES or LANG (the
 // first one set) starting with "ja"; on Windows without any of them, the

@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -712,6 +713,15 @@ bool Event::Wait(std::uint32_t milliseconds) {
 bool Event::IsSet() { return Wait(0); }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+int TerminalColumns(bool standardOutput) {
+  const int fd = standardOutput ? STDOUT_FILENO : STDERR_FILENO;
+  struct winsize size {};
+  if (::isatty(fd) != 1 || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 bool SetStandardOutputBinary() { return true; }
 

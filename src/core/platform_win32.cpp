@@ -691,6 +691,20 @@ bool StandardErrorIsTerminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool StandardOutputIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+int TerminalColumns(bool standardOutput) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(
+          ::GetStdHandle(standardOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), &info)) {
+    return 0;
+  }
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool SetStandardOutputBinary() { return ::_setmode(::_fileno(stdout), _O_BINARY) != -1; }
 
 bool UserLanguageIsJapanese() {

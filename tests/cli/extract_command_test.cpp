@@ -425,7 +425,7 @@ TEST_F(ExtractCommandTest, UsageErrors) {
       {{"--log", NativePath("no/such/folder/log.txt"), "a.arc"}, "log"},
       {{"--include"}, "--include"},
       {{"a.arc", "--exclude"}, "--exclude"},
-      {{"-j", "0", "a.arc"}, "--jobs"},
+      {{"-j", "1025", "a.arc"}, "--jobs"},
       {{"--jobs", "many", "a.arc"}, "--jobs"},
   };
   for (const Case& c : cases) {
@@ -440,7 +440,8 @@ TEST_F(ExtractCommandTest, UsageErrors) {
   EXPECT_NE(unknown.err.find("unknown command: unpack"), std::string::npos) << unknown.err;
   const ProgramResult help = RunMarivent({"extract", "--help"}, dir_.str());
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("130 when stopped by Ctrl-C"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("Exit status: 0 when everything was done"), std::string::npos)
+      << help.out;
 }
 
 // Signals, FIFOs, pipes and /proc: POSIX only.

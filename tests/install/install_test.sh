@@ -68,7 +68,7 @@ check_tree() {
     grep -q -- "--version" <<<"$rendered" || fail "$page lists no options"
   done
   # The command line's page describes each of its commands.
-  commands=$("$prefix/bin/marivent" --help | awk '/^Subcommands:$/ { on = 1; next } on && /^  [a-z]/ { print $1 }')
+  commands=$("$prefix/bin/marivent" --help | awk '/^Commands:$/ { on = 1; next } on && /^  [a-z]/ { print $1 }')
   [[ -n $commands ]] || fail "marivent --help lists no commands"
   for command in $commands; do
     MANWIDTH=80 man -l "$prefix/share/man/man1/marivent.1.gz" 2>/dev/null | grep -q "^   $command$" ||
