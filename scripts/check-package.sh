@@ -17,7 +17,7 @@ case $package in
   *.deb)
     expected=$(printf '%s\n' \
       './usr/bin/marivent 755' './usr/bin/marivent-convert 755' \
-      './usr/share/applications/marivent-convert.desktop 644' \
+      './usr/share/applications/marivent-convert.desktop 644' './usr/share/applications/marivent-browser.desktop 644' \
       './usr/share/icons/hicolor/scalable/apps/marivent-convert.svg 644' \
       ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}'/apps/marivent-convert.png 644' \
       './usr/share/man/man1/marivent.1.gz 644' './usr/share/man/man1/marivent-convert.1.gz 644' | sort)

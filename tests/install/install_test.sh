@@ -33,7 +33,7 @@ check_tree() {
   local expected actual
   expected=$(printf '%s\n' \
     bin/marivent bin/marivent-convert \
-    share/applications/marivent-convert.desktop \
+    share/applications/marivent-convert.desktop share/applications/marivent-browser.desktop \
     share/icons/hicolor/scalable/apps/marivent-convert.svg \
     share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/marivent-convert.png \
     share/man/man1/marivent.1.gz share/man/man1/marivent-convert.1.gz | sort)
@@ -52,8 +52,15 @@ check_tree() {
     [[ "$answer" == "$program $version" ]] || fail "$program --version said '$answer'"
   done
 
-  desktop-file-validate "$prefix/share/applications/marivent-convert.desktop" || fail "desktop entry invalid"
+  local entry
+  for entry in marivent-convert marivent-browser; do
+    desktop-file-validate "$prefix/share/applications/$entry.desktop" || fail "desktop entry $entry invalid"
+  done
   grep -qx 'Exec=marivent-convert %F' "$prefix/share/applications/marivent-convert.desktop" || fail "no Exec line"
+  # The browser opens the archives a file manager gives it.
+  grep -qx 'Exec=marivent browse %F' "$prefix/share/applications/marivent-browser.desktop" || fail "no browser Exec line"
+  grep -qx 'MimeType=application/x-arc;' "$prefix/share/applications/marivent-browser.desktop" ||
+    fail "the browser's entry takes no .arc files"
   for size in 16 24 32 48 64 128 256; do
     file "$prefix/share/icons/hicolor/${size}x${size}/apps/marivent-convert.png" |
       grep -q "PNG image data, $size x $size" || fail "icon ${size}x${size} is not a PNG of that size"

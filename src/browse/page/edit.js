@@ -141,6 +141,7 @@ saveForm.addEventListener("submit", async (event) => {
       answer = await save(root, path, true);
     }
     saveDialog.close();
+    state.unsaved.delete(root.id);
     notify(t("saved", answer.path ?? path));
   } catch (error) {
     saveError.textContent = error.message;

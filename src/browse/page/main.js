@@ -247,7 +247,7 @@ onLanguageChange(() => {
 
 document.getElementById("quit").addEventListener("click", async () => {
   let unsaved = 0;
-  for (const id of state.order) unsaved += replacedCount(id);
+  for (const id of state.unsaved) unsaved += replacedCount(id);
   if (unsaved && !await ask(t("quitUnsaved", unsaved), t("quit"))) return;
   try {
     await postJson("/api/quit", {});

@@ -259,7 +259,8 @@ async function render(archive, index, { keepFacts = false } = {}) {
       result = showImage(archive, index, info, entry);
     } else if (kind === "ogg" || kind === "wav") {
       result = showAudio(archive, index, info);
-    } else if (kind === "text" || info.text) {
+    } else if (kind === "text" || kind === "data") {
+      // Anything that is not a known kind may still be text; the server says.
       result = await showText(archive, index, signal);
     }
     if (!result) result = { nodes: await showHex(archive, index, info, signal), facts: [] };

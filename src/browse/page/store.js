@@ -21,6 +21,7 @@ export const state = {
   anchor: null, // entry index the next Shift-click extends from
   focus: 0, // position in view of the keyboard's row
   preview: null, // { archive, index }
+  unsaved: new Set(), // ids of top archives edited since they were last saved
   mode: "list",
 };
 
@@ -201,6 +202,8 @@ export function updateEntry(archive, info) {
   for (const key of ["name", "kind", "size", "stored", "replaced", "error"])
     if (key in info) entry[key] = info[key];
   entry.version = (entry.version ?? 0) + 1;
+  const root = rootOf(archive);
+  if (root) state.unsaved.add(root.id);
   emit("entry", { archive, index: info.index });
   if (state.location?.archive === archive) computeView();
 }
