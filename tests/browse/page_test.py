@@ -1,0 +1,366 @@
+#!/usr/bin/env python3
+"""The browser's page in a real headless Chromium, against `marivent browse`.
+
+Opens the demo's sample archive, walks the list by keyboard, checks an image's
+size and an audio entry's duration, extracts a selection, replaces an image,
+saves the archive and reads it back with `marivent list` and `marivent cat`.
+
+Usage: page_test.py MARIVENT MAKE_SAMPLE
+Exit 77 (skipped) when Chromium, its driver, Selenium or Pillow is missing.
+With MARIVENT_SCREENSHOT=FILE the window is saved there, showing a picture.
+"""
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+try:
+    from PIL import Image
+    from selenium import webdriver
+    from selenium.common.exceptions import TimeoutException
+    from selenium.webdriver.chrome.options import Options
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+except ImportError as missing:
+    print(f"skipped: {missing} (Debian: python3-selenium, python3-pil)")
+    sys.exit(77)
+
+MARIVENT = MAKE_SAMPLE = None
+BG_NAME = "bg/背景.bmp"  # 320 x 240, 24-bit
+WAVE_NAME = "se/効果音.dat"  # half a second of WAVE
+
+
+def find_browser():
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    driver = shutil.which("chromedriver") or ("/usr/bin/chromedriver" if os.path.exists("/usr/bin/chromedriver") else None)
+    return chromium, driver
+
+
+def start_browser(chromium, driver, profile):
+    options = Options()
+    options.binary_location = chromium
+    arguments = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 f"--user-data-dir={profile}", "--window-size=1400,900", "--lang=en-US"]
+    # Chromium's sandbox cannot start as root (CI); elsewhere it stays on.
+    if os.geteuid() == 0:
+        arguments.append("--no-sandbox")
+    for argument in arguments:
+        options.add_argument(argument)
+    options.add_experimental_option("prefs", {"intl.accept_languages": "en-US,en"})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service(driver), options=options)
+
+
+def start_server(folder, archive):
+    """`marivent browse` on ARCHIVE; answers the process and the address it printed."""
+    environment = dict(os.environ, HOME=folder, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    environment.pop("LANGUAGE", None)
+    server = subprocess.Popen([MARIVENT, "browse", "--no-open", archive], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=environment, text=True)
+    found = {}
+
+    def read_address():
+        for line in server.stdout:
+            match = re.search(r"http://127\.0\.0\.1:\d+/\S*", line)
+            if match:
+                found["address"] = match.group(0)
+                break
+        for _ in server.stdout:  # keep the pipe drained
+            pass
+
+    reader = threading.Thread(target=read_address, daemon=True)
+    reader.start()
+    reader.join(30)
+    if "address" not in found:
+        server.kill()
+        raise RuntimeError(f"marivent browse printed no address; stderr: {server.stderr.read()}")
+    return server, found["address"]
+
+
+def run(*arguments):
+    return subprocess.run([MARIVENT, *arguments], capture_output=True, check=True).stdout
+
+
+def picture(seed, size):
+    """An opaque image that no sample entry holds, different for each seed."""
+    width, height = size
+    image = Image.new("RGB", size)
+    image.putdata([((x * 7 + seed) & 255, (y * 5) & 255, (x ^ y) & 255) for y in range(height) for x in range(width)])
+    return image
+
+
+class BrowserPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        chromium, driver = find_browser()
+        cls.work = tempfile.mkdtemp(prefix="marivent-page-")
+        cls.archive = os.path.join(cls.work, "sample.arc")
+        subprocess.run([MAKE_SAMPLE, cls.archive], check=True)
+        cls.server, address = start_server(cls.work, cls.archive)
+        try:
+            cls.browser = start_browser(chromium, driver, os.path.join(cls.work, "profile"))
+        except Exception:
+            cls.server.kill()
+            raise
+        cls.browser.get(address)
+        cls.wait_for(lambda b: b.execute_script("return document.body.dataset.ready === 'true'"))
+        cls.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "11")
+
+    @classmethod
+    def tearDownClass(cls):
+        logs = cls.browser.get_log("browser")
+        cls.browser.quit()
+        if cls.server.poll() is None:
+            cls.server.kill()
+            cls.server.wait()
+        for entry in logs:
+            if entry["level"] == "SEVERE":
+                print("browser:", entry["message"], file=sys.stderr)
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    @classmethod
+    def wait_for(cls, condition, timeout=15, what="the page"):
+        try:
+            return WebDriverWait(cls.browser, timeout).until(condition)
+        except TimeoutException:
+            raise AssertionError(f"timed out waiting for {what}") from None
+
+    # --- helpers -------------------------------------------------------------
+
+    def js(self, script, *arguments):
+        return self.browser.execute_script(script, *arguments)
+
+    def grid(self):
+        return self.browser.find_element(By.ID, "entries")
+
+    def focused_name(self):
+        return self.js("""const id = document.getElementById('entries').getAttribute('aria-activedescendant');
+                          return id && document.getElementById(id).querySelector('.name-text').textContent;""")
+
+    def shown_entry(self):
+        """The name of the entry in the preview once it has been drawn."""
+        return self.js("""const body = document.getElementById('preview-body');
+                          return body.dataset.entry ? document.getElementById('preview-name').textContent : null;""")
+
+    def wait_preview(self, name):
+        self.wait_for(lambda b: self.shown_entry() == name, what=f"the preview of {name}")
+
+    def fact(self, key):
+        return self.js("const dd = document.querySelector(`#preview-facts [data-fact='${arguments[0]}']`);"
+                       "return dd && dd.textContent;", key)
+
+    def row(self, name):
+        for row in self.browser.find_elements(By.CSS_SELECTOR, "#entries .grid-rows .grid-row"):
+            if row.find_element(By.CLASS_NAME, "name-text").text == name:
+                return row
+        raise AssertionError(f"no row {name}")
+
+    def notices(self):
+        return [n.text for n in self.browser.find_elements(By.CSS_SELECTOR, "#notices .notice-text")]
+
+    def clear_notices(self):
+        self.js("document.getElementById('notices').replaceChildren()")
+
+    def go_to_top(self):
+        self.js("document.querySelector('#tree [role=treeitem]').click()")
+        self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "11")
+
+    # --- the tests, in order: each leaves the page as the next expects ----------
+
+    def test_1_keyboard_walk_and_previews(self):
+        grid = self.grid()
+        grid.click()
+        grid.send_keys(Keys.HOME)
+        self.assertEqual(self.focused_name(), "readme.txt")
+        self.wait_preview("readme.txt")
+        self.assertIn("Marivent sample archive.", self.browser.find_element(By.ID, "preview-body").text)
+
+        grid.send_keys(Keys.ARROW_DOWN)
+        self.assertEqual(self.focused_name(), BG_NAME)
+        self.wait_preview(BG_NAME)
+        self.wait_for(lambda b: self.js("const i = document.querySelector('#preview-body img.picture');"
+                                        "return i && i.complete && i.naturalWidth > 0;"), what="the picture")
+        self.assertEqual(self.js("const i = document.querySelector('#preview-body img.picture');"
+                                 "return [i.naturalWidth, i.naturalHeight];"), [320, 240])
+        self.assertEqual((self.fact("width"), self.fact("height")), ("320 px", "240 px"))
+        self.assertEqual(self.fact("bitDepth"), "24")
+
+        for _ in range(3):
+            grid.send_keys(Keys.ARROW_DOWN)
+        self.wait_preview("sprite/glow.bmp")
+        self.assertEqual(self.fact("alpha"), "yes")
+        screenshot = os.environ.get("MARIVENT_SCREENSHOT")
+        if screenshot:
+            self.wait_for(lambda b: self.js("const i = document.querySelector('#preview-body img.picture');"
+                                            "return i && i.complete && i.naturalWidth > 0;"))
+            self.browser.save_screenshot(screenshot)
+
+        for _ in range(3):
+            grid.send_keys(Keys.ARROW_DOWN)
+        self.wait_preview(WAVE_NAME)
+        self.assertAlmostEqual(float(self.js(
+            "return document.querySelector(\"#preview-facts [data-fact='duration']\").dataset.seconds")), 0.5, places=2)
+        # The browser's own player read the same length from the bytes (through range requests).
+        self.wait_for(lambda b: self.js("return document.querySelector('#preview-body audio').readyState >= 1"),
+                      what="the audio's metadata")
+        self.assertAlmostEqual(self.js("return document.querySelector('#preview-body audio').duration"), 0.5, places=2)
+
+        grid.send_keys(Keys.END)
+        self.assertEqual(self.focused_name(), "nested.arc")
+        grid.send_keys(Keys.ENTER)
+        self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "2",
+                      what="the nested archive's listing")
+        self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, "#crumbs [aria-current]").text, "nested.arc")
+        self.grid().send_keys(Keys.BACKSPACE)
+        self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "11")
+
+    def test_2_filter_uses_the_include_rules(self):
+        box = self.browser.find_element(By.ID, "filter")
+        box.send_keys("bg/", Keys.ENTER)
+        self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-shown") == "3",
+                      what="the filtered list")
+        names = [row.find_element(By.CLASS_NAME, "name-text").text
+                 for row in self.browser.find_elements(By.CSS_SELECTOR, "#entries .grid-rows .grid-row")]
+        self.assertEqual(sorted(names), sorted([BG_NAME, "bg/palette.bmp", "bg/bands_rle.bmp"]))
+        box.send_keys(Keys.ESCAPE)
+        self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-shown") == "11")
+
+    def test_3_extract_a_selection(self):
+        self.row("bg/palette.bmp").click()
+        webdriver.ActionChains(self.browser).key_down(Keys.CONTROL).click(self.row("sprite/rgb565.bmp")) \
+            .key_up(Keys.CONTROL).perform()
+        self.assertEqual(self.browser.find_element(By.ID, "counts").get_attribute("data-selected"), "2")
+        output = os.path.join(self.work, "out")
+        field = self.browser.find_element(By.ID, "output")
+        field.clear()
+        field.send_keys(output)
+        Select(self.browser.find_element(By.ID, "format")).select_by_value("png")
+        start = self.browser.find_element(By.ID, "extract-start")
+        self.assertIn("2", start.text)
+        start.click()
+        self.wait_for(lambda b: b.find_element(By.ID, "job-summary").get_attribute("data-state") in ("done", "stopped",
+                                                                                                 "refused"),
+                      timeout=60, what="the extraction's summary")
+        summary = self.browser.find_element(By.ID, "job-summary")
+        self.assertEqual(summary.get_attribute("data-state"), "done", summary.text)
+        self.assertEqual(summary.get_attribute("data-files"), "2")
+        self.assertTrue(summary.text)
+        written = sorted(os.path.relpath(os.path.join(folder, name), output)
+                         for folder, _, names in os.walk(output) for name in names)
+        self.assertEqual(written, ["sample_arc/bg/palette.png", "sample_arc/sprite/rgb565.png"])
+        with Image.open(os.path.join(output, "sample_arc/bg/palette.png")) as image:
+            self.assertEqual(image.size, (128, 96))
+
+    def test_4_replace_refuse_undo_and_save(self):
+        replacement = os.path.join(self.work, "new-bg.png")
+        picture(3, (320, 240)).save(replacement)
+        wrong_size = os.path.join(self.work, "wrong.png")
+        picture(9, (10, 10)).save(wrong_size)
+
+        # Another size is refused with the server's reason, and nothing is marked.
+        self.row("bg/palette.bmp").click()
+        self.wait_preview("bg/palette.bmp")
+        self.clear_notices()
+        self.browser.find_element(By.ID, "replace-file").send_keys(wrong_size)
+        self.wait_for(lambda b: self.browser.find_elements(By.CSS_SELECTOR, "#notices .notice.error"),
+                      what="the refusal")
+        self.assertTrue(self.notices()[0].strip())
+        self.assertFalse(self.row("bg/palette.bmp").find_elements(By.CSS_SELECTOR, ".badge.replaced"))
+
+        # A fitting picture replaces the entry; its preview shows the new picture.
+        self.row(BG_NAME).click()
+        self.wait_preview(BG_NAME)
+        self.browser.find_element(By.ID, "replace-file").send_keys(replacement)
+        self.wait_for(lambda b: self.row(BG_NAME).find_elements(By.CSS_SELECTOR, ".badge.replaced"),
+                      what="the replaced mark")
+        self.wait_for(lambda b: self.js("const i = document.querySelector('#preview-body img.picture');"
+                                        "return i && i.complete && i.naturalWidth > 0 && /v=[1-9]/.test(i.src);"),
+                      what="the new preview")
+        pixel = self.js("""const i = document.querySelector('#preview-body img.picture');
+                           const c = document.createElement('canvas'); c.width = i.naturalWidth; c.height = i.naturalHeight;
+                           const g = c.getContext('2d'); g.drawImage(i, 0, 0);
+                           return Array.from(g.getImageData(17, 11, 1, 1).data.slice(0, 3));""")
+        self.assertEqual(tuple(pixel), picture(3, (320, 240)).getpixel((17, 11)))
+
+        # Undo and replace again: the mark goes and comes back.
+        self.browser.find_element(By.ID, "undo").click()
+        self.wait_for(lambda b: not self.row(BG_NAME).find_elements(By.CSS_SELECTOR, ".badge.replaced"),
+                      what="the undo")
+        self.browser.find_element(By.ID, "replace-file").send_keys(replacement)
+        self.wait_for(lambda b: self.row(BG_NAME).find_elements(By.CSS_SELECTOR, ".badge.replaced"))
+
+        saved = os.path.join(self.work, "saved.arc")
+        self.browser.find_element(By.ID, "save-as").click()
+        path = self.browser.find_element(By.ID, "save-path")
+        path.clear()
+        path.send_keys(saved, Keys.ENTER)
+        self.wait_for(lambda b: not b.find_element(By.ID, "save-dialog").get_attribute("open"), what="the save")
+        self.assertTrue(os.path.isfile(saved))
+
+        original = json.loads(run("list", "--json", self.archive))[0]["entries"]
+        written = json.loads(run("list", "--json", saved))[0]["entries"]
+        self.assertEqual([(e["name"], e["kind"]) for e in written], [(e["name"], e["kind"]) for e in original])
+        with Image.open(io.BytesIO(run("cat", "-f", "png", saved, BG_NAME))) as image:
+            self.assertEqual(image.size, (320, 240))
+            self.assertEqual(list(image.convert("RGB").getdata()), list(picture(3, (320, 240)).getdata()))
+        # Untouched entries are the same bytes.
+        for name in ("bg/palette.bmp", WAVE_NAME, "nested.arc/inner.txt"):
+            self.assertEqual(run("cat", saved, name), run("cat", self.archive, name), name)
+
+    def test_5_language_follows_the_switch(self):
+        self.clear_notices()
+        missing = os.path.join(self.work, "missing.arc")
+        field = self.browser.find_element(By.ID, "open-path")
+        field.clear()
+        field.send_keys(missing, Keys.ENTER)
+        self.wait_for(lambda b: self.browser.find_elements(By.CSS_SELECTOR, "#notices .notice.error"))
+        english = self.notices()[0]
+
+        Select(self.browser.find_element(By.ID, "language")).select_by_value("ja")
+        self.assertEqual(self.browser.find_element(By.TAG_NAME, "h1").text, "Marivent ブラウザ")
+        self.assertEqual(self.js("return document.documentElement.lang"), "ja")
+        self.clear_notices()
+        self.browser.find_element(By.ID, "open-submit").click()
+        self.wait_for(lambda b: self.browser.find_elements(By.CSS_SELECTOR, "#notices .notice.error"))
+        japanese = self.notices()[0]
+        self.assertNotEqual(japanese, english)
+        self.assertTrue(re.search(r"[\u3040-\u30ff\u4e00-\u9fff]", japanese), japanese)
+        Select(self.browser.find_element(By.ID, "language")).select_by_value("en")
+
+    def test_6_quit_ends_the_server(self):
+        self.browser.find_element(By.ID, "quit").click()
+        self.wait_for(lambda b: b.find_elements(By.CSS_SELECTOR, "main.ended"), what="the ended page")
+        self.assertEqual(self.server.wait(timeout=15), 0)
+        # No script of the page failed on the way (refused requests are expected).
+        failures = [entry["message"] for entry in self.browser.get_log("browser")
+                    if entry["level"] == "SEVERE" and "Failed to load resource" not in entry["message"]]
+        self.assertEqual(failures, [])
+
+
+def main():
+    global MARIVENT, MAKE_SAMPLE
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    MARIVENT, MAKE_SAMPLE = sys.argv[1], sys.argv[2]
+    chromium, driver = find_browser()
+    if not chromium or not driver:
+        print("skipped: chromium or chromedriver not on PATH (Debian: chromium, chromium-driver)")
+        return 77
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(BrowserPage)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
