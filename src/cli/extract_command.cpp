@@ -158,6 +158,7 @@ int RunExtract(const ExtractOptions& options) {
   walk.raw = options.raw;
   if (options.skipExisting) walk.existing = ExistingFiles::kSkip;
   if (options.overwrite) walk.existing = ExistingFiles::kOverwrite;
+  walk.takenByRun = std::make_shared<TakenFiles>();
   walk.filter = options.patterns.ToFilter();
   walk.limits = options.limits;
   const unsigned workers = options.jobs != 0 ? options.jobs : platform::UsableCoreCount();

@@ -103,6 +103,14 @@ class FolderCache {
 CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
                              FolderCache* cache = nullptr);
 
+// What root + relative is, seen as CreateFileBelow sees it: no link below
+// root is followed. kPlainFile: a regular file, reached through plain
+// folders only. kNothing: no item at the name, its folders plain or missing.
+// kOther: anything else (a link, or something not a folder, on the way or at
+// the name; a folder, pipe or device at it).
+enum class FoundBelow { kNothing, kPlainFile, kOther };
+FoundBelow InspectBelow(const std::string& root, const std::string& relative);
+
 // Gives the file at from the name to, replacing a file of that name in one
 // step, so that a reader of to sees the old file or the new one, never none.
 bool RenameOver(const std::string& from, const std::string& to);

@@ -416,6 +416,23 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
   return status;
 }
 
+FoundBelow InspectBelow(const std::string& root, const std::string& relative) {
+  FolderHandle folder(OpenFolderAt(AT_FDCWD, root.c_str(), 0));
+  if (folder.get() < 0) return FoundBelow::kNothing;
+  std::size_t start = 0;
+  for (std::size_t end; (end = relative.find('/', start)) != std::string::npos; start = end + 1) {
+    if (end == start) continue;
+    const std::string name = relative.substr(start, end - start);
+    const int next = OpenFolderAt(folder.get(), name.c_str(), O_NOFOLLOW);
+    if (next < 0) return errno == ENOENT ? FoundBelow::kNothing : FoundBelow::kOther;
+    folder.Reset(next);
+  }
+  struct stat info {};
+  if (::fstatat(folder.get(), relative.c_str() + start, &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? FoundBelow::kNothing : FoundBelow::kOther;
+  return S_ISREG(info.st_mode) ? FoundBelow::kPlainFile : FoundBelow::kOther;
+}
+
 bool RenameOver(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }

@@ -383,6 +383,33 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
   return CreateStatus::kCreated;
 }
 
+FoundBelow InspectBelow(const std::string& root, const std::string& relative) {
+  std::string path = root;
+  std::size_t start = 0;
+  for (std::size_t end; (end = relative.find('\\', start)) != std::string::npos; start = end + 1) {
+    if (end == start) continue;
+    path.append(relative, start, end - start);
+    const std::optional<std::wstring> wide = FileSystemPath(path);
+    if (!wide || wide->empty()) return FoundBelow::kOther;
+    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FoundBelow::kNothing;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return FoundBelow::kOther;
+    }
+    path += '\\';
+  }
+  path.append(relative, start, std::string::npos);
+  const std::optional<std::wstring> wide = FileSystemPath(path);
+  if (!wide || wide->empty()) return FoundBelow::kOther;
+  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FoundBelow::kNothing;
+  return (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0
+             ? FoundBelow::kPlainFile
+             : FoundBelow::kOther;
+}
+
 bool RenameOver(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> wideFrom = FileSystemPath(from);
   const std::optional<std::wstring> wideTo = FileSystemPath(to);

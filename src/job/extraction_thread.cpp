@@ -147,7 +147,10 @@ void RunExtractionJob(std::unique_ptr<JobRequest> job) {
   // one outside any entry ends the job with a line, never the program.
   try {
     paths = CreatePathManager();
-    if (paths) paths->existing = job->walk.existing;
+    if (paths) {
+      paths->existing = job->walk.existing;
+      if (job->walk.takenByRun) paths->taken = job->walk.takenByRun;
+    }
     if (!paths) {
       ReportError(monitor, kCannotInitPaths, nullptr);
     } else if (job->errors && SetJobOutputRoot(*job, *paths)) {

@@ -157,6 +157,13 @@ bool MakeRootReady(PathManager& paths, std::string_view root) {
 
 TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char* extension) {
   TakenOutput taken;
+  // One containment rule for every mode: below the root no link is followed,
+  // and a candidate is the entry's earlier file only when it is a plain file
+  // reached through plain folders. Anything else in the way (a link, a file
+  // where a folder belongs, a folder where the file belongs) is a taken name,
+  // as in a run that renames. The entry's own file is the first candidate
+  // not blocked so, as a rename run into a fresh folder would have chosen.
+  bool blockedSoFar = true;
   const TakeStep create = [&](const OutputCandidate& candidate) {
     const std::string_view root = std::string_view(candidate.path).substr(0, candidate.rootLength);
     const bool wasReady = paths.readyRoot == root;
@@ -167,25 +174,28 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
       if (!MakeRootReady(paths, root)) return Take::kFailed;
       take = CreateCandidateFile(candidate, &taken.file, &paths.folders);
     }
-    if (take != Take::kTaken || paths.existing == ExistingFiles::kRename ||
-        paths.taken.count(candidate.path) != 0) {
-      return take;
-    }
+    if (take != Take::kTaken || paths.existing == ExistingFiles::kRename) return take;
+    const std::string rootText(root);
+    const std::string relative = candidate.path.substr(candidate.rootLength);
+    const bool plain =
+        platform::InspectBelow(rootText, relative) == platform::FoundBelow::kPlainFile;
+    const bool own = blockedSoFar;
+    blockedSoFar = blockedSoFar && !plain;
+    if (!plain || paths.taken->count(candidate.path) != 0) return take;
     if (paths.existing == ExistingFiles::kSkip) {
-      if (candidate.index() != 0) return take;
+      if (!own) return take;
       taken.skipped = true;
       return Take::kChosen;
     }
-    // Only a plain file is replaced, never a folder or a link in the way.
-    if (platform::IsDirectory(candidate.path) || platform::IsLink(candidate.path)) return take;
-    taken.file = CreateFileBeside(candidate.path, true);
+    taken.file = CreateFileBeside(rootText, relative, true);
     if (!taken.file) return Take::kFailed;
     taken.replaces = true;
     return Take::kChosen;
   };
   taken.naming = WalkOutputNames(paths, entryName, extension, create, &paths.GetKnownTaken());
   if (taken.naming.status != NamingStatus::kChosen) taken.file.reset();
-  if (taken.file && paths.existing != ExistingFiles::kRename) paths.taken.insert(taken.naming.path);
+  if (taken.file && paths.existing != ExistingFiles::kRename)
+    paths.taken->insert(taken.naming.path);
   if (taken.file && taken.naming.index > 0) ++paths.renamed;
   if (taken.skipped) ++paths.skipped;
   if (taken.naming.status == NamingStatus::kFailed) {

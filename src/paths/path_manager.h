@@ -56,6 +56,9 @@ class DirStack {
 // from the first, the job has found taken (see WalkOutputNames).
 using KnownTakenNames = std::unordered_map<std::string, int>;
 
+// The full paths of the files a run has written.
+using TakenFiles = std::unordered_set<std::string>;
+
 // What becomes of an entry whose output file exists already.
 enum class ExistingFiles {
   kRename,     // the entry goes under the next free name ("_name", ...)
@@ -76,10 +79,11 @@ class PathManager : public MemAllocated {
 
   // The output naming's own records, open to it and to the job.
   ExistingFiles existing = ExistingFiles::kRename;
-  // Every file this job has taken under kSkip or kOverwrite, so that they
+  // Every file this run has taken under kSkip or kOverwrite, so that they
   // tell a file of an earlier run from one of their own (a second entry of
-  // a name). Empty under kRename, which never asks.
-  std::unordered_set<std::string> taken;
+  // a name, or an input of the same name). Empty under kRename, which never
+  // asks. Its own set until a run that spans several jobs shares one.
+  std::shared_ptr<TakenFiles> taken = std::make_shared<TakenFiles>();
   // Entries named so far that went under a new name, their own being taken,
   // and that were not written, their file existing (kSkip).
   std::uint32_t renamed = 0;

@@ -68,19 +68,21 @@ void OutputFile::Discard() {
   Remove();
 }
 
-std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target, bool replaceTarget) {
+std::unique_ptr<OutputFile> CreateFileBeside(const std::string& root, const std::string& relative,
+                                             bool replaceTarget) {
   try {
-    const std::size_t split = target.rfind(kPathSeparator);
-    const std::string folder = split == std::string::npos ? std::string(".") + kPathSeparator
-                                                          : target.substr(0, split + 1);
-    const std::string name = split == std::string::npos ? target : target.substr(split + 1);
+    const std::size_t split = relative.rfind(kPathSeparator);
+    const std::string folder =
+        split == std::string::npos ? std::string() : relative.substr(0, split + 1);
+    const std::string name = split == std::string::npos ? relative : relative.substr(split + 1);
     if (name.empty()) return nullptr;
+    const std::string target = root + relative;
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, ".%08X", static_cast<unsigned>(NextSuffix()));
-      const std::string temporary = "." + name + suffix + ".tmp";
+      const std::string temporary = folder + "." + name + suffix + ".tmp";
       platform::FileHandle handle = platform::kInvalidFile;
-      switch (platform::CreateFileBelow(folder, temporary, &handle)) {
+      switch (platform::CreateFileBelow(root, temporary, &handle)) {
         case platform::CreateStatus::kTaken:
           continue;
         case platform::CreateStatus::kFailed:
@@ -88,7 +90,7 @@ std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target, bool rep
         case platform::CreateStatus::kCreated:
           break;
       }
-      const std::string written = folder + temporary;
+      const std::string written = root + temporary;
       std::unique_ptr<Stream> stream = AdoptFileStream(handle, written);
       std::unique_ptr<OutputFile> file;
       if (stream)
@@ -100,6 +102,17 @@ std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target, bool rep
       }
       return file;
     }
+  } catch (const std::bad_alloc&) {
+  }
+  return nullptr;
+}
+
+std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target, bool replaceTarget) {
+  try {
+    const std::size_t split = target.rfind(kPathSeparator);
+    if (split == std::string::npos)
+      return CreateFileBeside(std::string(".") + kPathSeparator, target, replaceTarget);
+    return CreateFileBeside(target.substr(0, split + 1), target.substr(split + 1), replaceTarget);
   } catch (const std::bad_alloc&) {
   }
   return nullptr;

@@ -62,5 +62,9 @@ class OutputFile : public MemAllocated {
 // itself is not touched before). Null when no such file can be created or
 // memory runs out.
 std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target, bool replaceTarget);
+// The same for the file root + relative, its folders below root entered
+// without following a link (platform::CreateFileBelow).
+std::unique_ptr<OutputFile> CreateFileBeside(const std::string& root, const std::string& relative,
+                                             bool replaceTarget);
 
 }  // namespace marivent

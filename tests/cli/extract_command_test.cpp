@@ -308,6 +308,103 @@ TEST_F(ExtractCommandTest, OverwriteLeavesALinkInTheWay) {
 }
 #endif
 
+#ifndef _WIN32
+// One containment rule for every mode: a link below -o, at the archive's
+// folder, a sub-folder, a nested archive's folder or the file itself, is a
+// taken name. Nothing is written through it, and it stays as it was.
+TEST_F(ExtractCommandTest, NoModeFollowsALinkBelowTheOutputFolder) {
+  Put("x.arc", MakeArchive({{"d/a.txt", ToBytes("new a")},
+                            {"inner.arc", MakeArchive({{"b.txt", ToBytes("new b")}})}}));
+  struct Case {
+    const char* link;  // below out/, to a folder (or a file) outside it
+    std::map<std::string, Bytes> tree;
+  };
+  const Case cases[] = {
+      {"x_arc",
+       {{"x_arc01/d/a.txt", ToBytes("new a")}, {"x_arc01/inner_arc/b.txt", ToBytes("new b")}}},
+      {"x_arc/d",
+       {{"x_arc01/d/a.txt", ToBytes("new a")}, {"x_arc/inner_arc/b.txt", ToBytes("new b")}}},
+      {"x_arc/inner_arc",
+       {{"x_arc/d/a.txt", ToBytes("new a")}, {"x_arc01/inner_arc/b.txt", ToBytes("new b")}}},
+      {"x_arc/d/a.txt",
+       {{"x_arc/d/_a.txt", ToBytes("new a")}, {"x_arc/inner_arc/b.txt", ToBytes("new b")}}},
+  };
+  for (const char* mode : {"--skip-existing", "--overwrite", "-q"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode) + " with a link at " + c.link);
+      fs::remove_all(work() / "out");
+      fs::remove_all(work() / "elsewhere");
+      // What a link leads to holds files of the names the archive writes.
+      Put("elsewhere/d/a.txt", ToBytes("outside"));
+      Put("elsewhere/a.txt", ToBytes("outside"));
+      Put("elsewhere/b.txt", ToBytes("outside"));
+      Put("elsewhere/inner_arc/b.txt", ToBytes("outside"));
+      const fs::path link = work() / "out" / c.link;
+      fs::create_directories(link.parent_path());
+      const bool toFile = link.filename() == "a.txt";
+      fs::create_symlink(work() / "elsewhere" / (toFile ? "a.txt" : ""), link);
+      const ProgramResult result = Extract({"-q", mode, "-o", "out", "x.arc"});
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_TRUE(fs::is_symlink(link));
+      ExpectTree(work() / "elsewhere", {{"d/a.txt", ToBytes("outside")},
+                                        {"a.txt", ToBytes("outside")},
+                                        {"b.txt", ToBytes("outside")},
+                                        {"inner_arc/b.txt", ToBytes("outside")}});
+      fs::remove(link);
+      ExpectTree(work() / "out", c.tree);
+    }
+  }
+}
+
+#endif
+
+// A file where a folder belongs (entries d and d/x.txt) takes the numbered
+// folder in every mode, into a fresh folder and on a second run into it.
+TEST_F(ExtractCommandTest, FileWhereAFolderBelongsInEveryMode) {
+  Put("dd.arc", MakeArchive({{"d", ToBytes("file d")}, {"d/x.txt", ToBytes("x")}}));
+  const std::map<std::string, Bytes> tree = {{"dd_arc/d", ToBytes("file d")},
+                                             {"dd_arc01/d/x.txt", ToBytes("x")}};
+  struct Case {
+    std::string mode;
+    std::string again;  // the summary of a second run into the same folder
+  };
+  const Case cases[] = {
+      {"--skip-existing", "0 files written, 0 renamed, 2 skipped, 0 failed"},
+      {"--overwrite", "2 files written, 1 renamed, 0 skipped, 0 failed"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::remove_all(work() / "out");
+    std::vector<std::string> args = {"-o", "out", "dd.arc"};
+    if (!c.mode.empty()) args.insert(args.begin(), c.mode);
+    ProgramResult result = Extract(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    // The numbered folder counts as a new name.
+    EXPECT_EQ(LastLine(result.err).rfind("2 files written, 1 renamed, 0 skipped, 0 failed", 0), 0u)
+        << result.err;
+    ExpectTree(work() / "out", tree);
+    if (c.again.empty()) continue;
+    result = Extract(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(LastLine(result.err).rfind(c.again, 0), 0u) << result.err;
+    ExpectTree(work() / "out", tree);
+  }
+}
+
+// --overwrite never replaces a file of its own run, from an input of the same
+// name either: the second gets the next name.
+TEST_F(ExtractCommandTest, OverwriteKeepsWhatAnEarlierInputWrote) {
+  Put("x1/data.arc", MakeArchive({{"a.txt", ToBytes("first")}}));
+  Put("x2/data.arc", MakeArchive({{"a.txt", ToBytes("second")}}));
+  const ProgramResult result = Extract({"--overwrite", "-o", "out", "x1/data.arc", "x2/data.arc"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(LastLine(result.err).substr(0, 42), "2 files written, 1 renamed, 0 skipped, 0 f")
+      << result.err;
+  ExpectTree(work() / "out",
+             {{"data_arc/a.txt", ToBytes("first")}, {"data_arc/_a.txt", ToBytes("second")}});
+}
+
 TEST_F(ExtractCommandTest, FormatAndLevelReachTheImageWriter) {
   Put("pic.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));
   ASSERT_EQ(Extract({"-f", "png", "-l", "0", "-o", "png", "pic.arc"}).status, 0);
