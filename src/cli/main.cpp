@@ -44,6 +44,7 @@ int Run(int argc, char** argv) {
   AddListCommand(app, &status);
   AddCatCommand(app, &status);
   AddPackCommand(app, &status);
+  AddBrowseCommand(app, &status);
 
   // UTF-8 arguments whatever the platform.
   std::vector<std::string> arguments = marivent::platform::CommandLineArguments(argc, argv);

@@ -282,9 +282,11 @@ void SelectLanguage() { SetJapanese(platform::UserLanguageIsJapanese()); }
 void SetJapanese(bool value) { japanese = value; }
 bool IsJapanese() { return japanese; }
 
-std::string JobMessage(const char* message) {
+std::string JobMessage(const char* message) { return JobMessageIn(message, japanese); }
+
+std::string JobMessageIn(const char* message, bool inJapanese) {
   if (message == nullptr) return std::string();
-  return OneLine(japanese ? std::string(message) : Translate(message));
+  return OneLine(inJapanese ? std::string(message) : Translate(message));
 }
 
 std::string Text(const char* english, const std::vector<std::string>& arguments) {

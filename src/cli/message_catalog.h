@@ -22,6 +22,9 @@ bool IsJapanese();
 // locale, its English translation otherwise. A message the catalog lacks
 // stays as it is. Line breaks inside it become one line.
 std::string JobMessage(const char* message);
+// The same in the language asked for, whatever the locale (the browser's
+// pages each have their own).
+std::string JobMessageIn(const char* message, bool japanese);
 
 // One of the command line's own texts, given in English: in Japanese under a
 // Japanese locale. Each "%s" of the text is replaced by the next argument.

@@ -185,6 +185,18 @@ std::string FileNameKey(const std::string& utf8);
 // line, since argv there is in the system's code page).
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// Fills buffer with bytes from the system's cryptographic random source
+// (getrandom; the system's generator on Windows). False when it gives none.
+bool SecureRandomBytes(void* buffer, std::size_t size);
+
+// Opens url in the user's default web browser (xdg-open; the shell's
+// default handler on Windows) without waiting for the browser. False when
+// the opener could not be started.
+bool OpenInBrowser(const std::string& url);
+
+// The user's home folder ($HOME; the profile folder on Windows), if known.
+std::optional<std::string> HomeDirectory();
+
 // The full path of the running executable.
 std::optional<std::string> ExecutablePath();
 std::optional<std::string> GetCurrentDirectory();

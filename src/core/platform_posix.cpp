@@ -7,6 +7,9 @@
 #include <locale.h>
 #include <malloc.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -728,6 +731,39 @@ bool Event::Wait(std::uint32_t milliseconds) {
 }
 
 bool Event::IsSet() { return Wait(0); }
+
+bool SecureRandomBytes(void* buffer, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = ::getrandom(bytes, size, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool OpenInBrowser(const std::string& url) {
+  // xdg-open returns once the browser is started or handed the address; it
+  // is waited for on a thread of its own so that no zombie is left.
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+  pid_t child = 0;
+  if (::posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+  return StartThread([child] {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+  });
+}
+
+std::optional<std::string> HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return std::nullopt;
+  return std::string(home);
+}
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 

@@ -9,7 +9,10 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
+// RtlGenRandom (SystemFunction036 of advapi32, linked by default).
+#include <ntsecapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -712,6 +715,32 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 }
 
 }  // namespace
+
+bool SecureRandomBytes(void* buffer, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(size, 1 << 20));
+    if (!RtlGenRandom(bytes, chunk)) return false;
+    bytes += chunk;
+    size -= chunk;
+  }
+  return true;
+}
+
+bool OpenInBrowser(const std::string& url) {
+  const std::optional<std::wstring> wide = Utf8ToWide(url);
+  if (!wide) return false;
+  // Above 32 is success; the shell hands the address to the default browser.
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return result > 32;
+}
+
+std::optional<std::string> HomeDirectory() {
+  const wchar_t* profile = ::_wgetenv(L"USERPROFILE");
+  if (profile == nullptr || *profile == L'\0') return std::nullopt;
+  return WideToUtf8(profile);
+}
 
 bool StandardErrorIsTerminal() {
   DWORD mode = 0;

@@ -1,0 +1,336 @@
+#include "browse/browse_api.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "core/path_rules.h"
+#include "core/platform.h"
+#include "job/entry_filter.h"
+#include "paths/directory_listing.h"
+
+namespace marivent::browse {
+namespace {
+
+using Json = nlohmann::json;
+using httplib::Request;
+using httplib::Response;
+
+Language LanguageOf(const Request& req) {
+  return RequestLanguage(req.get_header_value("Cookie"), req.get_header_value("Accept-Language"));
+}
+
+void SendJson(Response& res, const Json& value, int status = 200) {
+  res.status = status;
+  // A name that is no valid UTF-8 (a path of the file system) still gives valid JSON.
+  res.set_content(value.dump(-1, ' ', false, Json::error_handler_t::replace),
+                  "application/json; charset=utf-8");
+}
+
+// A decimal number of the path, or -1 when it is none or too large.
+long long Number(const std::string& text) {
+  long long value = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return -1;
+  return value;
+}
+
+// The folder that holds path; empty for a root, which has none. The root
+// part ("/", "C:\\") keeps its separator.
+std::string ParentFolder(const std::string& path) {
+  const std::size_t root = PathRootLength(path);
+  std::size_t end = path.size();
+  while (end > root && path[end - 1] == kPathSeparator) --end;
+  if (end <= root) return std::string();
+  std::size_t cut = path.rfind(kPathSeparator, end - 1);
+  if (cut == std::string::npos || cut < root) return path.substr(0, root);
+  while (cut > root && path[cut - 1] == kPathSeparator) --cut;
+  return path.substr(0, std::max(cut, root));
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return EndsWithSeparator(folder) ? folder + name : folder + kPathSeparator + name;
+}
+
+bool EndsWithArc(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return tail == ".arc";
+}
+
+}  // namespace
+
+struct BrowseApi::State {
+  const BrowseOptions& options;
+  ArchiveStore& store;
+  std::function<void()> onQuit;
+
+  std::string LibraryText(const std::string& message, Language language) const {
+    return options.libraryText ? options.libraryText(message, language) : message;
+  }
+
+  Json ArchiveRef(const OpenedArchive& archive) const {
+    Json ref = {{"id", archive.id()}, {"name", archive.name()}, {"path", archive.path()}};
+    if (archive.parent()) {
+      ref["parent"] = {{"archive", archive.parent()->archive}, {"index", archive.parent()->index}};
+    } else {
+      ref["parent"] = nullptr;
+    }
+    return ref;
+  }
+
+  Json Entry(const ListedEntry& entry, Language language) const {
+    Json item = {{"index", entry.index}, {"name", entry.name},     {"kind", entry.kind},
+                 {"size", entry.size},   {"stored", entry.stored}, {"replaced", false}};
+    item["archive"] = entry.child != 0 ? Json(entry.child) : Json(nullptr);
+    item["error"] = entry.error.empty() ? Json(nullptr) : Json(LibraryText(entry.error, language));
+    return item;
+  }
+
+  // The archive of the path's first number, or a 404 sent.
+  std::shared_ptr<const OpenedArchive> ArchiveOf(const Request& req, Response& res,
+                                                 const BrowseApi& api) const {
+    const long long id = Number(req.matches[1].str());
+    std::shared_ptr<const OpenedArchive> archive =
+        id > 0 && id <= INT32_MAX ? store.Find(static_cast<int>(id)) : nullptr;
+    if (!archive) api.SendError(res, LanguageOf(req), Refusal{404, "no-such-archive", {}});
+    return archive;
+  }
+
+  // The path by which --include sees the entries of archive: the names of
+  // the nested archives above it, each followed by "/".
+  std::string FilterPrefix(const OpenedArchive& archive) const {
+    std::string prefix;
+    for (std::optional<ParentRef> parent = archive.parent(); parent;) {
+      std::shared_ptr<const OpenedArchive> above = store.Find(parent->archive);
+      if (!above || parent->index >= above->entries().size()) break;
+      prefix = above->entries()[parent->index].name + "/" + prefix;
+      parent = above->parent();
+    }
+    return prefix;
+  }
+
+  // Fills out[id] with the entries of archive (and below) that filter takes;
+  // a nested archive counts when anything below it is taken. True when any is.
+  bool Match(const OpenedArchive& archive, const std::string& prefix, const EntryFilter& filter,
+             Json& out) const {
+    Json indices = Json::array();
+    for (const ListedEntry& entry : archive.entries()) {
+      const std::string path = prefix + entry.name;
+      bool taken = filter.Selects(path);
+      if (entry.child != 0 && filter.MayTakeEntriesOf(path)) {
+        if (std::shared_ptr<const OpenedArchive> child = store.Find(entry.child)) {
+          taken = Match(*child, path + "/", filter, out) || taken;
+        }
+      }
+      if (taken) indices.push_back(entry.index);
+    }
+    const bool any = !indices.empty();
+    out[std::to_string(archive.id())] = std::move(indices);
+    return any;
+  }
+};
+
+BrowseApi::BrowseApi(const BrowseOptions& options, ArchiveStore& store,
+                     std::function<void()> onQuit)
+    : state_(new State{options, store, std::move(onQuit)}) {}
+
+BrowseApi::~BrowseApi() = default;
+
+std::string BrowseApi::RefusalText(const Refusal& refusal, Language language) const {
+  std::vector<std::string> arguments = refusal.arguments;
+  // The library's own messages come recorded in Japanese.
+  if (refusal.id == "damaged") {
+    for (std::string& argument : arguments) argument = state_->LibraryText(argument, language);
+  }
+  return BrowseText(refusal.id, language, arguments);
+}
+
+void BrowseApi::SendError(Response& res, Language language, const Refusal& refusal) const {
+  SendJson(res, {{"error", {{"id", refusal.id}, {"message", RefusalText(refusal, language)}}}},
+           refusal.status);
+}
+
+bool BrowseApi::OpenPath(const std::string& path, Refusal* refusal, Json* opened) {
+  if (!IsAbsolutePath(path)) {
+    *refusal = {400, "not-absolute", {path}};
+    return false;
+  }
+  if (!platform::IsDirectory(path)) {
+    std::shared_ptr<const OpenedArchive> archive = state_->store.OpenFile(path, refusal);
+    if (!archive) return false;
+    if (opened != nullptr) *opened = state_->ArchiveRef(*archive);
+    return true;
+  }
+  // A folder: every archive below it, as extract takes a folder; files that
+  // are no archives are passed over.
+  struct Failure {
+    std::string message;
+  } failure;
+  MemBlock<char> listing;
+  if (!ListDirectory(
+          &listing, path.c_str(), "*", -1,
+          [](void* user, const char* message) { static_cast<Failure*>(user)->message = message; },
+          &failure)) {
+    *refusal = {422, "damaged", {failure.message}};
+    return false;
+  }
+  Json archives = Json::array();
+  const char* root = listing.get();
+  for (const char* file = root + std::strlen(root) + 1; *file != '\0';
+       file += std::strlen(file) + 1) {
+    Refusal skipped;
+    std::shared_ptr<const OpenedArchive> archive =
+        state_->store.OpenFile(std::string(root) + file, &skipped);
+    if (archive) archives.push_back(state_->ArchiveRef(*archive));
+  }
+  if (archives.empty()) {
+    *refusal = {422, "no-archives", {path}};
+    return false;
+  }
+  if (opened != nullptr) *opened = {{"archives", std::move(archives)}};
+  return true;
+}
+
+void BrowseApi::StopJobs() {}
+
+void BrowseApi::Register(httplib::Server& http) {
+  State& state = *state_;
+
+  http.Get("/api/session", [&state](const Request&, Response& res) {
+    Json archives = Json::array();
+    for (const auto& archive : state.store.All()) archives.push_back(state.ArchiveRef(*archive));
+    SendJson(res, {{"version", MARIVENT_VERSION},
+                   {"home", state.options.home},
+                   {"defaultOutput", state.options.defaultOutput},
+                   {"limits",
+                    {{"maxPixels", state.options.limits.maxPixels},
+                     {"maxBytes", state.options.limits.maxBytes},
+                     {"maxUpload", state.options.maxUpload}}},
+                   {"archives", std::move(archives)}});
+  });
+
+  http.Post("/api/open", [this](const Request& req, Response& res) {
+    const Json body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("path") || !body["path"].is_string()) {
+      SendError(res, LanguageOf(req), Refusal{400, "bad-request", {"path"}});
+      return;
+    }
+    Refusal refusal;
+    Json opened;
+    if (!OpenPath(body["path"].get<std::string>(), &refusal, &opened)) {
+      SendError(res, LanguageOf(req), refusal);
+      return;
+    }
+    SendJson(res, opened);
+  });
+
+  http.Post("/api/open-upload", [this, &state](const Request& req, Response& res) {
+    std::string name = req.get_param_value("name");
+    const std::size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    if (name.empty()) name = "upload.arc";
+    if (req.body.size() > state.options.maxUpload) {
+      SendError(res, LanguageOf(req),
+                Refusal{413, "too-large", {std::to_string(state.options.maxUpload)}});
+      return;
+    }
+    Refusal refusal;
+    std::shared_ptr<const OpenedArchive> archive = state.store.OpenBytes(
+        std::vector<std::uint8_t>(req.body.begin(), req.body.end()), name, &refusal);
+    if (!archive) {
+      SendError(res, LanguageOf(req), refusal);
+      return;
+    }
+    SendJson(res, state.ArchiveRef(*archive));
+  });
+
+  http.Get("/api/files", [this, &state](const Request& req, Response& res) {
+    std::string folder = req.has_param("path") ? req.get_param_value("path") : state.options.home;
+    if (!IsAbsolutePath(folder)) {
+      SendError(res, LanguageOf(req), Refusal{400, "not-absolute", {folder}});
+      return;
+    }
+    if (!platform::IsDirectory(folder)) {
+      SendError(res, LanguageOf(req), Refusal{404, "not-a-folder", {folder}});
+      return;
+    }
+    platform::FoundItem item;
+    std::unique_ptr<platform::DirectorySearch> search;
+    std::vector<Json> folders, archives;
+    platform::SearchStatus status = platform::FindFirstFile(JoinPath(folder, "*"), &item, &search);
+    if (status == platform::SearchStatus::kError) {
+      SendError(
+          res, LanguageOf(req),
+          Refusal{422,
+                  "cannot-list",
+                  {folder, platform::SystemErrorText(platform::LastSystemError(),
+                                                     LanguageOf(req) == Language::kJapanese)}});
+      return;
+    }
+    for (; status == platform::SearchStatus::kFound; status = search->FindNext(&item)) {
+      // Hidden items stay hidden, as in the system's own choosers.
+      if (item.name.empty() || item.name.front() == '.') continue;
+      const std::string path = JoinPath(folder, item.name);
+      if (item.isDirectory) {
+        folders.push_back({{"name", item.name}, {"path", path}, {"kind", "folder"}});
+      } else if (item.isRegular && EndsWithArc(item.name)) {
+        archives.push_back({{"name", item.name}, {"path", path}, {"kind", "arc"}});
+      }
+    }
+    auto byName = [](const Json& a, const Json& b) {
+      return a["name"].get<std::string>() < b["name"].get<std::string>();
+    };
+    std::sort(folders.begin(), folders.end(), byName);
+    std::sort(archives.begin(), archives.end(), byName);
+    Json items = Json::array();
+    for (Json& entry : folders) items.push_back(std::move(entry));
+    for (Json& entry : archives) items.push_back(std::move(entry));
+    const std::string parent = ParentFolder(folder);
+    SendJson(res, {{"path", folder},
+                   {"parent", parent.empty() ? Json(nullptr) : Json(parent)},
+                   {"items", std::move(items)}});
+  });
+
+  http.Get(R"(/api/archives/(\d+))", [this, &state](const Request& req, Response& res) {
+    std::shared_ptr<const OpenedArchive> archive = state.ArchiveOf(req, res, *this);
+    if (!archive) return;
+    const Language language = LanguageOf(req);
+    Json entries = Json::array();
+    std::uint64_t bytes = 0, stored = 0;
+    for (const ListedEntry& entry : archive->entries()) {
+      entries.push_back(state.Entry(entry, language));
+      bytes += entry.size;
+      stored += entry.stored;
+    }
+    Json answer = state.ArchiveRef(*archive);
+    answer["count"] = archive->entries().size();
+    answer["bytes"] = bytes;
+    answer["stored"] = stored;
+    answer["entries"] = std::move(entries);
+    SendJson(res, answer);
+  });
+
+  http.Get(R"(/api/archives/(\d+)/match)", [this, &state](const Request& req, Response& res) {
+    std::shared_ptr<const OpenedArchive> archive = state.ArchiveOf(req, res, *this);
+    if (!archive) return;
+    EntryFilter filter;
+    for (std::size_t k = 0; k < req.get_param_value_count("include"); ++k)
+      filter.AddInclude(req.get_param_value("include", k));
+    for (std::size_t k = 0; k < req.get_param_value_count("exclude"); ++k)
+      filter.AddExclude(req.get_param_value("exclude", k));
+    Json archives = Json::object();
+    state.Match(*archive, state.FilterPrefix(*archive), filter, archives);
+    Json indices = archives[std::to_string(archive->id())];
+    SendJson(res, {{"indices", std::move(indices)}, {"archives", std::move(archives)}});
+  });
+
+  http.Post("/api/quit", [&state](const Request&, Response& res) {
+    SendJson(res, Json::object());
+    state.onQuit();
+  });
+}
+
+}  // namespace marivent::browse

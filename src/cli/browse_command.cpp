@@ -1,0 +1,112 @@
+// marivent browse: serves the archive browser's page on 127.0.0.1 and opens
+// it in the user's web browser; runs until Ctrl-C or the page's Quit.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browse/browse_server.h"
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "cli/message_catalog.h"
+#include "core/path_rules.h"
+#include "core/platform.h"
+
+namespace marivent::cli {
+namespace {
+
+constexpr char kDocumentsOutputFolder[] = "Marivent";
+
+struct BrowseCommandOptions {
+  int port = 0;
+  bool noOpen = false;
+  WalkLimits limits;
+  std::vector<std::string> inputs;
+};
+
+std::string WithSeparator(std::string folder) {
+  if (!EndsWithSeparator(folder)) folder += kPathSeparator;
+  return folder;
+}
+
+// Where the dialog writes: beside the program while its folder can be
+// written, else the Marivent folder of the user's documents.
+std::string DialogOutputFolder(const std::string& home) {
+  if (const std::optional<std::string> executable = platform::ExecutablePath()) {
+    const std::size_t separator = executable->rfind(kPathSeparator);
+    if (separator != std::string::npos &&
+        platform::CanCreateFilesIn(executable->substr(0, separator + 1))) {
+      return executable->substr(0, separator + 1);
+    }
+  }
+  return WithSeparator(WithSeparator(home) + "Documents") + kDocumentsOutputFolder;
+}
+
+int RunBrowse(const BrowseCommandOptions& options) {
+  browse::BrowseOptions settings;
+  settings.port = options.port;
+  settings.limits = options.limits;
+  settings.home = platform::HomeDirectory().value_or(
+      platform::GetCurrentDirectory().value_or(std::string(1, kPathSeparator)));
+  settings.defaultOutput = DialogOutputFolder(settings.home);
+  settings.libraryText = [](const std::string& message, browse::Language language) {
+    return JobMessageIn(message.c_str(), language == browse::Language::kJapanese);
+  };
+  browse::BrowseServer server(std::move(settings));
+  bool failed = false;
+  for (const std::string& input : options.inputs) {
+    std::string failure;
+    if (!server.OpenPath(AbsoluteFromCurrentFolder(input), &failure)) {
+      PrintFailure(failure, input, 0);
+      failed = true;
+    }
+  }
+  if (failed) return kExitReported;
+  std::string failure;
+  if (!server.Start(&failure)) {
+    PrintFailure(failure, "", 0);
+    return kExitReported;
+  }
+  platform::CatchInterrupt();
+  const std::string address = server.Address();
+  platform::WriteConsoleText(
+      true, Text("The archive browser is at %s (Ctrl-C ends it)", {address}) + "\n");
+  std::fflush(stdout);
+  if (!options.noOpen && !platform::OpenInBrowser(address)) {
+    PrintFailure(Text("cannot start the web browser; open the address above"), "", 0);
+  }
+  // The page's Quit ends with 0, Ctrl-C as an interrupt.
+  while (!server.WaitForQuit(200)) {
+    if (platform::InterruptRequested()) {
+      server.Stop();
+      return kExitInterrupted;
+    }
+  }
+  server.Stop();
+  return kExitOk;
+}
+
+}  // namespace
+
+CLI::App* AddBrowseCommand(CLI::App& app, int* status) {
+  CLI::App* command = app.add_subcommand(
+      "browse",
+      "Shows archives in your web browser: their tree, a preview of each image, sound and text, "
+      "extraction of what you pick, and replacing images. The page is served on 127.0.0.1 only, "
+      "to whoever has the printed address.");
+  auto options = std::make_shared<BrowseCommandOptions>();
+  command->add_option("--port", options->port, "Listen on this port (default: a free one)")
+      ->option_text("N")
+      ->check(CLI::Range(1, 65535));
+  command->add_flag("--no-open", options->noOpen,
+                    "Only print the address; do not open it in the web browser");
+  AddLimitOptions(*command, options->limits, true);
+  command->add_option("ARCHIVE", options->inputs,
+                      "Archives, or folders of them, open when the page starts");
+  command->footer(
+      "Exit status: 0 when the page's Quit ended it, 1 when an archive given could not be opened "
+      "or the server could not start, 2 for a wrong command line, 130 when stopped by Ctrl-C.");
+  command->callback([status, options] { *status = RunBrowse(*options); });
+  return command;
+}
+
+}  // namespace marivent::cli
