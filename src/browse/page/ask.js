@@ -3,6 +3,16 @@
 const dialog = document.getElementById("ask");
 const text = document.getElementById("ask-text");
 const yes = document.getElementById("ask-yes");
+const no = document.getElementById("ask-no");
+
+// Closed by script rather than by the form's own submission, which a strict
+// form-action policy may refuse.
+for (const [button, answer] of [[yes, "yes"], [no, "no"]]) {
+  button.addEventListener("click", (event) => {
+    event.preventDefault();
+    dialog.close(answer);
+  });
+}
 
 export function ask(question, yesLabel) {
   text.textContent = question;
@@ -10,7 +20,7 @@ export function ask(question, yesLabel) {
   dialog.returnValue = "";
   dialog.showModal();
   // The safe answer has the focus: Enter alone never writes over anything.
-  document.getElementById("ask-no").focus();
+  no.focus();
   return new Promise((resolve) => {
     dialog.addEventListener("close", () => resolve(dialog.returnValue === "yes"), { once: true });
   });

@@ -89,6 +89,7 @@ upButton.addEventListener("click", () => {
 folderButton.addEventListener("click", () => {
   if (listing) finish(listing.path);
 });
+document.getElementById("chooser-cancel").addEventListener("click", () => finish(null));
 dialog.addEventListener("close", () => finish(null));
 
 export async function choose(chooserMode, start) {

@@ -1,8 +1,22 @@
 // Numbers as the page shows them, and the one helper that makes elements.
 import { language } from "./i18n.js";
 
+// Making a number format is slow (it loads locale data): one of each kind per
+// language, as the list formats two sizes per row on every scroll.
+const formats = new Map();
+
+function numberFormat(kind, options) {
+  const key = `${language()} ${kind}`;
+  let format = formats.get(key);
+  if (!format) {
+    format = new Intl.NumberFormat(language(), options);
+    formats.set(key, format);
+  }
+  return format;
+}
+
 export function formatBytes(bytes) {
-  const number = new Intl.NumberFormat(language(), { maximumFractionDigits: 1 });
+  const number = numberFormat("size", { maximumFractionDigits: 1 });
   if (bytes < 1024) return `${number.format(bytes)} B`;
   const units = ["KiB", "MiB", "GiB", "TiB"];
   let value = bytes / 1024;
@@ -15,14 +29,14 @@ export function formatBytes(bytes) {
 }
 
 export function formatExact(bytes) {
-  return new Intl.NumberFormat(language()).format(bytes) + " B";
+  return numberFormat("exact", {}).format(bytes) + " B";
 }
 
 export function formatSeconds(seconds) {
   if (!Number.isFinite(seconds)) return "—";
   const whole = Math.floor(seconds / 60);
   const rest = seconds - whole * 60;
-  const number = new Intl.NumberFormat(language(), { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  const number = numberFormat("seconds", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
   return whole ? `${whole}:${rest < 10 ? "0" : ""}${number.format(rest)}` : `${number.format(rest)} s`;
 }
 

@@ -115,7 +115,7 @@ function move(position, event) {
     state.anchor = entry.index;
   }
   scrollToFocus();
-  render();
+  renderSoon();
   previewFocused(120);
 }
 
@@ -219,10 +219,19 @@ new ResizeObserver(() => {
   render();
 }).observe(scroller);
 
-events.addEventListener("view", render);
-events.addEventListener("selection", render);
-events.addEventListener("focus", render);
-events.addEventListener("entry", render);
+// One key press changes the focus, the selection and the preview: the rows are
+// drawn once for all of them, before the browser paints.
+let pending = false;
+function renderSoon() {
+  if (pending) return;
+  pending = true;
+  queueMicrotask(() => {
+    pending = false;
+    render();
+  });
+}
+
+for (const name of ["view", "selection", "focus", "entry"]) events.addEventListener(name, renderSoon);
 events.addEventListener("location", (event) => {
   if (event.detail.changed) scroller.scrollTop = 0;
 });

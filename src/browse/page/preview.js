@@ -213,7 +213,7 @@ async function showNested(entry, signal) {
   return {
     nodes: [el("p", {}, t("nestedEntries", listing.count ?? listing.entries.length), " ", open),
       el("ul", { class: "nested-list" }, items)],
-    facts: [fact("entries", t("size"), formatBytes(listing.bytes ?? 0))],
+    facts: [],
   };
 }
 

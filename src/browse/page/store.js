@@ -47,7 +47,9 @@ export function loadListing(id, { reload = false } = {}) {
       (listing) => {
         archive.listing = listing;
         archive.loading = null;
+        archive.places = null;
         for (const entry of listing.entries) {
+          entry.path = splitName(entry.name).join("/");
           if (entry.archive != null)
             addArchive({
               id: entry.archive,
@@ -102,9 +104,7 @@ export function folderOf(name) {
 }
 
 function inFolder(entry, folder) {
-  if (!folder) return true;
-  const name = splitName(entry.name).join("/");
-  return name.startsWith(folder + "/");
+  return !folder || entry.path.startsWith(folder + "/");
 }
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });

@@ -14,31 +14,42 @@ function key(archive, folder) {
   return `${archive}\u0000${folder}`;
 }
 
-// Children of a place: its sub-folders and nested archives, sorted by name.
+const collator = new Intl.Collator(undefined, { numeric: true });
+
+// Every place of an archive with its children (sub-folders, then nested
+// archives, each sorted by name), made in one pass over the listing and kept
+// until the listing changes: the tree is drawn again on every change.
+function placesOf(archive) {
+  if (archive.places) return archive.places;
+  const places = new Map();
+  const placeAt = (folder) => {
+    let place = places.get(folder);
+    if (!place) places.set(folder, place = { folders: new Map(), nested: [] });
+    return place;
+  };
+  for (const entry of archive.listing.entries) {
+    const parts = splitName(entry.name);
+    for (let depth = 0; depth < parts.length - 1; depth++)
+      placeAt(parts.slice(0, depth).join("/")).folders.set(parts[depth], parts.slice(0, depth + 1).join("/"));
+    if (entry.archive != null)
+      placeAt(parts.slice(0, -1).join("/")).nested.push({ id: entry.archive, name: parts.at(-1) });
+  }
+  for (const [folder, place] of places) {
+    places.set(folder, [
+      ...[...place.folders].sort((a, b) => collator.compare(a[0], b[0]))
+          .map(([name, path]) => ({ archive: archive.id, folder: path, name, kind: "folder" })),
+      ...place.nested.sort((a, b) => collator.compare(a.name, b.name))
+          .map(({ id, name }) => ({ archive: id, folder: "", name, kind: "arc" })),
+    ]);
+  }
+  archive.places = places;
+  return places;
+}
+
 function childrenOf(archiveId, folder) {
   const archive = state.archives.get(archiveId);
-  const entries = archive?.listing?.entries ?? [];
-  const folders = new Map();
-  const nested = [];
-  const depth = folder ? folder.split("/").length : 0;
-  for (const entry of entries) {
-    const parts = splitName(entry.name);
-    const inside = parts.slice(0, depth).join("/");
-    if (inside !== folder) continue;
-    if (parts.length > depth + 1) {
-      const name = parts[depth];
-      folders.set(name, parts.slice(0, depth + 1).join("/"));
-    } else if (entry.archive != null && state.archives.has(entry.archive)) {
-      nested.push({ id: entry.archive, name: parts[depth] });
-    }
-  }
-  const collator = new Intl.Collator(undefined, { numeric: true });
-  return [
-    ...[...folders].sort((a, b) => collator.compare(a[0], b[0]))
-        .map(([name, path]) => ({ archive: archiveId, folder: path, name, kind: "folder" })),
-    ...nested.sort((a, b) => collator.compare(a.name, b.name))
-        .map(({ id, name }) => ({ archive: id, folder: "", name, kind: "arc" })),
-  ];
+  if (!archive?.listing) return [];
+  return placesOf(archive).get(folder) ?? [];
 }
 
 function hasChildren(node) {
@@ -54,7 +65,6 @@ function renderNode(node, level, position, size) {
   const branch = hasChildren(node);
   const item = el("li", {
     role: "treeitem",
-    id: "place-" + btoa(unescape(encodeURIComponent(nodeKey))).replace(/=/g, ""),
     "aria-level": String(level),
     "aria-setsize": String(size),
     "aria-posinset": String(position),
