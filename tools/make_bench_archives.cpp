@@ -241,7 +241,7 @@ bool SaveSmallArchive(const std::string& path, int count) {
   Archive archive;
   std::mt19937 rng(count);
   for (int i = 0; i < count; ++i) {
-    char name[20];
+    char name[32];
     std::snprintf(name, sizeof name, "s%03d/%05d.dat", i / 500, i);
     if (!archive.Add(name, MakeSmallData(rng))) return false;
   }
