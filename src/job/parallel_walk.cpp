@@ -82,25 +82,25 @@ struct ParallelWalk::Recorder {
     monitor.SetStopTakenCallback(
         [](void* u) { Of(u).Record(MonitorEvent{MonitorEvent::Kind::kStopTaken}); }, user);
     monitor.SetReportArchiveProgressCallback(
-        [](void* u, std::uint32_t archivesDone, std::uint32_t archivesTotal) {
+        [](void* u, std::uint32_t nowDone, std::uint32_t archivesTotal) {
           Recorder& r = Of(u);
           MonitorEvent event{MonitorEvent::Kind::kArchivesTotal, archivesTotal};
-          if (archivesDone != r.archivesDone)
-            event = {MonitorEvent::Kind::kArchivesDone, archivesDone - r.archivesDone};
-          r.archivesDone = archivesDone;
+          if (nowDone != r.archivesDone)
+            event = {MonitorEvent::Kind::kArchivesDone, nowDone - r.archivesDone};
+          r.archivesDone = nowDone;
           r.Record(std::move(event));
         },
         user);
     monitor.SetReportEntryProgressCallback(
-        [](void* u, std::uint32_t files, std::uint32_t done, std::uint32_t total) {
+        [](void* u, std::uint32_t nowFiles, std::uint32_t nowDone, std::uint32_t nowTotal) {
           Recorder& r = Of(u);
           // A call that changed nothing (a total grown by 0) still reports.
-          MonitorEvent event{MonitorEvent::Kind::kEntriesTotal, total - r.total};
-          if (files != r.files) event = {MonitorEvent::Kind::kFilesWritten, files - r.files};
-          if (done != r.done) event = {MonitorEvent::Kind::kEntriesDone, done - r.done};
-          r.files = files;
-          r.done = done;
-          r.total = total;
+          MonitorEvent event{MonitorEvent::Kind::kEntriesTotal, nowTotal - r.total};
+          if (nowFiles != r.files) event = {MonitorEvent::Kind::kFilesWritten, nowFiles - r.files};
+          if (nowDone != r.done) event = {MonitorEvent::Kind::kEntriesDone, nowDone - r.done};
+          r.files = nowFiles;
+          r.done = nowDone;
+          r.total = nowTotal;
           r.Record(std::move(event));
         },
         user);
