@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
 .PHONY: all deps build build-asan build-tsan demo test test-normal test-asan test-tsan test-fuzz fuzz bench clean \
-  distclean windows test-windows install package
+  distclean windows test-windows install package tidy
 
 all: build
 
@@ -75,6 +75,10 @@ install: build
 package: build
 	cmake --build build --target package
 	@scripts/check-package.sh build/packages/marivent_*.deb
+
+# clang-tidy over src/ with the root's .clang-tidy; fails on any finding.
+tidy: build
+	@scripts/tidy.sh build
 
 bench: build
 	@scripts/bench.sh
