@@ -37,33 +37,54 @@ struct ExtractOptions {
   std::vector<std::string> inputs;
 };
 
-// The job's input list as the dialog would give it: a folder is listed with
-// its sub-folders (or alone), a file stands for itself. False (reported) when
-// the folder cannot be listed.
-bool BuildInputSource(const std::string& input, const ExtractOptions& options,
-                      ExtractConsole& console, std::string* source) {
+// One INPUT made ready before the run: its input list as the dialog would
+// give it (a folder listed with its sub-folders, or alone; a file standing
+// for itself), or the lines that say why it cannot be taken, printed in the
+// input's turn.
+struct PreparedInput {
+  std::string source;  // empty when it is refused
+  std::uint32_t files = 0;
+  std::vector<std::string> failures;
+};
+
+void OnListingError(void* user, const char* message) {
+  // Listing runs on the main thread: the thread's last error is the listing's.
+  const std::uint32_t reason = platform::LastSystemError();
+  static_cast<PreparedInput*>(user)->failures.push_back(
+      JobMessage(message) +
+      (reason != 0 ? ": " + platform::SystemErrorText(reason, IsJapanese()) : std::string()));
+}
+
+PreparedInput PrepareInput(const std::string& input, const ExtractOptions& options) {
+  PreparedInput prepared;
   if (!platform::IsDirectory(input)) {
     // Reading a pipe could wait forever, and a device never ends.
     if (platform::PathExists(input) && !platform::IsRegularFile(input)) {
-      console.PrintLine(Text("not a regular file (a pipe, socket or device)") + "(" + input + ")",
-                        true);
-      return false;
+      prepared.failures.push_back(Text("not a regular file (a pipe, socket or device)") + "(" +
+                                  input + ")");
+      return prepared;
     }
     // A file, or a path that is gone: the job reports it when it cannot open it.
-    *source = input;
-    source->append(2, '\0');
-    return true;
+    prepared.source = input;
+    prepared.source.append(2, '\0');
+    prepared.files = 1;
+    return prepared;
   }
   MemBlock<char> listing;
-  if (!ListDirectory(&listing, input.c_str(), "*", options.noRecursive ? 0 : -1,
-                     ExtractConsole::ListingError, &console)) {
-    return false;
+  if (!ListDirectory(&listing, input.c_str(), "*", options.noRecursive ? 0 : -1, OnListingError,
+                     &prepared)) {
+    return prepared;
   }
+  // The folder itself, then its files.
   const char* end = listing.get();
-  while (*end != '\0') end += std::strlen(end) + 1;
-  source->assign(static_cast<const char*>(listing.get()), end + 1);
-  return true;
+  for (; *end != '\0'; ++prepared.files) end += std::strlen(end) + 1;
+  if (prepared.files > 0) --prepared.files;
+  prepared.source.assign(static_cast<const char*>(listing.get()), end + 1);
+  return prepared;
 }
+
+// How often the main thread looks at the console while a job runs.
+constexpr std::uint32_t kTickMilliseconds = 50;
 
 // Runs one job to its end on the worker thread. False (reported) when it could not run.
 bool RunJob(const std::string& source, const std::string& outputRoot, const WalkOptions& walk,
@@ -84,9 +105,8 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Walk
     console.PrintLine(Text("cannot start the worker thread"), true);
     return false;
   }
-  // Woken by JobFinished; the time-out only bounds each wait.
-  while (!console.GetFinishedEvent().Wait(60 * 1000)) {
-  }
+  // Woken by JobFinished; meanwhile the console answers Ctrl-C and keeps its clock going.
+  while (!console.GetFinishedEvent().Wait(kTickMilliseconds)) console.Tick();
   return true;
 }
 
@@ -142,6 +162,9 @@ int RunExtract(const ExtractOptions& options) {
   settings.level = options.level;
   settings.showProgress = !options.quiet && platform::StandardErrorIsTerminal();
   settings.listFiles = options.verbose;
+  const std::string outputRoot =
+      options.outputDir.empty() ? *cwd : AbsoluteFromCurrentFolder(options.outputDir);
+  settings.outputRoot = outputRoot;
   if (!options.logFile.empty()) {
     const std::string logPath = AbsoluteFromCurrentFolder(options.logFile);
     settings.log = platform::OpenFile(logPath, false, true, platform::Creation::kCreateAlways);
@@ -152,8 +175,6 @@ int RunExtract(const ExtractOptions& options) {
     platform::KeepOnInterrupt(settings.log);
   }
   ExtractConsole console(settings);
-  const std::string outputRoot =
-      options.outputDir.empty() ? *cwd : AbsoluteFromCurrentFolder(options.outputDir);
   WalkOptions walk;
   walk.raw = options.raw;
   if (options.skipExisting) walk.existing = ExistingFiles::kSkip;
@@ -169,16 +190,25 @@ int RunExtract(const ExtractOptions& options) {
     console.PrintLine(folderFailure, true);
     failed = true;
   }
+  // Every input is listed first, so that the progress line can count the whole run.
+  std::vector<PreparedInput> prepared;
+  std::uint32_t inputCount = 0;
+  for (std::size_t i = 0; !failed && i < options.inputs.size(); ++i) {
+    if (platform::InterruptRequested()) break;
+    prepared.push_back(PrepareInput(AbsoluteFromCurrentFolder(options.inputs[i]), options));
+    inputCount += prepared.back().files;
+  }
+  console.SetInputCount(inputCount);
   // One job per input: each keeps its own base folder, so an archive's output
   // folder is named after its path below the folder given, or after its own
   // name for a file given.
-  for (std::size_t i = 0; !failed && i < options.inputs.size(); ++i) {
+  for (const PreparedInput& input : prepared) {
     // A job sees a stop before each of its archives; between jobs it is seen here.
-    if (platform::InterruptRequested()) break;
-    std::string source;
-    if (!BuildInputSource(AbsoluteFromCurrentFolder(options.inputs[i]), options, console, &source))
-      continue;
-    if (!RunJob(source, outputRoot, walk, workers, console)) failed = true;
+    console.Tick();
+    if (failed || platform::InterruptRequested()) break;
+    for (const std::string& line : input.failures) console.PrintLine(line, true);
+    if (!input.source.empty() && !RunJob(input.source, outputRoot, walk, workers, console))
+      failed = true;
   }
   const bool interrupted = platform::InterruptRequested();
   // As tar does: an include pattern that took nothing is worth a line, unless
@@ -188,15 +218,17 @@ int RunExtract(const ExtractOptions& options) {
       console.PrintLine(Text("%s matched no entry", {pattern}), true);
     }
   }
+  if (interrupted) console.Tick();  // the notice, when no job has said it yet
   console.EndProgress();
   if (interrupted) {
     console.PrintLine(console.StopLine(), false);
   } else if (!options.quiet) {
     console.PrintLine(
-        Text("%s files written, %s renamed, %s skipped, %s failed in %s s",
-             {std::to_string(console.GetFilesWritten()), std::to_string(console.GetFilesRenamed()),
-              std::to_string(console.GetEntriesSkipped()), std::to_string(console.GetFailures()),
-              Seconds(std::chrono::steady_clock::now() - started)}),
+        Text(
+            "%s, %s renamed, %s skipped, %s failed in %s s",
+            {FilesWrittenText(console.GetFilesWritten()), std::to_string(console.GetFilesRenamed()),
+             std::to_string(console.GetEntriesSkipped()), std::to_string(console.GetFailures()),
+             Seconds(std::chrono::steady_clock::now() - started)}),
         false);
   }
   if (console.HasStdoutFailed()) PrintFailure(Text("cannot write to standard output"), "", 0);

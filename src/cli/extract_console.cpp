@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "cli/help_format.h"
 #include "cli/message_catalog.h"
 #include "job/extraction_thread.h"
 
@@ -12,20 +15,78 @@ namespace {
 
 // Often enough to look alive, rarely enough not to slow a job of small entries.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// A line as wide as the terminal would wrap where the cursor ends, and the
+// next redraw could no longer clear it.
+constexpr std::size_t kColumnsLeftFree = 1;
+constexpr std::size_t kColumnsWithoutTerminal = 80;
 
 ExtractConsole& Console(void* user) { return *static_cast<ExtractConsole*>(user); }
 
-std::string Number(std::uint32_t n) { return std::to_string(n); }
+std::string Number(std::uint64_t n) { return std::to_string(n); }
+
+std::string Bytes(std::uint64_t bytes) {
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  if (bytes < 1024) return Number(bytes) + " B";
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+std::string Clock(std::chrono::steady_clock::duration elapsed) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+  }
+  return text;
+}
+
+// The last columns of text (a path: its end says most), "..." in front.
+std::string KeepEnd(const std::string& text, std::size_t columns) {
+  if (DisplayColumns(text) <= columns) return text;
+  if (columns <= 3) return "";
+  std::size_t start = 0;
+  while (start < text.size() && DisplayColumns(text.substr(start)) > columns - 3) {
+    ++start;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  }
+  return "..." + text.substr(start);
+}
 
 }  // namespace
 
+std::string EntriesDoneText(std::uint32_t done, std::uint32_t total) {
+  return Text(total == 1 ? "%s of %s entry done" : "%s of %s entries done",
+              {Number(done), Number(total)});
+}
+
+std::string FilesWrittenText(std::uint32_t files) {
+  return Text(files == 1 ? "%s file written" : "%s files written", {Number(files)});
+}
+
+ExtractConsole::ExtractConsole(const ConsoleSettings& settings)
+    : settings_(settings), started_(std::chrono::steady_clock::now()) {}
+
 void ExtractConsole::Attach(JobMonitor& monitor) {
+  std::lock_guard lock(mutex_);
   job_ = Counts{};
   monitor_ = &monitor;
   monitor.SetStopRequestedCallback(
       [](void* user) {
         if (!platform::InterruptRequested()) return false;
         ExtractConsole& console = Console(user);
+        std::lock_guard held(console.mutex_);
+        console.NoticeInterruptLocked();
         // The walk counts the entries it leaves as done; how far it came is this,
         // unless the walk says below where it stopped.
         if (!console.stopSeen_) console.entriesAtStop_ = console.GetEntriesDone();
@@ -38,6 +99,7 @@ void ExtractConsole::Attach(JobMonitor& monitor) {
         // Writes handed to workers before the stop end first; only then is it
         // known how far the walk came.
         ExtractConsole& console = Console(user);
+        std::lock_guard held(console.mutex_);
         if (!console.stopTaken_) console.entriesAtStop_ = console.GetEntriesDone();
         console.stopTaken_ = true;
       },
@@ -47,18 +109,24 @@ void ExtractConsole::Attach(JobMonitor& monitor) {
   monitor.SetGetCompressionLevelCallback([](void* user) { return Console(user).settings_.level; },
                                          this);
   monitor.SetShowSourceCallback(
-      [](void* user, const char*) { Console(user).sourceIsArchive_ = true; }, this);
+      [](void* user, const char*) {
+        ExtractConsole& console = Console(user);
+        std::lock_guard held(console.mutex_);
+        ++console.inputsStarted_;
+        console.DrawProgress(false);
+      },
+      this);
   monitor.SetShowDestinationCallback(
       [](void* user, const char* path) {
-        Console(user).destination_ = path != nullptr ? path : "";
+        ExtractConsole& console = Console(user);
+        std::lock_guard held(console.mutex_);
+        console.destination_ = path != nullptr ? path : "";
       },
       this);
   monitor.SetReportArchiveProgressCallback(
-      [](void* user, std::uint32_t done, std::uint32_t) {
+      [](void* user, std::uint32_t, std::uint32_t) {
         ExtractConsole& console = Console(user);
-        // Only an input that the job could read as an archive counts as one.
-        if (done > 0 && console.sourceIsArchive_) ++console.archives_;
-        console.sourceIsArchive_ = false;
+        std::lock_guard held(console.mutex_);
         console.DrawProgress(false);
       },
       this);
@@ -66,16 +134,10 @@ void ExtractConsole::Attach(JobMonitor& monitor) {
       [](void* user, std::uint32_t filesWritten, std::uint32_t entriesDone,
          std::uint32_t entriesTotal) {
         ExtractConsole& console = Console(user);
+        std::lock_guard held(console.mutex_);
         const bool wrote = filesWritten > console.job_.filesWritten;
         console.job_ = {entriesDone, entriesTotal, filesWritten};
-        if (wrote && console.settings_.listFiles && !console.stdoutFailed_) {
-          // Said while the file is still open: the name goes out once it is whole.
-          console.ClearProgress();
-          if (!platform::WriteConsoleText(true, console.destination_ + "\n") ||
-              std::fflush(stdout) != 0) {
-            console.stdoutFailed_ = true;
-          }
-        }
+        if (wrote) console.CountWritten();
         console.DrawProgress(false);
       },
       this);
@@ -88,19 +150,43 @@ void ExtractConsole::Attach(JobMonitor& monitor) {
   monitor.SetJobFinishedCallback(
       [](void* user) {
         ExtractConsole& console = Console(user);
-        console.base_.entriesDone += console.job_.entriesDone;
-        console.base_.entriesTotal += console.job_.entriesTotal;
-        console.base_.filesWritten += console.job_.filesWritten;
-        // The monitor lives until this callback returns.
-        console.filesRenamed_ += console.monitor_->filesRenamed;
-        console.entriesSkipped_ += console.monitor_->entriesSkipped;
-        console.monitor_ = nullptr;
-        console.job_ = Counts{};
-        console.DrawProgress(true);
+        {
+          std::lock_guard held(console.mutex_);
+          console.base_.entriesDone += console.job_.entriesDone;
+          console.base_.entriesTotal += console.job_.entriesTotal;
+          console.base_.filesWritten += console.job_.filesWritten;
+          // The monitor lives until this callback returns.
+          console.filesRenamed_ += console.monitor_->filesRenamed;
+          console.entriesSkipped_ += console.monitor_->entriesSkipped;
+          console.monitor_ = nullptr;
+          console.job_ = Counts{};
+          console.DrawProgress(true);
+        }
         // The last touch of the console by the worker.
         console.finished_.Set();
       },
       this);
+}
+
+void ExtractConsole::CountWritten() {
+  // Said while the file is still open, once it is whole: its size is final.
+  std::error_code error;
+  const std::string& path = destination_;
+  const auto size = std::filesystem::file_size(
+      std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+  if (!error) bytesWritten_ += size;
+  if (settings_.listFiles && !stdoutFailed_) {
+    ClearProgress();
+    // A reader that does not read holds the job here, not the main thread:
+    // Ctrl-C is still answered meanwhile.
+    writingStdout_ = true;
+    const std::string line = destination_ + "\n";
+    mutex_.unlock();
+    const bool written = platform::WriteConsoleText(true, line) && std::fflush(stdout) == 0;
+    mutex_.lock();
+    writingStdout_ = false;
+    if (!written) stdoutFailed_ = true;
+  }
 }
 
 void ExtractConsole::ReportLine(const char* message, const char* fileName,
@@ -108,11 +194,10 @@ void ExtractConsole::ReportLine(const char* message, const char* fileName,
   if (message == nullptr && fileName == nullptr) return;
   if (message != nullptr && std::strcmp(message, kStoppedByUserMessage) == 0) {
     // Said once, with how far the run came, by StopLine.
+    std::lock_guard lock(mutex_);
     stopReported_ = true;
     return;
   }
-  if (message != nullptr && std::strcmp(message, kNotAnArchiveMessage) == 0)
-    sourceIsArchive_ = false;
   std::string line = JobMessage(message);
   if (fileName != nullptr) line += "(" + std::string(fileName) + ")";
   if (systemError != 0) line += ": " + platform::SystemErrorText(systemError, IsJapanese());
@@ -120,10 +205,32 @@ void ExtractConsole::ReportLine(const char* message, const char* fileName,
 }
 
 void ExtractConsole::PrintLine(const std::string& line, bool failure) {
+  std::lock_guard lock(mutex_);
+  PrintLocked(line, failure);
+}
+
+void ExtractConsole::PrintLocked(const std::string& line, bool failure) {
   ClearProgress();
   Emit(line + "\n");
   if (failure) ++failures_;
   DrawProgress(true);
+}
+
+void ExtractConsole::SetInputCount(std::uint32_t count) {
+  std::lock_guard lock(mutex_);
+  inputs_ = count;
+}
+
+void ExtractConsole::Tick() {
+  std::lock_guard lock(mutex_);
+  if (platform::InterruptRequested()) NoticeInterruptLocked();
+  DrawProgress(false);
+}
+
+void ExtractConsole::NoticeInterruptLocked() {
+  if (interruptNoticed_) return;
+  interruptNoticed_ = true;
+  PrintLocked(Text("stopping after the entries being written (Ctrl-C again to stop now)"), false);
 }
 
 void ExtractConsole::Emit(const std::string& text) {
@@ -138,29 +245,50 @@ void ExtractConsole::Emit(const std::string& text) {
 }
 
 std::string ExtractConsole::StopLine() const {
+  const std::uint32_t total = GetEntriesTotal();
   return JobMessage(kStoppedByUserMessage) + ": " +
-         Text("%s of %s entries done, %s files written",
-              {Number(stopSeen_ ? entriesAtStop_ : GetEntriesDone()), Number(GetEntriesTotal()),
-               Number(GetFilesWritten())});
+         Text("%s, %s", {EntriesDoneText(stopSeen_ ? entriesAtStop_ : GetEntriesDone(), total),
+                         FilesWrittenText(GetFilesWritten())});
 }
 
-void ExtractConsole::ListingError(void* user, const char* message) {
-  // Listing runs on the main thread: the thread's last error is the listing's.
-  Console(user).ReportLine(message, nullptr, platform::LastSystemError());
+std::string ExtractConsole::ProgressText(std::size_t columns) const {
+  // A file is counted as written a moment before its entry is done.
+  const std::uint32_t done = GetEntriesDone();
+  const std::uint32_t total = GetEntriesTotal();
+  const std::uint32_t archive = std::max<std::uint32_t>(inputsStarted_, 1);
+  std::string line =
+      Text("archive %s of %s", {Number(std::min(archive, std::max(inputs_, archive))),
+                                Number(std::max(inputs_, archive))}) +
+      Text(", ") + EntriesDoneText(done, total) + Text(", ") +
+      Text("%s written", {Bytes(bytesWritten_)}) + Text(", ") +
+      Number(total == 0 ? 0 : static_cast<std::uint64_t>(done) * 100 / total) + "%" + Text(", ") +
+      Clock(std::chrono::steady_clock::now() - started_);
+  std::string current = destination_;
+  const std::string& root = settings_.outputRoot;
+  if (!root.empty() && current.starts_with(root)) {
+    current.erase(0, root.size());
+    while (!current.empty() && (current.front() == '/' || current.front() == '\\'))
+      current.erase(0, 1);
+  }
+  if (!current.empty() && done < total) {
+    const std::size_t used = DisplayColumns(line) + 2;
+    if (used < columns) line += ": " + KeepEnd(current, columns - used);
+  }
+  return line;
 }
 
 void ExtractConsole::DrawProgress(bool force) {
-  if (!settings_.showProgress) return;
+  if (!settings_.showProgress || progressEnded_ || writingStdout_) return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && progressDrawn_ && now - lastDraw_ < kRedrawInterval) return;
   lastDraw_ = now;
-  // A file is counted as written a moment before its entry is done.
-  const std::uint32_t done = GetEntriesDone();
-  const std::uint32_t written = std::min(GetFilesWritten(), done);
-  platform::WriteConsoleText(
-      false, "\r\033[K" + Text("archives %s  entries %s/%s  files written %s",
-                               {Number(archives_), Number(done), Number(GetEntriesTotal()),
-                                Number(written)}));
+  const int terminal = platform::TerminalColumns(false);
+  const std::size_t columns =
+      (terminal > 0 ? static_cast<std::size_t>(terminal) : kColumnsWithoutTerminal) -
+      kColumnsLeftFree;
+  std::string line = ProgressText(columns);
+  if (DisplayColumns(line) > columns) line = KeepEnd(line, columns);
+  platform::WriteConsoleText(false, "\r\033[K" + line);
   std::fflush(stderr);
   progressDrawn_ = true;
 }
@@ -172,10 +300,9 @@ void ExtractConsole::ClearProgress() {
 }
 
 void ExtractConsole::EndProgress() {
-  if (!progressDrawn_) return;
-  DrawProgress(true);
-  platform::WriteConsoleText(false, "\n");
-  progressDrawn_ = false;
+  std::lock_guard lock(mutex_);
+  ClearProgress();
+  progressEnded_ = true;
 }
 
 }  // namespace marivent::cli

@@ -3,14 +3,15 @@
 // with -v, and the answers to the job's questions (stop, format, level).
 //
 // One console lives for the whole run, over one job per INPUT; its counts
-// add up over all of them. The monitor callbacks run on the worker thread
-// while the main thread waits for JobFinished; the main thread touches the
-// console only between jobs. The two never run at the same time, so nothing
-// is locked.
+// add up over all of them. The monitor callbacks run on the job's thread;
+// the main thread calls Tick while it waits for the job, and the console's
+// other members between jobs. One mutex keeps the two from writing a line
+// at the same time.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "core/job_monitor.h"
@@ -18,17 +19,22 @@
 
 namespace marivent::cli {
 
+// "3 of 40 entries done", "1 file written": in the user's language, singular for one.
+std::string EntriesDoneText(std::uint32_t done, std::uint32_t total);
+std::string FilesWrittenText(std::uint32_t files);
+
 struct ConsoleSettings {
   int format = kFormatBmp;
   int level = kDefaultCompressionLevel;
   bool showProgress = false;
   bool listFiles = false;                             // -v: each file written on stdout
   platform::FileHandle log = platform::kInvalidFile;  // stays with the caller
+  std::string outputRoot;                             // the progress line names files below it
 };
 
 class ExtractConsole {
  public:
-  explicit ExtractConsole(const ConsoleSettings& settings) : settings_(settings) {}
+  explicit ExtractConsole(const ConsoleSettings& settings);
 
   // Gives every slot of monitor a callback over this console.
   void Attach(JobMonitor& monitor);
@@ -38,7 +44,13 @@ class ExtractConsole {
   // A line of the command line's own (already in the user's language); it
   // counts as a failure when failure is set.
   void PrintLine(const std::string& line, bool failure);
-  // Ends a drawn progress line so that the shell prompt starts afresh.
+  // The inputs of the whole run, for "archive k of n".
+  void SetInputCount(std::uint32_t count);
+  // From the main thread while a job runs, and between jobs: says at once
+  // that a Ctrl-C was heard, and keeps the progress line's clock going.
+  void Tick();
+  // Clears the progress line for good: what follows (the summary or the
+  // stop line) is the last line.
   void EndProgress();
 
   std::uint32_t GetFailures() const { return failures_; }
@@ -59,37 +71,46 @@ class ExtractConsole {
   // The line that says how far a stopped run came.
   std::string StopLine() const;
 
-  // A ListingErrorCallback whose user data is the console.
-  static void ListingError(void* user, const char* message);
-
  private:
   struct Counts {
     std::uint32_t entriesDone = 0, entriesTotal = 0, filesWritten = 0;
   };
 
+  // With mutex_ held.
+  void PrintLocked(const std::string& line, bool failure);
+  void NoticeInterruptLocked();
   void Emit(const std::string& line);
   void DrawProgress(bool force);
   void ClearProgress();
+  std::string ProgressText(std::size_t columns) const;
+  // With mutex_ held once (it is let go while stdout is written).
+  void CountWritten();
 
   ConsoleSettings settings_;
+  std::mutex mutex_;
   std::uint32_t failures_ = 0;
   bool stopReported_ = false;
   bool logFailed_ = false;
   bool stdoutFailed_ = false;
   platform::Event finished_{false};
 
+  const std::chrono::steady_clock::time_point started_;
   bool progressDrawn_ = false;
+  bool progressEnded_ = false;
+  bool interruptNoticed_ = false;
+  bool writingStdout_ = false;  // a -v line is on its way, the progress line cleared
   std::chrono::steady_clock::time_point lastDraw_{};
   // Finished jobs' counts and the running job's.
   Counts base_, job_;
-  std::uint32_t archives_ = 0;  // inputs that turned out to be archives
+  std::uint32_t inputs_ = 0;         // files of the whole run
+  std::uint32_t inputsStarted_ = 0;  // of them, those the jobs have opened
+  std::uint64_t bytesWritten_ = 0;
   std::uint32_t filesRenamed_ = 0, entriesSkipped_ = 0;
   const JobMonitor* monitor_ = nullptr;  // the running job's
-  bool sourceIsArchive_ = false;
-  bool stopSeen_ = false;   // a job has asked and heard that it should stop
-  bool stopTaken_ = false;  // a walk has said where it stopped
+  bool stopSeen_ = false;                // a job has asked and heard that it should stop
+  bool stopTaken_ = false;               // a walk has said where it stopped
   std::uint32_t entriesAtStop_ = 0;
-  std::string destination_;  // the file being written, for -v
+  std::string destination_;  // the file being written
 };
 
 }  // namespace marivent::cli

@@ -544,6 +544,9 @@ TEST_F(ExtractCommandTest, UsageErrors) {
 // Signals, FIFOs, pipes and /proc: POSIX only.
 #ifndef _WIN32
 
+// Said at once on the first Ctrl-C, before the stop line.
+constexpr char kStopping[] = "stopping after the entries being written (Ctrl-C again to stop now)\n";
+
 // Ctrl-C at moments the test holds the program in: before any job, while it
 // waits for the reader of its log (a FIFO); and while a file is written,
 // with the program's -v line held by a full pipe on stdout. The file is then
@@ -652,7 +655,8 @@ TEST_F(ExtractInterruptTest, InterruptBeforeAnyJobStopsAtOnce) {
   const int status = Wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
-  const std::string stopped = "stopped by the user: 0 of 0 entries done, 0 files written\n";
+  const std::string stopped =
+      std::string(kStopping) + "stopped by the user: 0 of 0 entries done, 0 files written\n";
   EXPECT_EQ(log, stopped);
   EXPECT_EQ(detail::ReadText(work() / "err.txt"), stopped);
   EXPECT_FALSE(fs::exists(work() / "data_arc"));
@@ -671,7 +675,7 @@ TEST_F(ExtractInterruptTest, FirstInterruptEndsTheFileBeingWrittenAndStops) {
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(out.substr(out.find_first_not_of('x')), At("out/data_arc/a.txt") + "\n");
   EXPECT_EQ(detail::ReadText(work() / "err.txt"),
-            "stopped by the user: 1 of 3 entries done, 1 files written\n");
+            std::string(kStopping) + "stopped by the user: 1 of 3 entries done, 1 file written\n");
   ExpectTree(work() / "out", {{"data_arc/a.txt", ToBytes("aaa")}});
 }
 
