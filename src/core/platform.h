@@ -124,6 +124,9 @@ bool PathExists(const std::string& path);
 // True when path itself is a symbolic link (a junction on Windows).
 bool IsLink(const std::string& path);
 bool IsDirectory(const std::string& path);
+// The absolute path with every link on it followed and no "." or ".." left;
+// null when it does not exist or cannot be resolved.
+std::optional<std::string> ResolvePath(const std::string& path);
 // True for a plain file (links followed): not a folder, pipe, socket or device.
 bool IsRegularFile(const std::string& path);
 // One level per call; the umask applies.

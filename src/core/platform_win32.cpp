@@ -452,6 +452,34 @@ bool IsDirectory(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+std::optional<std::string> ResolvePath(const std::string& path) {
+  const std::optional<std::wstring> wide = FileSystemPath(path);
+  if (!wide || wide->empty()) return std::nullopt;
+  // Folders open only with backup semantics; no access is needed to ask for the name.
+  const HANDLE handle =
+      ::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring resolved(MAX_PATH, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(handle, resolved.data(),
+                                        static_cast<DWORD>(resolved.size()), VOLUME_NAME_DOS);
+  if (n >= resolved.size()) {
+    resolved.resize(n);
+    n = ::GetFinalPathNameByHandleW(handle, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                    VOLUME_NAME_DOS);
+  }
+  ::CloseHandle(handle);
+  if (n == 0 || n >= resolved.size()) return std::nullopt;
+  resolved.resize(n);
+  // The answer has the long-path prefix: "\\?\C:\..." or "\\?\UNC\server\...".
+  if (resolved.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    resolved = L"\\\\" + resolved.substr(8);
+  } else if (resolved.rfind(L"\\\\?\\", 0) == 0) {
+    resolved = resolved.substr(4);
+  }
+  return WideToUtf8(resolved);
+}
+
 bool IsRegularFile(const std::string& path) {
   const DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES ||

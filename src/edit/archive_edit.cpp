@@ -226,11 +226,10 @@ void ArchiveEdit::RestoreEntry(std::size_t index) {
   }
 }
 
-bool ArchiveEdit::HasEntriesLeft() const {
+bool ArchiveEdit::HasEntries() const {
   return std::any_of(entries_.begin(), entries_.end(), [](const Entry& entry) {
     return entry.state != EntryState::kDropped &&
-           (!entry.nested || entry.state != EntryState::kOriginal ||
-            entry.nested->HasEntriesLeft());
+           (!entry.nested || entry.state != EntryState::kOriginal || entry.nested->HasEntries());
   });
 }
 
@@ -253,7 +252,7 @@ EditResult ArchiveEdit::AddTo(ArcWriter* writer) const {
       continue;
     }
     // Emptied: an archive needs an entry, so it is left out.
-    if (!entry.nested->HasEntriesLeft()) continue;
+    if (!entry.nested->HasEntries()) continue;
     std::vector<std::uint8_t> bytes;
     EditResult refused = entry.nested->Build(&bytes);
     if (!refused.empty()) return refused;
@@ -266,7 +265,7 @@ EditResult ArchiveEdit::AddTo(ArcWriter* writer) const {
   return {};
 }
 
-EditResult ArchiveEdit::Build(std::vector<std::uint8_t>* out) const {
+EditResult ArchiveEdit::Build(std::vector<std::uint8_t>* out, ArchiveTotals* totals) const {
   out->clear();
   ArcWriter writer;
   EditResult refused = AddTo(&writer);
@@ -275,16 +274,20 @@ EditResult ArchiveEdit::Build(std::vector<std::uint8_t>* out) const {
   std::optional<std::vector<std::uint8_t>> bytes = writer.Build();
   if (!bytes) return {{"its entries make an archive of 4 GiB or more", {}}};
   *out = std::move(*bytes);
+  if (totals != nullptr) {
+    *totals = ArchiveTotals{writer.GetEntries().size(), 0, out->size()};
+    for (const ArcWriterEntry& entry : writer.GetEntries()) totals->decoded += entry.decodedSize;
+  }
   return {};
 }
 
 EditResult ArchiveEdit::Write(const std::string& path, bool overwrite,
-                              const std::function<bool()>& keepGoing) const {
+                              const std::function<bool()>& keepGoing, ArchiveTotals* totals) const {
   if (platform::IsDirectory(path))
     return {{"is a folder; give the name of the archive to write in it", {}}};
   if (!overwrite && platform::PathExists(path)) return {{"already exists", {}}};
   std::vector<std::uint8_t> bytes;
-  EditResult refused = Build(&bytes);
+  EditResult refused = Build(&bytes, totals);
   if (!refused.empty()) return refused;
   std::unique_ptr<OutputFile> file = CreateFileBeside(path, overwrite);
   if (!file) return {{"cannot create the file", {}, platform::LastSystemError()}};

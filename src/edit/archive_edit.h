@@ -59,6 +59,13 @@ struct ImageReplaceOptions {
   std::uint64_t maxPixels = kDefaultMaxPixels;
 };
 
+// What a built archive holds.
+struct ArchiveTotals {
+  std::uint64_t entries = 0;
+  std::uint64_t decoded = 0;  // the entries' decoded sizes
+  std::uint64_t stored = 0;   // the archive's size
+};
+
 enum class EntryState {
   kOriginal,  // as the original holds it (a nested archive may have edits inside)
   kReplaced,  // new bytes
@@ -105,6 +112,8 @@ class ArchiveEdit {
   // True when the new archive would differ from the original anywhere,
   // nested archives included.
   bool IsChanged() const;
+  // True when the new archive would hold an entry.
+  bool HasEntries() const;
 
   // The entry's decoded bytes become data. Bytes equal to the original's
   // give the original entry back, stored bytes and all. A dropped entry
@@ -139,7 +148,8 @@ class ArchiveEdit {
   // The new archive in *out. Edited entries are compressed here. A nested
   // archive whose entries are all dropped is left out of its parent.
   // Refused: no entry left, or an archive of 4 GiB or more.
-  EditResult Build(std::vector<std::uint8_t>* out) const;
+  // *totals (nullable) gets what it holds.
+  EditResult Build(std::vector<std::uint8_t>* out, ArchiveTotals* totals = nullptr) const;
   // Builds the archive and writes it to path: under a hidden temporary name
   // beside it, renamed to path only once whole and on the disk, so that a
   // failure leaves no cut archive and a file at path (the original itself,
@@ -149,12 +159,12 @@ class ArchiveEdit {
   // Refused: as Build; path exists without overwrite, or is a folder; the
   // file cannot be created or written (with the system's error); stopped.
   EditResult Write(const std::string& path, bool overwrite,
-                   const std::function<bool()>& keepGoing = {}) const;
+                   const std::function<bool()>& keepGoing = {},
+                   ArchiveTotals* totals = nullptr) const;
 
  private:
   struct Entry;
   ArchiveEdit();
-  bool HasEntriesLeft() const;
   EditResult AddTo(ArcWriter* writer) const;
 
   std::unique_ptr<OriginalArchive> owned_;  // the root's; nested ones borrow from it

@@ -1,5 +1,6 @@
 #include "stream/output_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -116,6 +117,21 @@ std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target, bool rep
   } catch (const std::bad_alloc&) {
   }
   return nullptr;
+}
+
+bool IsLeftTemporary(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  constexpr std::size_t kHexDigits = 8;
+  // "." + at least one character of the name + "." + the digits + ".tmp".
+  if (name.size() < 3 + kHexDigits + kSuffix.size() || name.front() != '.' ||
+      name.substr(name.size() - kSuffix.size()) != kSuffix) {
+    return false;
+  }
+  const std::string_view digits =
+      name.substr(name.size() - kSuffix.size() - kHexDigits, kHexDigits);
+  return name[name.size() - kSuffix.size() - kHexDigits - 1] == '.' &&
+         std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 }  // namespace marivent

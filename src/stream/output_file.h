@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "core/memory.h"
 #include "core/platform.h"
@@ -66,5 +67,9 @@ std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target, bool rep
 // without following a link (platform::CreateFileBelow).
 std::unique_ptr<OutputFile> CreateFileBeside(const std::string& root, const std::string& relative,
                                              bool replaceTarget);
+
+// True when name has the form of CreateFileBeside's temporary names
+// (".NAME.XXXXXXXX.tmp"): a file a killed run left, which no one else wrote.
+bool IsLeftTemporary(std::string_view name);
 
 }  // namespace marivent
