@@ -1,12 +1,13 @@
 #include "browse/archive_store.h"
 
 #include <cstring>
+#include <functional>
 
+#include "browse/entry_media.h"
 #include "browse/entry_text.h"
 #include "core/error_context.h"
 #include "core/platform.h"
-#include "job/arc_expander.h"
-#include "output/content_kinds.h"
+#include "job/archive_walk.h"
 #include "stream/file_stream.h"
 #include "stream/memory_stream.h"
 
@@ -18,18 +19,73 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-const char* KindOf(ExtractedEntry& entry) {
-  const ContentTest* content = RecognizeContent(*entry.stream, entry.size, nullptr);
-  if (content != nullptr) return content->name;
-  if (DecodeEntryText({entry.buffer.get(), entry.size})) return "text";
-  return "data";
-}
+// One level of an archive through the one walk: its entries as list tells
+// them, and an id for each nested archive, which is not walked into here.
+class LevelLister final : public WalkVisitor {
+ public:
+  using AddNested = std::function<int(const WalkEntry& entry)>;
+  // nesting: the listed archive's (0 for a top-level one).
+  LevelLister(std::vector<ListedEntry>& entries, std::uint32_t nesting, AddNested addNested)
+      : entries_(entries), nesting_(nesting), addNested_(std::move(addNested)) {}
+
+  bool ArchiveStart(const WalkEntry& entry, ArcReader& /*nested*/) override {
+    ListedEntry& listed = Add(entry, "arc");
+    std::unique_ptr<ErrorContext> errors = CreateErrorContext();
+    if (errors && NestedTooDeep(nesting_, *errors)) {
+      listed.error = errors->GetErrorMessage();
+    } else {
+      listed.child = addNested_(entry);
+    }
+    return false;
+  }
+
+  void File(const WalkEntry& entry, WalkFile& file) override {
+    const char* kind = "data";
+    if (file.content != nullptr) {
+      kind = file.content->name;
+    } else if (DecodeEntryText({file.data.buffer.get(), file.data.size}, !file.whole)) {
+      kind = "text";
+    }
+    ListedEntry& listed = Add(entry, kind);
+    if (file.bitmap) {
+      listed.width = file.bitmap->width;
+      listed.height = file.bitmap->rows;
+    } else if (const auto image = DescribeImage({file.data.buffer.get(), file.data.size})) {
+      listed.width = image->width;
+      listed.height = image->height;
+    }
+  }
+
+  void EntryFailed(const WalkEntry& entry, WalkFailure failure, ErrorContext& errors) override {
+    // A bitmap above the pixel limit is still a bitmap; it is only not converted.
+    ListedEntry& listed = Add(entry, failure == WalkFailure::kPixels ? "bmp" : "error");
+    listed.error = errors.GetErrorMessage();
+  }
+
+  void LimitReached(const WalkEntry& /*entry*/, Admission /*crossed*/) override {}
+
+ private:
+  ListedEntry& Add(const WalkEntry& entry, const char* kind) {
+    ListedEntry listed;
+    listed.index = entry.index;
+    listed.name = entry.name;
+    listed.kind = kind;
+    listed.size = entry.stored.decodedSize;
+    listed.stored = entry.stored.storedSize;
+    entries_.push_back(std::move(listed));
+    return entries_.back();
+  }
+
+  std::vector<ListedEntry>& entries_;
+  std::uint32_t nesting_;
+  AddNested addNested_;
+};
 
 }  // namespace
 
 bool OpenedArchive::Decode(std::uint32_t index, ExtractedEntry* entry, std::string* error) const {
   std::unique_ptr<ErrorContext> errors = CreateErrorContext();
-  if (!errors) {
+  if (!errors || !reader_) {
     *error = "out of memory";
     return false;
   }
@@ -65,7 +121,7 @@ std::shared_ptr<const OpenedArchive> ArchiveStore::OpenFile(const std::string& p
   return Adopt(std::move(archive), refusal);
 }
 
-std::shared_ptr<const OpenedArchive> ArchiveStore::OpenBytes(std::vector<std::uint8_t> bytes,
+std::shared_ptr<const OpenedArchive> ArchiveStore::OpenBytes(const std::string& bytes,
                                                              const std::string& name,
                                                              Refusal* refusal) {
   auto archive = std::unique_ptr<OpenedArchive>(new OpenedArchive());
@@ -94,8 +150,7 @@ std::shared_ptr<OpenedArchive> ArchiveStore::Adopt(std::unique_ptr<OpenedArchive
     *refusal = {500, "out-of-memory", {}};
     return nullptr;
   }
-  Stream& stream = archive->stream_ ? *archive->stream_ : *archive->bytes_.stream;
-  archive->reader_ = CreateArcReader(stream, kRestOfStream, *errors);
+  archive->reader_ = CreateArcReader(archive->stream(), kRestOfStream, *errors);
   if (!archive->reader_) {
     if (errors->HasError()) {
       *refusal = {422, "damaged", {errors->GetErrorMessage()}};
@@ -105,78 +160,88 @@ std::shared_ptr<OpenedArchive> ArchiveStore::Adopt(std::unique_ptr<OpenedArchive
     return nullptr;
   }
   std::shared_ptr<OpenedArchive> shared(archive.release());
-  shared->id_ = ReserveId();
-  ArchiveBudget budget(limits_);
-  ListEntries(*shared, 1, budget);
-  Publish(shared);
+  {
+    // Its id first: its nested archives name it as their parent.
+    std::lock_guard<std::mutex> lock(mutex_);
+    shared->id_ = nextId_++;
+  }
+  // Listed before it is added, so that no request sees it half listed.
+  std::call_once(shared->listed_, [&] { List(*shared); });
+  shared->done_ = true;
+  Add(shared);
   return shared;
 }
 
-int ArchiveStore::ReserveId() {
+int ArchiveStore::Add(const std::shared_ptr<OpenedArchive>& archive) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return nextId_++;
-}
-
-void ArchiveStore::Publish(const std::shared_ptr<OpenedArchive>& archive) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  if (archive->id_ == 0) archive->id_ = nextId_++;
   archives_[archive->id_] = archive;
+  return archive->id_;
 }
 
-void ArchiveStore::ListEntries(OpenedArchive& archive, int depth, ArchiveBudget& budget) {
+void ArchiveStore::List(OpenedArchive& archive) {
   std::unique_ptr<ErrorContext> errors = CreateErrorContext();
-  if (!errors) return;
-  ArcReader& reader = *archive.reader_;
-  for (std::uint32_t i = 0; i < reader.GetEntryCount(); ++i) {
-    const ArcIndexEntry index = *reader.GetEntry(i);
-    ListedEntry listed;
-    listed.index = i;
-    listed.name = reader.GetEntryName(i).value_or(std::string());
-    listed.size = index.decodedSize;
-    listed.stored = index.storedSize;
-    errors->ClearError();
-    auto child = std::unique_ptr<OpenedArchive>(new OpenedArchive());
-    if (!reader.ExtractEntry(i, &child->bytes_, *errors)) {
-      listed.kind = "error";
-      listed.error = errors->GetErrorMessage();
-      archive.entries_.push_back(std::move(listed));
-      continue;
-    }
-    child->reader_ = CreateArcReader(*child->bytes_.stream, child->bytes_.size, *errors);
-    if (child->reader_) {
-      listed.kind = "arc";
-      if (depth >= static_cast<int>(kMaxArchiveNesting)) {
-        listed.error = "アーカイブの入れ子が深すぎます(ARC展開)";
-      } else {
-        child->name_ = listed.name;
-        child->path_ = archive.path_ + "/" + listed.name;
-        child->parent_ = ParentRef{archive.id_, i};
-        std::shared_ptr<OpenedArchive> shared(child.release());
-        shared->id_ = ReserveId();
-        listed.child = shared->id_;
-        ListEntries(*shared, depth + 1, budget);
-        Publish(shared);
-      }
-    } else if (errors->HasError()) {
-      listed.kind = "error";
-      listed.error = errors->GetErrorMessage();
-    } else {
-      listed.kind = KindOf(child->bytes_);
-      budget.Charge(index.decodedSize);
-    }
-    archive.entries_.push_back(std::move(listed));
+  if (!errors) {
+    archive.failure_ = "メモリが足りないためエントリを処理できません(ARC展開)";
+    return;
   }
+  LevelLister lister(archive.entries_, archive.nesting_, [&](const WalkEntry& entry) {
+    auto child = std::shared_ptr<OpenedArchive>(new OpenedArchive());
+    child->name_ = entry.name;
+    child->path_ = archive.path_ + "/" + entry.name;
+    child->filterPrefix_ = archive.filterPrefix_ + entry.name + "/";
+    child->parent_ = ParentRef{archive.id_, entry.index};
+    child->nesting_ = archive.nesting_ + 1;
+    return Add(child);
+  });
+  ArchiveWalkOptions options;
+  options.limits = limits_;
+  WalkArchive(*archive.reader_, options, lister, *errors);
 }
 
-std::shared_ptr<const OpenedArchive> ArchiveStore::Find(int id) const {
+void ArchiveStore::LoadNested(OpenedArchive& archive) {
+  std::shared_ptr<const OpenedArchive> parent = Find(archive.parent_->archive);
+  std::unique_ptr<ErrorContext> errors = CreateErrorContext();
+  if (!parent || !errors) {
+    archive.failure_ = "メモリが足りないためエントリを処理できません(ARC展開)";
+    return;
+  }
+  if (!parent->Decode(archive.parent_->index, &archive.bytes_, &archive.failure_)) return;
+  archive.reader_ = CreateArcReader(*archive.bytes_.stream, archive.bytes_.size, *errors);
+  if (!archive.reader_) {
+    archive.failure_ = errors->GetErrorMessage();
+    return;
+  }
+  List(archive);
+}
+
+std::shared_ptr<const OpenedArchive> ArchiveStore::Find(int id) {
+  std::shared_ptr<OpenedArchive> archive;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = archives_.find(id);
+    if (found == archives_.end()) return nullptr;
+    archive = found->second;
+  }
+  // Outside the store's lock: only requests for this archive wait.
+  std::call_once(archive->listed_, [&] { LoadNested(*archive); });
+  archive->done_ = true;
+  return archive;
+}
+
+std::shared_ptr<const OpenedArchive> ArchiveStore::FindListed(int id) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = archives_.find(id);
-  return found == archives_.end() ? nullptr : found->second;
+  if (found == archives_.end() || !found->second->done_) return nullptr;
+  return found->second;
 }
 
 std::vector<std::shared_ptr<const OpenedArchive>> ArchiveStore::All() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::shared_ptr<const OpenedArchive>> all;
-  for (const auto& [id, archive] : archives_) all.push_back(archive);
+  for (const auto& [id, archive] : archives_) {
+    if (archive->done_ && archive->failure_.empty()) all.push_back(archive);
+  }
   return all;
 }
 

@@ -2,12 +2,19 @@
 // bytes of an uploaded one) and every archive nested in it, by id. An entry
 // is only ever addressed by an archive's id and its index.
 //
+// A nested archive gets its id when its parent is listed, and is decoded and
+// listed itself when first asked for: one request lists one level, so that
+// an archive nested without end costs only what the user opens.
+//
 // Threads: the store is shared by every request thread. Its lock guards the
-// table of ids only and is never held while an archive is read or listed;
-// an OpenedArchive is immutable once listed, and decoding its entries is
-// safe from several threads at once (its stream reads at positions).
+// table of ids only and is never held while an archive is read or listed.
+// An archive is listed once, by the first request that asks for it (others
+// asking for the same one wait for that listing, and only they); from then
+// on it is immutable, and decoding its entries is safe from several threads
+// at once (its stream reads at positions).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,6 +25,7 @@
 
 #include "archive/arc_reader.h"
 #include "job/walk_limits.h"
+#include "output/content_kinds.h"
 #include "stream/stream.h"
 
 namespace marivent::browse {
@@ -34,9 +42,10 @@ struct ListedEntry {
   std::string kind;  // png, ogg, wav, bmp, arc, text, data; error when it cannot be read
   std::uint32_t size = 0;
   std::uint32_t stored = 0;
+  std::uint32_t width = 0;  // an image's, from its headers; 0 otherwise
+  std::uint32_t height = 0;
   int child = 0;      // a nested archive's id; 0 for none
-  std::string error;  // the library's message (in Japanese) when kind is error or
-                      // a nested archive was not opened
+  std::string error;  // the library's message (recorded in Japanese) when kind is error
 };
 
 // A failure as the server answers it: a message id of browse_text and its arguments.
@@ -56,12 +65,22 @@ class OpenedArchive {
   // The file's path; for a nested archive its parent's path, "/" and its name.
   const std::string& path() const { return path_; }
   const std::optional<ParentRef>& parent() const { return parent_; }
-  const std::vector<ListedEntry>& entries() const { return entries_; }
   // For a top-level archive opened from a file: the file; empty otherwise.
   const std::string& filePath() const { return filePath_; }
+  // The names of the nested archives above it joined by "/", each followed
+  // by "/": where its entries' paths begin for --include ("" at the top).
+  const std::string& filterPrefix() const { return filterPrefix_; }
+
+  // Only once listed (ArchiveStore::Find answers listed archives).
+  const std::vector<ListedEntry>& entries() const { return entries_; }
+  // Why a nested archive could not be listed (the library's message); empty when it was.
+  const std::string& failure() const { return failure_; }
 
   // Decodes entry index. On failure *error holds the library's message.
   bool Decode(std::uint32_t index, ExtractedEntry* entry, std::string* error) const;
+  // The archive's own bytes, for a copy of it: its file's or its block's.
+  Stream& stream() const { return stream_ ? *stream_ : *bytes_.stream; }
+  ArcReader* reader() const { return reader_.get(); }
 
  private:
   friend class ArchiveStore;
@@ -71,8 +90,13 @@ class OpenedArchive {
   std::string name_;
   std::string path_;
   std::string filePath_;
+  std::string filterPrefix_;
   std::optional<ParentRef> parent_;
+  std::uint32_t nesting_ = 0;  // 0 for a top-level archive
   std::vector<ListedEntry> entries_;
+  std::string failure_;
+  std::once_flag listed_;
+  std::atomic<bool> done_{false};  // listed_ has run
   // What the reader reads: a file, or a block of memory (an upload, or a
   // nested archive's decoded bytes) under a memory stream.
   std::unique_ptr<Stream> stream_;
@@ -84,26 +108,30 @@ class ArchiveStore {
  public:
   explicit ArchiveStore(const WalkLimits& limits) : limits_(limits) {}
 
-  // Opens and lists the archive file at path (absolute), with every archive
-  // nested in it. Null with *refusal set when it cannot.
+  // Opens and lists the archive file at path (absolute). Null with *refusal
+  // set when it cannot.
   std::shared_ptr<const OpenedArchive> OpenFile(const std::string& path, Refusal* refusal);
   // The same for the bytes of a file that the page uploaded, shown as name.
-  std::shared_ptr<const OpenedArchive> OpenBytes(std::vector<std::uint8_t> bytes,
-                                                 const std::string& name, Refusal* refusal);
+  std::shared_ptr<const OpenedArchive> OpenBytes(const std::string& bytes, const std::string& name,
+                                                 Refusal* refusal);
 
-  std::shared_ptr<const OpenedArchive> Find(int id) const;
-  // Every open archive, nested ones included, by id.
+  // The archive of id, listed (a nested one is listed now if it was not yet;
+  // see failure()). Null for an unknown id.
+  std::shared_ptr<const OpenedArchive> Find(int id);
+  // The same, but null for a nested archive not listed yet: for answers that
+  // must not open every level (matching a filter).
+  std::shared_ptr<const OpenedArchive> FindListed(int id) const;
+  // The top-level archives, and the nested ones listed so far, by id.
   std::vector<std::shared_ptr<const OpenedArchive>> All() const;
   const WalkLimits& limits() const { return limits_; }
 
  private:
   std::shared_ptr<OpenedArchive> Adopt(std::unique_ptr<OpenedArchive> archive, Refusal* refusal);
-  void ListEntries(OpenedArchive& archive, int depth, ArchiveBudget& budget);
-  // An id is taken before an archive is listed (its nested archives name
-  // it as their parent) and the archive published only once complete, so
-  // that no request sees it half listed.
-  int ReserveId();
-  void Publish(const std::shared_ptr<OpenedArchive>& archive);
+  // Lists archive's entries: one level, nested archives given ids for later.
+  void List(OpenedArchive& archive);
+  // Decodes and lists a nested archive, on its first Find.
+  void LoadNested(OpenedArchive& archive);
+  int Add(const std::shared_ptr<OpenedArchive>& archive);
 
   WalkLimits limits_;
   mutable std::mutex mutex_;  // guards archives_ and nextId_ only

@@ -4,7 +4,11 @@
 #include <charconv>
 #include <cstring>
 
+#include "browse/entry_service.h"
+#include "browse/entry_text.h"
 #include "core/path_rules.h"
+#include "core/text.h"
+#include "job/parallel_walk.h"
 #include "core/platform.h"
 #include "job/entry_filter.h"
 #include "paths/directory_listing.h"
@@ -60,12 +64,65 @@ bool EndsWithArc(const std::string& name) {
   return tail == ".arc";
 }
 
+// The raw bytes' type by the listing's kind: what the browser's own players need.
+const char* RawContentType(const std::string& kind) {
+  if (kind == "ogg") return "audio/ogg";
+  if (kind == "wav") return "audio/wav";
+  if (kind == "png") return "image/png";
+  if (kind == "bmp") return "image/bmp";
+  return "application/octet-stream";
+}
+
+// RFC 5987's form of a file name in Content-Disposition: UTF-8, percent-encoded.
+std::string EncodedFileName(const std::string& name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || byte == '.' || byte == '-' || byte == '_') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
+void SendBytes(Response& res, std::shared_ptr<const std::string> bytes, const char* type) {
+  const std::size_t size = bytes->size();
+  res.set_content_provider(
+      size, type, [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes->data() + offset, length);
+      });
+}
+
 }  // namespace
 
 struct BrowseApi::State {
+  State(const BrowseOptions& givenOptions, ArchiveStore& givenStore, std::function<void()> quit)
+      : options(givenOptions),
+        store(givenStore),
+        onQuit(std::move(quit)),
+        entries(givenOptions.limits, kJobMemoryBudget, platform::UsableCoreCount()) {}
+
   const BrowseOptions& options;
   ArchiveStore& store;
   std::function<void()> onQuit;
+  EntryService entries;
+
+  // The entry of the path's second number, or a 404 sent.
+  bool EntryOf(const Request& req, Response& res, const OpenedArchive& archive,
+               const BrowseApi& api, std::uint32_t* index) const {
+    const long long n = Number(req.matches[2].str());
+    if (n < 0 || static_cast<unsigned long long>(n) >= archive.entries().size()) {
+      api.SendError(res, LanguageOf(req), Refusal{404, "no-such-entry", {req.matches[2].str()}});
+      return false;
+    }
+    *index = static_cast<std::uint32_t>(n);
+    return true;
+  }
 
   std::string LibraryText(const std::string& message, Language language) const {
     return options.libraryText ? options.libraryText(message, language) : message;
@@ -90,38 +147,128 @@ struct BrowseApi::State {
   }
 
   // The archive of the path's first number, or a 404 sent.
+  // A nested archive that cannot be read answers its reason (422).
   std::shared_ptr<const OpenedArchive> ArchiveOf(const Request& req, Response& res,
                                                  const BrowseApi& api) const {
     const long long id = Number(req.matches[1].str());
     std::shared_ptr<const OpenedArchive> archive =
         id > 0 && id <= INT32_MAX ? store.Find(static_cast<int>(id)) : nullptr;
-    if (!archive) api.SendError(res, LanguageOf(req), Refusal{404, "no-such-archive", {}});
+    if (!archive) {
+      api.SendError(res, LanguageOf(req), Refusal{404, "no-such-archive", {}});
+    } else if (!archive->failure().empty()) {
+      api.SendError(res, LanguageOf(req), Refusal{422, "damaged", {archive->failure()}});
+      return nullptr;
+    }
     return archive;
   }
 
-  // The path by which --include sees the entries of archive: the names of
-  // the nested archives above it, each followed by "/".
-  std::string FilterPrefix(const OpenedArchive& archive) const {
-    std::string prefix;
-    for (std::optional<ParentRef> parent = archive.parent(); parent;) {
-      std::shared_ptr<const OpenedArchive> above = store.Find(parent->archive);
-      if (!above || parent->index >= above->entries().size()) break;
-      prefix = above->entries()[parent->index].name + "/" + prefix;
-      parent = above->parent();
+  void ServeEntry(const Request& req, Response& res, const OpenedArchive& archive,
+                  std::uint32_t index, const std::string& what, const BrowseApi& api) {
+    const Language language = LanguageOf(req);
+    const ListedEntry& listed = archive.entries()[index];
+    const std::uint64_t version = EditVersion(archive, index);
+    Refusal refusal;
+    auto fail = [&] {
+      // A refusal answers whole, whatever range was asked for; the server
+      // would otherwise cut the message to that range.
+      const_cast<Request&>(req).ranges.clear();
+      api.SendError(res, language, refusal);
+    };
+    if (what == "info") {
+      Json info = Entry(listed, language);
+      info["image"] = nullptr;
+      info["audio"] = nullptr;
+      info["text"] = nullptr;
+      if (listed.kind != "error" && listed.kind != "arc") {
+        std::optional<ImageInfo> image;
+        std::optional<AudioInfo> audio;
+        const char* encoding = nullptr;
+        if (!entries.Describe(archive, index, &image, &audio, &encoding, &refusal)) return fail();
+        if (image) {
+          info["image"] = {{"width", image->width},
+                           {"height", image->height},
+                           {"bitDepth", image->bitDepth},
+                           {"compression", image->compression},
+                           {"paletteSize", image->paletteSize},
+                           {"alpha", image->alpha}};
+        }
+        if (audio) {
+          info["audio"] = {
+              {"duration", audio->duration}, {"channels", audio->channels}, {"rate", audio->rate}};
+        }
+        if (encoding != nullptr) info["text"] = {{"encoding", encoding}};
+      }
+      SendJson(res, info);
+    } else if (what == "preview" || what == "thumb") {
+      std::shared_ptr<const std::string> png =
+          what == "preview" ? entries.Preview(archive, index, version, &refusal)
+                            : entries.Thumbnail(archive, index, version, &refusal);
+      if (!png) return fail();
+      SendBytes(res, png, "image/png");
+    } else if (what == "raw") {
+      std::shared_ptr<HeldEntry> held;
+      if (!entries.Bytes(archive, index, 0, &held, &refusal)) return fail();
+      const std::span<const std::uint8_t> bytes = held->bytes();
+      // Ranges are cut by the server (206, Content-Range); the players seek with them.
+      res.set_header("Accept-Ranges", "bytes");
+      // The bytes stay held (and counted against the gate) until the answer is sent.
+      res.set_content_provider(
+          bytes.size(), RawContentType(listed.kind),
+          [held, bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(reinterpret_cast<const char*>(bytes.data()) + offset, length);
+          });
+    } else if (what == "text") {
+      std::shared_ptr<HeldEntry> held;
+      if (!entries.Bytes(archive, index, 0, &held, &refusal)) return fail();
+      const std::optional<EntryText> text = DecodeEntryText(held->bytes());
+      if (!text) {
+        refusal = {415, "not-text", {}};
+        return fail();
+      }
+      SendJson(res, {{"encoding", text->encoding}, {"text", text->text}});
+    } else {
+      const std::string format = req.has_param("format") ? req.get_param_value("format") : "png";
+      const long long level = req.has_param("level") ? Number(req.get_param_value("level")) : 9;
+      const int formatCode = format == "bmp"     ? kFormatBmp
+                             : format == "png"   ? kFormatPng
+                             : format == "alpha" ? kFormatPngForAlpha
+                                                 : -1;
+      if (formatCode < 0 || level < 0 || level > 9) {
+        refusal = {400, "bad-request", {"format, level"}};
+        return fail();
+      }
+      auto bytes = std::make_shared<std::string>();
+      const char* extension = nullptr;
+      if (!entries.Convert(archive, index, formatCode, static_cast<int>(level), bytes.get(),
+                           &extension, &refusal))
+        return fail();
+      std::string name = listed.name;
+      const std::size_t slash = name.find_last_of("/\\");
+      if (slash != std::string::npos) name = name.substr(slash + 1);
+      if (extension != nullptr) ReplaceExtension(name, extension);
+      res.set_header("Content-Disposition",
+                     "attachment; filename*=UTF-8''" + EncodedFileName(name));
+      SendBytes(res, bytes,
+                extension != nullptr && std::strcmp(extension, ".png") == 0
+                    ? "image/png"
+                    : "application/octet-stream");
     }
-    return prefix;
   }
 
-  // Fills out[id] with the entries of archive (and below) that filter takes;
-  // a nested archive counts when anything below it is taken. True when any is.
+  // Tells a replaced entry's preview from the one before; 0 for an untouched entry.
+  std::uint64_t EditVersion(const OpenedArchive&, std::uint32_t) const { return 0; }
+
+  // Fills out[id] with the entries of archive (and of the nested archives
+  // below it listed so far) that filter takes; a nested archive counts when
+  // anything below it is taken. True when any is.
   bool Match(const OpenedArchive& archive, const std::string& prefix, const EntryFilter& filter,
-             Json& out) const {
+             Json& out) {
     Json indices = Json::array();
     for (const ListedEntry& entry : archive.entries()) {
       const std::string path = prefix + entry.name;
       bool taken = filter.Selects(path);
       if (entry.child != 0 && filter.MayTakeEntriesOf(path)) {
-        if (std::shared_ptr<const OpenedArchive> child = store.Find(entry.child)) {
+        if (std::shared_ptr<const OpenedArchive> child = store.FindListed(entry.child)) {
           taken = Match(*child, path + "/", filter, out) || taken;
         }
       }
@@ -135,7 +282,7 @@ struct BrowseApi::State {
 
 BrowseApi::BrowseApi(const BrowseOptions& options, ArchiveStore& store,
                      std::function<void()> onQuit)
-    : state_(new State{options, store, std::move(onQuit)}) {}
+    : state_(std::make_unique<State>(options, store, std::move(onQuit))) {}
 
 BrowseApi::~BrowseApi() = default;
 
@@ -238,8 +385,7 @@ void BrowseApi::Register(httplib::Server& http) {
       return;
     }
     Refusal refusal;
-    std::shared_ptr<const OpenedArchive> archive = state.store.OpenBytes(
-        std::vector<std::uint8_t>(req.body.begin(), req.body.end()), name, &refusal);
+    std::shared_ptr<const OpenedArchive> archive = state.store.OpenBytes(req.body, name, &refusal);
     if (!archive) {
       SendError(res, LanguageOf(req), refusal);
       return;
@@ -322,10 +468,18 @@ void BrowseApi::Register(httplib::Server& http) {
     for (std::size_t k = 0; k < req.get_param_value_count("exclude"); ++k)
       filter.AddExclude(req.get_param_value("exclude", k));
     Json archives = Json::object();
-    state.Match(*archive, state.FilterPrefix(*archive), filter, archives);
+    state.Match(*archive, archive->filterPrefix(), filter, archives);
     Json indices = archives[std::to_string(archive->id())];
     SendJson(res, {{"indices", std::move(indices)}, {"archives", std::move(archives)}});
   });
+
+  http.Get(R"(/api/archives/(\d+)/entries/(\d+)/(info|preview|thumb|raw|text|download))",
+           [this, &state](const Request& req, Response& res) {
+             std::shared_ptr<const OpenedArchive> archive = state.ArchiveOf(req, res, *this);
+             std::uint32_t index = 0;
+             if (!archive || !state.EntryOf(req, res, *archive, *this, &index)) return;
+             state.ServeEntry(req, res, *archive, index, req.matches[3].str(), *this);
+           });
 
   http.Post("/api/quit", [&state](const Request&, Response& res) {
     SendJson(res, Json::object());

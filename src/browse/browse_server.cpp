@@ -36,8 +36,8 @@ void AddCommonHeaders(httplib::Response& res) {
   res.set_header("Referrer-Policy", "no-referrer");
   res.set_header("X-Frame-Options", "DENY");
   res.set_header("Content-Security-Policy",
-                 "default-src 'self'; img-src 'self' data: blob:; media-src 'self' blob:; "
-                 "style-src 'self' 'unsafe-inline'; frame-ancestors 'none'; base-uri 'none'; "
+                 "default-src 'self'; img-src 'self' data:; media-src 'self'; style-src 'self'; "
+                 "script-src 'self'; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; "
                  "form-action 'none'");
 }
 

@@ -37,6 +37,11 @@ constexpr Message kMessages[] = {
     {"damaged", "the entry cannot be read: %s", "エントリを読めません: %s"},
     {"busy", "the server is busy; try again", "サーバーが混み合っています。もう一度お試しください"},
     {"out-of-memory", "out of memory", "メモリが足りません"},
+    {"too-large-to-show", "the entry needs %s bytes to show, more than the server may hold at once",
+     "このエントリの表示には %s バイトが必要で、サーバーが一度に使えるメモリを超えます"},
+    {"too-many-pixels", "the image has more pixels than the limit of %s (--max-pixels)",
+     "画像の画素数が上限(%s画素)を超えています(--max-pixels)"},
+    {"not-audio", "the entry is no sound", "このエントリは音声ではありません"},
 };
 
 bool StartsWithJapanese(std::string_view tag) {

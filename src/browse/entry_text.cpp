@@ -55,16 +55,21 @@ bool HasNoControlBytes(std::string_view text) {
 
 }  // namespace
 
-std::optional<EntryText> DecodeEntryText(std::span<const std::uint8_t> bytes) {
+std::optional<EntryText> DecodeEntryText(std::span<const std::uint8_t> bytes, bool cut) {
   std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (raw.empty() || !HasNoControlBytes(raw)) return std::nullopt;
-  if (IsValidUtf8(raw)) {
-    if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
-    return EntryText{"utf-8", std::string(raw)};
+  // A cut entry may end inside a character: up to 3 bytes of UTF-8, 1 of CP932.
+  for (std::size_t drop = 0; drop <= (cut ? 3u : 0u) && drop < raw.size(); ++drop) {
+    std::string_view text = raw.substr(0, raw.size() - drop);
+    if (!IsValidUtf8(text)) continue;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return EntryText{"utf-8", std::string(text)};
   }
-  std::optional<std::string> converted = platform::Cp932ToUtf8(raw);
-  if (!converted) return std::nullopt;
-  return EntryText{"cp932", std::move(*converted)};
+  for (std::size_t drop = 0; drop <= (cut ? 1u : 0u) && drop < raw.size(); ++drop) {
+    std::optional<std::string> converted = platform::Cp932ToUtf8(raw.substr(0, raw.size() - drop));
+    if (converted) return EntryText{"cp932", std::move(*converted)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace marivent::browse

@@ -15,6 +15,8 @@ struct EntryText {
   std::string text;      // UTF-8, a leading byte-order mark left out
 };
 
-std::optional<EntryText> DecodeEntryText(std::span<const std::uint8_t> bytes);
+// cut: the bytes are the head of a longer entry, so the last character may
+// be cut short (it is left out).
+std::optional<EntryText> DecodeEntryText(std::span<const std::uint8_t> bytes, bool cut = false);
 
 }  // namespace marivent::browse
