@@ -3,15 +3,19 @@
 // decoded as stored or, with -f, a bitmap converted to PNG or BMP.
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "archive/arc_reader.h"
+#include "cli/cat_checks.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/message_catalog.h"
 #include "core/platform.h"
 #include "output/bitmap.h"
 #include "output/bmp_writer.h"
+#include "output/content_kinds.h"
 #include "output/png_encoder.h"
 #include "stream/file_stream.h"
 
@@ -104,12 +108,23 @@ class EntryCat {
   }
 
   int Write(ExtractedEntry& entry, const std::string& shown) {
+    std::optional<ParsedBitmap> bitmap;
+    const ContentTest* content = RecognizeContent(*entry.stream, entry.size, nullptr, &bitmap);
+    const ContentKind kind = content != nullptr ? content->kind : ContentKind::kData;
+    if (const std::optional<std::string> refusal = CatFormatRefusal(options_.format, kind))
+      return Fail(shown, *refusal);
+    const std::span<const std::uint8_t> bytes(entry.buffer.get(), entry.size);
+    const bool converted = !options_.format.empty() && bitmap;
+    if (platform::StandardOutputIsTerminal() &&
+        (converted || kind != ContentKind::kData || LooksBinary(bytes))) {
+      return Fail(shown, Text("binary content is not written to a terminal; redirect it: marivent "
+                              "cat %s %s > FILE",
+                              {options_.archive, options_.entry}));
+    }
     platform::SetStandardOutputBinary();
     StandardOutputStream out;
     bool written;
-    const std::optional<ParsedBitmap> bitmap =
-        options_.format.empty() ? std::nullopt : ParseBitmap({entry.buffer.get(), entry.size});
-    if (bitmap) {
+    if (converted) {
       written = options_.format == "png" ? EncodePng(out, *bitmap, options_.level)
                                          : WriteBmp(out, *bitmap);
       if (!written && !std::ferror(stdout)) return Fail(shown, Text("cannot convert the bitmap"));

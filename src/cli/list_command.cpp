@@ -49,6 +49,7 @@ struct ListedEntry {
 struct ListedArchive {
   std::string path;  // as given, or below the folder given
   std::vector<ListedEntry> entries;
+  std::string error;  // why it cannot be listed at all: then it has no entries
 };
 
 // What the content of a plain (not archive) entry is, by the converter's own tests.
@@ -79,18 +80,25 @@ class Lister {
   // False when anything failed; each failure has been reported on stderr.
   bool ReadArchive(const std::string& path, const std::string& shown,
                    std::vector<ListedArchive>* archives) {
+    // Said on stderr and kept for --json, which names every input.
+    auto refuse = [&](const std::string& message, std::uint32_t systemError = 0) {
+      std::string error = message;
+      if (systemError != 0) error += ": " + platform::SystemErrorText(systemError, IsJapanese());
+      archives->push_back({shown, {}, error});
+      return Fail(shown, message, systemError);
+    };
     std::unique_ptr<Stream> file = CreateFileStream();
     std::unique_ptr<ErrorContext> errors = CreateErrorContext();
-    if (!file || !errors) return Fail(shown, Text("out of memory"));
+    if (!file || !errors) return refuse(Text("out of memory"));
     if (!file->Open(path.c_str(), kAccessRead, kOpenExisting)) {
-      return Fail(shown, Text("cannot open the file"), platform::LastSystemError());
+      return refuse(Text("cannot open the file"), platform::LastSystemError());
     }
     std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
     if (!reader) {
-      return Fail(shown, errors->HasError() ? JobMessage(errors->GetErrorMessage())
-                                            : Text("not an archive"));
+      return refuse(errors->HasError() ? JobMessage(errors->GetErrorMessage())
+                                       : Text("not an archive"));
     }
-    ListedArchive archive{shown, {}};
+    ListedArchive archive{shown, {}, {}};
     ArchiveBudget budget(limits_);
     budget_ = &budget;
     limitReached_ = false;
@@ -296,14 +304,20 @@ int RunList(const ListOptions& options) {
   if (options.json) {
     nlohmann::ordered_json document = nlohmann::ordered_json::array();
     for (const ListedArchive& archive : archives) {
-      document.push_back({{"path", archive.path}, {"entries", Lister::Json(archive.entries)}});
+      if (!archive.error.empty()) {
+        document.push_back({{"path", archive.path}, {"error", archive.error}});
+      } else {
+        document.push_back({{"path", archive.path}, {"entries", Lister::Json(archive.entries)}});
+      }
     }
     // A name that is no valid UTF-8 (a path from the command line) still gives valid JSON.
     text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   } else {
-    for (std::size_t k = 0; k < archives.size(); ++k) {
-      if (k > 0) text += "\n";
-      text += lister.Table(archives[k]);
+    // An input that cannot be listed has said so on stderr.
+    for (const ListedArchive& archive : archives) {
+      if (!archive.error.empty()) continue;
+      if (!text.empty()) text += "\n";
+      text += lister.Table(archive);
     }
   }
   if (!platform::WriteConsoleText(true, text) || std::fflush(stdout) != 0) {

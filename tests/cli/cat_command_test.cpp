@@ -13,6 +13,13 @@ namespace marivent {
 namespace {
 
 using namespace testing;
+using namespace std::string_literals;
+
+// The smallest PNG the content test takes (IHDR, IDAT, IEND; CRCs unchecked).
+Bytes MakeTestPng() {
+  return ToBytes("\x89PNG\r\n\x1a\n"s + "\0\0\0\x0dIHDR"s + std::string(13 + 4, '\0') +
+                 "\0\0\0\0IDAT"s + std::string(4, '\0') + "\0\0\0\0IEND"s + std::string(4, '\0'));
+}
 
 TEST(CatCommandTest, WritesOneEntryToStdout) {
   const Bytes bitmap = MakeTestBitmap();
@@ -20,6 +27,7 @@ TEST(CatCommandTest, WritesOneEntryToStdout) {
   WriteFileBytes(dir.path() / "a.arc",
                  MakeArchive({{"notes/read me.txt", ToBytes("plain\r\nbytes\n")},
                               {"title.bmp", bitmap},
+                              {"picture.png", MakeTestPng()},
                               {"inner.arc", MakeArchive({{"sub/b.txt", ToBytes("nested")}})}}));
   struct Case {
     std::vector<std::string> args;
@@ -31,8 +39,7 @@ TEST(CatCommandTest, WritesOneEntryToStdout) {
       {{"a.arc", "title.bmp"}, bitmap},
       {{"-f", "bmp", "a.arc", "title.bmp"},
        bitmap},  // the test bitmap is already in the BMP writer's form
-      {{"-f", "png", "a.arc", "notes/read me.txt"},
-       ToBytes("plain\r\nbytes\n")},  // no bitmap: as stored
+      {{"-f", "png", "a.arc", "picture.png"}, MakeTestPng()},  // a PNG is one already
       {{"a.arc", NativePath("inner.arc/sub/b.txt")}, ToBytes("nested")},
   };
   for (const Case& c : cases) {
@@ -55,11 +62,12 @@ TEST(CatCommandTest, ConvertsABitmapToPng) {
   EXPECT_EQ(TestBitmapMismatch(DecodePng(Bytes(result.out.begin(), result.out.end()))), "");
 }
 
-TEST(CatCommandTest, UnknownEntriesAndArchivesFail) {
+TEST(CatCommandTest, UnknownEntriesArchivesAndFormatsFail) {
   TempDir dir;
-  WriteFileBytes(
-      dir.path() / "a.arc",
-      MakeArchive({{"x.txt", ToBytes("x")}, {"inner.arc", MakeArchive({{"y", ToBytes("y")}})}}));
+  WriteFileBytes(dir.path() / "a.arc",
+                 MakeArchive({{"x.txt", ToBytes("x")},
+                              {"inner.arc", MakeArchive({{"y", ToBytes("y")}})},
+                              {"p.png", MakeTestPng()}}));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -72,6 +80,15 @@ TEST(CatCommandTest, UnknownEntriesAndArchivesFail) {
       {{"gone.arc", "x.txt"}, 1, "cannot open the file(gone.arc): "},
       {{"a.arc"}, 2, ""},
       {{"-f", "gif", "a.arc", "x.txt"}, 2, ""},
+      // -f that the entry's kind does not take is said, and nothing written.
+      {{"-f", "png", "a.arc", "x.txt"},
+       1,
+       "-f png converts bitmaps only; this entry is data (without -f it is written as "
+       "stored)(a.arc/x.txt)\n"},
+      {{"-f", "bmp", "a.arc", "p.png"},
+       1,
+       "-f bmp converts bitmaps only; this entry is png (without -f it is written as "
+       "stored)(a.arc/p.png)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

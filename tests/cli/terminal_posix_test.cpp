@@ -1,6 +1,7 @@
-// marivent extract with stderr on a pseudo-terminal, as a user sees it: the
-// progress line is drawn and cleared, never left behind a line; the summary
-// or the stop line ends the screen; the first Ctrl-C is answered at once.
+// marivent on a pseudo-terminal, as a user sees it. extract: the progress
+// line is drawn and cleared, never left behind a line; the summary or the
+// stop line ends the screen; the first Ctrl-C is answered at once. cat: no
+// binary bytes onto the terminal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -61,7 +62,7 @@ struct Screen {
   }
 };
 
-class ExtractTerminalTest : public ::testing::Test {
+class TerminalTest : public ::testing::Test {
  protected:
   void TearDown() override {
     if (pid_ > 0) {
@@ -72,11 +73,13 @@ class ExtractTerminalTest : public ::testing::Test {
       if (fd >= 0) ::close(fd);
   }
 
-  // Starts marivent extract with stderr on a new pseudo-terminal, 100 columns
-  // wide; stdout goes to a file, or with stdoutToFullPipe to a full pipe that
-  // holds the program at its first -v line.
-  void Start(std::vector<std::string> args, const std::string& locale,
-             bool stdoutToFullPipe = false) {
+  enum class Stdout { kFile, kFullPipe, kTerminal };
+
+  // Starts marivent with stderr on a new pseudo-terminal, 100 columns wide;
+  // stdout goes to a file, to the terminal too, or to a full pipe that holds
+  // the program at its first -v line.
+  void Start(std::vector<std::string> args, const std::string& locale, Stdout out = Stdout::kFile) {
+    const bool stdoutToFullPipe = out == Stdout::kFullPipe;
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(::grantpt(master_), 0);
@@ -87,7 +90,7 @@ class ExtractTerminalTest : public ::testing::Test {
     size.ws_row = 24;
     ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
     const std::string program = MARIVENT_BIN_DIR "/marivent";
-    args.insert(args.begin(), {program, "extract"});
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -106,6 +109,8 @@ class ExtractTerminalTest : public ::testing::Test {
       ::fcntl(pipe_[1], F_SETFL, 0);
       posix_spawn_file_actions_adddup2(&actions, pipe_[1], 1);
       posix_spawn_file_actions_addclose(&actions, pipe_[0]);
+    } else if (out == Stdout::kTerminal) {
+      posix_spawn_file_actions_addopen(&actions, 1, slave.c_str(), O_RDWR, 0);
     } else {
       posix_spawn_file_actions_addopen(&actions, 1, (dir_.str() + "stdout.txt").c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -172,7 +177,7 @@ std::string WithoutCarriageReturns(std::string text) {
   return std::regex_replace(text, std::regex("\r\n"), "\n");
 }
 
-TEST_F(ExtractTerminalTest, ProgressIsClearedAndTheSummaryEndsTheScreen) {
+TEST_F(TerminalTest, ProgressIsClearedAndTheSummaryEndsTheScreen) {
   WriteFileBytes(dir_.path() / "a.arc",
                  MakeArchive({{"bad.bin", ToBytes("broken"), true}, {"a.txt", ToBytes("aaaa")}}));
   WriteFileBytes(dir_.path() / "one.arc", MakeArchive({{"b.txt", ToBytes("b")}}));
@@ -197,7 +202,7 @@ TEST_F(ExtractTerminalTest, ProgressIsClearedAndTheSummaryEndsTheScreen) {
     SCOPED_TRACE(c.locale);
     shown_.clear();
     fs::remove_all(dir_.path() / "out");
-    Start({"-j", "1", "-o", "out", "a.arc", "one.arc"}, c.locale);
+    Start({"extract", "-j", "1", "-o", "out", "a.arc", "one.arc"}, c.locale);
     Read();
     EXPECT_EQ(Wait(), 1);
     const Screen screen(WithoutCarriageReturns(shown_));
@@ -212,9 +217,9 @@ TEST_F(ExtractTerminalTest, ProgressIsClearedAndTheSummaryEndsTheScreen) {
   }
 }
 
-TEST_F(ExtractTerminalTest, OneOfEachIsSaidInTheSingular) {
+TEST_F(TerminalTest, OneOfEachIsSaidInTheSingular) {
   WriteFileBytes(dir_.path() / "one.arc", MakeArchive({{"b.txt", ToBytes("b")}}));
-  Start({"-o", "out", "one.arc"}, "C");
+  Start({"extract", "-o", "out", "one.arc"}, "C");
   Read();
   EXPECT_EQ(Wait(), 0);
   EXPECT_NE(shown_.find("archive 1 of 1, 1 of 1 entry done, 1 B written, 100%"), std::string::npos)
@@ -225,17 +230,15 @@ TEST_F(ExtractTerminalTest, OneOfEachIsSaidInTheSingular) {
       << screen.lines[0];
 }
 
-TEST_F(ExtractTerminalTest, TheCurrentEntryIsCutToTheTerminalsWidth) {
+TEST_F(TerminalTest, TheCurrentEntryIsCutToTheTerminalsWidth) {
   // Names are short; nested archives make a long path. The failure's line
   // redraws the progress while that file is the last one written.
   Bytes nested = MakeArchive({{"mmm.txt", ToBytes("a")}});
-  for (int level = 0; level < 8; ++level)
-    nested = MakeArchive({{"nnnnnnnnnnnnnnn.arc", nested}});
-  WriteFileBytes(dir_.path() / "long.arc",
-                 MakeArchive({{"deep.arc", nested},
-                              {"bad.bin", ToBytes("broken"), true},
-                              {"c.txt", ToBytes("c")}}));
-  Start({"-j", "1", "-o", "out", "long.arc"}, "C");
+  for (int level = 0; level < 8; ++level) nested = MakeArchive({{"nnnnnnnnnnnnnnn.arc", nested}});
+  WriteFileBytes(dir_.path() / "long.arc", MakeArchive({{"deep.arc", nested},
+                                                        {"bad.bin", ToBytes("broken"), true},
+                                                        {"c.txt", ToBytes("c")}}));
+  Start({"extract", "-j", "1", "-o", "out", "long.arc"}, "C");
   Read();
   EXPECT_EQ(Wait(), 1);
   bool named = false;
@@ -248,7 +251,7 @@ TEST_F(ExtractTerminalTest, TheCurrentEntryIsCutToTheTerminalsWidth) {
   EXPECT_TRUE(named) << shown_;
 }
 
-TEST_F(ExtractTerminalTest, FirstInterruptIsAnsweredAtOnceAndTheStopLineEnds) {
+TEST_F(TerminalTest, FirstInterruptIsAnsweredAtOnceAndTheStopLineEnds) {
   WriteFileBytes(dir_.path() / "data.arc",
                  MakeArchive({{"a.txt", ToBytes("aaa")}, {"b.txt", ToBytes("b")}}));
   for (const std::string locale : {"C", "ja_JP.UTF-8"}) {
@@ -256,7 +259,7 @@ TEST_F(ExtractTerminalTest, FirstInterruptIsAnsweredAtOnceAndTheStopLineEnds) {
     shown_.clear();
     fs::remove_all(dir_.path() / "out");
     // The full pipe holds the job inside its first entry until the test reads it.
-    Start({"-j", "1", "-v", "-o", "out", "data.arc"}, locale, true);
+    Start({"extract", "-j", "1", "-v", "-o", "out", "data.arc"}, locale, Stdout::kFullPipe);
     const std::string stopping =
         locale == "C" ? "stopping after the entries being written (Ctrl-C again to stop now)"
                       : "書き込み中の項目を終えてから中断します(すぐ中断するにはもう一度 Ctrl-C)";
@@ -281,6 +284,39 @@ TEST_F(ExtractTerminalTest, FirstInterruptIsAnsweredAtOnceAndTheStopLineEnds) {
     EXPECT_EQ(screen.current, "");
     ::close(pipe_[0]);
     pipe_[0] = -1;
+    ::close(master_);
+    master_ = -1;
+  }
+}
+
+TEST_F(TerminalTest, CatWritesNoBinaryOntoTheTerminal) {
+  WriteFileBytes(dir_.path() / "a.arc", MakeArchive({{"read.txt", ToBytes("text\n")},
+                                                     {"title.bmp", MakeTestBitmap()},
+                                                     {"blob.bin", ToBytes(std::string("a\0b", 3))}}));
+  struct Case {
+    std::string entry;
+    std::vector<std::string> options;
+    std::string shown;  // the screen, lines ended
+    int status;
+  };
+  const std::string refused =
+      "binary content is not written to a terminal; redirect it: marivent cat a.arc ";
+  const Case cases[] = {
+      {"read.txt", {}, "text\n", 0},
+      {"title.bmp", {}, refused + "title.bmp > FILE(a.arc/title.bmp)\n", 1},
+      {"title.bmp", {"-f", "png"}, refused + "title.bmp > FILE(a.arc/title.bmp)\n", 1},
+      {"blob.bin", {}, refused + "blob.bin > FILE(a.arc/blob.bin)\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    shown_.clear();
+    std::vector<std::string> args = {"cat"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"a.arc", c.entry});
+    Start(args, "C", Stdout::kTerminal);
+    Read();
+    EXPECT_EQ(Wait(), c.status);
+    EXPECT_EQ(WithoutCarriageReturns(shown_), c.shown);
     ::close(master_);
     master_ = -1;
   }

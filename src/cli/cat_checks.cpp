@@ -1,0 +1,24 @@
+#include "cli/cat_checks.h"
+
+#include <algorithm>
+
+#include "cli/message_catalog.h"
+
+namespace marivent::cli {
+
+bool LooksBinary(std::span<const std::uint8_t> bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) {
+    return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f') ||
+           byte == 0x7F;
+  });
+}
+
+std::optional<std::string> CatFormatRefusal(const std::string& format, ContentKind kind) {
+  if (format.empty() || kind == ContentKind::kBitmap) return std::nullopt;
+  if (format == "png" && kind == ContentKind::kPng) return std::nullopt;
+  const ContentTest* test = FindContentTest(kind);
+  return Text("-f %s converts bitmaps only; this entry is %s (without -f it is written as stored)",
+              {format, test != nullptr ? test->name : "data"});
+}
+
+}  // namespace marivent::cli
