@@ -58,7 +58,6 @@ function applyZoom() {
   const img = body.querySelector("img.picture");
   zoomFit.setAttribute("aria-pressed", String(zoom.fit));
   zoomActual.setAttribute("aria-pressed", String(!zoom.fit && zoom.scale === 1));
-  zoomValue.value = zoom.fit ? t("fit") : `${Math.round(zoom.scale * 100)} %`;
   if (!img) return;
   const frame = img.parentElement;
   frame.classList.toggle("fit", zoom.fit);
@@ -69,6 +68,9 @@ function applyZoom() {
     img.style.width = `${img.naturalWidth * zoom.scale}px`;
     img.style.height = `${img.naturalHeight * zoom.scale}px`;
   }
+  // Fit shows the scale the pane gives the picture.
+  const scale = zoom.fit && img.naturalWidth ? img.clientWidth / img.naturalWidth : zoom.scale;
+  zoomValue.value = `${Math.round(scale * 100)} %`;
 }
 
 function stepZoom(direction) {
