@@ -36,13 +36,16 @@ build-tsan: deps
 demo: build
 	@scripts/demo.sh
 
+# Each run ends with the tests it skipped and why (scripts/skipped-tests.sh).
 test-normal: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(JOBS) --output-junit Testing/junit.xml; \
+	  status=$$?; scripts/skipped-tests.sh build/Testing/junit.xml; exit $$status
 
 test-asan: build-asan
 	ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) --output-junit Testing/junit.xml; \
+	  status=$$?; scripts/skipped-tests.sh build-asan/Testing/junit.xml; exit $$status
 
 TSAN_TESTS = ParallelJob*:ArcReader*:WorkPool*:PngDeflate*:ExtractionThread*:ArcExpander*:ExtractCommand*
 

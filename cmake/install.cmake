@@ -18,7 +18,7 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   # A portable folder: the programs beside their README and licences.
   install(TARGETS ${MARIVENT_PROGRAMS} RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
   # Linked in statically: libpng and zlib, the command-line parser, and the
   # compiler's run-time parts (libgcc, libstdc++, the MinGW-w64 C run-time
   # and its thread library).

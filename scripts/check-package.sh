@@ -20,7 +20,8 @@ case $package in
       './usr/share/applications/marivent-convert.desktop 644' './usr/share/applications/marivent-browser.desktop 644' \
       './usr/share/icons/hicolor/scalable/apps/marivent-convert.svg 644' \
       ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}'/apps/marivent-convert.png 644' \
-      './usr/share/man/man1/marivent.1.gz 644' './usr/share/man/man1/marivent-convert.1.gz 644' | sort)
+      './usr/share/man/man1/marivent.1.gz 644' './usr/share/man/man1/marivent-convert.1.gz 644' \
+      './usr/share/doc/marivent/copyright 644' | sort)
     # Files with their modes (folders aside), every one owned by root.
     listing=$(dpkg-deb -c "$package")
     actual=$(awk '$1 !~ /^d/ {
@@ -51,7 +52,7 @@ case $package in
     ;;
   *.zip)
     top=$(basename "$package" .zip)
-    expected=$(printf "$top/%s\n" marivent.exe marivent-convert.exe README.md \
+    expected=$(printf "$top/%s\n" marivent.exe marivent-convert.exe README.md LICENSE \
       licences/{CLI11,gcc-runtime,libpng,mingw-w64-runtime,zlib}.txt | sort)
     actual=$(unzip -Z1 "$package" | grep -v '/$' | sort)
     same_list "files" "$expected" "$actual"

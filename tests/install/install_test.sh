@@ -36,7 +36,8 @@ check_tree() {
     share/applications/marivent-convert.desktop share/applications/marivent-browser.desktop \
     share/icons/hicolor/scalable/apps/marivent-convert.svg \
     share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/marivent-convert.png \
-    share/man/man1/marivent.1.gz share/man/man1/marivent-convert.1.gz | sort)
+    share/man/man1/marivent.1.gz share/man/man1/marivent-convert.1.gz \
+    share/doc/marivent/copyright | sort)
   actual=$(cd "$prefix" && find . -type f -printf '%P\n' -o -type l -printf '%P\n' | sort)
   # The command line's message catalogs, where it has them, each a real one.
   catalogs=$(grep -E '^share/locale/[^/]+/LC_MESSAGES/[^/]+\.mo$' <<<"$actual" || true)
@@ -57,6 +58,23 @@ check_tree() {
     desktop-file-validate "$prefix/share/applications/$entry.desktop" || fail "desktop entry $entry invalid"
   done
   grep -qx 'Exec=marivent-convert %F' "$prefix/share/applications/marivent-convert.desktop" || fail "no Exec line"
+  # "Open with" offers both for the type shared-mime-info gives .arc files.
+  for entry in marivent-convert marivent-browser; do
+    grep -qx 'MimeType=application/x-arc;' "$prefix/share/applications/$entry.desktop" ||
+      fail "desktop entry $entry declares no application/x-arc"
+  done
+  # The copyright file is machine-readable: a header naming the format, then
+  # paragraphs of Files with Copyright and License, every licence named
+  # either in its paragraph or in a stand-alone License paragraph.
+  copyright=$prefix/share/doc/marivent/copyright
+  head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright names no format"
+  awk -v RS= '
+    /^Files:/ { if ($0 !~ /\nCopyright:/ || $0 !~ /\nLicense: /) { print "incomplete: " $2; bad = 1 }
+                match($0, /\nLicense: [^\n]*/); used[substr($0, RSTART + 10, RLENGTH - 10)] = 1 }
+    /^License:/ { split($0, first, "\n"); given[substr(first[1], 10)] = 1 }
+    END { for (name in used) if (!(name in given)) { print "no text for " name; bad = 1 }; exit bad }
+  ' "$copyright" || fail "copyright is not machine-readable"
   # The browser opens the archives a file manager gives it.
   grep -qx 'Exec=marivent browse %F' "$prefix/share/applications/marivent-browser.desktop" || fail "no browser Exec line"
   grep -qx 'MimeType=application/x-arc;' "$prefix/share/applications/marivent-browser.desktop" ||
