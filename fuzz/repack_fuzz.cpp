@@ -1,5 +1,6 @@
-// Any bytes as a file an image editor left in an extracted folder: the PNG
-// decoder and the bitmap file reader take it or refuse it with a reason, and
+// Any bytes as a file an image editor left in an extracted folder: the
+// edited-image reader takes it or refuses it with a reason (a size past the
+// pixel limit from its headers alone, before anything is decoded), and
 // whatever they take is written back into bitmaps of several forms (palette
 // RLE, top-down palette, 16-bit masks, 24-bit, 32-bit alpha), each either
 // refused with its reasons or read back by the program's own reader at the
@@ -12,8 +13,8 @@
 #include "fixtures/bitmap_builder.h"
 #include "fuzz_check.h"
 #include "output/bitmap_picture.h"
+#include "edit/edited_image.h"
 #include "output/bitmap_reencode.h"
-#include "output/png_decoder.h"
 
 namespace {
 
@@ -21,11 +22,9 @@ using namespace marivent;
 using marivent::testing::BitmapBuilder;
 using Bytes = std::vector<std::uint8_t>;
 
-// An IHDR may promise 2^31 x 2^31 pixels; larger images run the same code
-// with larger numbers, so the target leaves them alone.
+// Headers may promise 2^31 x 2^31 pixels; larger images run the same code
+// with larger numbers, so the limit keeps the target fast.
 constexpr std::uint64_t kMaxPixels = 1u << 18;
-constexpr std::uint32_t kPngWidthOffset = 16;
-constexpr std::uint32_t kPngHeightOffset = 20;
 
 struct Original {
   Bytes bitmap;
@@ -52,18 +51,11 @@ const std::vector<Original>& Originals() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  const bool png = HasPngSignature(bytes);
-  if (png && size >= kPngHeightOffset + 4 &&
-      std::uint64_t{LoadBe32(data + kPngWidthOffset)} * LoadBe32(data + kPngHeightOffset) >
-          kMaxPixels) {
-    return 0;
-  }
   Picture edit;
-  std::string reason;
-  const bool read = png ? DecodePng(bytes, &edit, &reason) : DecodeBitmapFilePicture(bytes, &edit);
-  if (!read) {
+  const EditResult refused = DecodeEditedImage(bytes, kMaxPixels, nullptr, &edit);
+  if (!refused.empty()) {
     FUZZ_CHECK(!edit.rgba && edit.width == 0);
-    FUZZ_CHECK(!png || !reason.empty());
+    for (const EditRefusal& refusal : refused) FUZZ_CHECK(refusal.text != nullptr);
     return 0;
   }
   FUZZ_CHECK(edit.rgba && edit.width != 0 && edit.height != 0);
@@ -74,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     transparent = transparent && edit.rgba[i] == 0;
   }
   FUZZ_CHECK(alpha == edit.alpha);
-  if (std::uint64_t{edit.width} * edit.height > kMaxPixels) return 0;
+  FUZZ_CHECK(std::uint64_t{edit.width} * edit.height <= kMaxPixels);
 
   for (const Original& original : Originals()) {
     Bytes out;

@@ -61,7 +61,7 @@ declare -A modules=(
             output/bitmap_rle.cpp output/bitmap_convert.cpp output/bmp_writer.cpp output/png_encoder.cpp
             output/png_sink.cpp"
   [paths]="archive/entry_name.cpp paths/path_manager.cpp paths/output_path.cpp"
-  [repack]="output/png_decoder.cpp output/bitmap_picture.cpp output/bitmap_reencode.cpp output/bitmap_rle.cpp"
+  [repack]="edit/edited_image.cpp output/png_decoder.cpp output/bitmap_picture.cpp output/bitmap_reencode.cpp output/bitmap_rle.cpp"
 )
 
 if [[ "$mode" == coverage ]]; then

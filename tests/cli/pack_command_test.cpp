@@ -198,6 +198,77 @@ TEST(PackCommandTest, EveryUnreadableFolderIsNamed) {
                        "cannot read the folder(" + dir.str() + "in/two): " + reason}));
   EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
 }
+
+// What pack leaves out says so in a line and does not fail the run; links
+// are followed only where they stay inside FOLDER, unless --dereference.
+TEST(PackCommandTest, LinksOutOfTheFolderAndLeftTemporariesAreSkippedWithALine) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "in/a.txt", {'a'});
+  WriteFileBytes(dir.path() / "outside/s.txt", {'s'});
+  WriteFileBytes(dir.path() / "in/.a.txt.0123ABCD.tmp", {'t'});
+  fs::create_symlink(dir.path() / "outside/s.txt", dir.path() / "in/secret");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "in/out");
+  fs::create_symlink("a.txt", dir.path() / "in/same");
+  auto result = RunMarivent({"pack", "-q", "-o", "x.arc", "in"}, dir.str());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = result.err.find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    lines.push_back(result.err.substr(at, end - at));
+  }
+  std::sort(lines.begin(), lines.end());  // in the order the system lists the folder
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "a link that leads out of the folder (--dereference packs it)(" + dir.str() +
+                           "in/out)",
+                       "a link that leads out of the folder (--dereference packs it)(" + dir.str() +
+                           "in/secret)",
+                       "a temporary file an interrupted run left; not packed(" + dir.str() +
+                           "in/.a.txt.0123ABCD.tmp)"}));
+  std::vector<std::string> names;
+  for (const ReadBackEntry& entry : ReadArchive(dir.path() / "x.arc")) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "same"}));
+
+  result = RunMarivent({"pack", "--dereference", "-o", "y.arc", "in"}, dir.str());
+  EXPECT_EQ(result.status, 0) << result.err;
+  names.clear();
+  for (const ReadBackEntry& entry : ReadArchive(dir.path() / "y.arc")) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "out/s.txt", "same", "secret"}));
+  // The summary: what went in, in entries and bytes.
+  EXPECT_EQ(result.out.substr(0, result.out.find(" in ")),
+            "y.arc: 4 entries, 4 bytes (" + std::to_string(fs::file_size(dir.path() / "y.arc")) +
+                " stored)");
+}
+
+TEST(PackCommandTest, EveryRefusalNamesItsReason) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "in/a.txt", {'a'});
+  fs::create_directories(dir.path() / "folder");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {{"pack", "-o", "folder", "in"},
+       "is a folder; give the name of the archive to write in it(folder)"},
+      {{"pack", "--force", "-o", "folder", "in"},
+       "is a folder; give the name of the archive to write in it(folder)"},
+  };
+  // A file whose size says nothing of what it holds, as one still being written.
+  if (fs::exists("/proc/self/status")) {
+    fs::create_directories(dir.path() / "growing");
+    fs::create_symlink("/proc/self/status", dir.path() / "growing/status");
+    cases.push_back({{"pack", "--dereference", "-o", "x.arc", "growing"},
+                     "changed while read (it became longer)(" + dir.str() + "growing/status)"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto result = RunMarivent(c.args, dir.str());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.line + "\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
+  }
+}
 #endif
 
 // The archive is written beside its name and takes it only once complete, so

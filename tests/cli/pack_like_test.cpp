@@ -282,6 +282,42 @@ TEST_F(PackLikeTest, EditsThatDoNotFitTheirOriginalAreRefusedAndNothingIsWritten
   EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 4) << refused.err;
 }
 
+// A few bytes can promise billions of pixels: the limit is applied to the
+// headers, before anything is decoded, with or without --allow-resize.
+TEST_F(PackLikeTest, ImageBombsAreRefusedFromTheirHeaders) {
+  const fs::path work = Extract("png");
+  const fs::path rle = work / "bg" / "rgb24.png", png = work / "sprite" / "glow.png";
+  WriteFileBytes(rle,
+                 BitmapBuilder(30000, 30000, 8).Compression(kBiRle8).PixelData({0, 1}).Build());
+  Bytes ihdr = ReadFileBytes(png);
+  for (const std::size_t at : {16, 20}) {  // width and height, big-endian
+    ihdr[at] = 0;
+    ihdr[at + 1] = 0;
+    ihdr[at + 2] = 0x75;
+    ihdr[at + 3] = 0x30;
+  }
+  WriteFileBytes(png, ihdr);
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--allow-resize"}}) {
+    const ProgramResult refused = Pack(work, extra);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_FALSE(fs::exists(NewArchive()));
+    for (const fs::path& file : {rle, png}) {
+      EXPECT_NE(refused.err.find("is 30000x30000 pixels, more than the limit of 268435456 "
+                                 "(--max-pixels)(" +
+                                 Utf8Path(file) + ")\n"),
+                std::string::npos)
+          << refused.err;
+    }
+  }
+  // A lower limit refuses an edit of an ordinary size.
+  WriteFileBytes(rle, PngOfPicture(PictureOfFile(work / "bg" / "pal8.png")));
+  const ProgramResult lower = Pack(work, {"--max-pixels", "8"});
+  EXPECT_EQ(lower.status, 1);
+  EXPECT_NE(lower.err.find("more than the limit of 8 (--max-pixels)"), std::string::npos)
+      << lower.err;
+}
+
 TEST_F(PackLikeTest, AnotherSizeGoesBackInTheOriginalsFormWithAllowResize) {
   const fs::path work = Extract("png");
   const fs::path glow = work / "sprite" / "glow.png";
