@@ -168,10 +168,14 @@ EditResult ArchiveEdit::ReplaceWithImage(std::size_t index, std::span<const std:
     RestoreEntry(index);
     return {};
   }
+  const ReencodeOptions fit{options.allowResize};
+  std::vector<ReencodeRefusal> refusals = CheckEditFits(*parsed, before, edit, fit);
+  ReencodedPixels pixels;
   std::vector<std::uint8_t> bitmap;
-  std::vector<ReencodeRefusal> refusals;
-  if (!ReencodeBitmap(original->data, edit, ReencodeOptions{options.allowResize}, &bitmap,
-                      &refusals)) {
+  if (refusals.empty() && !EncodePixelsLike(*parsed, before, edit, &pixels))
+    return {{"its original entry's pixels cannot be decoded", {}}};
+  if (refusals.empty()) AssembleBitmapLike(original->data, *parsed, pixels, &bitmap, &refusals);
+  if (!refusals.empty()) {
     for (ReencodeRefusal& refusal : refusals)
       refused.push_back({refusal.text, std::move(refusal.arguments)});
     return refused;

@@ -6,6 +6,7 @@
 #include "core/bytes.h"
 #include "core/checked.h"
 #include "core/memory.h"
+#include "output/bmp_header.h"
 
 namespace marivent {
 namespace {
@@ -51,23 +52,6 @@ std::uint32_t Pack(std::uint8_t a, std::uint8_t r, std::uint8_t g, std::uint8_t 
   return (std::uint32_t{a} << 24) | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
 }
 
-// Fills a 54-byte header pair for the working form.
-void WriteWorkingHeaders(std::uint8_t* file, std::uint32_t width, std::uint32_t rows,
-                         std::uint32_t pixelSize) {
-  MemFill(file, 0, kBitmapHeadersSize);
-  StoreLe16(file + kBfType, kBitmapSignature);
-  StoreLe32(file + kBfSize, kBitmapHeadersSize + pixelSize);
-  StoreLe32(file + kBfOffBits, kBitmapHeadersSize);
-  std::uint8_t* info = file + kFileHeaderSize;
-  StoreLe32(info + kBiSize, kInfoHeaderSize);
-  StoreLe32(info + kBiWidth, width);
-  StoreLe32(info + kBiHeight, rows);
-  StoreLe16(info + kBiPlanes, 1);
-  StoreLe16(info + kBiBitCount, 32);
-  StoreLe32(info + kBiCompression, kBiRgb);
-  StoreLe32(info + kBiSizeImage, pixelSize);
-}
-
 }  // namespace
 
 ColourMasks BitmapColourMasks(const ParsedBitmap& bitmap) {
@@ -109,7 +93,7 @@ bool ConvertTo32Bit(BitmapImage* out, const ParsedBitmap& bitmap) {
   if (!length) return false;
   MemBlock<> block = AllocBlock(*length);
   if (!block) return false;
-  WriteWorkingHeaders(block.get(), w, rows, *pixelSize);
+  StorePlainHeaders(block.get(), w, rows, 32, *pixelSize);
 
   std::uint8_t* outPixels = block.get() + kBitmapHeadersSize;
   for (std::uint32_t i = 0; i < rows; ++i) {

@@ -11,6 +11,7 @@
 #include "output/bitmap_convert.h"
 #include "output/bitmap_picture.h"
 #include "output/bitmap_rle.h"
+#include "output/bmp_header.h"
 
 namespace marivent {
 namespace {
@@ -95,16 +96,10 @@ void PutIndex(std::uint8_t* row, std::uint32_t x, std::uint32_t bits, std::uint3
   row[bit / 8] |= static_cast<std::uint8_t>(index << (8 - bits - bit % 8));
 }
 
-// What the new bitmap is made of, besides the headers copied from the original.
-struct NewBitmap {
-  std::vector<std::uint8_t> colourTable;  // 4 bytes an entry
-  std::vector<std::uint8_t> pixels;       // BI_RGB rows, in the original's row order
-};
-
 // Palette images. Every pixel gets an index whose colour is its own; the
 // caller has checked that the edit has no more colours than the bit count holds.
 void BuildIndexed(const ParsedBitmap& bitmap, const Picture& before, const StoredPixels* stored,
-                  const Picture& edit, NewBitmap* result) {
+                  const Picture& edit, ReencodedPixels* result) {
   const BitmapLayout& layout = bitmap.layout;
   const std::uint32_t bits = layout.header.biBitCount;
   const std::uint32_t maxColours = 1u << bits;
@@ -190,7 +185,7 @@ void BuildIndexed(const ParsedBitmap& bitmap, const Picture& before, const Store
 // mask covers hold alpha where the original has an alpha channel, and
 // otherwise the value they have in the original's first pixel.
 void BuildDirect(const ParsedBitmap& bitmap, const Picture& before, const StoredPixels& original,
-                 const StoredPixels* stored, const Picture& edit, NewBitmap* result) {
+                 const StoredPixels* stored, const Picture& edit, ReencodedPixels* result) {
   const BitmapLayout& layout = bitmap.layout;
   const std::uint32_t bits = layout.header.biBitCount;
   const std::uint32_t bytes = bits / 8;
@@ -245,62 +240,64 @@ std::size_t CountColoursUpTo(const Picture& picture, std::size_t limit) {
 
 }  // namespace
 
-bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
-                    const ReencodeOptions& options, std::vector<std::uint8_t>* out,
-                    std::vector<ReencodeRefusal>* refusals) {
-  out->clear();
-  const std::optional<ParsedBitmap> parsed = ParseBitmap(original);
-  if (!parsed) {
-    refusals->push_back({"its original entry is no bitmap this program reads", {}});
-    return false;
-  }
-  const std::span<const std::uint8_t> bitmap = parsed->file;
-  const std::uint64_t length = bitmap.size();
-  const std::span<const std::uint8_t> trailing = original.subspan(bitmap.size());
-  const BitmapLayout& layout = parsed->layout;
-  const std::span<const std::uint8_t> infoBlock = parsed->infoBlock;
-  Picture before;
-  StoredPixels originalPixels;
-  if (!DecodeBitmapPicture(*parsed, &before) || !LoadStoredPixels(*parsed, &originalPixels)) {
-    refusals->push_back({"its original entry's pixels cannot be decoded", {}});
-    return false;
-  }
-  const BitmapInfoHeader& h = layout.header;
-  const std::uint32_t bits = h.biBitCount;
-
-  const std::size_t refusedBefore = refusals->size();
-  const bool sameSize = edit.width == layout.width && edit.height == layout.rows;
-  if (!sameSize && !options.allowResize) {
-    refusals->push_back({"is %s pixels; its original is %s (--allow-resize accepts another size)",
-                         {Size(edit.width, edit.height), Size(layout.width, layout.rows)}});
+std::vector<ReencodeRefusal> CheckEditFits(const ParsedBitmap& original, const Picture& before,
+                                           const Picture& edit, const ReencodeOptions& options) {
+  std::vector<ReencodeRefusal> refusals;
+  const BitmapLayout& layout = original.layout;
+  const std::uint32_t bits = layout.header.biBitCount;
+  if ((edit.width != layout.width || edit.height != layout.rows) && !options.allowResize) {
+    refusals.push_back({"is %s pixels; its original is %s (--allow-resize accepts another size)",
+                        {Size(edit.width, edit.height), Size(layout.width, layout.rows)}});
   }
   if (edit.alpha && !before.alpha) {
-    refusals->push_back(
+    refusals.push_back(
         {"has transparent pixels; its original, a %s-bit bitmap, has no alpha channel",
          {std::to_string(bits)}});
   }
   if (bits <= 8) {
     const std::size_t maxColours = std::size_t{1} << bits;
     if (CountColoursUpTo(edit, maxColours) > maxColours) {
-      refusals->push_back(
+      refusals.push_back(
           {"has more than %s colours; its original, a %s-bit palette bitmap, holds at most %s",
            {std::to_string(maxColours), std::to_string(bits), std::to_string(maxColours)}});
     }
   }
-  if (refusals->size() != refusedBefore) return false;
+  return refusals;
+}
 
+bool EncodePixelsLike(const ParsedBitmap& original, const Picture& before, const Picture& edit,
+                      ReencodedPixels* out) {
+  *out = ReencodedPixels();
+  StoredPixels originalPixels;
+  if (!LoadStoredPixels(original, &originalPixels)) return false;
+  const BitmapInfoHeader& h = original.layout.header;
+  const bool sameSize = edit.width == original.layout.width && edit.height == original.layout.rows;
   const StoredPixels* stored = sameSize ? &originalPixels : nullptr;
-  NewBitmap result;
-  if (bits <= 8) {
-    BuildIndexed(*parsed, before, stored, edit, &result);
+  if (h.biBitCount <= 8) {
+    BuildIndexed(original, before, stored, edit, out);
   } else {
-    BuildDirect(*parsed, before, originalPixels, stored, edit, &result);
+    BuildDirect(original, before, originalPixels, stored, edit, out);
   }
+  if (h.biCompression == kBiRle8) out->pixels = EncodeRle8(out->pixels, edit.width, edit.height);
+  if (h.biCompression == kBiRle4) out->pixels = EncodeRle4(out->pixels, edit.width, edit.height);
+  out->width = edit.width;
+  out->height = edit.height;
+  return true;
+}
+
+bool AssembleBitmapLike(std::span<const std::uint8_t> originalEntry, const ParsedBitmap& original,
+                        const ReencodedPixels& result, std::vector<std::uint8_t>* out,
+                        std::vector<ReencodeRefusal>* refusals) {
+  out->clear();
+  const std::span<const std::uint8_t> bitmap = original.file;
+  const std::uint64_t length = bitmap.size();
+  const std::span<const std::uint8_t> trailing = originalEntry.subspan(bitmap.size());
+  const BitmapLayout& layout = original.layout;
+  const std::span<const std::uint8_t> infoBlock = original.infoBlock;
+  const BitmapInfoHeader& h = layout.header;
+  const std::uint32_t bits = h.biBitCount;
+  const bool sameSize = result.width == layout.width && result.height == layout.rows;
   const bool rle = h.biCompression == kBiRle8 || h.biCompression == kBiRle4;
-  if (rle) {
-    result.pixels = h.biCompression == kBiRle8 ? EncodeRle8(result.pixels, edit.width, edit.height)
-                                               : EncodeRle4(result.pixels, edit.width, edit.height);
-  }
 
   // The info block: header and masks as the original has them, then the colour table.
   std::vector<std::uint8_t> info(infoBlock.begin(), infoBlock.begin() + layout.colourTableOffset);
@@ -310,10 +307,10 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
     info.insert(info.end(), infoBlock.begin() + layout.colourTableOffset,
                 infoBlock.begin() + layout.infoBlockSize);
   }
-  StoreLe32(info.data() + kBiWidth, edit.width);
+  StoreLe32(info.data() + kBiWidth, result.width);
   StoreLe32(info.data() + kBiHeight,
-            layout.topDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(edit.height))
-                           : edit.height);
+            layout.topDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(result.height))
+                           : result.height);
   const auto pixelBytes = static_cast<std::uint32_t>(result.pixels.size());
   if (rle) {
     StoreLe32(info.data() + kBiSizeImage, pixelBytes);
@@ -331,19 +328,19 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
     refusals->push_back({"its bitmap would take 4 GiB or more", {}});
     return false;
   }
-  std::uint8_t fileHeader[kFileHeaderSize];
-  std::copy_n(bitmap.begin(), kFileHeaderSize, fileHeader);
   // bfSize counted the bitmap, or the whole entry; anything else stays as it was.
-  std::uint32_t bfSize = LoadLe32(fileHeader + kBfSize);
+  std::uint32_t bfSize = LoadLe32(bitmap.data() + kBfSize);
   if (bfSize == length) {
     bfSize = static_cast<std::uint32_t>(newLength);
-  } else if (bfSize == original.size()) {
+  } else if (bfSize == originalEntry.size()) {
     bfSize = static_cast<std::uint32_t>(newLength + trailing.size());
   }
-  StoreLe32(fileHeader + kBfSize, bfSize);
-  StoreLe32(fileHeader + kBfOffBits,
-            Follow(LoadLe32(fileHeader + kBfOffBits), kFileHeaderSize + layout.infoBlockSize,
-                   kFileHeaderSize + infoSize));
+  std::uint8_t fileHeader[kFileHeaderSize];
+  StoreFileHeader(fileHeader, bfSize,
+                  Follow(LoadLe32(bitmap.data() + kBfOffBits),
+                         kFileHeaderSize + layout.infoBlockSize, kFileHeaderSize + infoSize));
+  // The reserved fields are the original's too.
+  std::copy_n(bitmap.begin() + kBfSize + 4, kBfOffBits - kBfSize - 4, fileHeader + kBfSize + 4);
 
   out->reserve(static_cast<std::size_t>(newLength) + trailing.size());
   out->insert(out->end(), fileHeader, fileHeader + kFileHeaderSize);
@@ -357,6 +354,33 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
     return false;
   }
   return true;
+}
+
+bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
+                    const ReencodeOptions& options, std::vector<std::uint8_t>* out,
+                    std::vector<ReencodeRefusal>* refusals) {
+  out->clear();
+  const std::optional<ParsedBitmap> parsed = ParseBitmap(original);
+  if (!parsed) {
+    refusals->push_back({"its original entry is no bitmap this program reads", {}});
+    return false;
+  }
+  Picture before;
+  if (!DecodeBitmapPicture(*parsed, &before)) {
+    refusals->push_back({"its original entry's pixels cannot be decoded", {}});
+    return false;
+  }
+  std::vector<ReencodeRefusal> misfits = CheckEditFits(*parsed, before, edit, options);
+  if (!misfits.empty()) {
+    refusals->insert(refusals->end(), misfits.begin(), misfits.end());
+    return false;
+  }
+  ReencodedPixels pixels;
+  if (!EncodePixelsLike(*parsed, before, edit, &pixels)) {
+    refusals->push_back({"its original entry's pixels cannot be decoded", {}});
+    return false;
+  }
+  return AssembleBitmapLike(original, *parsed, pixels, out, refusals);
 }
 
 }  // namespace marivent

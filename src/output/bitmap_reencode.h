@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "output/bitmap.h"
 #include "output/picture.h"
 
 namespace marivent {
@@ -32,11 +33,40 @@ struct ReencodeOptions {
   bool allowResize = false;
 };
 
-// original holds the whole entry: an accepted bitmap, maybe followed by more
-// bytes. On success *out is the new entry. Otherwise *refusals gets one line
-// for each way the edit does not fit the original's form (its size, alpha
-// where the original has none, more colours than its palette can hold) or
-// the reason it could not be written, and *out is left empty.
+// The steps, for a caller that has the original's pixels already.
+//
+// 1. The ways the edit does not fit the original's form: its size (unless
+// allowResize), alpha where the original has none, more colours than its
+// palette can hold. Empty when it fits. before is the original as
+// DecodeBitmapPicture gives it.
+std::vector<ReencodeRefusal> CheckEditFits(const ParsedBitmap& original, const Picture& before,
+                                           const Picture& edit, const ReencodeOptions& options);
+
+// 2. The edit's pixels (and colour table) in the original's form, for an
+// edit that fits: rows in the original's order, RLE encoded again where the
+// original is. False, with *out empty, when the original's stored pixels
+// cannot be read (malformed RLE, memory).
+struct ReencodedPixels {
+  std::vector<std::uint8_t> colourTable;  // palette bitmaps: 4 bytes an entry
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+bool EncodePixelsLike(const ParsedBitmap& original, const Picture& before, const Picture& edit,
+                      ReencodedPixels* out);
+
+// 3. The new entry: the original's headers with the fields the new pixels
+// decide, the pixels, then the bytes that followed the bitmap in
+// originalEntry (of which original is the parsed bitmap). False, with a
+// refusal and *out empty, past 4 GiB or when the result would not read back.
+bool AssembleBitmapLike(std::span<const std::uint8_t> originalEntry, const ParsedBitmap& original,
+                        const ReencodedPixels& pixels, std::vector<std::uint8_t>* out,
+                        std::vector<ReencodeRefusal>* refusals);
+
+// The three steps at once. original holds the whole entry: an accepted bitmap, maybe followed by
+// more bytes. On success *out is the new entry. Otherwise *refusals gets one line for each way the
+// edit does not fit the original's form (its size, alpha where the original has none, more colours
+// than its palette can hold) or the reason it could not be written, and *out is left empty.
 bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
                     const ReencodeOptions& options, std::vector<std::uint8_t>* out,
                     std::vector<ReencodeRefusal>* refusals);

@@ -5,6 +5,7 @@
 #include "core/bytes.h"
 #include "core/checked.h"
 #include "core/memory.h"
+#include "output/bmp_header.h"
 
 namespace marivent {
 namespace {
@@ -201,20 +202,10 @@ bool ExpandRle(BitmapImage* out, const ParsedBitmap& bitmap) {
   if (!block) return false;
   std::uint8_t* file = block.get();
 
-  MemFill(file, 0, kFileHeaderSize);
-  StoreLe16(file + kBfType, kBitmapSignature);
-  StoreLe32(file + kBfSize, *length);
-  StoreLe32(file + kBfOffBits, kFileHeaderSize + layout.infoBlockSize);
-
+  StoreFileHeader(file, *length, *headers);
   std::uint8_t* info = file + kFileHeaderSize;
   MemCopy(info, bitmap.infoBlock.data(), layout.infoBlockSize);
-  StoreLe16(info + kBiPlanes, 1);
-  StoreLe32(info + kBiCompression, kBiRgb);
-  StoreLe32(info + kBiSizeImage, pixelSize);
-  StoreLe32(info + kBiXPelsPerMeter, 0);
-  StoreLe32(info + kBiYPelsPerMeter, 0);
-  const std::uint32_t importantLimit = h.biClrUsed != 0 ? h.biClrUsed : (1u << h.biBitCount);
-  if (h.biClrImportant > importantLimit) StoreLe32(info + kBiClrImportant, 0);
+  StoreCleanInfoHeader(info, layout, kBiRgb, pixelSize);
 
   const std::span<std::uint8_t> destination(info + layout.infoBlockSize, pixelSize);
   const bool decoded = rle8 ? DecodeRle8(destination, bitmap.pixels, layout.width, layout.rows)

@@ -2,6 +2,7 @@
 
 #include "core/bytes.h"
 #include "core/memory.h"
+#include "output/bmp_header.h"
 #include "output/bitmap.h"
 #include "output/bitmap_convert.h"
 #include "output/bitmap_rle.h"
@@ -41,23 +42,13 @@ bool WriteRewritten(Stream& output, const ParsedBitmap& bitmap) {
   const std::span<const std::uint8_t> infoBlock = bitmap.infoBlock;
   const std::span<const std::uint8_t> pixels = bitmap.pixels;
   const std::uint32_t pixelSize = layout.stride * layout.rows;
-  const BitmapInfoHeader& h = layout.header;
 
   std::uint8_t headers[kBitmapHeadersSize] = {};
   const std::uint32_t offBits = kFileHeaderSize + layout.infoBlockSize;
-  StoreLe16(headers + kBfType, kBitmapSignature);
-  StoreLe32(headers + kBfSize, offBits + pixelSize);
-  StoreLe32(headers + kBfOffBits, offBits);
+  StoreFileHeader(headers, offBits + pixelSize, offBits);
   std::uint8_t* info = headers + kFileHeaderSize;
   MemCopy(info, infoBlock.data(), kInfoHeaderSize);
-  StoreLe32(info + kBiHeight, layout.rows);
-  StoreLe16(info + kBiPlanes, 1);
-  StoreLe32(info + kBiSizeImage, pixelSize);
-  StoreLe32(info + kBiXPelsPerMeter, 0);
-  StoreLe32(info + kBiYPelsPerMeter, 0);
-  const std::uint32_t importantLimit =
-      (h.biBitCount < 16 && h.biClrUsed == 0) ? (1u << h.biBitCount) : h.biClrUsed;
-  if (h.biClrImportant > importantLimit) StoreLe32(info + kBiClrImportant, 0);
+  StoreCleanInfoHeader(info, layout, layout.header.biCompression, pixelSize);
 
   if (!WriteAll(output, headers, kBitmapHeadersSize)) return false;
   if (!WriteAll(output, infoBlock.data() + kInfoHeaderSize, layout.infoBlockSize - kInfoHeaderSize))
