@@ -8,6 +8,9 @@
 //                                                 memLevel 9, as PNG files were written before
 //                                                 their image data was deflated in pieces (the size
 //                                                 and time reference)
+//   png_timing engines IN.bmp                     for each deflate engine (library, level, piece
+//                                                 size): CPU ms and bytes of the image data, the
+//                                                 measurement behind the engine of each level
 // Each run reads the bitmap file into memory and writes its output file as the
 // extraction does (closing it included).
 // bench/png_bench.sh and bench/parallel_bench.sh run these beside ImageMagick.
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +32,7 @@
 #include "core/bytes.h"
 #include "core/memory.h"
 #include "output/bmp_writer.h"
+#include "output/png_deflate.h"
 #include "output/png_encoder.h"
 #include "stream/buffered_stream.h"
 #include "stream/file_stream.h"
@@ -166,6 +171,48 @@ bool WriteSingleStream(const std::string& in, const std::string& out) {
   return std::fclose(output) == 0 && written;
 }
 
+// The image data of an 8-, 24- or 32-bit bitmap by every engine worth
+// comparing, each line "library level piece_kib cpu_ms bytes".
+bool CompareEngines(const std::string& in) {
+  std::uint32_t size = 0;
+  marivent::MemBlock<> file = ReadWhole(in, &size);
+  if (!file || size < kInfoStart + kInfoSize) return false;
+  const std::uint8_t* p = file.get();
+  const std::uint32_t offBits = marivent::LoadLe32(p + 10);
+  const std::uint32_t width = marivent::LoadLe32(p + 18);
+  const std::uint32_t height = marivent::LoadLe32(p + 22);
+  const std::uint16_t bits = marivent::LoadLe16(p + 28);
+  const std::uint64_t stride = (std::uint64_t{width} * bits + 31) / 32 * 4;
+  if ((bits != 8 && bits != 24 && bits != 32) || offBits + stride * height > size) return false;
+  std::vector<std::uint8_t*> rows(height);
+  for (std::uint32_t r = 0; r < height; ++r)
+    rows[r] = file.get() + offBits + (height - 1 - r) * stride;
+  marivent::PngRows png;
+  png.rows = rows;
+  png.pixelBytes = bits / 8;
+  png.rowBytes = std::size_t{width} * png.pixelBytes;
+  png.swapRedBlue = bits != 8;
+  png.palette = bits == 8;
+  using marivent::DeflateLibrary;
+  std::vector<marivent::DeflateEngine> engines;
+  for (int level = 1; level <= 9; ++level)
+    engines.push_back({DeflateLibrary::kZlib, level, 256 << 10});
+  for (std::size_t piece : {256u << 10, 1024u << 10}) {
+    for (int level = 1; level <= 12; ++level)
+      engines.push_back({DeflateLibrary::kLibdeflate, level, piece});
+  }
+  for (const marivent::DeflateEngine& engine : engines) {
+    marivent::ZlibStream stream;
+    const std::clock_t start = std::clock();
+    if (!marivent::DeflateRowsWith(png, engine.level, engine, &stream)) return false;
+    const double ms = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    std::printf("%s %d %zu %.1f %zu\n",
+                engine.library == DeflateLibrary::kZlib ? "zlib" : "libdeflate", engine.level,
+                engine.pieceSize >> 10, ms, stream.total);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +235,9 @@ int main(int argc, char** argv) {
     std::printf("%.1f\n", MedianMs(1, [&] { return WriteSingleStream(args[1], args[2]); }));
     return 0;
   }
+  if (args.size() == 2 && args[0] == "engines") return CompareEngines(args[1]) ? 0 : 1;
   std::fprintf(
-      stderr, "usage: png_timing encode IN OUT LEVEL RUNS | rewrite IN OUT RUNS | single IN OUT\n");
+      stderr,
+      "usage: png_timing encode IN OUT LEVEL RUNS | rewrite IN OUT RUNS | single IN OUT | engines IN\n");
   return 2;
 }

@@ -2,8 +2,8 @@
 # Installs what the 32-bit Windows build needs, when any of it is missing:
 # the MinGW-w64 cross compiler (posix thread model), Windows zlib, Wine with
 # its fonts and the Japanese fonts, the ja_JP.UTF-8 locale and Xvfb; then a
-# static libpng cross-built from Debian's own source package, and the CLI11
-# headers, into BUILD_DIR/deps (kept there; rebuilt only when missing).
+# static libpng and a static libdeflate cross-built from Debian's own source
+# packages, and the CLI11 headers, into BUILD_DIR/deps (kept there; rebuilt only when missing).
 # Usage: scripts/install-windows-deps.sh [BUILD_DIR]   (default build-win32)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ deps="$build_dir/deps"
 packages=(
   build-essential cmake ninja-build dpkg-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-  libz-mingw-w64-dev googletest libcli11-dev nlohmann-json3-dev
+  libz-mingw-w64-dev libdeflate-dev googletest libcli11-dev nlohmann-json3-dev
   wine wine32:i386 fonts-wine fonts-ipafont-gothic
   locales xvfb xauth imagemagick unzip
 )
@@ -86,13 +86,14 @@ main_suite_sources() {
     }' "$file"
 }
 
-libpng_version() {
-  apt-cache madison libpng1.6 2>/dev/null | awk -F' *[|] *' '$3 ~ /Sources/ && $3 !~ /security/ { print $2; exit }'
+# The main suite's version of a source package; empty when none is known.
+source_version() {
+  apt-cache madison "$1" 2>/dev/null | awk -F' *[|] *' '$3 ~ /Sources/ && $3 !~ /security/ { print $2; exit }'
 }
-
-stamp="$deps/libpng.stamp"
-if [[ ! -f "$deps/lib/libpng16.a" || ! -f "$stamp" ]]; then
-  version=$(libpng_version)
+# The same, after adding the main suite's source entries when it is not known.
+known_source_version() {
+  local version
+  version=$(source_version "$1")
   if [[ -z $version ]]; then
     src_list=/etc/apt/sources.list.d/marivent-deb-src.sources
     [[ -f /etc/apt/sources.list.d/debian.sources ]] || src_list=/etc/apt/sources.list.d/marivent-deb-src.list
@@ -100,17 +101,28 @@ if [[ ! -f "$deps/lib/libpng16.a" || ! -f "$stamp" ]]; then
       main_suite_sources | "${sudo[@]}" tee "$src_list" >/dev/null
     fi
     updated=no
-    apt_update
-    version=$(libpng_version)
+    apt_update >&2
+    version=$(source_version "$1")
   fi
-  [[ -n $version ]] || { echo "libpng1.6 source package not found" >&2; exit 1; }
+  [[ -n $version ]] || { echo "$1 source package not found" >&2; exit 1; }
+  echo "$version"
+}
+
+# Unpacks source package $1 at version $2 below $3 and sets source_dir.
+unpack_source() {
+  rm -rf "$3"
+  mkdir -p "$3"
+  (cd "$3" && apt-get source -qq "$1=$2" >/dev/null 2>&1)
+  source_dir=$(find "$3" -maxdepth 1 -mindepth 1 -type d -name "$1*" | head -1)
+  [[ -n $source_dir ]] || { echo "apt-get source $1=$2 failed" >&2; exit 1; }
+}
+
+stamp="$deps/libpng.stamp"
+if [[ ! -f "$deps/lib/libpng16.a" || ! -f "$stamp" ]]; then
+  version=$(known_source_version libpng1.6)
   echo "Cross-building libpng $version into $deps"
   work="$deps/libpng-src"
-  rm -rf "$work"
-  mkdir -p "$work"
-  (cd "$work" && apt-get source -qq "libpng1.6=$version" >/dev/null 2>&1)
-  source_dir=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'libpng*' | head -1)
-  [[ -n $source_dir ]] || { echo "apt-get source libpng1.6=$version failed" >&2; exit 1; }
+  unpack_source libpng1.6 "$version" "$work"
   cmake -S "$source_dir" -B "$work/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
@@ -118,6 +130,23 @@ if [[ ! -f "$deps/lib/libpng16.a" || ! -f "$stamp" ]]; then
     -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DSKIP_INSTALL_PROGRAMS=ON >/dev/null
   cmake --build "$work/build" -j "${JOBS:-$(nproc)}" >/dev/null
   cmake --install "$work/build" >/dev/null
+  rm -rf "$work"
+  echo "$version" >"$stamp"
+fi
+
+# --- libdeflate, static, from Debian's source package --------------------------
+
+stamp="$deps/libdeflate.stamp"
+if [[ ! -f "$deps/lib/libdeflate.a" || ! -f "$stamp" ]]; then
+  version=$(known_source_version libdeflate)
+  echo "Cross-building libdeflate $version into $deps"
+  work="$deps/libdeflate-src"
+  unpack_source libdeflate "$version" "$work"
+  # Its own makefile names the static library for Windows libdeflatestatic.lib.
+  make -s -C "$source_dir" -j "${JOBS:-$(nproc)}" CC=i686-w64-mingw32-gcc AR=i686-w64-mingw32-ar     CFLAGS="-O2 -msse2" libdeflatestatic.lib >/dev/null
+  mkdir -p "$deps/lib" "$deps/include"
+  cp "$source_dir/libdeflatestatic.lib" "$deps/lib/libdeflate.a"
+  cp "$source_dir/libdeflate.h" "$deps/include/"
   rm -rf "$work"
   echo "$version" >"$stamp"
 fi

@@ -1,8 +1,11 @@
 #include "output/png_deflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
+#include <memory>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -11,6 +14,8 @@
 
 #include "core/checked.h"
 #include "core/work_pool.h"
+#include "output/deflate_join.h"
+#include "output/zlib_memory.h"
 
 namespace marivent {
 namespace {
@@ -38,13 +43,6 @@ enum class FilterRule {
   kMinimumSum,  // the filter whose bytes, taken as signed, sum to the least
   kNoFilter,    // every row unfiltered: often the best for palette indexes
 };
-
-voidpf ZlibAlloc(voidpf, uInt items, uInt size) {
-  if (size != 0 && items > SIZE_MAX / size) return Z_NULL;
-  return MemAlloc(std::size_t{items} * size);
-}
-
-void ZlibFree(voidpf, voidpf block) { MemFree(block); }
 
 inline int Magnitude(int v) { return v < 0 ? -v : v; }
 
@@ -219,32 +217,22 @@ struct Piece {
   bool ok = false;
 };
 
-bool DeflatePiece(const PngRows& rows, FilterRule rule, int level, std::uint64_t total,
-                  std::size_t index, Piece* piece) {
-  const std::uint64_t begin = std::uint64_t{index} * kDeflatePieceSize;
-  const std::uint64_t end = std::min<std::uint64_t>(total, begin + kDeflatePieceSize);
-  const std::uint64_t primed = std::min<std::uint64_t>(begin, kWindowSize);
-  const auto dictionarySize = static_cast<std::size_t>(primed);
-  const auto inputSize = static_cast<std::size_t>(end - begin);
-  const bool last = end == total;
-
-  RowFilter filter(rows, rule);
-  MemBlock<> input = AllocBlock(dictionarySize + inputSize);
-  if (!filter.Init() || !input) return false;
-  filter.Produce(begin - primed, end, input.get());
-
+// The piece's deflated bytes, ended on a byte boundary unless it is the
+// last. input holds the dictionary, then the piece.
+bool ZlibPiece(const DeflateEngine& engine, FilterRule rule, const std::uint8_t* input,
+               std::size_t dictionarySize, std::size_t inputSize, bool last, Piece* piece) {
   z_stream z = {};
-  z.zalloc = ZlibAlloc;
-  z.zfree = ZlibFree;
-  if (deflateInit2(&z, level, Z_DEFLATED, -kWindowBits, kZlibMemLevel, Strategy(rule)) != Z_OK)
+  UseMemAlloc(&z);
+  if (deflateInit2(&z, engine.level, Z_DEFLATED, -kWindowBits, kZlibMemLevel, Strategy(rule)) !=
+      Z_OK)
     return false;
   bool ok = true;
   if (dictionarySize != 0)
-    ok = deflateSetDictionary(&z, input.get(), static_cast<uInt>(dictionarySize)) == Z_OK;
+    ok = deflateSetDictionary(&z, input, static_cast<uInt>(dictionarySize)) == Z_OK;
   const std::size_t bound = deflateBound(&z, static_cast<uLong>(inputSize)) + kFlushSlack;
   piece->deflated = AllocBlock(bound);
   if (ok && piece->deflated) {
-    z.next_in = input.get() + dictionarySize;
+    z.next_in = const_cast<std::uint8_t*>(input + dictionarySize);
     z.avail_in = static_cast<uInt>(inputSize);
     z.next_out = piece->deflated.get();
     z.avail_out = static_cast<uInt>(bound);
@@ -257,6 +245,50 @@ bool DeflatePiece(const PngRows& rows, FilterRule rule, int level, std::uint64_t
     ok = false;
   }
   deflateEnd(&z);
+  return ok;
+}
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
+  }
+};
+
+// libdeflate always ends its output with a final block: every piece but the
+// last is rewritten to continue.
+bool LibdeflatePiece(const DeflateEngine& engine, const std::uint8_t* input, std::size_t inputSize,
+                     bool last, Piece* piece) {
+  const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+      libdeflate_alloc_compressor(engine.level));
+  if (!compressor) return false;
+  const std::size_t bound =
+      libdeflate_deflate_compress_bound(compressor.get(), inputSize) + kContinueSlack;
+  piece->deflated = AllocBlock(bound);
+  if (!piece->deflated) return false;
+  piece->size = libdeflate_deflate_compress(compressor.get(), input, inputSize,
+                                            piece->deflated.get(), bound - kContinueSlack);
+  if (piece->size == 0) return false;
+  return last || ContinueDeflateStream(piece->deflated.get(), &piece->size, inputSize);
+}
+
+bool DeflatePiece(const PngRows& rows, FilterRule rule, const DeflateEngine& engine,
+                  std::uint64_t total, std::size_t index, Piece* piece) {
+  const std::uint64_t begin = std::uint64_t{index} * engine.pieceSize;
+  const std::uint64_t end = std::min<std::uint64_t>(total, begin + engine.pieceSize);
+  const bool zlib = engine.library == DeflateLibrary::kZlib;
+  const std::uint64_t primed = zlib ? std::min<std::uint64_t>(begin, kWindowSize) : 0;
+  const auto dictionarySize = static_cast<std::size_t>(primed);
+  const auto inputSize = static_cast<std::size_t>(end - begin);
+  const bool last = end == total;
+
+  RowFilter filter(rows, rule);
+  MemBlock<> input = AllocBlock(dictionarySize + inputSize);
+  if (!filter.Init() || !input) return false;
+  filter.Produce(begin - primed, end, input.get());
+
+  const bool ok =
+      zlib ? ZlibPiece(engine, rule, input.get(), dictionarySize, inputSize, last, piece)
+           : LibdeflatePiece(engine, input.get() + dictionarySize, inputSize, last, piece);
   if (!ok) return false;
   piece->inputSize = inputSize;
   piece->adler =
@@ -274,14 +306,34 @@ std::uint8_t LevelFlags(int level) {
 
 }  // namespace
 
+// Measured on the benchmark's 2048 x 2048 bitmaps (png_timing engines):
+// libdeflate's levels 1-8 give smaller output than zlib's same levels on the
+// whole set, in a third to two thirds of the CPU time; its level 10 gives
+// about 1 % less than zlib's 9 at 0.43 of the time, while 11 would pass half
+// of it. Pieces of 1 MiB lose 0.2 % to a single stream, where 256 KiB lose
+// 0.9 % at level 10. Level 0 stays zlib's stored blocks.
+DeflateEngine EngineForLevel(int level) {
+  constexpr std::size_t kLibdeflatePiece = 1024 * 1024;
+  constexpr int kDefaultLevel = 6;
+  constexpr int kSmallestAffordable = 10;
+  if (level == 0) return {DeflateLibrary::kZlib, 0, DeflateEngine{}.pieceSize};
+  if (level < 0 || level > 9) level = kDefaultLevel;
+  return {DeflateLibrary::kLibdeflate, level == 9 ? kSmallestAffordable : level, kLibdeflatePiece};
+}
+
 bool DeflateRows(const PngRows& rows, int level, ZlibStream* out) {
+  return DeflateRowsWith(rows, level, EngineForLevel(level), out);
+}
+
+bool DeflateRowsWith(const PngRows& rows, int level, const DeflateEngine& engine, ZlibStream* out) {
+  if (engine.pieceSize == 0 || engine.pieceSize > UINT_MAX) return false;
   if (out == nullptr || rows.rows.empty() || rows.rowBytes == 0 || rows.pixelBytes == 0)
     return false;
   if (rows.swapRedBlue && rows.pixelBytes != 3 && rows.pixelBytes != 4) return false;
   const std::optional<std::uint64_t> total =
       CheckedMul<std::uint64_t>(rows.rows.size(), std::uint64_t{rows.rowBytes} + 1);
   if (!total) return false;
-  const std::uint64_t pieceCount64 = (*total + kDeflatePieceSize - 1) / kDeflatePieceSize;
+  const std::uint64_t pieceCount64 = (*total + engine.pieceSize - 1) / engine.pieceSize;
   if (pieceCount64 > SIZE_MAX / 2) return false;
   const auto pieceCount = static_cast<std::size_t>(pieceCount64);
 
@@ -290,7 +342,8 @@ bool DeflateRows(const PngRows& rows, int level, ZlibStream* out) {
   try {
     std::vector<Piece> pieces(pieceCount * ruleCount);
     RunTasks(pieces.size(), [&](std::size_t task) {
-      DeflatePiece(rows, rules[task / pieceCount], level, *total, task % pieceCount, &pieces[task]);
+      DeflatePiece(rows, rules[task / pieceCount], engine, *total, task % pieceCount,
+                   &pieces[task]);
     });
     // The rule whose stream is the shorter; the first on a tie.
     std::size_t chosen = SIZE_MAX;

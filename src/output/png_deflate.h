@@ -1,10 +1,15 @@
 // The image data of a PNG: rows filtered and deflated into one zlib stream.
 //
-// The filtered rows are cut into pieces of kDeflatePieceSize bytes, each
-// deflated on its own with the 32 KiB before it as its dictionary and ended on
-// a byte boundary, then joined with one header and one Adler-32. The pieces
-// may be deflated side by side (RunTasks), yet the stream never depends on how
-// many ran at once: the cut, the filters and the zlib settings are fixed.
+// The filtered rows are cut into pieces of a fixed size, each deflated on its
+// own and ended on a byte boundary, then joined with one header and one
+// Adler-32. The pieces may be deflated side by side (RunTasks), yet the stream
+// never depends on how many ran at once: the cut, the filters and the
+// compressor's settings are fixed.
+//
+// Two compressors serve the levels, each where it was measured to give the
+// smaller output for the time (png_timing engines): zlib, whose pieces are
+// primed with the 32 KiB before them, and libdeflate, which takes no
+// dictionary and so gets larger pieces.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +21,16 @@
 
 namespace marivent {
 
-constexpr std::size_t kDeflatePieceSize = 256 * 1024;
+enum class DeflateLibrary { kZlib, kLibdeflate };
+
+struct DeflateEngine {
+  DeflateLibrary library = DeflateLibrary::kZlib;
+  int level = 9;  // the library's own level: zlib 0-9, libdeflate 0-12
+  std::size_t pieceSize = 256 * 1024;
+};
+
+// The engine of a level 0-9 or Z_DEFAULT_COMPRESSION.
+DeflateEngine EngineForLevel(int level);
 
 struct PngRows {
   std::span<std::uint8_t* const> rows;  // top line first
@@ -33,7 +47,10 @@ struct ZlibStream {
   std::size_t total = 0;
 };
 
-// level is 0-9 or Z_DEFAULT_COMPRESSION. False on a memory or zlib failure.
+// level is 0-9 or Z_DEFAULT_COMPRESSION. False on a memory or compressor failure.
 bool DeflateRows(const PngRows& rows, int level, ZlibStream* out);
+// The same with a chosen engine (the measurements compare them); level sets
+// only the header's level field.
+bool DeflateRowsWith(const PngRows& rows, int level, const DeflateEngine& engine, ZlibStream* out);
 
 }  // namespace marivent

@@ -1,6 +1,7 @@
 #include "output/png_deflate.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -42,8 +43,9 @@ struct PieceCase {
   std::uint16_t bits;
 };
 
-// Filtered sizes (height x (row bytes + 1)) below one piece, exactly one and
-// two pieces, one byte past a piece, and several pieces with a short last one.
+// Filtered sizes (height x (row bytes + 1)) below one piece of 256 KiB,
+// exactly one and two pieces, one byte past a piece, and several pieces with
+// a short last one; the last three pass a piece of 1 MiB too.
 const PieceCase kPieceCases[] = {
     {"below one piece", 100, 50, 24},     {"exactly one piece", 341, 256, 24},
     {"exactly two pieces", 1023, 512, 8}, {"one byte past a piece", 4, 52429, 8},
@@ -60,16 +62,21 @@ TEST(PngDeflateTest, BytesDoNotDependOnTheNumberOfWorkers) {
     const Bytes bitmap =
         builder.Fill([&](auto x, auto line) { return Hash(x, line) & mask; }).Build();
 
+    // Level 0 cuts zlib's pieces of 256 KiB, 9 libdeflate's of 1 MiB.
     VectorStream alone;
-    ASSERT_TRUE(testing::EncodePngOf(alone, bitmap, 9));
-    const Bytes expected = ImageData(alone.data);
-    for (unsigned workers : {1u, 3u, 16u}) {
-      SCOPED_TRACE(workers);
-      WorkPool pool(workers);
-      PoolScope scope(&pool);
-      VectorStream output;
-      ASSERT_TRUE(testing::EncodePngOf(output, bitmap, 9));
-      EXPECT_EQ(ImageData(output.data), expected);
+    for (int level : {0, 9}) {
+      SCOPED_TRACE(level);
+      alone = VectorStream();
+      ASSERT_TRUE(testing::EncodePngOf(alone, bitmap, level));
+      const Bytes expected = ImageData(alone.data);
+      for (unsigned workers : {1u, 3u, 16u}) {
+        SCOPED_TRACE(workers);
+        WorkPool pool(workers);
+        PoolScope scope(&pool);
+        VectorStream output;
+        ASSERT_TRUE(testing::EncodePngOf(output, bitmap, level));
+        EXPECT_EQ(ImageData(output.data), expected);
+      }
     }
 
     // libpng checks the joined stream's Adler-32 as it decodes.
@@ -85,6 +92,87 @@ TEST(PngDeflateTest, BytesDoNotDependOnTheNumberOfWorkers) {
         ASSERT_EQ(p[2], static_cast<std::uint8_t>(v)) << x << "," << line;
         ASSERT_EQ(p[3], alpha ? static_cast<std::uint8_t>(v >> 24) : 255) << x << "," << line;
       }
+    }
+  }
+}
+
+// The zlib stream inflated; empty when it is not one whole stream whose
+// Adler-32 holds.
+Bytes Joined(const ZlibStream& stream) {
+  Bytes joined;
+  for (std::size_t i = 0; i < stream.blocks.size(); ++i)
+    joined.insert(joined.end(), stream.blocks[i].get(), stream.blocks[i].get() + stream.sizes[i]);
+  return joined;
+}
+
+Bytes Inflate(const ZlibStream& stream, std::size_t size) {
+  const Bytes joined = Joined(stream);
+  Bytes out(size + 1);
+  uLongf length = out.size();
+  if (uncompress(out.data(), &length, joined.data(), joined.size()) != Z_OK) return {};
+  out.resize(length);
+  return out;
+}
+
+// Small pieces, so that every way a piece can end comes cheaply: each
+// engine's stream inflates to what one piece of the whole gives, whatever the
+// number of workers.
+TEST(PngDeflateTest, PiecesJoinForEveryEngine) {
+  constexpr std::size_t kPiece = 4096;
+  const struct {
+    std::string name;
+    std::uint32_t width;
+    std::uint32_t height;
+    unsigned pixelBytes;
+  } images[] = {
+      {"one row of four pieces", 5000, 1, 3}, {"smaller than a piece", 10, 10, 3},
+      {"pieces end at a row", 341, 40, 3},  // 1024 bytes a row: four rows a piece
+      {"one byte past a piece", 4095, 2, 1},  {"many pieces, alpha", 300, 90, 4},
+  };
+  std::vector<DeflateEngine> engines;
+  for (int level : {0, 1, 6, 9}) engines.push_back({DeflateLibrary::kZlib, level, kPiece});
+  for (int level : {1, 6, 10, 12}) engines.push_back({DeflateLibrary::kLibdeflate, level, kPiece});
+  for (int level = 0; level <= 9; ++level) {
+    DeflateEngine engine = EngineForLevel(level);
+    engine.pieceSize = kPiece;
+    engines.push_back(engine);
+  }
+  for (const auto& image : images) {
+    std::vector<std::uint8_t> pixels(std::size_t{image.width} * image.height * image.pixelBytes);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<std::uint8_t>(Hash(static_cast<std::uint32_t>(i % 977), i / 977));
+    std::vector<std::uint8_t*> rows(image.height);
+    for (std::uint32_t r = 0; r < image.height; ++r)
+      rows[r] = pixels.data() + std::size_t{r} * image.width * image.pixelBytes;
+    PngRows png;
+    png.rows = rows;
+    png.pixelBytes = image.pixelBytes;
+    png.rowBytes = std::size_t{image.width} * image.pixelBytes;
+    png.swapRedBlue = image.pixelBytes >= 3;
+    png.palette = image.pixelBytes == 1;
+    for (const DeflateEngine& engine : engines) {
+      SCOPED_TRACE(image.name +
+                   (engine.library == DeflateLibrary::kZlib ? " zlib " : " libdeflate ") +
+                   std::to_string(engine.level));
+      DeflateEngine whole = engine;
+      whole.pieceSize = 64 << 20;
+      ZlibStream reference;
+      ASSERT_TRUE(DeflateRowsWith(png, 9, whole, &reference));
+      const std::size_t size = image.height * (png.rowBytes + 1);
+      const Bytes expected = Inflate(reference, size);
+      ASSERT_FALSE(expected.empty());
+      ZlibStream alone;
+      {
+        WorkPool pool(1);
+        PoolScope scope(&pool);
+        ASSERT_TRUE(DeflateRowsWith(png, 9, engine, &alone));
+      }
+      EXPECT_EQ(Inflate(alone, size), expected);
+      WorkPool pool(16);
+      PoolScope scope(&pool);
+      ZlibStream side;
+      ASSERT_TRUE(DeflateRowsWith(png, 9, engine, &side));
+      EXPECT_EQ(Joined(side), Joined(alone));
     }
   }
 }
