@@ -35,22 +35,25 @@ now() { date +%s.%N; }
 since() { awk -v s="$1" -v e="$(now)" 'BEGIN { printf "%.3f", e - s }'; }
 
 # timed_extract N OUT ARGS...: N runs of "marivent extract -q -o OUT ARGS..."
-# under /usr/bin/time, each into a fresh OUT (the last stays). Sets seconds and
-# peak_kib to the medians.
+# under /usr/bin/time, each into a fresh OUT (the last stays). Sets seconds,
+# cpu_seconds (user + system) and peak_kib to the medians. The program is
+# $marivent when set (another build of it), else the normal build's.
 timed_extract() {
   local n=$1 out=$2
   shift 2
-  local report="$work/time.txt" times=() peaks=() t m
+  local report="$work/time.txt" times=() peaks=() cpus=() t m u s
   for _ in $(seq "$n"); do
     rm -rf "$out"
-    /usr/bin/time -f '%e %M' -o "$report" "$bin/marivent" extract -q -o "$out" "$@" 2>"$work/err.txt" ||
-      { cat "$work/err.txt" >&2; exit 1; }
-    read -r t m < "$report"
+    /usr/bin/time -f '%e %M %U %S' -o "$report" "${marivent:-$bin/marivent}" extract -q -o "$out" "$@" \
+      2>"$work/err.txt" || { cat "$work/err.txt" >&2; exit 1; }
+    read -r t m u s < "$report"
     times+=("$t")
     peaks+=("$m")
+    cpus+=("$(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }')")
   done
   seconds=$(printf '%s\n' "${times[@]}" | median)
   peak_kib=$(printf '%s\n' "${peaks[@]}" | median)
+  cpu_seconds=$(printf '%s\n' "${cpus[@]}" | median)
 }
 
 # timed_copy N FROM: median seconds of N runs of cp -r of the tree FROM, each

@@ -4,7 +4,8 @@
 //                        image of fine grain that is slow to deflate at level 9
 //                        (fine_24.bmp, the last entry);
 //             forty.arc  forty photographs (20 + 16 + 4 of the kinds, 368 MiB);
-//             small.arc  5,000 entries of 64 to 511 bytes.
+//             small.arc  5,000 entries of 64 to 511 bytes;
+//             small16k.arc  5,000 entries of 16 KiB.
 //   extract   mixed.arc  more than 256 MiB decoded: photographs of the three
 //                        kinds, PNG images and data, one 4096 x 2048 bitmap the
 //                        largest entry;
@@ -154,9 +155,9 @@ Bytes MakeData(std::size_t size, std::mt19937& rng) {
   return data;
 }
 
-// A small file: text with every third byte noise.
-Bytes MakeSmallData(std::mt19937& rng) {
-  Bytes data(64 + rng() % 448);
+// A small file of size bytes (0: 64 to 511): text with every third byte noise.
+Bytes MakeSmallData(std::mt19937& rng, std::size_t size = 0) {
+  Bytes data(size != 0 ? size : 64 + rng() % 448);
   for (std::size_t k = 0; k < data.size(); ++k)
     data[k] = k % 3 == 0 ? rng() & 0xFF : "small entry "[k % 12];
   return data;
@@ -236,14 +237,14 @@ bool AddPhotos(Archive& archive, const std::vector<int>& counts) {
   return true;
 }
 
-// count small entries in folders of 500.
-bool SaveSmallArchive(const std::string& path, int count) {
+// count small entries in folders of 500, of size bytes each (0: 64 to 511).
+bool SaveSmallArchive(const std::string& path, int count, std::size_t size = 0) {
   Archive archive;
   std::mt19937 rng(count);
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "s%03d/%05d.dat", i / 500, i);
-    if (!archive.Add(name, MakeSmallData(rng))) return false;
+    if (!archive.Add(name, MakeSmallData(rng, size))) return false;
   }
   return archive.Save(path);
 }
@@ -257,7 +258,8 @@ bool WriteParallelSet(const std::string& dir) {
   // 20 + 16 + 4 make 368 MiB of bitmaps.
   Archive forty;
   return AddPhotos(forty, {20, 16, 4}) && forty.Save(dir + "forty.arc") &&
-         SaveSmallArchive(dir + "small.arc", 5000);
+         SaveSmallArchive(dir + "small.arc", 5000) &&
+         SaveSmallArchive(dir + "small16k.arc", 5000, 16 * 1024);
 }
 
 bool WriteExtractSet(const std::string& dir) {
