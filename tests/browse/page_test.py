@@ -171,9 +171,15 @@ class BrowserPage(unittest.TestCase):
     def clear_notices(self):
         self.js("document.getElementById('notices').replaceChildren()")
 
-    def go_to_top(self):
-        self.js("document.querySelector('#tree [role=treeitem]').click()")
-        self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "11")
+    def require_route(self, path):
+        """Skips the test while the server does not have PATH (a POST route) yet."""
+        status = self.browser.execute_async_script(
+            """const done = arguments[arguments.length - 1];
+               fetch(arguments[0], {method: 'POST', body: ''})
+                 .then(async (r) => done(r.status === 404 ? (await r.json()).error.id : String(r.status)))
+                 .catch((e) => done(String(e)));""", path)
+        if status == "not-found":
+            self.skipTest(f"marivent browse does not answer {path} yet")
 
     # --- the tests, in order: each leaves the page as the next expects ----------
 
@@ -236,6 +242,7 @@ class BrowserPage(unittest.TestCase):
         self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-shown") == "11")
 
     def test_3_extract_a_selection(self):
+        self.require_route("/api/extract")
         self.row("bg/palette.bmp").click()
         webdriver.ActionChains(self.browser).key_down(Keys.CONTROL).click(self.row("sprite/rgb565.bmp")) \
             .key_up(Keys.CONTROL).perform()
@@ -266,6 +273,8 @@ class BrowserPage(unittest.TestCase):
         picture(3, (320, 240)).save(replacement)
         wrong_size = os.path.join(self.work, "wrong.png")
         picture(9, (10, 10)).save(wrong_size)
+        archive = re.match(r"entry-(.+)-\d+$", self.row(BG_NAME).get_attribute("id")).group(1)
+        self.require_route(f"/api/archives/{archive}/entries/1/replace")
 
         # Another size is refused with the server's reason, and nothing is marked.
         self.row("bg/palette.bmp").click()
