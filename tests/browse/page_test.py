@@ -65,25 +65,27 @@ def start_server(folder, archive):
     """`marivent browse` on ARCHIVE; answers the process and the address it printed."""
     environment = dict(os.environ, HOME=folder, LANG="C.UTF-8", LC_ALL="C.UTF-8")
     environment.pop("LANGUAGE", None)
+    log = open(os.path.join(folder, "server.log"), "w")
     server = subprocess.Popen([MARIVENT, "browse", "--no-open", archive], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=environment, text=True)
+                              stderr=log, env=environment, text=True)
     found = {}
+    printed = threading.Event()
 
     def read_address():
         for line in server.stdout:
             match = re.search(r"http://127\.0\.0\.1:\d+/\S*", line)
-            if match:
+            if match and not printed.is_set():
                 found["address"] = match.group(0)
-                break
-        for _ in server.stdout:  # keep the pipe drained
-            pass
+                printed.set()
+        printed.set()  # ended without an address
 
-    reader = threading.Thread(target=read_address, daemon=True)
-    reader.start()
-    reader.join(30)
+    threading.Thread(target=read_address, daemon=True).start()
+    printed.wait(30)
     if "address" not in found:
         server.kill()
-        raise RuntimeError(f"marivent browse printed no address; stderr: {server.stderr.read()}")
+        log.close()
+        with open(log.name) as printed_log:
+            raise RuntimeError(f"marivent browse printed no address; stderr: {printed_log.read()}")
     return server, found["address"]
 
 
@@ -126,6 +128,9 @@ class BrowserPage(unittest.TestCase):
         for entry in logs:
             if entry["level"] == "SEVERE":
                 print("browser:", entry["message"], file=sys.stderr)
+        with open(os.path.join(cls.work, "server.log")) as log:
+            for line in log:
+                print("server:", line.rstrip(), file=sys.stderr)
         shutil.rmtree(cls.work, ignore_errors=True)
 
     @classmethod
