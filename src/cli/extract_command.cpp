@@ -44,6 +44,7 @@ struct ExtractOptions {
 struct PreparedInput {
   std::string source;  // empty when it is refused
   std::uint32_t files = 0;
+  bool folder = false;
   std::vector<std::string> failures;
 };
 
@@ -70,6 +71,7 @@ PreparedInput PrepareInput(const std::string& input, const ExtractOptions& optio
     prepared.files = 1;
     return prepared;
   }
+  prepared.folder = true;
   MemBlock<char> listing;
   if (!ListDirectory(&listing, input.c_str(), "*", options.noRecursive ? 0 : -1, OnListingError,
                      &prepared)) {
@@ -207,6 +209,7 @@ int RunExtract(const ExtractOptions& options) {
     console.Tick();
     if (failed || platform::InterruptRequested()) break;
     for (const std::string& line : input.failures) console.PrintLine(line, true);
+    console.SetFolderInput(input.folder);
     if (!input.source.empty() && !RunJob(input.source, outputRoot, walk, workers, console))
       failed = true;
   }
@@ -223,12 +226,17 @@ int RunExtract(const ExtractOptions& options) {
   if (interrupted) {
     console.PrintLine(console.StopLine(), false);
   } else if (!options.quiet) {
+    std::string written = FilesWrittenText(console.GetFilesWritten());
+    // Said only when there were any, so that a run of archives alone reads as before.
+    if (const std::uint32_t others = console.GetNotArchives(); others > 0) {
+      written = Text("%s, %s", {written, Text(others == 1 ? "%s not an archive" : "%s not archives",
+                                              {std::to_string(others)})});
+    }
     console.PrintLine(
-        Text(
-            "%s, %s renamed, %s skipped, %s failed in %s s",
-            {FilesWrittenText(console.GetFilesWritten()), std::to_string(console.GetFilesRenamed()),
-             std::to_string(console.GetEntriesSkipped()), std::to_string(console.GetFailures()),
-             Seconds(std::chrono::steady_clock::now() - started)}),
+        Text("%s, %s renamed, %s skipped, %s failed in %s s",
+             {written, std::to_string(console.GetFilesRenamed()),
+              std::to_string(console.GetEntriesSkipped()), std::to_string(console.GetFailures()),
+              Seconds(std::chrono::steady_clock::now() - started)}),
         false);
   }
   if (console.HasStdoutFailed()) PrintFailure(Text("cannot write to standard output"), "", 0);

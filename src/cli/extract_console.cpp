@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/archive_refusal.h"
 #include "cli/help_format.h"
 #include "cli/message_catalog.h"
 #include "job/extraction_thread.h"
@@ -199,6 +200,18 @@ void ExtractConsole::ReportLine(const char* message, const char* fileName,
     return;
   }
   std::string line = JobMessage(message);
+  if (message != nullptr && fileName != nullptr &&
+      std::strcmp(message, kNotAnArchiveMessage) == 0) {
+    // The job refuses every file alike; the command line says which are no
+    // archive at all and what is wrong with a damaged one.
+    const ArchiveRefusal refusal = ExplainArchiveRefusal(fileName);
+    if (refusal.notAnArchive && folderInput_) {
+      std::lock_guard lock(mutex_);
+      ++notArchives_;
+      return;
+    }
+    if (!refusal.notAnArchive) line = refusal.message;
+  }
   if (fileName != nullptr) line += "(" + std::string(fileName) + ")";
   if (systemError != 0) line += ": " + platform::SystemErrorText(systemError, IsJapanese());
   PrintLine(line, true);
@@ -219,6 +232,11 @@ void ExtractConsole::PrintLocked(const std::string& line, bool failure) {
 void ExtractConsole::SetInputCount(std::uint32_t count) {
   std::lock_guard lock(mutex_);
   inputs_ = count;
+}
+
+void ExtractConsole::SetFolderInput(bool folder) {
+  std::lock_guard lock(mutex_);
+  folderInput_ = folder;
 }
 
 void ExtractConsole::Tick() {

@@ -46,6 +46,9 @@ class ExtractConsole {
   void PrintLine(const std::string& line, bool failure);
   // The inputs of the whole run, for "archive k of n".
   void SetInputCount(std::uint32_t count);
+  // Whether the next job's files come from a folder given: those that are
+  // plainly no archive are then counted, not reported.
+  void SetFolderInput(bool folder);
   // From the main thread while a job runs, and between jobs: says at once
   // that a Ctrl-C was heard, and keeps the progress line's clock going.
   void Tick();
@@ -67,6 +70,8 @@ class ExtractConsole {
   // Of finished jobs.
   std::uint32_t GetFilesRenamed() const { return filesRenamed_; }
   std::uint32_t GetEntriesSkipped() const { return entriesSkipped_; }
+  // Files of folders given that are no archive.
+  std::uint32_t GetNotArchives() const { return notArchives_; }
 
   // The line that says how far a stopped run came.
   std::string StopLine() const;
@@ -106,6 +111,8 @@ class ExtractConsole {
   std::uint32_t inputsStarted_ = 0;  // of them, those the jobs have opened
   std::uint64_t bytesWritten_ = 0;
   std::uint32_t filesRenamed_ = 0, entriesSkipped_ = 0;
+  bool folderInput_ = false;
+  std::uint32_t notArchives_ = 0;
   const JobMonitor* monitor_ = nullptr;  // the running job's
   bool stopSeen_ = false;                // a job has asked and heard that it should stop
   bool stopTaken_ = false;               // a walk has said where it stopped

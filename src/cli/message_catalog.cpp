@@ -173,6 +173,18 @@ constexpr Translation kOwnTexts[] = {
     {"アーカイブの入れ子が深すぎるため開きません", "archives nested too deeply; not opened"},
     {"アーカイブ %s/%s", "archive %s of %s"},
     {"、", ", "},
+    {"アーカイブではないファイル%s件", "%s not archives"},
+    {"アーカイブではないファイル%s件", "%s not an archive"},
+    {"途中で切れています: インデックスには %s バイト必要ですが、ファイルは %s バイトです。--salvage "
+     "でファイル内に完全に収まる項目を取り出せます",
+     "truncated: the index needs %s bytes, the file has %s; --salvage extracts the entries that "
+     "lie whole in it"},
+    {"壊れています: インデックスの %s/%s 項目が不正です。--salvage で残りを取り出せます",
+     "damaged: %s of %s index entries are invalid; --salvage extracts the others"},
+    {"壊れています: インデックスの項目が重なっているか、使われないバイトがあります。--salvage "
+     "でファイル内に完全に収まる項目を取り出せます",
+     "damaged: the index's entries overlap or leave bytes unaccounted for; --salvage extracts the "
+     "entries that lie whole in it"},
     {"%s/%s項目完了", "%s of %s entries done"},
     {"%s/%s項目完了", "%s of %s entry done"},
     {"%sファイル書き込み", "%s files written"},

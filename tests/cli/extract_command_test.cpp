@@ -240,6 +240,52 @@ TEST_F(ExtractCommandTest, SummaryCountsTheWholeRun) {
       << japanese.err;
 }
 
+// In a folder given, a file that is plainly no archive is counted, not
+// failed: a run into a folder holding an earlier run's output ends well. A
+// damaged archive is still a failure, said with what is wrong and --salvage.
+TEST_F(ExtractCommandTest, FilesOfAFolderThatAreNoArchiveAreCounted) {
+  const Bytes whole = MakeArchive({{"a.txt", ToBytes("aaaa")}, {"b.txt", ToBytes("bbbb")}});
+  Bytes cut = whole;
+  cut.resize(whole.size() - 2);
+  Put("game/a.arc", whole);
+  Put("game/notes.txt", ToBytes("notes, no archive"));
+  Put("game/a_arc/a.txt", ToBytes("an earlier run's output"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string locale;
+    int status;
+    std::string err;  // the summary's time left out
+  };
+  const std::string truncated = "truncated: the index needs " + std::to_string(whole.size()) +
+                                " bytes, the file has " + std::to_string(cut.size()) +
+                                "; --salvage extracts the entries that lie whole in it(" +
+                                At("cut.arc") + ")\n";
+  const Case cases[] = {
+      {{"game"}, "C", 0, "2 files written, 2 not archives, 0 renamed, 0 skipped, 0 failed in "},
+      {{"game"},
+       kJapanese,
+       0,
+       "2ファイル書き込み、アーカイブではないファイル2件、0件改名、0件スキップ、0件失敗、"},
+      // Given by name, a file is what the user meant to convert.
+      {{NativePath("game/notes.txt")},
+       "C",
+       1,
+       "not an archive this program reads(" + At("game/notes.txt") +
+           ")\n0 files written, 0 renamed, 0 skipped, 1 failed in "},
+      {{"cut.arc"}, "C", 1, truncated + "0 files written, 0 renamed, 0 skipped, 1 failed in "},
+  };
+  Put("cut.arc", cut);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " " + c.locale);
+    fs::remove_all(work() / "out");
+    std::vector<std::string> args = {"-o", "out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult result = Extract(args, c.locale);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err.substr(0, c.err.size()), c.err) << result.err;
+  }
+}
+
 // A second run into the same folder: by default every file goes beside the
 // first run's under a new name; --skip-existing leaves an entry whose file
 // exists; --overwrite replaces it, but never a file of its own run.
@@ -545,7 +591,8 @@ TEST_F(ExtractCommandTest, UsageErrors) {
 #ifndef _WIN32
 
 // Said at once on the first Ctrl-C, before the stop line.
-constexpr char kStopping[] = "stopping after the entries being written (Ctrl-C again to stop now)\n";
+constexpr char kStopping[] =
+    "stopping after the entries being written (Ctrl-C again to stop now)\n";
 
 // Ctrl-C at moments the test holds the program in: before any job, while it
 // waits for the reader of its log (a FIFO); and while a file is written,

@@ -1,0 +1,22 @@
+// What the command line says of a file that the index reader refused: plainly
+// no archive (its header holds no index that fits), or a damaged archive with
+// what is wrong with it and the hint that --salvage takes what can be trusted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace marivent::cli {
+
+struct ArchiveRefusal {
+  bool notAnArchive = true;
+  std::string message;  // in the user's language; empty when notAnArchive
+};
+
+// path: the file as the job opened it.
+ArchiveRefusal ExplainArchiveRefusal(const std::string& path);
+
+// 1234567 as "1,234,567".
+std::string GroupedNumber(std::uint64_t n);
+
+}  // namespace marivent::cli
