@@ -174,6 +174,23 @@ bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContex
   return Extract(i, UINT32_MAX, entry, errors);
 }
 
+bool ArcReader::ReadStoredEntry(std::uint32_t i, std::uint8_t* out, ErrorContext& errors) {
+  const std::optional<ArcIndexEntry> index = GetEntry(i);
+  if (!index) {
+    errors.SetError("指定されたファイル番号は無効です(ARCデータ展開)");
+    return false;
+  }
+  const std::optional<std::uint64_t> position =
+      CheckedAdd<std::uint64_t>(archiveStart_, index->dataOffset);
+  const bool read =
+      position && (stream_.ReadsAtPositions()
+                       ? stream_.ReadAt(*position, out, index->storedSize) == index->storedSize
+                       : SeekToPosition(stream_, *position) &&
+                             stream_.Read(out, index->storedSize) == index->storedSize);
+  if (!read) errors.SetError("展開元データ読み込みに失敗(ARCデータ展開)");
+  return read;
+}
+
 bool ArcReader::ExtractEntryHead(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry* entry,
                                  ErrorContext& errors) {
   return Extract(i, headBytes, entry, errors);

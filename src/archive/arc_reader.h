@@ -65,6 +65,10 @@ class ArcReader : public MemAllocated {
   bool ExtractEntryHead(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry* entry,
                         ErrorContext& errors);
   bool ReadsConcurrently() const { return stream_.ReadsAtPositions(); }
+  // Reads entry i's stored bytes, as the archive holds them, into out
+  // (GetEntry's storedSize bytes). On failure the reason is recorded. The
+  // stream's position is left unspecified.
+  bool ReadStoredEntry(std::uint32_t i, std::uint8_t* out, ErrorContext& errors);
 
   std::uint64_t GetArchiveStart() const { return archiveStart_; }
   std::uint64_t GetArchiveLength() const { return archiveLength_; }

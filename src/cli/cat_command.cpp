@@ -1,6 +1,7 @@
 // marivent cat ARCHIVE ENTRY: one entry to stdout, found by the name `list`
 // shows (an entry of a nested archive below its name: inner.arc/a.bmp),
-// decoded as stored or, with -f, a bitmap converted to PNG or BMP.
+// decoded as stored or, with -f, a bitmap converted to PNG or BMP. The limits
+// are extract's: cat refuses what extract would not write.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/message_catalog.h"
 #include "core/platform.h"
+#include "job/archive_walk.h"
 #include "output/bitmap.h"
 #include "output/bmp_writer.h"
 #include "output/content_kinds.h"
@@ -27,6 +29,7 @@ struct CatOptions {
   std::string entry;
   std::string format;  // empty: as stored
   int level = 9;
+  WalkLimits limits;
 };
 
 // The encoders' output going to stdout as they write it. Writing is all it
@@ -57,55 +60,69 @@ class StandardOutputStream final : public Stream {
   std::uint64_t written_ = 0;
 };
 
-class EntryCat {
+// Walks as extract walks, so that an entry extract would not reach (nested
+// too deep, past a limit) is refused with extract's reason; every entry
+// before the one wanted is decoded only as far as the limits need. The first
+// entry in index order whose name is the one wanted is written.
+class EntryCat final : public WalkVisitor {
  public:
   explicit EntryCat(const CatOptions& options) : options_(options) {}
 
   int Run() {
     std::unique_ptr<Stream> file = CreateFileStream();
-    errors_ = CreateErrorContext();
-    if (!file || !errors_) return Fail(options_.archive, Text("out of memory"));
+    std::unique_ptr<ErrorContext> errors = CreateErrorContext();
+    if (!file || !errors) return Fail(options_.archive, Text("out of memory"));
     if (!file->Open(AbsoluteFromCurrentFolder(options_.archive).c_str(), kAccessRead,
                     kOpenExisting)) {
       return Fail(options_.archive, Text("cannot open the file"), platform::LastSystemError());
     }
-    std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors_);
+    std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
     if (!reader) {
-      return Fail(options_.archive, errors_->HasError() ? JobMessage(errors_->GetErrorMessage())
-                                                        : Text("not an archive"));
+      return Fail(options_.archive, errors->HasError() ? JobMessage(errors->GetErrorMessage())
+                                                       : Text("not an archive"));
     }
-    const int status = Find(*reader, options_.entry, options_.archive);
-    DestroyArcReader(std::move(reader), *errors_);
-    return status;
+    ArchiveWalkOptions walk;
+    walk.limits = options_.limits;
+    WalkArchive(*reader, walk, *this, *errors);
+    DestroyArcReader(std::move(reader), *errors);
+    if (status_ != kNotFound) return status_;
+    return Fail(options_.archive + "/" + options_.entry, Text("no such entry"));
+  }
+
+  bool Continue() override { return status_ == kNotFound; }
+
+  // The entry wanted is written as it is, even when it is an archive.
+  Choice Choose(const WalkEntry& entry, Choice) override { return {true, !Wanted(entry)}; }
+
+  EntryDecoding Decoding(const WalkEntry& entry) override {
+    return Wanted(entry) ? EntryDecoding::kWhole : EntryDecoding::kHead;
+  }
+
+  void File(const WalkEntry& entry, WalkFile& file) override {
+    if (Wanted(entry)) status_ = Write(file.data, Shown(entry));
+  }
+
+  // Only a failure of the entry wanted, or of an archive on the way to it, is said.
+  void EntryFailed(const WalkEntry& entry, WalkFailure, ErrorContext& errors) override {
+    if (Wanted(entry) || LeadsToWanted(entry))
+      status_ = Fail(Shown(entry), JobMessage(errors.GetErrorMessage()));
+  }
+
+  void LimitReached(const WalkEntry&, Admission crossed) override {
+    status_ = Fail(options_.archive, JobMessage(AdmissionMessage(options_.limits, crossed).c_str()));
   }
 
  private:
-  // wanted is the rest of the name below this archive. An entry's own name
-  // may hold "/", so every entry whose name is wanted, or leads to it as a
-  // nested archive, is tried in index order.
-  int Find(ArcReader& reader, const std::string& wanted, const std::string& chain) {
-    for (std::uint32_t i = 0; i < reader.GetEntryCount(); ++i) {
-      const std::string name = reader.GetEntryName(i).value_or(std::string());
-      const bool whole = SameName(name, wanted);
-      const bool leads = wanted.size() > name.size() + 1 &&
-                         SameName(name, wanted.substr(0, name.size())) &&
-                         IsSeparator(wanted[name.size()]);
-      if (!whole && !leads) continue;
-      errors_->ClearError();
-      ExtractedEntry entry;
-      if (!reader.ExtractEntry(i, &entry, *errors_)) {
-        return Fail(chain + "/" + name, JobMessage(errors_->GetErrorMessage()));
-      }
-      if (whole) return Write(entry, chain + "/" + name);
-      std::unique_ptr<ArcReader> nested = CreateArcReader(*entry.stream, entry.size, *errors_);
-      if (!nested) continue;
-      const int status = Find(*nested, wanted.substr(name.size() + 1), chain + "/" + name);
-      DestroyArcReader(std::move(nested), *errors_);
-      if (status != kNotFound) return status;
-    }
-    if (chain != options_.archive) return kNotFound;
-    return Fail(options_.archive + "/" + options_.entry, Text("no such entry"));
+  bool Wanted(const WalkEntry& entry) const { return SameName(entry.path, options_.entry); }
+  // An entry's own name may hold "/", so every entry whose path leads to the
+  // one wanted as a nested archive is walked into, in index order.
+  bool LeadsToWanted(const WalkEntry& entry) const {
+    const std::string& wanted = options_.entry;
+    return wanted.size() > entry.path.size() + 1 &&
+           SameName(entry.path, wanted.substr(0, entry.path.size())) &&
+           IsSeparator(wanted[entry.path.size()]);
   }
+  std::string Shown(const WalkEntry& entry) const { return options_.archive + "/" + entry.path; }
 
   int Write(ExtractedEntry& entry, const std::string& shown) {
     std::optional<ParsedBitmap> bitmap;
@@ -156,7 +173,7 @@ class EntryCat {
   static constexpr char kPathSeparatorOfNames = '\\';
 
   const CatOptions& options_;
-  std::unique_ptr<ErrorContext> errors_;
+  int status_ = kNotFound;
 };
 
 }  // namespace
@@ -174,6 +191,7 @@ CLI::App* AddCatCommand(CLI::App& app, int* status) {
   command->add_option("-l,--level", options->level, "PNG compression level (default: 9)")
       ->option_text("0-9")
       ->check(CLI::Range(0, 9));
+  AddLimitOptions(*command, options->limits, true);
   command->add_option("ARCHIVE", options->archive, "the archive")->required();
   command->add_option("ENTRY", options->entry, "the entry's name, as list shows it")->required();
   command->footer(kExitStatusHelp);

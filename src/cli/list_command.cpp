@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/arc_reader.h"
@@ -15,17 +16,13 @@
 #include "cli/message_catalog.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
+#include "job/archive_walk.h"
 #include "job/entry_filter.h"
-#include "output/content_kinds.h"
 #include "paths/directory_listing.h"
 #include "stream/file_stream.h"
 
 namespace marivent::cli {
 namespace {
-
-// Nested archives deeper than this are listed as entries but not opened: a
-// crafted archive could nest without end, holding one entry per level.
-constexpr int kMaxNesting = 32;
 
 struct ListOptions {
   FilterPatterns patterns;
@@ -35,28 +32,6 @@ struct ListOptions {
   bool noRecursive = false;
   std::vector<std::string> inputs;
 };
-
-struct ListedEntry {
-  std::uint32_t index = 0;
-  std::string name;
-  std::uint32_t size = 0;
-  std::uint32_t stored = 0;
-  std::string kind;                  // png, ogg, wav, bmp, data, arc or error
-  std::string error;                 // for kind error: why it cannot be read
-  std::vector<ListedEntry> entries;  // a nested archive's own
-};
-
-struct ListedArchive {
-  std::string path;  // as given, or below the folder given
-  std::vector<ListedEntry> entries;
-  std::string error;  // why it cannot be listed at all: then it has no entries
-};
-
-// What the content of a plain (not archive) entry is, by the converter's own tests.
-const char* ContentKindName(Stream& entry, std::uint64_t size) {
-  const ContentTest* content = RecognizeContent(entry, size, nullptr);
-  return content != nullptr ? content->name : "data";
-}
 
 std::string Human(std::uint64_t bytes) {
   static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
@@ -72,23 +47,119 @@ std::string Human(std::uint64_t bytes) {
   return text;
 }
 
-class Lister {
+// Standard output in pieces of whole lines, so that what is held never grows
+// with the listing. After a failed write nothing more is written.
+class Output {
  public:
-  Lister(EntryFilter filter, const WalkLimits& limits, bool human)
-      : filter_(std::move(filter)), limits_(limits), human_(human) {}
+  void Add(std::string_view text) {
+    if (failed_) return;
+    pending_ += text;
+    if (pending_.size() >= kPieceBytes && pending_.back() == '\n') Flush();
+  }
+  bool Flush() {
+    if (!failed_ && !pending_.empty()) failed_ = !platform::WriteConsoleText(true, pending_);
+    pending_.clear();
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kPieceBytes = 64 * 1024;
+  std::string pending_;
+  bool failed_ = false;
+};
+
+// The one JSON document, written as it is walked, in the layout of
+// nlohmann's dump(2) of the same document: two spaces a level, an empty
+// array as [].
+class JsonWriter {
+ public:
+  explicit JsonWriter(Output& out) : out_(out) {}
+
+  void BeginArray() {
+    out_.Add("[");
+    open_.push_back(0);
+  }
+  void EndArray() { End("]"); }
+  // An element of the innermost array or a field's value.
+  void BeginObject() {
+    out_.Add("{");
+    open_.push_back(0);
+  }
+  void EndObject() { End("}"); }
+  // Before an element of the innermost array.
+  void Element() { Next(); }
+  // A field of the innermost object; its value follows.
+  void Key(const char* key) {
+    Next();
+    out_.Add(std::string("\"") + key + "\": ");
+  }
+  template <typename T>
+  void Field(const char* key, const T& value) {
+    Key(key);
+    // A name that is no valid UTF-8 (a path from the command line) still gives valid JSON.
+    out_.Add(nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+
+ private:
+  void Next() {
+    out_.Add(open_.back() != 0 ? ",\n" : "\n");
+    ++open_.back();
+    out_.Add(std::string(2 * open_.size(), ' '));
+  }
+  void End(const char* close) {
+    const bool empty = open_.back() == 0;
+    open_.pop_back();
+    if (!empty) out_.Add("\n" + std::string(2 * open_.size(), ' '));
+    out_.Add(close);
+  }
+
+  Output& out_;
+  std::vector<std::size_t> open_;  // items written, per open array or object
+};
+
+// Lists the input archives, one walk each. A table's columns are as wide as
+// their widest cell, which a walk learns only at its end: each archive is
+// walked twice for a table, first to measure and then to print, so that
+// nothing held grows with the entries. JSON is written in one walk.
+class Lister final : public WalkVisitor {
+ public:
+  Lister(const ListOptions& options, Output& out)
+      : options_(options), out_(out), json_(out), filter_(options.patterns.ToFilter()) {
+    walk_.filter = &filter_;
+    walk_.limits = options.limits;
+    if (options_.json) json_.BeginArray();
+  }
+
+  // Ends the JSON document; false when standard output failed.
+  bool Finish() {
+    if (options_.json) {
+      json_.EndArray();
+      out_.Add("\n");
+    }
+    return out_.Flush() && std::fflush(stdout) == 0;
+  }
+
+  const EntryFilter& filter() const { return filter_; }
 
   // False when anything failed; each failure has been reported on stderr.
-  bool ReadArchive(const std::string& path, const std::string& shown,
-                   std::vector<ListedArchive>* archives) {
-    // Said on stderr and kept for --json, which names every input.
+  bool ListArchive(const std::string& path, const std::string& shown) {
+    // Said on stderr, and in --json, which names every input.
     auto refuse = [&](const std::string& message, std::uint32_t systemError = 0) {
-      std::string error = message;
-      if (systemError != 0) error += ": " + platform::SystemErrorText(systemError, IsJapanese());
-      archives->push_back({shown, {}, error});
+      if (options_.json) {
+        std::string error = message;
+        if (systemError != 0) error += ": " + platform::SystemErrorText(systemError, IsJapanese());
+        json_.Element();
+        json_.BeginObject();
+        json_.Field("path", shown);
+        json_.Field("error", error);
+        json_.EndObject();
+      }
       return Fail(shown, message, systemError);
     };
     std::unique_ptr<Stream> file = CreateFileStream();
     std::unique_ptr<ErrorContext> errors = CreateErrorContext();
+    ok_ = true;
     if (!file || !errors) return refuse(Text("out of memory"));
     if (!file->Open(path.c_str(), kAccessRead, kOpenExisting)) {
       return refuse(Text("cannot open the file"), platform::LastSystemError());
@@ -98,128 +169,127 @@ class Lister {
       return refuse(errors->HasError() ? JobMessage(errors->GetErrorMessage())
                                        : Text("not an archive"));
     }
-    ListedArchive archive{shown, {}, {}};
-    ArchiveBudget budget(limits_);
-    budget_ = &budget;
-    limitReached_ = false;
-    archive_ = shown;
-    const bool ok = ReadEntries(*reader, shown, "", 1, *errors, &archive.entries) && !limitReached_;
+    shown_ = shown;
+    if (options_.json) {
+      json_.Element();
+      json_.BeginObject();
+      json_.Field("path", shown);
+      json_.Key("entries");
+      json_.BeginArray();
+      WalkArchive(*reader, walk_, *this, *errors);
+      json_.EndArray();
+      json_.EndObject();
+    } else {
+      mode_ = Mode::kMeasure;
+      const std::vector<std::string> header = Header();
+      for (std::size_t c = 0; c < 4; ++c) widths_[c] = DisplayWidth(header[c]);
+      WalkArchive(*reader, walk_, *this, *errors);
+      mode_ = Mode::kPrint;
+      totals_ = {};
+      if (tables_++ > 0) out_.Add("\n");
+      out_.Add(shown + "\n");
+      Line(header);
+      WalkArchive(*reader, walk_, *this, *errors);
+      out_.Add(Text("%s entries, %s decoded, %s stored",
+                    {std::to_string(totals_.count), Size(totals_.decoded), Size(totals_.stored)}) +
+               "\n");
+    }
     DestroyArcReader(std::move(reader), *errors);
-    archives->push_back(std::move(archive));
-    return ok;
+    return ok_;
   }
 
-  std::string Table(const ListedArchive& archive) const {
-    std::vector<std::vector<std::string>> rows;
-    std::uint64_t count = 0, decoded = 0, stored = 0;
-    for (const ListedEntry& entry : archive.entries) {
-      AddRows(entry, 0, &rows);
-      ++count;
-      decoded += entry.size;
-      stored += entry.stored;
+  bool Continue() override { return !out_.failed(); }
+
+  bool ArchiveStart(const WalkEntry& entry, ArcReader&) override {
+    Row(entry, "arc", nullptr);
+    if (options_.json) {
+      json_.Key("entries");
+      json_.BeginArray();
     }
-    const std::vector<std::string> header = {Text("index"), Text("size"), Text("stored"),
-                                             Text("kind"), Text("name")};
-    std::size_t widths[4] = {};
-    for (std::size_t c = 0; c < 4; ++c) widths[c] = DisplayWidth(header[c]);
-    for (const auto& row : rows) {
-      for (std::size_t c = 0; c < 4; ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-    }
-    std::string out = archive.path + "\n";
-    auto line = [&](const std::vector<std::string>& row) {
-      // Numbers to the right, the kind to the left, the name last and as it is.
-      for (std::size_t c = 0; c < 3; ++c)
-        out += std::string(widths[c] - DisplayWidth(row[c]), ' ') + row[c] + "  ";
-      out += row[3] + std::string(widths[3] - DisplayWidth(row[3]), ' ') + "  " + row[4] + "\n";
-    };
-    line(header);
-    for (const auto& row : rows) line(row);
-    out += Text("%s entries, %s decoded, %s stored",
-                {std::to_string(count), Size(decoded), Size(stored)}) +
-           "\n";
-    return out;
+    return true;
   }
 
-  static nlohmann::ordered_json Json(const std::vector<ListedEntry>& entries) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const ListedEntry& entry : entries) {
-      nlohmann::ordered_json item = {{"index", entry.index},
-                                     {"name", entry.name},
-                                     {"size", entry.size},
-                                     {"stored", entry.stored},
-                                     {"kind", entry.kind}};
-      if (entry.kind == "error") item["error"] = entry.error;
-      if (entry.kind == "arc") item["entries"] = Json(entry.entries);
-      list.push_back(std::move(item));
-    }
-    return list;
+  void ArchiveEnd(const WalkEntry&) override {
+    if (!options_.json) return;
+    json_.EndArray();
+    json_.EndObject();
   }
 
-  // A file of a folder that is no archive: said as extract says it.
-  bool FailNotAnArchive(const std::string& shown) { return Fail(shown, Text("not an archive")); }
+  void File(const WalkEntry& entry, WalkFile& file) override {
+    Row(entry, file.content != nullptr ? file.content->name : "data", nullptr);
+    if (options_.json) json_.EndObject();
+  }
+
+  void EntryFailed(const WalkEntry& entry, WalkFailure failure, ErrorContext& errors) override {
+    const std::string message = JobMessage(errors.GetErrorMessage());
+    // An archive too deep is still an archive, a bitmap above the pixel limit a bitmap.
+    const bool kindKnown = failure == WalkFailure::kTooDeep || failure == WalkFailure::kPixels;
+    const char* kind = failure == WalkFailure::kTooDeep  ? "arc"
+                       : failure == WalkFailure::kPixels ? "bmp"
+                                                         : "error";
+    Row(entry, kind, kindKnown ? nullptr : &message);
+    if (options_.json) {
+      if (failure == WalkFailure::kTooDeep) {
+        json_.Key("entries");
+        json_.BeginArray();
+        json_.EndArray();
+      }
+      json_.EndObject();
+    }
+    if (mode_ != Mode::kMeasure) Fail(shown_ + "/" + entry.path, message);
+  }
+
+  void LimitReached(const WalkEntry&, Admission crossed) override {
+    if (mode_ != Mode::kMeasure)
+      Fail(shown_, JobMessage(AdmissionMessage(options_.limits, crossed).c_str()));
+  }
 
  private:
-  // filterPrefix: the nested archives' names joined with "/" and ending in
-  // one, as the filter sees the entries' paths.
-  bool ReadEntries(ArcReader& reader, const std::string& chain, const std::string& filterPrefix,
-                   int depth, ErrorContext& errors, std::vector<ListedEntry>* out) {
-    bool ok = true;
-    for (std::uint32_t i = 0; i < reader.GetEntryCount(); ++i) {
-      const std::string name = reader.GetEntryName(i).value_or(std::string());
-      const ArcIndexEntry index = *reader.GetEntry(i);
-      const std::string entryChain = chain + "/" + name;
-      // As the walk decides: by the name first, so that nothing left out is decoded.
-      const std::string filterPath = filterPrefix + name;
-      const bool taken = filter_.Selects(filterPath);
-      if (!taken && !filter_.MayTakeEntriesOf(filterPath)) continue;
-      ListedEntry listed{i, name, index.decodedSize, index.storedSize, "", "", {}};
-      auto failed = [&](const std::string& message) {
-        listed.kind = "error";
-        listed.error = message;
-        ok = Fail(entryChain, message);
-        out->push_back(std::move(listed));
-      };
+  enum class Mode { kMeasure, kPrint };
 
-      errors.ClearError();
-      ExtractedEntry entry;
-      if (!reader.ExtractEntry(i, &entry, errors)) {
-        if (taken) failed(JobMessage(errors.GetErrorMessage()));
-        continue;
-      }
-      std::unique_ptr<ArcReader> nested = CreateArcReader(*entry.stream, entry.size, errors);
-      if (nested) {
-        listed.kind = "arc";
-        if (depth > kMaxNesting) {
-          ok = Fail(entryChain, Text("archives nested too deeply; not opened"));
-        } else if (limitReached_) {
-          // Past a limit, as extract writes nothing more; said once for the archive.
-        } else {
-          ok = ReadEntries(*nested, entryChain, filterPath + "/", depth + 1, errors,
-                           &listed.entries) &&
-               ok;
-        }
-        DestroyArcReader(std::move(nested), errors);
-        out->push_back(std::move(listed));
-      } else if (errors.HasError()) {
-        failed(JobMessage(errors.GetErrorMessage()));
-      } else if (taken) {
-        listed.kind = ContentKindName(*entry.stream, entry.size);
-        out->push_back(std::move(listed));
-        Charge(index.decodedSize);
-      }
-    }
-    return ok;
+  static std::vector<std::string> Header() {
+    return {Text("index"), Text("size"), Text("stored"), Text("kind"), Text("name")};
   }
 
-  void AddRows(const ListedEntry& entry, int depth,
-               std::vector<std::vector<std::string>>* rows) const {
-    rows->push_back({std::to_string(entry.index), Size(entry.size), Size(entry.stored), entry.kind,
-                     std::string(static_cast<std::size_t>(depth) * 2, ' ') + entry.name});
-    for (const ListedEntry& inner : entry.entries) AddRows(inner, depth + 1, rows);
+  // One entry's row; in JSON its object, left open for what follows it.
+  void Row(const WalkEntry& entry, const char* kind, const std::string* error) {
+    if (options_.json) {
+      json_.Element();
+      json_.BeginObject();
+      json_.Field("index", entry.index);
+      json_.Field("name", entry.name);
+      json_.Field("size", entry.stored.decodedSize);
+      json_.Field("stored", entry.stored.storedSize);
+      json_.Field("kind", kind);
+      if (error != nullptr) json_.Field("error", *error);
+      return;
+    }
+    const std::vector<std::string> row = {
+        std::to_string(entry.index), Size(entry.stored.decodedSize), Size(entry.stored.storedSize),
+        kind, std::string(std::size_t{entry.nesting} * 2, ' ') + entry.name};
+    if (mode_ == Mode::kMeasure) {
+      for (std::size_t c = 0; c < 4; ++c) widths_[c] = std::max(widths_[c], DisplayWidth(row[c]));
+      return;
+    }
+    if (entry.nesting == 0) {
+      ++totals_.count;
+      totals_.decoded += entry.stored.decodedSize;
+      totals_.stored += entry.stored.storedSize;
+    }
+    Line(row);
+  }
+
+  // Numbers to the right, the kind to the left, the name last and as it is.
+  void Line(const std::vector<std::string>& row) {
+    std::string line;
+    for (std::size_t c = 0; c < 3; ++c)
+      line += std::string(widths_[c] - DisplayWidth(row[c]), ' ') + row[c] + "  ";
+    line += row[3] + std::string(widths_[3] - DisplayWidth(row[3]), ' ') + "  " + row[4] + "\n";
+    out_.Add(line);
   }
 
   std::string Size(std::uint64_t bytes) const {
-    return human_ ? Human(bytes) : std::to_string(bytes);
+    return options_.human ? Human(bytes) : std::to_string(bytes);
   }
 
   // Columns hold digits, units and kinds; header words may be Japanese,
@@ -234,31 +304,25 @@ class Lister {
     return width;
   }
 
-  // Counts a listed file as extract counts a written one.
-  void Charge(std::uint64_t size) {
-    if (limitReached_) return;
-    const ArchiveBudget::Verdict verdict = budget_->Charge(size);
-    if (verdict == ArchiveBudget::Verdict::kWithin) return;
-    limitReached_ = true;
-    Fail(archive_,
-         verdict == ArchiveBudget::Verdict::kFilesCrossed
-             ? Text("more than %s files (--max-files); nested archives past them are not opened",
-                    {std::to_string(limits_.maxFiles)})
-             : Text("more than %s bytes (--max-bytes); nested archives past them are not opened",
-                    {std::to_string(limits_.maxBytes)}));
-  }
-
   bool Fail(const std::string& subject, const std::string& message, std::uint32_t systemError = 0) {
     PrintFailure(message, subject, systemError);
+    ok_ = false;
     return false;
   }
 
+  const ListOptions& options_;
+  Output& out_;
+  JsonWriter json_;
   EntryFilter filter_;
-  WalkLimits limits_;
-  ArchiveBudget* budget_ = nullptr;  // the current input archive's
-  bool limitReached_ = false;
-  std::string archive_;
-  bool human_;
+  ArchiveWalkOptions walk_;
+  Mode mode_ = Mode::kPrint;
+  std::size_t widths_[4] = {};
+  struct Totals {
+    std::uint64_t count = 0, decoded = 0, stored = 0;
+  } totals_;
+  std::size_t tables_ = 0;
+  std::string shown_;
+  bool ok_ = true;
 };
 
 struct ListingFailure {
@@ -271,14 +335,14 @@ void OnListingError(void* user, const char* message) {
 }
 
 int RunList(const ListOptions& options) {
-  const EntryFilter filter = options.patterns.ToFilter();
-  Lister lister(filter, options.limits, options.human);
-  std::vector<ListedArchive> archives;
+  Output out;
+  Lister lister(options, out);
   bool ok = true;
   for (const std::string& input : options.inputs) {
+    if (out.failed()) break;
     const std::string path = AbsoluteFromCurrentFolder(input);
     if (!platform::IsDirectory(path)) {
-      ok = lister.ReadArchive(path, input, &archives) && ok;
+      ok = lister.ListArchive(path, input) && ok;
       continue;
     }
     // A folder: every file below it, as extract takes them; each is shown
@@ -295,36 +359,16 @@ int RunList(const ListOptions& options) {
     if (!shownRoot.empty() && shownRoot.back() != '/' && shownRoot.back() != kPathSeparator) {
       shownRoot += kPathSeparator;
     }
-    for (const char* file = root + std::strlen(root) + 1; *file != '\0';
+    for (const char* file = root + std::strlen(root) + 1; *file != '\0' && !out.failed();
          file += std::strlen(file) + 1) {
-      ok = lister.ReadArchive(std::string(root) + file, shownRoot + file, &archives) && ok;
+      ok = lister.ListArchive(std::string(root) + file, shownRoot + file) && ok;
     }
   }
-  std::string text;
-  if (options.json) {
-    nlohmann::ordered_json document = nlohmann::ordered_json::array();
-    for (const ListedArchive& archive : archives) {
-      if (!archive.error.empty()) {
-        document.push_back({{"path", archive.path}, {"error", archive.error}});
-      } else {
-        document.push_back({{"path", archive.path}, {"entries", Lister::Json(archive.entries)}});
-      }
-    }
-    // A name that is no valid UTF-8 (a path from the command line) still gives valid JSON.
-    text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-  } else {
-    // An input that cannot be listed has said so on stderr.
-    for (const ListedArchive& archive : archives) {
-      if (!archive.error.empty()) continue;
-      if (!text.empty()) text += "\n";
-      text += lister.Table(archive);
-    }
-  }
-  if (!platform::WriteConsoleText(true, text) || std::fflush(stdout) != 0) {
+  if (!lister.Finish()) {
     PrintFailure(Text("cannot write to standard output"), "", 0);
     return kExitReported;
   }
-  for (const std::string& pattern : filter.UnmatchedIncludes()) {
+  for (const std::string& pattern : lister.filter().UnmatchedIncludes()) {
     PrintFailure(Text("%s matched no entry", {pattern}), "", 0);
     ok = false;
   }
@@ -344,7 +388,7 @@ CLI::App* AddListCommand(CLI::App& app, int* status) {
   // -h is --human-readable, as for ls and du.
   command->set_help_flag("--help", "Print this help message and exit");
   AddFilterOptions(*command, options->patterns);
-  AddLimitOptions(*command, options->limits, false);
+  AddLimitOptions(*command, options->limits, true);
   command->add_flag("-h,--human-readable", options->human, "Sizes in KiB, MiB and GiB");
   command->add_flag(
       "--json", options->json,

@@ -154,10 +154,6 @@ constexpr Translation kJobMessages[] = {
 
 // The command line's own texts.
 constexpr Translation kOwnTexts[] = {
-    {"%sファイルを超えました(--max-files)。その先の入れ子のアーカイブは開きません",
-     "more than %s files (--max-files); nested archives past them are not opened"},
-    {"%sバイトを超えました(--max-bytes)。その先の入れ子のアーカイブは開きません",
-     "more than %s bytes (--max-bytes); nested archives past them are not opened"},
     {"通常のファイルではありません(パイプ、ソケット、デバイス)",
      "not a regular file (a pipe, socket or device)"},
     {"%s に一致する項目がありません", "%s matched no entry"},
@@ -170,7 +166,6 @@ constexpr Translation kOwnTexts[] = {
     {"ログファイルに書き込めません", "cannot write the log file"},
     {"ワーカースレッドを開始できません", "cannot start the worker thread"},
     {"現在のフォルダが読めません", "cannot read the current folder"},
-    {"アーカイブの入れ子が深すぎるため開きません", "archives nested too deeply; not opened"},
     {"アーカイブ %s/%s", "archive %s of %s"},
     {"、", ", "},
     {"アーカイブではないファイル%s件", "%s not archives"},

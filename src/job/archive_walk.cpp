@@ -52,19 +52,21 @@ class Walk {
         // extract reports it, and the walk goes on.
         errors_.SetError(kNoEntryMemory);
         const std::string none;
-        visitor_.EntryFailed({reader, i, nesting, none, none, {}, true}, WalkFailure::kDecode,
+        visitor_.EntryFailed({reader, i, nesting, none, none, {}, true, {}}, WalkFailure::kDecode,
                              errors_);
       }
     }
   }
 
-  bool Extract(ArcReader& reader, const WalkEntry& entry, EntryDecoding decoding, Decoded* out) {
+  bool Extract(ArcReader& reader, WalkEntry& entry, EntryDecoding decoding, Decoded* out) {
     *out = Decoded();
+    entry.bytes = {};
     const bool ok =
         decoding == EntryDecoding::kWhole
             ? reader.ExtractEntry(entry.index, &out->data, errors_)
             : reader.ExtractEntryHead(entry.index, kEntryHeadBytes, &out->data, errors_);
     if (!ok) return false;
+    entry.bytes = {out->data.buffer.get(), out->data.size};
     out->whole = out->data.size == entry.stored.decodedSize;
     if (!out->whole) {
       out->head.emplace(std::span<const std::uint8_t>(out->data.buffer.get(), out->data.size),
@@ -79,7 +81,7 @@ class Walk {
     if (!name) {
       errors_.SetError(kNoEntryName);
       const std::string none;
-      visitor_.EntryFailed({reader, i, nesting, none, prefix, stored, true}, WalkFailure::kName,
+      visitor_.EntryFailed({reader, i, nesting, none, prefix, stored, true, {}}, WalkFailure::kName,
                            errors_);
       return;
     }
@@ -89,7 +91,7 @@ class Walk {
     if (options_.filter != nullptr) {
       choice = {options_.filter->Selects(path), options_.filter->MayTakeEntriesOf(path)};
     }
-    WalkEntry entry{reader, i, nesting, *name, path, stored, false};
+    WalkEntry entry{reader, i, nesting, *name, path, stored, false, {}};
     choice = visitor_.Choose(entry, choice);
     entry.selected = choice.selected;
     if (!choice.selected && !choice.mayExpand) return;
@@ -123,6 +125,7 @@ class Walk {
     WalkFile file{decoded.data, decoded.whole, content.test, std::nullopt};
     if (content.bitmap) {
       file.bitmap = content.bitmap->layout;
+      file.parsed = &*content.bitmap;
     } else if (content.test != nullptr && content.test->kind == ContentKind::kBitmap) {
       // A head holds no whole bitmap to parse; its header says all the limits need.
       BitmapLayout layout{};
@@ -148,7 +151,7 @@ class Walk {
 
   // True when the entry is an archive, or one that failed with a message;
   // either way it is done with.
-  bool Nested(const WalkEntry& entry, Decoded& decoded) {
+  bool Nested(WalkEntry& entry, Decoded& decoded) {
     std::unique_ptr<ArcReader> nested =
         CreateArcReader(decoded.stream(), entry.stored.decodedSize, errors_);
     if (!decoded.whole && (nested || decoded.Overran())) {
@@ -167,7 +170,7 @@ class Walk {
       return true;
     }
     if (NestedTooDeep(entry.nesting, errors_)) {
-      visitor_.EntryFailed(entry, WalkFailure::kArchive, errors_);
+      visitor_.EntryFailed(entry, WalkFailure::kTooDeep, errors_);
     } else if (visitor_.ArchiveStart(entry, *nested)) {
       Entries(*nested, entry.nesting + 1, entry.path + "/");
       errors_.ClearError();

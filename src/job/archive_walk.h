@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "archive/arc_reader.h"
@@ -67,6 +68,9 @@ struct WalkEntry {
   const std::string& path;
   ArcIndexEntry stored;  // sizes and offset from the index
   bool selected;         // taken; otherwise walked only as a nested archive that may hold some
+  // What is decoded of the entry so far: nothing before its decoding, its
+  // head or all of it after (all of a nested archive's).
+  std::span<const std::uint8_t> bytes;
 };
 
 // A taken entry that is no archive (or one not walked into), within the limits.
@@ -76,13 +80,16 @@ struct WalkFile {
   bool whole;
   const ContentTest* content;          // null: data
   std::optional<BitmapLayout> bitmap;  // a bitmap's header layout
+  // A bitmap decoded whole, parsed; it points into data. Null otherwise.
+  const ParsedBitmap* parsed = nullptr;
 };
 
 enum class WalkFailure {
   kName,     // the entry has no name (nothing else is known of it)
   kDecode,   // its stored bytes cannot be read or decoded
-  kArchive,  // a nested archive that cannot be walked: its index refused with a
-             // message, or nested too deep; reported whether taken or not
+  kArchive,  // a nested archive whose index is refused with a message; reported
+             // whether taken or not
+  kTooDeep,  // a nested archive below kMaxArchiveNesting; reported whether taken or not
   kContent,  // the content tests could not read it
   kPixels,   // a bitmap above the pixel limit; nothing is charged for it
 };

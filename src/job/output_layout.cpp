@@ -5,7 +5,7 @@
 #include "archive/arc_reader.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
-#include "job/arc_expander.h"
+#include "job/archive_walk.h"
 #include "output/bitmap.h"
 #include "paths/output_path.h"
 #include "paths/path_manager.h"
@@ -26,69 +26,74 @@ std::string DropEmptySegments(const std::string& path) {
   return out;
 }
 
-ContentKind Classify(std::vector<std::uint8_t>& data, bool* alpha) {
-  *alpha = false;
-  std::unique_ptr<MemoryStream> stream = CreateMemoryStream(data.data(), data.size(), kAccessRead);
-  if (!stream) return ContentKind::kData;
-  std::optional<ParsedBitmap> bitmap;
-  const ContentTest* content = RecognizeContent(*stream, kRestOfStream, nullptr, &bitmap);
-  if (content == nullptr) return ContentKind::kData;
-  if (bitmap) *alpha = BitmapHasAlpha(*bitmap);
-  return content->kind;
-}
+// Every entry in index order, as the walk reaches it, each decoded whole;
+// nothing is limited, so that every place of a walk into an empty folder is known.
+class Loader final : public WalkVisitor {
+ public:
+  explicit Loader(OriginalArchive& root) : levels_{&root} {}
 
-std::unique_ptr<OriginalArchive> Load(Stream& stream, std::uint64_t length, std::uint32_t nesting,
-                                      ErrorContext& errors) {
-  std::unique_ptr<ArcReader> reader = CreateArcReader(stream, length, errors);
-  if (!reader) return nullptr;
-  auto archive = std::make_unique<OriginalArchive>();
-  for (std::uint32_t i = 0; i < reader->GetEntryCount(); ++i) {
-    OriginalEntry entry;
-    entry.name = reader->GetEntryName(i).value_or(std::string());
-    entry.rawName = reader->GetEntryRawName(i).value_or(std::string());
-    entry.nameField = reader->GetEntryNameField(i).value_or(std::array<std::uint8_t, 20>{});
-    const ArcIndexEntry index = reader->GetEntry(i).value_or(ArcIndexEntry{});
-    entry.decodedSize = index.decodedSize;
-    entry.stored.resize(index.storedSize);
-    if (!stream.Seek(static_cast<std::int64_t>(reader->GetArchiveStart() + index.dataOffset),
-                     kSeekBegin) ||
-        stream.Read(entry.stored.data(), index.storedSize) != index.storedSize) {
-      errors.SetError(kCannotReadStored);
-      DestroyArcReader(std::move(reader), errors);
+  // The first failure to read stored bytes, which fails the whole load.
+  const std::optional<std::string>& failure() const { return failure_; }
+
+  bool Continue() override { return !failure_; }
+  EntryDecoding Decoding(const WalkEntry&) override { return EntryDecoding::kWhole; }
+
+  bool ArchiveStart(const WalkEntry& entry, ArcReader&) override {
+    OriginalEntry* loaded = Add(entry);
+    if (loaded == nullptr) return false;
+    loaded->decoded = true;
+    loaded->data.assign(entry.bytes.begin(), entry.bytes.end());
+    loaded->archive = true;
+    loaded->nested = std::make_unique<OriginalArchive>();
+    levels_.push_back(loaded->nested.get());
+    return true;
+  }
+  void ArchiveEnd(const WalkEntry&) override { levels_.pop_back(); }
+
+  void File(const WalkEntry& entry, WalkFile& file) override {
+    OriginalEntry* loaded = Add(entry);
+    if (loaded == nullptr) return;
+    loaded->decoded = true;
+    loaded->data.assign(entry.bytes.begin(), entry.bytes.end());
+    loaded->content = file.content != nullptr ? file.content->kind : ContentKind::kData;
+    loaded->alpha = file.parsed != nullptr && BitmapHasAlpha(*file.parsed);
+  }
+
+  void EntryFailed(const WalkEntry& entry, WalkFailure failure, ErrorContext&) override {
+    OriginalEntry* loaded = Add(entry);
+    if (loaded == nullptr) return;
+    // An archive that cannot be walked is kept without its entries: the walk
+    // reports it and writes nothing for it. An entry that cannot be decoded
+    // is kept undecoded.
+    if (failure == WalkFailure::kArchive || failure == WalkFailure::kTooDeep) {
+      loaded->decoded = true;
+      loaded->data.assign(entry.bytes.begin(), entry.bytes.end());
+      loaded->archive = true;
+    }
+  }
+
+ private:
+  OriginalEntry* Add(const WalkEntry& entry) {
+    OriginalEntry loaded;
+    loaded.name = entry.name;
+    loaded.rawName = entry.reader.GetEntryRawName(entry.index).value_or(std::string());
+    loaded.nameField =
+        entry.reader.GetEntryNameField(entry.index).value_or(std::array<std::uint8_t, 20>{});
+    loaded.decodedSize = entry.stored.decodedSize;
+    loaded.stored.resize(entry.stored.storedSize);
+    std::unique_ptr<ErrorContext> errors = CreateErrorContext();
+    if (!errors || !entry.reader.ReadStoredEntry(entry.index, loaded.stored.data(), *errors)) {
+      failure_ = kCannotReadStored;
       return nullptr;
     }
-    ExtractedEntry extracted;
-    entry.decoded = reader->ExtractEntry(i, &extracted, errors);
-    errors.ClearError();
-    if (entry.decoded) {
-      entry.data.assign(extracted.buffer.get(), extracted.buffer.get() + extracted.size);
-      extracted = ExtractedEntry();
-      std::unique_ptr<MemoryStream> data =
-          CreateMemoryStream(entry.data.data(), entry.data.size(), kAccessRead);
-      if (data && nesting < kMaxArchiveNesting) {
-        entry.nested = Load(*data, entry.data.size(), nesting + 1, errors);
-      } else if (data) {
-        // Too deep to expand: the walk reports it and writes nothing.
-        std::unique_ptr<ArcReader> deep = CreateArcReader(*data, entry.data.size(), errors);
-        if (deep) {
-          DestroyArcReader(std::move(deep), errors);
-          errors.SetError(kCannotReadStored);
-        }
-      }
-      // An archive that cannot be read is kept without its entries: the walk
-      // reports it and writes nothing for it.
-      if (entry.nested || errors.HasError()) {
-        entry.archive = true;
-        errors.ClearError();
-      } else {
-        entry.content = Classify(entry.data, &entry.alpha);
-      }
-    }
-    archive->entries.push_back(std::move(entry));
+    std::vector<OriginalEntry>& entries = levels_.back()->entries;
+    entries.push_back(std::move(loaded));
+    return &entries.back();
   }
-  if (!DestroyArcReader(std::move(reader), errors)) return nullptr;
-  return archive;
-}
+
+  std::vector<OriginalArchive*> levels_;
+  std::optional<std::string> failure_;
+};
 
 // The files and folders a walk into an empty folder has made so far, as the
 // output naming finds them.
@@ -201,7 +206,20 @@ class Replay {
 
 std::unique_ptr<OriginalArchive> LoadOriginalArchive(Stream& stream, std::uint64_t length,
                                                      ErrorContext& errors) {
-  return Load(stream, length, 0, errors);
+  std::unique_ptr<ArcReader> reader = CreateArcReader(stream, length, errors);
+  if (!reader) return nullptr;
+  auto archive = std::make_unique<OriginalArchive>();
+  Loader loader(*archive);
+  ArchiveWalkOptions options;
+  options.limits = {0, 0, 0};
+  WalkArchive(*reader, options, loader, errors);
+  if (loader.failure()) {
+    errors.SetError(loader.failure()->c_str());
+    DestroyArcReader(std::move(reader), errors);
+    return nullptr;
+  }
+  if (!DestroyArcReader(std::move(reader), errors)) return nullptr;
+  return archive;
 }
 
 std::vector<EntryPlace> LayOutArchive(const OriginalArchive& archive, OutputLayoutKind kind) {
