@@ -109,7 +109,8 @@ class EntryCat final : public WalkVisitor {
   }
 
   void LimitReached(const WalkEntry&, Admission crossed) override {
-    status_ = Fail(options_.archive, JobMessage(AdmissionMessage(options_.limits, crossed).c_str()));
+    status_ =
+        Fail(options_.archive, JobMessage(AdmissionMessage(options_.limits, crossed).c_str()));
   }
 
  private:
