@@ -99,7 +99,7 @@ class EntryCat final : public WalkVisitor {
   }
 
   void File(const WalkEntry& entry, WalkFile& file) override {
-    if (Wanted(entry)) status_ = Write(file.data, Shown(entry));
+    if (Wanted(entry)) status_ = Write(file, Shown(entry));
   }
 
   // Only a failure of the entry wanted, or of an archive on the way to it, is said.
@@ -125,14 +125,16 @@ class EntryCat final : public WalkVisitor {
   }
   std::string Shown(const WalkEntry& entry) const { return options_.archive + "/" + entry.path; }
 
-  int Write(ExtractedEntry& entry, const std::string& shown) {
-    std::optional<ParsedBitmap> bitmap;
-    const ContentTest* content = RecognizeContent(*entry.stream, entry.size, nullptr, &bitmap);
+  // The walk has told the entry's content, and parsed a bitmap.
+  int Write(const WalkFile& file, const std::string& shown) {
+    const ExtractedEntry& entry = file.data;
+    const ParsedBitmap* bitmap = file.parsed;
+    const ContentTest* content = file.content;
     const ContentKind kind = content != nullptr ? content->kind : ContentKind::kData;
     if (const std::optional<std::string> refusal = CatFormatRefusal(options_.format, kind))
       return Fail(shown, *refusal);
     const std::span<const std::uint8_t> bytes(entry.buffer.get(), entry.size);
-    const bool converted = !options_.format.empty() && bitmap;
+    const bool converted = !options_.format.empty() && bitmap != nullptr;
     if (platform::StandardOutputIsTerminal() &&
         (converted || kind != ContentKind::kData || LooksBinary(bytes))) {
       return Fail(shown, Text("binary content is not written to a terminal; redirect it: marivent "
