@@ -176,6 +176,10 @@ class BrowserPage(unittest.TestCase):
     def clear_notices(self):
         self.js("document.getElementById('notices').replaceChildren()")
 
+    def go_to_top(self):
+        self.js("document.querySelector('#tree [role=treeitem] .place').click()")
+        self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "11")
+
     def require_route(self, path):
         """Skips the test while the server does not have PATH (a POST route) yet."""
         status = self.browser.execute_async_script(
@@ -245,6 +249,15 @@ class BrowserPage(unittest.TestCase):
         self.assertEqual(sorted(names), sorted([BG_NAME, "bg/palette.bmp", "bg/bands_rle.bmp"]))
         box.send_keys(Keys.ESCAPE)
         self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-shown") == "11")
+
+    def test_2b_thumbnails_of_the_images(self):
+        self.browser.find_element(By.ID, "tab-thumbs").click()
+        self.wait_for(lambda b: len(b.find_elements(By.CSS_SELECTOR, "#thumbs .thumb")) == 6, what="the tiles")
+        self.wait_for(lambda b: self.js("return [...document.querySelectorAll('#thumbs img')]"
+                                        ".every((i) => i.complete && i.naturalWidth > 0)"), what="the thumbnails")
+        sizes = self.js("return [...document.querySelectorAll('#thumbs img')].map((i) => [i.naturalWidth, i.naturalHeight])")
+        self.assertTrue(all(0 < w <= 160 and 0 < h <= 160 for w, h in sizes), sizes)
+        self.browser.find_element(By.ID, "tab-list").click()
 
     def test_3_extract_a_selection(self):
         self.require_route("/api/extract")
@@ -330,6 +343,36 @@ class BrowserPage(unittest.TestCase):
         # Untouched entries are the same bytes.
         for name in ("bg/palette.bmp", WAVE_NAME, "nested.arc/inner.txt"):
             self.assertEqual(run("cat", saved, name), run("cat", self.archive, name), name)
+
+    def test_4b_open_by_drop_and_by_the_chooser(self):
+        # A file dropped onto the page is uploaded and opened: here the nested archive's bytes.
+        self.go_to_top()
+        archive = re.match(r"entry-(.+)-\d+$", self.row("nested.arc").get_attribute("id")).group(1)
+        self.browser.execute_async_script("""const done = arguments[arguments.length - 1];
+            fetch(`/api/archives/${arguments[0]}/entries/10/raw`).then((r) => r.blob()).then((blob) => {
+              const files = new DataTransfer();
+              files.items.add(new File([blob], 'dropped.arc'));
+              for (const type of ['dragenter', 'dragover', 'drop'])
+                document.body.dispatchEvent(new DragEvent(type, {dataTransfer: files, bubbles: true, cancelable: true}));
+              done();
+            });""", archive)
+        self.wait_for(lambda b: b.find_element(By.CSS_SELECTOR, "#crumbs [aria-current]").text == "dropped.arc",
+                      what="the dropped archive")
+        self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "2")
+        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "#tree > [role=treeitem]")), 2)
+
+        # The chooser starts at home (the test's folder) and opens the archive picked there.
+        self.browser.find_element(By.ID, "open-browse").click()
+        self.wait_for(lambda b: b.find_elements(By.CSS_SELECTOR, "#chooser-items [role=option]"), what="the chooser")
+        names = [item.text for item in self.browser.find_elements(By.CSS_SELECTOR, "#chooser-items [role=option]")]
+        self.assertIn("sample.arc", names)
+        items = self.browser.find_element(By.ID, "chooser-items")
+        for _ in range(names.index("sample.arc")):
+            items.send_keys(Keys.ARROW_DOWN)
+        items.send_keys(Keys.ENTER)
+        self.wait_for(lambda b: not b.find_element(By.ID, "chooser").get_attribute("open"), what="the choice")
+        self.wait_for(lambda b: b.find_element(By.CSS_SELECTOR, "#crumbs [aria-current]").text == "sample.arc")
+        self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "11")
 
     def test_5_language_follows_the_switch(self):
         self.clear_notices()
