@@ -222,12 +222,12 @@ class Lister final : public WalkVisitor {
 
   void EntryFailed(const WalkEntry& entry, WalkFailure failure, ErrorContext& errors) override {
     const std::string message = JobMessage(errors.GetErrorMessage());
-    // An archive too deep is still an archive, a bitmap above the pixel limit a bitmap.
-    const bool kindKnown = failure == WalkFailure::kTooDeep || failure == WalkFailure::kPixels;
+    // An archive too deep is still an archive, a bitmap above the pixel limit
+    // a bitmap, which extract refuses: its JSON says why.
     const char* kind = failure == WalkFailure::kTooDeep  ? "arc"
                        : failure == WalkFailure::kPixels ? "bmp"
                                                          : "error";
-    Row(entry, kind, kindKnown ? nullptr : &message);
+    Row(entry, kind, failure == WalkFailure::kTooDeep ? nullptr : &message);
     if (options_.json) {
       if (failure == WalkFailure::kTooDeep) {
         json_.Key("entries");
