@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -254,12 +255,20 @@ struct CompressorFree {
   }
 };
 
+// libdeflate's allocations go through MemAlloc too, set before its first
+// compressor exists (the library allows no change while one does).
+libdeflate_compressor* AllocCompressor(int level) {
+  static std::once_flag routed;
+  std::call_once(routed, [] { libdeflate_set_memory_allocator(MemAlloc, MemFree); });
+  return libdeflate_alloc_compressor(level);
+}
+
 // libdeflate always ends its output with a final block: every piece but the
 // last is rewritten to continue.
 bool LibdeflatePiece(const DeflateEngine& engine, const std::uint8_t* input, std::size_t inputSize,
                      bool last, Piece* piece) {
   const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
-      libdeflate_alloc_compressor(engine.level));
+      AllocCompressor(engine.level));
   if (!compressor) return false;
   const std::size_t bound =
       libdeflate_deflate_compress_bound(compressor.get(), inputSize) + kContinueSlack;
