@@ -70,7 +70,8 @@ int RunPack(const PackOptions& options) {
       return kExitOk;
     case FolderPackStatus::kStopped:
       PrintFailure(Text("stopped; no archive was written"), options.request.output, 0);
-      return kExitInterrupted;
+      // As the shell reports a process the signal ended: 130 for Ctrl-C, 143 for SIGTERM.
+      return 128 + platform::InterruptSignal();
     case FolderPackStatus::kRefused:
       break;
   }

@@ -260,12 +260,16 @@ bool WriteConsoleText(bool standardOutput, std::string_view utf8);
 // Standard output as bytes: no CRLF for LF on Windows. False when it cannot be set.
 bool SetStandardOutputBinary();
 
-// Catches the interrupt key (SIGINT, Ctrl-C): the first one only raises the
-// flag that InterruptRequested answers; the next one removes every file that
-// OpenFile created and that is not closed yet, so that no partial file is
-// left, and ends the process as an interrupt does (exit status 130 on Windows).
+// Catches the interrupt key (SIGINT, Ctrl-C), and on POSIX systems SIGTERM
+// and SIGHUP alike: the first one only raises the flag that
+// InterruptRequested answers; the next one removes every file that OpenFile
+// created and that is not closed yet, so that no partial file is left, and
+// ends the process as that signal does (exit status 130 on Windows).
 void CatchInterrupt();
 bool InterruptRequested();
+// The signal that raised the flag (SIGINT's number, 2, when none did), for
+// an exit status of 128 + it.
+int InterruptSignal();
 // A file that a second interrupt leaves as it is (a log, which says how far
 // the run came).
 void KeepOnInterrupt(FileHandle file);

@@ -801,12 +801,15 @@ bool WriteConsoleText(bool standardOutput, std::string_view utf8) {
 
 namespace {
 
-volatile std::sig_atomic_t interruptRequested = 0;
+volatile std::sig_atomic_t interruptRequested = 0;  // the signal that asked, 0 for none
+
+// The stops a user or the system asks for: Ctrl-C, kill's default, a closed terminal.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Only async-signal-safe calls: fstat, lstat, unlink, sigaction, raise.
-extern "C" void OnInterrupt(int) {
+extern "C" void OnInterrupt(int number) {
   if (interruptRequested == 0) {
-    interruptRequested = 1;
+    interruptRequested = number;
     return;
   }
   endingNow.store(true);
@@ -826,8 +829,8 @@ extern "C" void OnInterrupt(int) {
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
-  ::sigaction(SIGINT, &defaults, nullptr);
-  ::raise(SIGINT);
+  ::sigaction(number, &defaults, nullptr);
+  ::raise(number);
 }
 
 }  // namespace
@@ -836,11 +839,15 @@ void CatchInterrupt() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
+  // One handler at a time: a second signal of another kind waits for the first.
+  for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
+  for (const int signal : kStopSignals) ::sigaction(signal, &action, nullptr);
 }
 
 bool InterruptRequested() { return interruptRequested != 0; }
+
+int InterruptSignal() { return interruptRequested != 0 ? interruptRequested : SIGINT; }
 
 void KeepOnInterrupt(FileHandle file) { ReleasePartialFile(Fd(file)); }
 

@@ -825,6 +825,9 @@ void CatchInterrupt() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 bool InterruptRequested() { return interrupted.load(); }
 
+// Every console event is taken as Ctrl-C.
+int InterruptSignal() { return 2; }
+
 void KeepOnInterrupt(FileHandle file) {
   std::lock_guard<std::mutex> guard(partialFilesLock);
   partialFiles.erase(ToHandle(file));
