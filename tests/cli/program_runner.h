@@ -44,6 +44,9 @@ struct RunSettings {
   // POSIX: run by root, the program runs as user nobody (through setpriv), so
   // that folder permissions stop it as they stop any user.
   bool unprivileged = false;
+  // POSIX: the program's address space is limited to this many bytes
+  // (through prlimit); 0 for none.
+  std::uint64_t addressSpace = 0;
 };
 
 namespace detail {
@@ -177,6 +180,9 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
     program = capture.str() + "marivent";
     const std::string nobody = std::to_string(kNobody);
     words = {"setpriv", "--reuid=" + nobody, "--regid=" + nobody, "--clear-groups"};
+  }
+  if (settings.addressSpace != 0) {
+    words.insert(words.begin(), {"prlimit", "--as=" + std::to_string(settings.addressSpace), "--"});
   }
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
