@@ -137,60 +137,68 @@ bool WriteLibpng(FILE* output, std::uint32_t width, int colourType,
 constexpr std::uint32_t kInfoStart = 14;
 constexpr std::uint32_t kInfoSize = 40;
 
-bool WriteSingleStream(const std::string& in, const std::string& out) {
+// An uncompressed 8-, 24- or 32-bit bitmap file in memory: its rows (top
+// line first) and, for 8 bits, its colour table as PNG palette entries.
+struct PlainBitmap {
+  marivent::MemBlock<> file;
+  std::uint32_t width = 0;
+  std::uint16_t bits = 0;
+  std::vector<png_color> palette;
+  std::vector<png_bytep> rows;
+};
+
+std::optional<PlainBitmap> ReadPlainBitmap(const std::string& in) {
+  PlainBitmap bitmap;
   std::uint32_t size = 0;
-  marivent::MemBlock<> file = ReadWhole(in, &size);
-  if (!file || size < kInfoStart + kInfoSize) return false;
-  const std::uint8_t* p = file.get();
+  bitmap.file = ReadWhole(in, &size);
+  if (!bitmap.file || size < kInfoStart + kInfoSize) return std::nullopt;
+  const std::uint8_t* p = bitmap.file.get();
   const std::uint32_t offBits = marivent::LoadLe32(p + 10);
-  const std::uint32_t width = marivent::LoadLe32(p + 18);
+  bitmap.width = marivent::LoadLe32(p + 18);
   const std::uint32_t height = marivent::LoadLe32(p + 22);
-  const std::uint16_t bits = marivent::LoadLe16(p + 28);
+  bitmap.bits = marivent::LoadLe16(p + 28);
+  const std::uint16_t bits = bitmap.bits;
   const std::uint32_t colours = marivent::LoadLe32(p + 46) == 0 ? 256 : marivent::LoadLe32(p + 46);
-  const std::uint64_t stride = (std::uint64_t{width} * bits + 31) / 32 * 4;
+  const std::uint64_t stride = (std::uint64_t{bitmap.width} * bits + 31) / 32 * 4;
   const std::uint64_t tableEnd =
       kInfoStart + kInfoSize + (bits == 8 ? std::uint64_t{4} * colours : 0);
   if ((bits != 8 && bits != 24 && bits != 32) || (bits == 8 && colours > 256) || tableEnd > size ||
       offBits + stride * height > size) {
-    return false;
+    return std::nullopt;
   }
-  std::vector<png_color> palette;
   for (std::uint32_t i = 0; bits == 8 && i < colours; ++i) {
     const std::uint8_t* quad = p + kInfoStart + kInfoSize + 4 * i;  // blue, green, red, reserved
-    palette.push_back({quad[2], quad[1], quad[0]});
+    bitmap.palette.push_back({quad[2], quad[1], quad[0]});
   }
-  std::vector<png_bytep> rows(height);
+  bitmap.rows.resize(height);
   for (std::uint32_t r = 0; r < height; ++r)
-    rows[r] = file.get() + offBits + (height - 1 - r) * stride;
+    bitmap.rows[r] = bitmap.file.get() + offBits + (height - 1 - r) * stride;
+  return bitmap;
+}
+
+bool WriteSingleStream(const std::string& in, const std::string& out) {
+  std::optional<PlainBitmap> bitmap = ReadPlainBitmap(in);
+  if (!bitmap) return false;
   FILE* output = std::fopen(out.c_str(), "wb");
   if (output == nullptr) return false;
-  const int colourType = bits == 8    ? PNG_COLOR_TYPE_PALETTE
-                         : bits == 24 ? PNG_COLOR_TYPE_RGB
-                                      : PNG_COLOR_TYPE_RGB_ALPHA;
-  const bool written = WriteLibpng(output, width, colourType, palette, rows);
+  const int colourType = bitmap->bits == 8    ? PNG_COLOR_TYPE_PALETTE
+                         : bitmap->bits == 24 ? PNG_COLOR_TYPE_RGB
+                                              : PNG_COLOR_TYPE_RGB_ALPHA;
+  const bool written =
+      WriteLibpng(output, bitmap->width, colourType, bitmap->palette, bitmap->rows);
   return std::fclose(output) == 0 && written;
 }
 
 // The image data of an 8-, 24- or 32-bit bitmap by every engine worth
 // comparing, each line "library level piece_kib cpu_ms bytes".
 bool CompareEngines(const std::string& in) {
-  std::uint32_t size = 0;
-  marivent::MemBlock<> file = ReadWhole(in, &size);
-  if (!file || size < kInfoStart + kInfoSize) return false;
-  const std::uint8_t* p = file.get();
-  const std::uint32_t offBits = marivent::LoadLe32(p + 10);
-  const std::uint32_t width = marivent::LoadLe32(p + 18);
-  const std::uint32_t height = marivent::LoadLe32(p + 22);
-  const std::uint16_t bits = marivent::LoadLe16(p + 28);
-  const std::uint64_t stride = (std::uint64_t{width} * bits + 31) / 32 * 4;
-  if ((bits != 8 && bits != 24 && bits != 32) || offBits + stride * height > size) return false;
-  std::vector<std::uint8_t*> rows(height);
-  for (std::uint32_t r = 0; r < height; ++r)
-    rows[r] = file.get() + offBits + (height - 1 - r) * stride;
+  const std::optional<PlainBitmap> bitmap = ReadPlainBitmap(in);
+  if (!bitmap) return false;
+  const unsigned bits = bitmap->bits;
   marivent::PngRows png;
-  png.rows = rows;
+  png.rows = bitmap->rows;
   png.pixelBytes = bits / 8;
-  png.rowBytes = std::size_t{width} * png.pixelBytes;
+  png.rowBytes = std::size_t{bitmap->width} * png.pixelBytes;
   png.swapRedBlue = bits != 8;
   png.palette = bits == 8;
   using marivent::DeflateLibrary;
