@@ -27,6 +27,17 @@ make_work() {
   trap 'rm -rf "$work"' EXIT
 }
 
+# Sets archives to $ARCHIVES, a folder where `make_bench_archives parallel`
+# already wrote its set, or else writes the set into the work folder.
+parallel_archives() {
+  archives=${ARCHIVES:-}
+  if [[ -z "$archives" ]]; then
+    archives=$work
+    echo "Generating the archives in $work ..."
+    "$bin/make_bench_archives" parallel "$work" > /dev/null
+  fi
+}
+
 # The median line of lines that start with a number.
 median() { sort -n | awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }

@@ -32,12 +32,7 @@ cores=$(nproc)
 
 make_work parallel-bench
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $cores cores"
-archives=${ARCHIVES:-}
-if [[ -z "$archives" ]]; then
-  archives=$work
-  echo "Generating the archives in $work ..."
-  "$bin/make_bench_archives" parallel "$work" > /dev/null
-fi
+parallel_archives
 
 # Every PNG file's chunks but tIME and tEXt, as "type length crc" lines.
 png_chunks() {

@@ -42,12 +42,7 @@ fi
 
 make_work table-bench
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $cores cores; reference $reference"
-archives=${ARCHIVES:-}
-if [[ -z "$archives" ]]; then
-  archives=$work
-  echo "Generating the archives in $work ..."
-  "$bin/make_bench_archives" parallel "$work" > /dev/null
-fi
+parallel_archives
 
 rows=()
 # row FIGURE OURS REFERENCE RATIO TARGET COMMAND
