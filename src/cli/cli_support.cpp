@@ -5,6 +5,7 @@
 #include "cli/message_catalog.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
+#include "paths/absolute_path.h"
 
 namespace marivent::cli {
 
@@ -13,6 +14,22 @@ EntryFilter FilterPatterns::ToFilter() const {
   for (const std::string& pattern : includes) filter.AddInclude(pattern);
   for (const std::string& pattern : excludes) filter.AddExclude(pattern);
   return filter;
+}
+
+std::vector<std::string> TakeEntryArguments(const std::vector<std::string>& words,
+                                            FilterPatterns* patterns) {
+  std::vector<std::string> inputs;
+  bool afterArchive = false;
+  for (const std::string& word : words) {
+    const std::string path = AbsoluteFromCurrentFolder(word);
+    if (afterArchive && !platform::PathExists(path)) {
+      patterns->includes.push_back(word);
+      continue;
+    }
+    if (platform::IsRegularFile(path)) afterArchive = true;
+    inputs.push_back(word);
+  }
+  return inputs;
 }
 
 void AddFilterOptions(CLI::App& command, FilterPatterns& patterns) {

@@ -21,6 +21,12 @@ struct FilterPatterns {
   EntryFilter ToFilter() const;
 };
 
+// INPUT words as unzip and 7z take them: a word after an archive that names
+// no existing file is a pattern for the entries (added to *patterns as an
+// --include); every other word stays an input.
+std::vector<std::string> TakeEntryArguments(const std::vector<std::string>& words,
+                                            FilterPatterns* patterns);
+
 // Registers the repeatable --include and --exclude options of extract, list
 // and cat; their help says how patterns match.
 void AddFilterOptions(CLI::App& command, FilterPatterns& patterns);

@@ -182,7 +182,9 @@ int RunExtract(const ExtractOptions& options) {
   if (options.skipExisting) walk.existing = ExistingFiles::kSkip;
   if (options.overwrite) walk.existing = ExistingFiles::kOverwrite;
   walk.takenByRun = std::make_shared<TakenFiles>();
-  walk.filter = options.patterns.ToFilter();
+  FilterPatterns patterns = options.patterns;
+  const std::vector<std::string> inputs = TakeEntryArguments(options.inputs, &patterns);
+  walk.filter = patterns.ToFilter();
   walk.limits = options.limits;
   const unsigned workers = options.jobs != 0 ? options.jobs : platform::UsableCoreCount();
 
@@ -195,9 +197,9 @@ int RunExtract(const ExtractOptions& options) {
   // Every input is listed first, so that the progress line can count the whole run.
   std::vector<PreparedInput> prepared;
   std::uint32_t inputCount = 0;
-  for (std::size_t i = 0; !failed && i < options.inputs.size(); ++i) {
+  for (std::size_t i = 0; !failed && i < inputs.size(); ++i) {
     if (platform::InterruptRequested()) break;
-    prepared.push_back(PrepareInput(AbsoluteFromCurrentFolder(options.inputs[i]), options));
+    prepared.push_back(PrepareInput(AbsoluteFromCurrentFolder(inputs[i]), options));
     inputCount += prepared.back().files;
   }
   console.SetInputCount(inputCount);

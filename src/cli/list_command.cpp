@@ -335,10 +335,13 @@ void OnListingError(void* user, const char* message) {
 }
 
 int RunList(const ListOptions& options) {
+  // Words after an archive that name no file are patterns for its entries.
+  ListOptions taken = options;
+  taken.inputs = TakeEntryArguments(options.inputs, &taken.patterns);
   Output out;
-  Lister lister(options, out);
+  Lister lister(taken, out);
   bool ok = true;
-  for (const std::string& input : options.inputs) {
+  for (const std::string& input : taken.inputs) {
     if (out.failed()) break;
     const std::string path = AbsoluteFromCurrentFolder(input);
     if (!platform::IsDirectory(path)) {

@@ -115,14 +115,14 @@ TEST_F(ExtractCommandTest, EveryReportedLineInOrderWithItsReason) {
     std::string expected;
   };
   const Case cases[] = {
-      {"C", "not an archive this program reads(" + At("notarc.arc") + ")\n" +
+      {"C", "cannot open the file (job)(" + At("gone.arc") + "): " + Reason(kNoSuchFile, "C") +
+                "\n" + "not an archive this program reads(" + At("notarc.arc") + ")\n" +
                 "LZSS decoding failed (decoding an entry)(" + At("bad.arc") + "/bad.bin)\n" +
-                "cannot open the file (job)(" + At("gone.arc") + "): " + Reason(kNoSuchFile, "C") +
-                "\n" + "no files found (folder listing)\n"},
-      {kJapanese, "対応していないファイルです(" + At("notarc.arc") + ")\n" +
-                      "lzデコードに失敗(ARCデータ展開)(" + At("bad.arc") + "/bad.bin)\n" +
-                      "ファイルが開けませんでした(抽出スレッド最上位)(" + At("gone.arc") +
+                "no files found (folder listing)\n"},
+      {kJapanese, "ファイルが開けませんでした(抽出スレッド最上位)(" + At("gone.arc") +
                       "): " + Reason(kNoSuchFile, kJapanese) + "\n" +
+                      "対応していないファイルです(" + At("notarc.arc") + ")\n" +
+                      "lzデコードに失敗(ARCデータ展開)(" + At("bad.arc") + "/bad.bin)\n" +
                       "ファイルが見つかりません(ディレクトリリスティング)\n"},
   };
   for (const Case& c : cases) {
@@ -130,8 +130,9 @@ TEST_F(ExtractCommandTest, EveryReportedLineInOrderWithItsReason) {
     fs::remove_all(work() / "out");
     // A log name outside any code page reaches the file as it is.
     const std::string log = "ログ-\xC3\xA9.txt";
-    const ProgramResult result = Extract({"-q", "--log", log, "-o", "out", "good.arc", "notarc.arc",
-                                          "bad.arc", "gone.arc", "empty", "last.arc"},
+    // A missing file before any archive (after one it would name entries).
+    const ProgramResult result = Extract({"-q", "--log", log, "-o", "out", "gone.arc", "good.arc",
+                                          "notarc.arc", "bad.arc", "empty", "last.arc"},
                                          c.locale);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, c.expected);
@@ -238,6 +239,45 @@ TEST_F(ExtractCommandTest, SummaryCountsTheWholeRun) {
       LastLine(japanese.err),
       std::regex(R"(1ファイル書き込み、0件改名、0件スキップ、0件失敗、[0-9.]+秒)")))
       << japanese.err;
+}
+
+// Words after an archive that name no file are its entries, as unzip and 7z
+// take them; one that matches nothing is said, and the run fails.
+TEST_F(ExtractCommandTest, EntryNamesAfterAnArchiveChooseItsEntries) {
+  Put("game.arc", MakeRichArchive());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::map<std::string, Bytes> tree;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"game.arc", "bg/title.bmp"}, 0, {{"game_arc/bg/title.bmp", MakeTestBitmap()}}, ""},
+      {{"game.arc", "a.txt", "inner.arc/x.txt"},
+       0,
+       {{"game_arc/a.txt", ToBytes("plain text\n")},
+        {"game_arc/inner_arc/x.txt", ToBytes("one level down")}},
+       ""},
+      {{"game.arc", "a.txt", "nope.bmp"},
+       1,
+       {{"game_arc/a.txt", ToBytes("plain text\n")}},
+       "nope.bmp matched no entry\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    fs::remove_all(work() / "out");
+    std::vector<std::string> args = {"-q", "-o", "out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult result = Extract(args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    ExpectTree(work() / "out", c.tree);
+  }
+  // list takes them alike.
+  const ProgramResult listed = RunMarivent({"list", "game.arc", "a.txt"}, dir_.str());
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("a.txt"), std::string::npos);
+  EXPECT_EQ(listed.out.find("title.bmp"), std::string::npos) << listed.out;
 }
 
 // In a folder given, a file that is plainly no archive is counted, not

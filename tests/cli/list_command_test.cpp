@@ -216,15 +216,16 @@ TEST(ListCommandTest, JsonNamesEveryInputThatIsNoArchive) {
   TempDir dir;
   testing::WriteFileBytes(dir.path() / "a.arc", Build(InnerWriter()));
   testing::WriteFileBytes(dir.path() / "notes.txt", {'h', 'i'});
-  const auto result = RunMarivent({"list", "--json", "notes.txt", "a.arc", "gone.arc"}, dir.str());
+  // A missing file before the others: after an archive it would name entries.
+  const auto result = RunMarivent({"list", "--json", "gone.arc", "notes.txt", "a.arc"}, dir.str());
   EXPECT_EQ(result.status, 1);
   const nlohmann::json document = nlohmann::json::parse(result.out);
   ASSERT_EQ(document.size(), 3u) << result.out;
-  EXPECT_EQ(document[0], nlohmann::json({{"path", "notes.txt"}, {"error", "not an archive"}}));
-  EXPECT_TRUE(document[1].contains("entries"));
-  EXPECT_EQ(document[2]["path"], "gone.arc");
-  EXPECT_EQ(document[2]["error"].get<std::string>().rfind("cannot open the file: ", 0), 0u);
-  EXPECT_FALSE(document[2].contains("entries"));
+  EXPECT_EQ(document[0]["path"], "gone.arc");
+  EXPECT_EQ(document[0]["error"].get<std::string>().rfind("cannot open the file: ", 0), 0u);
+  EXPECT_FALSE(document[0].contains("entries"));
+  EXPECT_EQ(document[1], nlohmann::json({{"path", "notes.txt"}, {"error", "not an archive"}}));
+  EXPECT_TRUE(document[2].contains("entries"));
   // The same failures on stderr, one line each.
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
 }
