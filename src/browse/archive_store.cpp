@@ -95,7 +95,8 @@ bool OpenedArchive::Decode(std::uint32_t index, ExtractedEntry* entry, std::stri
 }
 
 std::shared_ptr<const OpenedArchive> ArchiveStore::OpenFile(const std::string& path,
-                                                            Refusal* refusal) {
+                                                            Refusal* refusal,
+                                                            const std::string& shownAs) {
   if (!platform::PathExists(path)) {
     *refusal = {404, "not-found-path", {path}};
     return nullptr;
@@ -115,31 +116,9 @@ std::shared_ptr<const OpenedArchive> ArchiveStore::OpenFile(const std::string& p
         422, "cannot-open", {path, platform::SystemErrorText(platform::LastSystemError(), false)}};
     return nullptr;
   }
-  archive->name_ = BaseName(path);
-  archive->path_ = path;
+  archive->name_ = BaseName(shownAs.empty() ? path : shownAs);
+  archive->path_ = shownAs.empty() ? path : shownAs;
   archive->filePath_ = path;
-  return Adopt(std::move(archive), refusal);
-}
-
-std::shared_ptr<const OpenedArchive> ArchiveStore::OpenBytes(const std::string& bytes,
-                                                             const std::string& name,
-                                                             Refusal* refusal) {
-  auto archive = std::unique_ptr<OpenedArchive>(new OpenedArchive());
-  archive->bytes_.buffer = AllocBlock<std::uint8_t>(bytes.size());
-  if (!archive->bytes_.buffer && !bytes.empty()) {
-    *refusal = {500, "out-of-memory", {}};
-    return nullptr;
-  }
-  if (!bytes.empty()) std::memcpy(archive->bytes_.buffer.get(), bytes.data(), bytes.size());
-  archive->bytes_.size = static_cast<std::uint32_t>(bytes.size());
-  archive->bytes_.stream =
-      CreateMemoryStream(archive->bytes_.buffer.get(), bytes.size(), kAccessRead);
-  if (!archive->bytes_.stream) {
-    *refusal = {500, "out-of-memory", {}};
-    return nullptr;
-  }
-  archive->name_ = name;
-  archive->path_ = name;
   return Adopt(std::move(archive), refusal);
 }
 

@@ -65,7 +65,7 @@ class OpenedArchive {
   // The file's path; for a nested archive its parent's path, "/" and its name.
   const std::string& path() const { return path_; }
   const std::optional<ParentRef>& parent() const { return parent_; }
-  // For a top-level archive opened from a file: the file; empty otherwise.
+  // For a top-level archive: its file (for an upload, the server's copy); empty otherwise.
   const std::string& filePath() const { return filePath_; }
   // The names of the nested archives above it joined by "/", each followed
   // by "/": where its entries' paths begin for --include ("" at the top).
@@ -97,8 +97,8 @@ class OpenedArchive {
   std::string failure_;
   std::once_flag listed_;
   std::atomic<bool> done_{false};  // listed_ has run
-  // What the reader reads: a file, or a block of memory (an upload, or a
-  // nested archive's decoded bytes) under a memory stream.
+  // What the reader reads: a file, or a nested archive's decoded bytes
+  // under a memory stream.
   std::unique_ptr<Stream> stream_;
   ExtractedEntry bytes_;
   std::unique_ptr<ArcReader> reader_;
@@ -108,12 +108,11 @@ class ArchiveStore {
  public:
   explicit ArchiveStore(const WalkLimits& limits) : limits_(limits) {}
 
-  // Opens and lists the archive file at path (absolute). Null with *refusal
-  // set when it cannot.
-  std::shared_ptr<const OpenedArchive> OpenFile(const std::string& path, Refusal* refusal);
-  // The same for the bytes of a file that the page uploaded, shown as name.
-  std::shared_ptr<const OpenedArchive> OpenBytes(const std::string& bytes, const std::string& name,
-                                                 Refusal* refusal);
+  // Opens and lists the archive file at path (absolute), shown by its path
+  // or, for a copy of an uploaded file, as shownAs. Null with *refusal set
+  // when it cannot.
+  std::shared_ptr<const OpenedArchive> OpenFile(const std::string& path, Refusal* refusal,
+                                                const std::string& shownAs = "");
 
   // The archive of id, listed (a nested one is listed now if it was not yet;
   // see failure()). Null for an unknown id.

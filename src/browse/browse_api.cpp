@@ -6,12 +6,15 @@
 
 #include "browse/entry_service.h"
 #include "browse/entry_text.h"
+#include "browse/extraction_jobs.h"
+#include "browse/session_guard.h"
 #include "core/path_rules.h"
 #include "core/text.h"
 #include "job/parallel_walk.h"
 #include "core/platform.h"
 #include "job/entry_filter.h"
 #include "paths/directory_listing.h"
+#include "paths/output_folder.h"
 
 namespace marivent::browse {
 namespace {
@@ -111,6 +114,183 @@ struct BrowseApi::State {
   ArchiveStore& store;
   std::function<void()> onQuit;
   EntryService entries;
+  ExtractionJobs jobs;
+
+  // Uploaded archives are kept as files of a folder of the server's own, one
+  // sub-folder each (so that each keeps its name), removed when the server ends.
+  std::mutex uploadMutex;
+  std::string uploadFolder;
+  std::vector<std::string> uploadedFiles;
+  int uploads = 0;
+
+  // The copy of an uploaded file; empty (with *refusal) when it cannot be written.
+  std::string SaveUpload(const std::string& bytes, const std::string& name, Refusal* refusal) {
+    std::lock_guard<std::mutex> lock(uploadMutex);
+    if (uploadFolder.empty()) {
+      const std::optional<std::string> tag = NewSessionToken();
+      const std::string folder =
+          platform::TemporaryDirectory() + "marivent-browse-" + (tag ? tag->substr(0, 16) : "0");
+      if (!platform::CreateDirectory(folder)) {
+        *refusal = {500,
+                    "cannot-save-upload",
+                    {folder, platform::SystemErrorText(platform::LastSystemError(), false)}};
+        return std::string();
+      }
+      uploadFolder = folder + kPathSeparator;
+    }
+    const std::string folder = uploadFolder + std::to_string(++uploads);
+    const std::string path = folder + kPathSeparator + name;
+    platform::FileHandle file = platform::kInvalidFile;
+    if (platform::CreateDirectory(folder)) {
+      file = platform::OpenFile(path, false, true, platform::Creation::kCreateNew);
+    }
+    std::uint32_t written = 0;
+    bool ok = file != platform::kInvalidFile;
+    for (std::size_t at = 0; ok && at < bytes.size(); at += written) {
+      const auto chunk =
+          static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - at, 1 << 24));
+      ok = platform::WriteFile(file, bytes.data() + at, chunk, &written) && written == chunk;
+    }
+    const std::uint32_t error = ok ? 0 : platform::LastSystemError();
+    if (file != platform::kInvalidFile) ok = platform::CloseFile(file) && ok;
+    uploadedFiles.push_back(path);
+    if (!ok) {
+      *refusal = {500, "cannot-save-upload", {path, platform::SystemErrorText(error, false)}};
+      return std::string();
+    }
+    return path;
+  }
+
+  void RemoveUploads() {
+    std::lock_guard<std::mutex> lock(uploadMutex);
+    for (const std::string& path : uploadedFiles) {
+      platform::DeleteFile(path);
+      platform::RemoveDirectory(path.substr(0, path.rfind(kPathSeparator)));
+    }
+    uploadedFiles.clear();
+    if (!uploadFolder.empty())
+      platform::RemoveDirectory(uploadFolder.substr(0, uploadFolder.size() - 1));
+  }
+
+  // One job line as the command line prints it: "message(subject): reason".
+  std::string LineText(const JobLine& line, Language language) const {
+    std::string text = LibraryText(line.message, language);
+    if (!line.subject.empty()) text += "(" + line.subject + ")";
+    if (line.systemError != 0) {
+      text += ": " + platform::SystemErrorText(line.systemError, language == Language::kJapanese);
+    }
+    return text;
+  }
+
+  void StartExtraction(const Request& req, Response& res, const BrowseApi& api) {
+    const Language language = LanguageOf(req);
+    auto refuse = [&](Refusal refusal) { api.SendError(res, language, refusal); };
+    const Json body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("archive") || !body["archive"].is_number_integer() ||
+        !body.contains("output") || !body["output"].is_string())
+      return refuse({400, "bad-request", {"archive, output"}});
+    const std::string format = body.value("format", std::string("bmp"));
+    const int formatCode = format == "bmp"     ? kFormatBmp
+                           : format == "png"   ? kFormatPng
+                           : format == "alpha" ? kFormatPngForAlpha
+                                               : -1;
+    const int level = body.contains("level") && body["level"].is_number_integer()
+                          ? body["level"].get<int>()
+                          : (body.contains("level") ? -1 : 9);
+    if (formatCode < 0 || level < 0 || level > 9)
+      return refuse({400, "bad-request", {"format, level"}});
+    const long long id = body["archive"].get<long long>();
+    std::shared_ptr<const OpenedArchive> archive =
+        id > 0 && id <= INT32_MAX ? store.Find(static_cast<int>(id)) : nullptr;
+    if (!archive) return refuse({404, "no-such-archive", {}});
+    if (!archive->failure().empty()) return refuse({422, "damaged", {archive->failure()}});
+    EntryFilter filter;
+    if (body.contains("indices") && !body["indices"].is_null()) {
+      if (!body["indices"].is_array()) return refuse({400, "bad-request", {"indices"}});
+      for (const Json& index : body["indices"]) {
+        if (!index.is_number_unsigned() || index.get<std::uint64_t>() >= archive->entries().size())
+          return refuse({404, "no-such-entry", {index.dump()}});
+        filter.AddExactInclude(archive->filterPrefix() +
+                               archive->entries()[index.get<std::size_t>()].name);
+      }
+      if (filter.IsEmpty()) return refuse({400, "bad-request", {"indices"}});
+    } else if (!archive->filterPrefix().empty()) {
+      // A nested archive: everything in it.
+      const std::string& prefix = archive->filterPrefix();
+      filter.AddExactInclude(prefix.substr(0, prefix.size() - 1));
+    }
+    // The file that holds it all: the top-level archive's.
+    std::shared_ptr<const OpenedArchive> top = archive;
+    while (top && top->parent()) top = store.Find(top->parent()->archive);
+    if (!top || top->filePath().empty()) return refuse({422, "no-such-archive", {}});
+    const std::string output = body["output"].get<std::string>();
+    if (!IsAbsolutePath(output)) return refuse({400, "not-absolute", {output}});
+    // Output that a link leads elsewhere could land anywhere the link points.
+    if (OutputFolderHasLink(output)) return refuse({422, "output-link", {output}});
+    std::uint32_t systemError = 0;
+    const OutputFolderStatus status = PrepareOutputFolder(output, &systemError);
+    if (status != OutputFolderStatus::kReady) {
+      return refuse(
+          {422,
+           status == OutputFolderStatus::kCannotCreate ? "cannot-create-output"
+                                                       : "cannot-write-output",
+           {output, platform::SystemErrorText(systemError, language == Language::kJapanese)}});
+    }
+    ExtractionRequest request;
+    request.archivePath = top->filePath();
+    request.outputRoot = output;
+    request.format = formatCode;
+    request.level = level;
+    request.filter = std::move(filter);
+    request.limits = options.limits;
+    request.workers = platform::UsableCoreCount();
+    const int job = jobs.Start(std::move(request));
+    if (job == 0) return refuse({500, "out-of-memory", {}});
+    SendJson(res, {{"job", job}});
+  }
+
+  void JobState(const Request& req, Response& res, const BrowseApi& api) {
+    const Language language = LanguageOf(req);
+    const long long id = Number(req.matches[1].str());
+    const long long since = req.has_param("since") ? Number(req.get_param_value("since")) : 0;
+    JobSnapshot snapshot;
+    if (id <= 0 || id > INT32_MAX ||
+        !jobs.Snapshot(static_cast<int>(id), since < 0 ? 0 : since, &snapshot))
+      return api.SendError(res, language, Refusal{404, "no-such-job", {}});
+    Json messages = Json::array();
+    for (const JobLine& line : snapshot.lines) {
+      messages.push_back({{"seq", line.seq}, {"text", LineText(line, language)}});
+    }
+    const char* state = snapshot.state == JobSnapshot::State::kRunning ? "running"
+                        : snapshot.state == JobSnapshot::State::kDone  ? "done"
+                                                                       : "stopped";
+    Json answer = {{"state", state},
+                   {"done", snapshot.entriesDone},
+                   {"total", snapshot.entriesTotal},
+                   {"files", snapshot.filesWritten},
+                   {"bytes", nullptr},
+                   {"current", snapshot.current.empty() ? Json(nullptr) : Json(snapshot.current)},
+                   {"output", snapshot.outputFolder},
+                   {"messages", std::move(messages)},
+                   {"summary", nullptr}};
+    if (snapshot.state != JobSnapshot::State::kRunning) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f", snapshot.seconds);
+      answer["summary"] = {
+          {"files", snapshot.filesWritten},
+          {"renamed", snapshot.filesRenamed},
+          {"failed", snapshot.failed},
+          {"skipped", snapshot.entriesSkipped},
+          {"text",
+           BrowseText(
+               snapshot.state == JobSnapshot::State::kStopped ? "summary-stopped" : "summary",
+               language,
+               {std::to_string(snapshot.filesWritten), std::to_string(snapshot.filesRenamed),
+                std::to_string(snapshot.entriesSkipped), std::to_string(snapshot.failed),
+                seconds})}};
+    }
+    SendJson(res, answer);
+  }
 
   // The entry of the path's second number, or a 404 sent.
   bool EntryOf(const Request& req, Response& res, const OpenedArchive& archive,
@@ -341,7 +521,10 @@ bool BrowseApi::OpenPath(const std::string& path, Refusal* refusal, Json* opened
   return true;
 }
 
-void BrowseApi::StopJobs() {}
+void BrowseApi::StopJobs() {
+  state_->jobs.StopAll();
+  state_->RemoveUploads();
+}
 
 void BrowseApi::Register(httplib::Server& http) {
   State& state = *state_;
@@ -385,7 +568,9 @@ void BrowseApi::Register(httplib::Server& http) {
       return;
     }
     Refusal refusal;
-    std::shared_ptr<const OpenedArchive> archive = state.store.OpenBytes(req.body, name, &refusal);
+    const std::string copy = state.SaveUpload(req.body, name, &refusal);
+    std::shared_ptr<const OpenedArchive> archive =
+        copy.empty() ? nullptr : state.store.OpenFile(copy, &refusal, name);
     if (!archive) {
       SendError(res, LanguageOf(req), refusal);
       return;
@@ -480,6 +665,20 @@ void BrowseApi::Register(httplib::Server& http) {
              if (!archive || !state.EntryOf(req, res, *archive, *this, &index)) return;
              state.ServeEntry(req, res, *archive, index, req.matches[3].str(), *this);
            });
+
+  http.Post("/api/extract", [this, &state](const Request& req, Response& res) {
+    state.StartExtraction(req, res, *this);
+  });
+  http.Get(R"(/api/jobs/(\d+))",
+           [this, &state](const Request& req, Response& res) { state.JobState(req, res, *this); });
+  http.Post(R"(/api/jobs/(\d+)/stop)", [this, &state](const Request& req, Response& res) {
+    const long long id = Number(req.matches[1].str());
+    if (id <= 0 || id > INT32_MAX || !state.jobs.Stop(static_cast<int>(id))) {
+      SendError(res, LanguageOf(req), Refusal{404, "no-such-job", {}});
+      return;
+    }
+    SendJson(res, Json::object());
+  });
 
   http.Post("/api/quit", [&state](const Request&, Response& res) {
     SendJson(res, Json::object());

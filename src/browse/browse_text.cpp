@@ -41,6 +41,17 @@ constexpr Message kMessages[] = {
      "このエントリの表示には %s バイトが必要で、サーバーが一度に使えるメモリを超えます"},
     {"too-many-pixels", "the image has more pixels than the limit of %s (--max-pixels)",
      "画像の画素数が上限(%s画素)を超えています(--max-pixels)"},
+    {"cannot-save-upload", "cannot keep a copy of the file in %s: %s",
+     "ファイルの写しを %s に保存できません: %s"},
+    {"output-link", "%s leads through a link; choose the folder itself",
+     "%s はリンクを経由しています。フォルダそのものを選んでください"},
+    {"cannot-create-output", "cannot create the folder %s: %s", "フォルダ %s を作成できません: %s"},
+    {"cannot-write-output", "cannot write into the folder %s: %s",
+     "フォルダ %s に書き込めません: %s"},
+    {"summary", "%s files written, %s renamed, %s skipped, %s failed in %s s",
+     "%s 個のファイルを書き出し、%s 個の名前を変更、%s 個をスキップ、%s 個が失敗 (%s 秒)"},
+    {"summary-stopped", "stopped: %s files written, %s renamed, %s skipped, %s failed in %s s",
+     "中断: %s 個のファイルを書き出し、%s 個の名前を変更、%s 個をスキップ、%s 個が失敗 (%s 秒)"},
     {"not-audio", "the entry is no sound", "このエントリは音声ではありません"},
 };
 

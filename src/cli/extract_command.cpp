@@ -16,6 +16,7 @@
 #include "core/platform.h"
 #include "job/extraction_thread.h"
 #include "paths/directory_listing.h"
+#include "paths/output_folder.h"
 
 namespace marivent::cli {
 namespace {
@@ -112,34 +113,15 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Walk
   return true;
 }
 
-// Makes the output folder and learns that a file can be made in it, so that
-// an unusable folder is said once, before any entry, instead of once per entry.
+// The output folder made ready, said once when it cannot be used.
 bool PrepareOutputFolder(const std::string& root, std::string* failure) {
-  auto fail = [&](const char* what) {
-    *failure = Text(what) + "(" + root +
-               "): " + platform::SystemErrorText(platform::LastSystemError(), IsJapanese());
-    return false;
-  };
-  for (std::size_t at = AbsoluteFolderStart(root); at <= root.size(); ++at) {
-    if (at != root.size() && root[at] != kPathSeparator) continue;
-    const std::string folder = root.substr(0, at);
-    // Only what is missing is made, so that a file in the way gives the system's own reason.
-    if (folder.empty() || EndsWithSeparator(folder) || platform::PathExists(folder)) continue;
-    if (!platform::CreateDirectory(folder) && !platform::IsDirectory(folder))
-      return fail("cannot create the folder");
-  }
-  const std::string probe = root + (EndsWithSeparator(root) ? "" : std::string(1, kPathSeparator)) +
-                            ".marivent-write-test";
-  const platform::FileHandle file =
-      platform::OpenFile(probe, false, true, platform::Creation::kCreateNew);
-  if (file == platform::kInvalidFile) {
-    // A probe left by a run that was killed says nothing against the folder.
-    if (platform::PathExists(probe)) return true;
-    return fail("cannot write into the folder");
-  }
-  platform::CloseFile(file);
-  platform::DeleteFile(probe);
-  return true;
+  std::uint32_t systemError = 0;
+  const OutputFolderStatus status = marivent::PrepareOutputFolder(root, &systemError);
+  if (status == OutputFolderStatus::kReady) return true;
+  *failure = Text(status == OutputFolderStatus::kCannotCreate ? "cannot create the folder"
+                                                              : "cannot write into the folder") +
+             "(" + root + "): " + platform::SystemErrorText(systemError, IsJapanese());
+  return false;
 }
 
 std::string Seconds(std::chrono::steady_clock::duration elapsed) {

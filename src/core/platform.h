@@ -131,6 +131,8 @@ std::optional<std::string> ResolvePath(const std::string& path);
 bool IsRegularFile(const std::string& path);
 // One level per call; the umask applies.
 bool CreateDirectory(const std::string& path);
+// Removes an empty folder.
+bool RemoveDirectory(const std::string& path);
 // True when this process can create a file in folder: found by creating one
 // (and removing it at once), since permission bits alone do not tell (access
 // lists, read-only mounts, a folder that is gone).
@@ -196,6 +198,10 @@ bool SecureRandomBytes(void* buffer, std::size_t size);
 // default handler on Windows) without waiting for the browser. False when
 // the opener could not be started.
 bool OpenInBrowser(const std::string& url);
+
+// The folder for temporary files ($TMPDIR or /tmp; the user's temporary
+// folder on Windows), ending in the separator.
+std::string TemporaryDirectory();
 
 // The user's home folder ($HOME; the profile folder on Windows), if known.
 std::optional<std::string> HomeDirectory();

@@ -767,6 +767,15 @@ bool OpenInBrowser(const std::string& url) {
   });
 }
 
+bool RemoveDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+std::string TemporaryDirectory() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = folder != nullptr && *folder == '/' ? folder : "/tmp";
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
 std::optional<std::string> HomeDirectory() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return std::nullopt;

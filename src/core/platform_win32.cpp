@@ -764,6 +764,19 @@ bool OpenInBrowser(const std::string& url) {
   return result > 32;
 }
 
+bool RemoveDirectory(const std::string& path) {
+  const std::optional<std::wstring> wide = Utf8ToWide(path);
+  return wide && ::RemoveDirectoryW(wide->c_str()) != 0;
+}
+
+std::string TemporaryDirectory() {
+  wchar_t buffer[MAX_PATH + 2] = {};
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+  std::string path = length > 0 && length <= MAX_PATH + 1 ? WideToUtf8(buffer) : "C:\\";
+  if (path.back() != '\\') path += '\\';
+  return path;
+}
+
 std::optional<std::string> HomeDirectory() {
   const wchar_t* profile = ::_wgetenv(L"USERPROFILE");
   if (profile == nullptr || *profile == L'\0') return std::nullopt;

@@ -14,6 +14,7 @@
 
 #undef CreateDirectory
 #undef DeleteFile
+#undef RemoveDirectory
 #undef FindFirstFile
 #undef GetCurrentDirectory
 #undef MessageBox

@@ -153,9 +153,21 @@ void EntryFilter::AddExclude(std::string pattern) {
   excludes_.push_back(std::move(added));
 }
 
+void EntryFilter::AddExactInclude(std::string path) { exact_.insert(WithSlashes(path)); }
+
+bool EntryFilter::IncludedExactly(const std::string& path) const {
+  if (exact_.empty()) return false;
+  if (exact_.count(path) != 0) return true;
+  for (std::size_t slash = path.find('/'); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    if (slash > 0 && exact_.count(path.substr(0, slash)) != 0) return true;
+  }
+  return false;
+}
+
 bool EntryFilter::Selects(std::string_view entryPath) const {
   const std::string path = WithSlashes(entryPath);
-  bool included = includes_.empty();
+  bool included = (includes_.empty() && exact_.empty()) || IncludedExactly(path);
   for (std::size_t k = 0; k < includes_.size(); ++k) {
     if (!MatchesPathOrHolder(includes_[k].text, path, includes_[k].folderOnly)) continue;
     included = true;
@@ -175,8 +187,13 @@ bool EntryFilter::MayTakeEntriesOf(std::string_view nestedPath) const {
     return MatchesPathOrHolder(pattern.text, archivePath, false);
   };
   if (std::any_of(excludes_.begin(), excludes_.end(), matches)) return false;
-  if (includes_.empty() || std::any_of(includes_.begin(), includes_.end(), matches)) return true;
+  if ((includes_.empty() && exact_.empty()) ||
+      std::any_of(includes_.begin(), includes_.end(), matches) || IncludedExactly(archivePath))
+    return true;
   const std::string below = std::string(archivePath) + "/";
+  // An exact path below the archive sorts right after its "/".
+  const auto next = exact_.lower_bound(below);
+  if (next != exact_.end() && next->starts_with(below)) return true;
   return std::any_of(includes_.begin(), includes_.end(),
                      [&](const Pattern& pattern) { return CanMatchBelow(pattern.text, below); });
 }

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,11 @@ class EntryFilter {
  public:
   void AddInclude(std::string pattern);
   void AddExclude(std::string pattern);
-  bool IsEmpty() const { return includes_.empty() && excludes_.empty(); }
+  // Takes the entry of exactly this path (a nested archive: everything in
+  // it), no character being a wildcard: a selection made by pointing at
+  // entries, as the browser's is. Counts as an include pattern that always matches.
+  void AddExactInclude(std::string path);
+  bool IsEmpty() const { return includes_.empty() && excludes_.empty() && exact_.empty(); }
 
   // An entry is taken when some include pattern matches it (or there is
   // none) and no exclude pattern does.
@@ -59,8 +64,11 @@ class EntryFilter {
     std::string given;
   };
 
+  bool IncludedExactly(const std::string& path) const;
+
   std::vector<Pattern> includes_;
   std::vector<Pattern> excludes_;
+  std::set<std::string> exact_;  // "/" between folders
   // One flag per include pattern, shared by copies.
   std::shared_ptr<std::vector<std::uint8_t>> matched_ =
       std::make_shared<std::vector<std::uint8_t>>();
