@@ -74,6 +74,9 @@ class EntryCat final : public WalkVisitor {
     if (!file || !errors) return Fail(options_.archive, Text("out of memory"));
     if (!file->Open(AbsoluteFromCurrentFolder(options_.archive).c_str(), kAccessRead,
                     kOpenExisting)) {
+      // A pipe or a device is refused by its kind, not by the system's word for it.
+      if (IsSpecialFile(AbsoluteFromCurrentFolder(options_.archive)))
+        return Fail(options_.archive, Text("not a regular file (a pipe, socket or device)"));
       return Fail(options_.archive, Text("cannot open the file"), platform::LastSystemError());
     }
     std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);

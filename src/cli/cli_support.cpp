@@ -51,13 +51,28 @@ void AddFilterOptions(CLI::App& command, FilterPatterns& patterns) {
       ->allow_extra_args(false);
 }
 
+namespace {
+
+// Unsigned options would take "-5" as a number wrapped around (no limit at
+// all); a limit is a count, written with digits.
+const CLI::Validator kCount(
+    [](const std::string& value) {
+      return !value.empty() && value[0] >= '0' && value[0] <= '9'
+                 ? std::string()
+                 : std::string("a count of 0 or more is expected");
+    },
+    "", "");
+
+}  // namespace
+
 void AddLimitOptions(CLI::App& command, WalkLimits& limits, bool pixels) {
   if (pixels) {
     command
         .add_option("--max-pixels", limits.maxPixels,
                     "Bitmaps with more pixels are not converted (default: " +
                         std::to_string(kDefaultMaxPixels) + ", 16384 x 16384; 0: no limit)")
-        ->option_text("N");
+        ->option_text("N")
+        ->check(kCount);
   }
   command
       .add_option(
@@ -65,12 +80,14 @@ void AddLimitOptions(CLI::App& command, WalkLimits& limits, bool pixels) {
           "At most SIZE bytes of output for each input archive, nested archives included; a suffix "
           "K, M, G or T counts in powers of 1024 (default: 64G; 0: no limit)")
       ->option_text("SIZE")
+      ->check(kCount)
       ->transform(CLI::AsSizeValue(false));
   command
       .add_option("--max-files", limits.maxFiles,
                   "At most N files for each input archive, nested archives included (default: " +
                       std::to_string(kDefaultMaxFiles) + "; 0: no limit)")
-      ->option_text("N");
+      ->option_text("N")
+      ->check(kCount);
 }
 
 CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help,
@@ -78,12 +95,46 @@ CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* 
   return command.add_option("-o,--output", value, help)->option_text(valueName);
 }
 
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    char escaped[8];
+    if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    } else if (c == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // U+0080 to U+009F: terminals take some of them for commands too.
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned char>(text[++i]));
+      out += escaped;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string ForTerminal(std::string_view text, bool terminal) {
+  if (!terminal) return std::string(text);
+  const bool endsLine = !text.empty() && text.back() == '\n';
+  if (endsLine) text.remove_suffix(1);
+  return EscapeControls(text) + (endsLine ? "\n" : "");
+}
+
+bool IsSpecialFile(const std::string& path) {
+  return platform::PathExists(path) && !platform::IsDirectory(path) &&
+         !platform::IsRegularFile(path);
+}
+
 void PrintFailure(const std::string& message, const std::string& name, std::uint32_t systemError) {
   std::string line = message;
   if (!name.empty()) line += "(" + name + ")";
   if (systemError != 0) line += ": " + platform::SystemErrorText(systemError, IsJapanese());
   std::fflush(stdout);  // keep what a command printed and its messages in order on a terminal
-  platform::WriteConsoleText(false, line + "\n");
+  platform::WriteConsoleText(false, ForTerminal(line + "\n", platform::StandardErrorIsTerminal()));
 }
 
 }  // namespace marivent::cli

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "job/entry_filter.h"
@@ -38,6 +39,16 @@ void AddLimitOptions(CLI::App& command, WalkLimits& limits, bool pixels);
 // -o and --output, the same on every command.
 CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help,
                              const char* valueName);
+
+// Control characters (C0, DEL, C1) as \xHH or \u00HH, so that a name from
+// an archive cannot move the cursor or retitle a terminal when shown.
+std::string EscapeControls(std::string_view text);
+// text with its controls escaped when it goes to a terminal; its line end is kept.
+std::string ForTerminal(std::string_view text, bool terminal);
+
+// Whether path is a pipe, socket or device: something there that is neither
+// a folder nor a regular file, which reading could wait on forever.
+bool IsSpecialFile(const std::string& path);
 
 // One line on stderr: "message(name): reason", the name left out when empty
 // and the reason when systemError is 0. message is in the user's language.

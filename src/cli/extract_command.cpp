@@ -61,7 +61,7 @@ PreparedInput PrepareInput(const std::string& input, const ExtractOptions& optio
   PreparedInput prepared;
   if (!platform::IsDirectory(input)) {
     // Reading a pipe could wait forever, and a device never ends.
-    if (platform::PathExists(input) && !platform::IsRegularFile(input)) {
+    if (IsSpecialFile(input)) {
       prepared.failures.push_back(Text("not a regular file (a pipe, socket or device)") + "(" +
                                   input + ")");
       return prepared;
@@ -124,6 +124,23 @@ bool PrepareOutputFolder(const std::string& root, std::string* failure) {
   return false;
 }
 
+// Whether the log would be written over an input: the same file under any
+// name, or an existing file below a folder given as input.
+bool LogIsAnInput(const std::string& logPath, const std::vector<std::string>& inputs) {
+  if (!platform::PathExists(logPath)) return false;
+  for (const std::string& given : inputs) {
+    const std::string input = AbsoluteFromCurrentFolder(given);
+    if (platform::SameFile(logPath, input)) return true;
+    if (!platform::IsDirectory(input)) continue;
+    // The log's folders, from its own up to the root.
+    for (std::size_t at = logPath.rfind(kPathSeparator); at != std::string::npos && at > 0;
+         at = logPath.rfind(kPathSeparator, at - 1)) {
+      if (platform::SameFile(logPath.substr(0, at), input)) return true;
+    }
+  }
+  return false;
+}
+
 std::string Seconds(std::chrono::steady_clock::duration elapsed) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(elapsed).count());
@@ -151,6 +168,10 @@ int RunExtract(const ExtractOptions& options) {
   settings.outputRoot = outputRoot;
   if (!options.logFile.empty()) {
     const std::string logPath = AbsoluteFromCurrentFolder(options.logFile);
+    if (LogIsAnInput(logPath, options.inputs)) {
+      PrintFailure(Text("the log file is one of the inputs"), options.logFile, 0);
+      return kExitUsage;
+    }
     settings.log = platform::OpenFile(logPath, false, true, platform::Creation::kCreateAlways);
     if (settings.log == platform::kInvalidFile) {
       PrintFailure(Text("cannot write the log file"), options.logFile, platform::LastSystemError());

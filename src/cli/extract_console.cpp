@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cli/archive_refusal.h"
+#include "cli/cli_support.h"
 #include "cli/help_format.h"
 #include "cli/message_catalog.h"
 #include "job/extraction_thread.h"
@@ -181,7 +182,7 @@ void ExtractConsole::CountWritten() {
     // A reader that does not read holds the job here, not the main thread:
     // Ctrl-C is still answered meanwhile.
     writingStdout_ = true;
-    const std::string line = destination_ + "\n";
+    const std::string line = ForTerminal(destination_ + "\n", stdoutIsTerminal_);
     mutex_.unlock();
     const bool written = platform::WriteConsoleText(true, line) && std::fflush(stdout) == 0;
     mutex_.lock();
@@ -252,7 +253,7 @@ void ExtractConsole::NoticeInterruptLocked() {
 }
 
 void ExtractConsole::Emit(const std::string& text) {
-  platform::WriteConsoleText(false, text);
+  platform::WriteConsoleText(false, ForTerminal(text, stderrIsTerminal_));
   if (settings_.log != platform::kInvalidFile && !logFailed_) {
     std::uint32_t done = 0;
     if (!platform::WriteFile(settings_.log, text.data(), static_cast<std::uint32_t>(text.size()),

@@ -118,6 +118,9 @@ class ExtractConsole {
   bool stopTaken_ = false;               // a walk has said where it stopped
   std::uint32_t entriesAtStop_ = 0;
   std::string destination_;  // the file being written
+  // Where names are shown with their control characters escaped.
+  const bool stderrIsTerminal_ = platform::StandardErrorIsTerminal();
+  const bool stdoutIsTerminal_ = platform::StandardOutputIsTerminal();
 };
 
 }  // namespace marivent::cli

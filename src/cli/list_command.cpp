@@ -162,6 +162,8 @@ class Lister final : public WalkVisitor {
     ok_ = true;
     if (!file || !errors) return refuse(Text("out of memory"));
     if (!file->Open(path.c_str(), kAccessRead, kOpenExisting)) {
+      // A pipe or a device is refused by its kind, not by the system's word for it.
+      if (IsSpecialFile(path)) return refuse(Text("not a regular file (a pipe, socket or device)"));
       return refuse(Text("cannot open the file"), platform::LastSystemError());
     }
     std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
@@ -187,7 +189,7 @@ class Lister final : public WalkVisitor {
       mode_ = Mode::kPrint;
       totals_ = {};
       if (tables_++ > 0) out_.Add("\n");
-      out_.Add(shown + "\n");
+      out_.Add(Shown(shown) + "\n");
       Line(header);
       WalkArchive(*reader, walk_, *this, *errors);
       out_.Add(Text("%s entries, %s decoded, %s stored",
@@ -266,7 +268,7 @@ class Lister final : public WalkVisitor {
     }
     const std::vector<std::string> row = {
         std::to_string(entry.index), Size(entry.stored.decodedSize), Size(entry.stored.storedSize),
-        kind, std::string(std::size_t{entry.nesting} * 2, ' ') + entry.name};
+        kind, std::string(std::size_t{entry.nesting} * 2, ' ') + Shown(entry.name)};
     if (mode_ == Mode::kMeasure) {
       for (std::size_t c = 0; c < 4; ++c) widths_[c] = std::max(widths_[c], DisplayWidth(row[c]));
       return;
@@ -277,6 +279,11 @@ class Lister final : public WalkVisitor {
       totals_.stored += entry.stored.storedSize;
     }
     Line(row);
+  }
+
+  // A name as the table shows it: on a terminal, its control characters escaped.
+  std::string Shown(const std::string& name) const {
+    return terminal_ ? EscapeControls(name) : name;
   }
 
   // Numbers to the right, the kind to the left, the name last and as it is.
@@ -311,6 +318,7 @@ class Lister final : public WalkVisitor {
   }
 
   const ListOptions& options_;
+  const bool terminal_ = platform::StandardOutputIsTerminal();
   Output& out_;
   JsonWriter json_;
   EntryFilter filter_;

@@ -156,6 +156,7 @@ constexpr Translation kJobMessages[] = {
 constexpr Translation kOwnTexts[] = {
     {"通常のファイルではありません(パイプ、ソケット、デバイス)",
      "not a regular file (a pipe, socket or device)"},
+    {"ログファイルが入力のひとつです", "the log file is one of the inputs"},
     {"%s に一致する項目がありません", "%s matched no entry"},
     {"標準出力に書き込めません", "cannot write to standard output"},
     {"ファイルが開けません", "cannot open the file"},

@@ -60,6 +60,9 @@ struct FileIdentity {
 };
 // False when path names nothing, or the system gives no identity (Windows).
 bool IdentifyFile(const std::string& path, FileIdentity* identity);
+// True when a and b both name one existing file (or folder), links followed:
+// a second name, a link or another spelling of the same file.
+bool SameFile(const std::string& a, const std::string& b);
 // DeleteFile, unless path now names another file than identity: a folder on
 // the way was moved away and replaced (by a link, say), and what the path
 // leads to is someone else's. That answers false and removes nothing.

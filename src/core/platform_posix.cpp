@@ -132,13 +132,13 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
       flags |= O_CREAT;
       break;
   }
-  // Input is read from regular files only: without O_NONBLOCK, opening a
-  // pipe waits for its other end, maybe forever. Output may go to a pipe or
-  // a device (a log to a terminal, say).
+  // Without O_NONBLOCK, opening a pipe waits for its other end, maybe
+  // forever. Input is read from regular files only; output may go to a pipe
+  // that a program reads already (a log to a pipe, say), or to a device.
   const bool input = !write;
   int fd;
   do {
-    fd = ::open(path.c_str(), input ? flags | O_NONBLOCK : flags, 0666);
+    fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Failed(), kInvalidFile;
   // A folder opens for reading on POSIX; a stream over it is useless, and
@@ -146,7 +146,7 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
   struct stat info;
   const bool fits =
       ::fstat(fd, &info) == 0 && (input ? S_ISREG(info.st_mode) : !S_ISDIR(info.st_mode));
-  if (!fits || (input && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+  if (!fits || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     if (!fits) errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     Failed();
     ::close(fd);
@@ -238,6 +238,13 @@ bool IdentifyFile(const std::string& path, FileIdentity* identity) {
   if (::lstat(path.c_str(), &info) != 0) return false;
   *identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool DeleteFileIfSame(const std::string& path, const FileIdentity& identity) {

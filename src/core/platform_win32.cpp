@@ -234,6 +234,34 @@ bool CloseFile(FileHandle file) {
 // memory-failure test hang under Wine.
 bool IdentifyFile(const std::string&, FileIdentity*) { return false; }
 
+namespace {
+
+// The volume and index of what path opens as (links followed).
+bool OpenedIdentity(const std::string& path, FileIdentity* identity) {
+  const std::optional<std::wstring> wide = FileSystemPath(path);
+  if (!wide || wide->empty()) return false;
+  const HANDLE handle =
+      ::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  if (!known) return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  FileIdentity first;
+  FileIdentity second;
+  return OpenedIdentity(a, &first) && OpenedIdentity(b, &second) && first.volume == second.volume &&
+         first.index == second.index;
+}
+
 bool DeleteFileIfSame(const std::string& path, const FileIdentity& identity) {
   FileIdentity now;
   if (IdentifyFile(path, &now) && (now.volume != identity.volume || now.index != identity.index))

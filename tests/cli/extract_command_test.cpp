@@ -610,6 +610,17 @@ TEST_F(ExtractCommandTest, UsageErrors) {
       {{"a.arc", "--exclude"}, "--exclude"},
       {{"-j", "1025", "a.arc"}, "--jobs"},
       {{"--jobs", "many", "a.arc"}, "--jobs"},
+      // A limit is a count: a negative one was taken for no limit at all.
+      {{"--max-files", "-5", "a.arc"}, "--max-files"},
+      {{"--max-files=-1", "a.arc"}, "--max-files"},
+      {{"--max-bytes", "-1K", "a.arc"}, "--max-bytes"},
+      {{"--max-bytes", "12Q", "a.arc"}, "--max-bytes"},
+      {{"--max-pixels", "-0", "a.arc"}, "--max-pixels"},
+      {{"--max-pixels", "1.5", "a.arc"}, "--max-pixels"},
+      // The log would be written over an input: by its name, another or its folder.
+      {{"--log", "a.arc", "a.arc"}, "the log file is one of the inputs(a.arc)"},
+      {{"--log", NativePath("./a.arc"), "-o", "out", "a.arc"}, "the log file is one of the inputs"},
+      {{"--log", "a.arc", "."}, "the log file is one of the inputs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -618,6 +629,7 @@ TEST_F(ExtractCommandTest, UsageErrors) {
     EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
   }
   EXPECT_FALSE(fs::exists(work() / "a_arc"));
+  EXPECT_EQ(ReadFileBytes(work() / "a.arc"), MakeArchive({{"a.txt", ToBytes("a")}}));
   const ProgramResult unknown = RunMarivent({"unpack", "a.arc"}, dir_.str());
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("unknown command: unpack"), std::string::npos) << unknown.err;
@@ -634,8 +646,7 @@ TEST_F(ExtractCommandTest, UsageErrors) {
 constexpr char kStopping[] =
     "stopping after the entries being written (Ctrl-C again to stop now)\n";
 
-// Ctrl-C at moments the test holds the program in: before any job, while it
-// waits for the reader of its log (a FIFO); and while a file is written,
+// Ctrl-C at a moment the test holds the program in: while a file is written,
 // with the program's -v line held by a full pipe on stdout. The file is then
 // complete but still open, as a file being written is.
 class ExtractInterruptTest : public ExtractCommandTest {
@@ -732,21 +743,25 @@ class ExtractInterruptTest : public ExtractCommandTest {
   int pipe_[2] = {-1, -1};
 };
 
-TEST_F(ExtractInterruptTest, InterruptBeforeAnyJobStopsAtOnce) {
-  Put("data.arc", MakeRichArchive());
+// A log on a FIFO that no program reads is refused at once; one that a
+// program reads gets every line.
+TEST_F(ExtractCommandTest, LogOnAFifoNeverWaits) {
+  Put("data.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
   ASSERT_EQ(::mkfifo(At("log.fifo").c_str(), 0600), 0);
-  Start({"--log", "log.fifo", "data.arc", "data.arc"}, false);
-  ASSERT_TRUE(WaitUntil([&] { return CatchesInterrupt(); }));
-  Interrupt();
-  const std::string log = detail::ReadText(work() / "log.fifo");  // lets the program go on
-  const int status = Wait();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
-  const std::string stopped =
-      std::string(kStopping) + "stopped by the user: 0 of 0 entries done, 0 files written\n";
-  EXPECT_EQ(log, stopped);
-  EXPECT_EQ(detail::ReadText(work() / "err.txt"), stopped);
-  EXPECT_FALSE(fs::exists(work() / "data_arc"));
+  ProgramResult result = Extract({"--log", "log.fifo", "-o", "out", "data.arc"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "cannot write the log file(log.fifo): " + Reason(ENXIO, "C") + "\n");
+  EXPECT_FALSE(fs::exists(work() / "out"));
+
+  const int reader = ::open(At("log.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  result = Extract({"--log", "log.fifo", "-o", "out", "data.arc"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  char buffer[4096];
+  const ssize_t n = ::read(reader, buffer, sizeof buffer);
+  ::close(reader);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), result.err);
 }
 
 TEST_F(ExtractInterruptTest, FirstInterruptEndsTheFileBeingWrittenAndStops) {

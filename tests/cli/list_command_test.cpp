@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <sstream>
 #include <string>
@@ -351,6 +357,45 @@ TEST(ListCommandTest, AFailedWriteToStdoutIsReported) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "cannot write to standard output\n");
   }
+}
+
+// A pipe given to list or cat is refused by what it is, at once.
+TEST(ListCommandTest, APipeIsRefusedByItsKind) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.str() + "p.arc").c_str(), 0600), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list", "p.arc"}, {"cat", "p.arc", "x"}}) {
+    const auto result = RunMarivent(args, dir.str());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "not a regular file (a pipe, socket or device)(p.arc)\n");
+  }
+}
+
+// File names reach a terminal with their control characters escaped (entry
+// names have theirs turned into %XX already), and a pipe as they are.
+TEST(ListCommandTest, ControlCharactersAreEscapedOnATerminal) {
+  ArcWriter writer;
+  writer.AddEntry("x", "x");
+  TempDir dir;
+  const std::string name = "e\x1B]0;t\x07.arc";
+  testing::WriteFileBytes(dir.path() / name, Build(writer));
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const auto shown = RunMarivent({"list", name}, dir.str(), {.stdoutPath = terminal});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  std::string out;
+  char buffer[4096];
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
+  ::close(master);
+  EXPECT_NE(out.find("e\\x1B]0;t\\x07.arc"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1B'), std::string::npos);
+  const auto piped = RunMarivent({"list", name}, dir.str());
+  EXPECT_NE(piped.out.find(name), std::string::npos);
 }
 #endif
 
