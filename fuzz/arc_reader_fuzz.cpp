@@ -65,7 +65,7 @@ void Walk(Stream& stream, int depth, std::string* trace) {
     if (!reader->ExtractEntry(i, &entry, *errors)) {
       FUZZ_CHECK(errors->HasError());
       FUZZ_CHECK(!entry.buffer && !entry.stream && entry.size == 0);
-      *trace += std::string(errors->GetErrorMessage()) + ";";
+      *trace += std::to_string(static_cast<int>(errors->GetMessageId())) + ";";
       continue;
     }
     FUZZ_CHECK(!errors->HasError());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "app/dialog_resource.h"
 #include "core/memory.h"
@@ -11,9 +12,6 @@
 namespace marivent {
 namespace {
 
-// Extra room of a message line beyond its two texts: the parentheses and the
-// terminator.
-constexpr std::size_t kLineSlack = 32;
 constexpr std::uint32_t kPauseFirstWaitMs = 1;
 constexpr std::uint32_t kPauseWaitMs = 100;
 constexpr std::uint32_t kAbortWaitMs = 1;
@@ -98,22 +96,16 @@ void DialogReportEntryProgress(void* context, std::uint32_t filesWritten, std::u
   c->dialogWindow->SetItemText(kIdFilesWritten, text);
 }
 
-void DialogReportError(void* context, const char* message, const char* fileName) {
+void DialogReportError(void* context, const Message& message, const char* fileName) {
   DialogCallbackContext* c = From(context);
   if (c == nullptr) return;
-  if (message == nullptr) {
-    if (fileName == nullptr) return;
-    message = "";
-  }
-  const std::size_t messageLength = std::strlen(message);
-  const std::size_t nameLength = fileName == nullptr ? 0 : std::strlen(fileName);
-  const std::size_t size = messageLength + nameLength + kLineSlack;
-  MemBlock<char> line = AllocBlock<char>(size);
-  if (!line) return;
-  if (fileName == nullptr) {
-    std::snprintf(line.get(), size, "%s", message);
-  } else {
-    std::snprintf(line.get(), size, "%s(%s)", message, fileName);
+  if (message.id == MessageId::kNone && fileName == nullptr) return;
+  std::string line;
+  try {
+    line = FormatMessage(message, Language::kJapanese);
+    if (fileName != nullptr) line.append("(").append(fileName).append(")");
+  } catch (const std::bad_alloc&) {
+    return;  // a line that cannot be made is lost, not the job
   }
 
   DialogWindow& window = *c->dialogWindow;
@@ -123,7 +115,7 @@ void DialogReportError(void* context, const char* message, const char* fileName)
     window.ListBoxDelete(kIdMessageList, count - 1);
     --count;
   }
-  window.ListBoxInsert(kIdMessageList, 0, line.get());
+  window.ListBoxInsert(kIdMessageList, 0, line.c_str());
 }
 
 void DialogWaitWhilePaused(void* context) {
@@ -149,10 +141,11 @@ void DialogJobFinished(void* context) {
   if (c->busyEvent != nullptr) c->busyEvent->Reset();
 }
 
-void DialogListingError(void* user, const char* message) {
+void DialogListingError(void* user, MessageId message) {
   const auto* target = static_cast<const ListingErrorTarget*>(user);
-  if (target == nullptr || message == nullptr) return;
-  target->ownerWindow->MessageBox(message, target->caption, true);
+  if (target == nullptr || message == MessageId::kNone) return;
+  target->ownerWindow->MessageBox(FormatMessage(message, Language::kJapanese).c_str(),
+                                  target->caption, true);
 }
 
 }  // namespace marivent

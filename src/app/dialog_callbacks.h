@@ -46,7 +46,8 @@ void DialogShowDestination(void* context, const char* path);
 void DialogReportArchiveProgress(void* context, std::uint32_t done, std::uint32_t total);
 void DialogReportEntryProgress(void* context, std::uint32_t filesWritten, std::uint32_t entriesDone,
                                std::uint32_t entriesTotal);
-void DialogReportError(void* context, const char* message, const char* fileName);
+// The message in Japanese, with the file name in parentheses after it.
+void DialogReportError(void* context, const Message& message, const char* fileName);
 void DialogWaitWhilePaused(void* context);
 // Brings the dialog back to idle and frees the context; the job's last call.
 void DialogJobFinished(void* context);
@@ -58,7 +59,7 @@ struct ListingErrorTarget {
 };
 
 // A ListingErrorCallback; user is a ListingErrorTarget.
-void DialogListingError(void* user, const char* message);
+void DialogListingError(void* user, MessageId message);
 
 // Position 0-100 of done out of total (0 when total is 0): done is limited to
 // total, and done / total * 100 in double precision is truncated, so 29 of

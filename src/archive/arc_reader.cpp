@@ -25,10 +25,10 @@ std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length,
   std::uint64_t archiveLength = 0;
   switch (ResolveWindow(stream, length, &position, &archiveLength)) {
     case WindowStatus::kUnreadable:
-      errors.SetError("ストリームからのサイズ、 位置取得エラー(ARCデコーダオブジェクト作成)");
+      errors.SetError(MessageId::kStreamSizeUnreadable);
       return nullptr;
     case WindowStatus::kBeyondEnd:
-      errors.SetError("ストリーム位置が不正(ARCデコーダオブジェクト作成)");
+      errors.SetError(MessageId::kStreamPositionInvalid);
       return nullptr;
     case WindowStatus::kOk:
       break;
@@ -37,13 +37,12 @@ std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length,
   std::unique_ptr<ArcReader> reader(new (std::nothrow) ArcReader(stream, position, archiveLength));
   bool accepted = false;
   if (!reader) {
-    errors.SetMemoryError("ARCデコーダオブジェクト領域(ARCデコーダオブジェクト作成)",
-                          sizeof(ArcReader));
+    errors.SetMemoryError(MessageId::kPurposeReader, sizeof(ArcReader));
   } else {
     accepted = reader->ReadIndex(errors);
   }
   if (!SeekToPosition(stream, position)) {
-    errors.SetError("ストリーム位置復元エラー(ARCデコーダオブジェクト作成)");
+    errors.SetError(MessageId::kStreamNotRestoredOpening);
     accepted = false;
   }
   // An error recorded before this call also fails the creation.
@@ -58,7 +57,7 @@ bool DestroyArcReader(std::unique_ptr<ArcReader> reader, ErrorContext& errors) {
   if (!reader) return false;
   reader->entries_.reset();
   const bool restored = SeekToPosition(reader->stream_, reader->archiveStart_);
-  if (!restored) errors.SetError("ストリーム位置の復元に失敗(ARCデコーダ削除)");
+  if (!restored) errors.SetError(MessageId::kStreamNotRestoredClosing);
   reader.reset();
   return restored;
 }
@@ -67,13 +66,13 @@ bool ArcReader::ReadIndex(ErrorContext& errors) {
   entries_.reset();
   entryCount_ = 0;
   if (!SeekToPosition(stream_, archiveStart_)) {
-    errors.SetError("ストリーム位置初期化エラー(ARCインデックス読み込み)");
+    errors.SetError(MessageId::kCannotSeekIndex);
     return false;
   }
   if (archiveLength_ < kArcCountSize) return false;
   std::uint8_t countBytes[kArcCountSize];
   if (stream_.Read(countBytes, kArcCountSize) < kArcCountSize) {
-    errors.SetError("ヘッダが読み込めない(ARCインデックス読み込み)");
+    errors.SetError(MessageId::kCannotReadHeader);
     return false;
   }
   const std::uint32_t count = LoadLe32(countBytes);
@@ -83,11 +82,11 @@ bool ArcReader::ReadIndex(ErrorContext& errors) {
 
   MemBlock<> index = AllocBlock(*indexSize);
   if (!index) {
-    errors.SetMemoryError("インデックス領域(ARCインデックス読み込み)", *indexSize);
+    errors.SetMemoryError(MessageId::kPurposeIndex, *indexSize);
     return false;
   }
   if (stream_.Read(index.get(), *indexSize) < *indexSize) {
-    errors.SetError("インデックスが読み込めない(ARCインデックス読み込み)");
+    errors.SetError(MessageId::kCannotReadIndex);
     return false;
   }
 
@@ -122,7 +121,7 @@ bool ArcReader::ReadIndex(ErrorContext& errors) {
   if (kept == 0 || unclaimed > kMaxUnusedBytes) return false;
 
   if (!SeekToPosition(stream_, archiveStart_)) {
-    errors.SetError("ストリーム位置復元エラー(ARCインデックス読み込み)");
+    errors.SetError(MessageId::kStreamNotRestoredIndex);
     return false;
   }
   entries_ = std::move(index);
@@ -177,7 +176,7 @@ bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContex
 bool ArcReader::ReadStoredEntry(std::uint32_t i, std::uint8_t* out, ErrorContext& errors) {
   const std::optional<ArcIndexEntry> index = GetEntry(i);
   if (!index) {
-    errors.SetError("指定されたファイル番号は無効です(ARCデータ展開)");
+    errors.SetError(MessageId::kNoSuchEntryNumber);
     return false;
   }
   const std::optional<std::uint64_t> position =
@@ -187,7 +186,7 @@ bool ArcReader::ReadStoredEntry(std::uint32_t i, std::uint8_t* out, ErrorContext
                        ? stream_.ReadAt(*position, out, index->storedSize) == index->storedSize
                        : SeekToPosition(stream_, *position) &&
                              stream_.Read(out, index->storedSize) == index->storedSize);
-  if (!read) errors.SetError("展開元データ読み込みに失敗(ARCデータ展開)");
+  if (!read) errors.SetError(MessageId::kCannotReadStored);
   return read;
 }
 
@@ -202,14 +201,14 @@ bool ArcReader::Extract(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry
   *entry = ExtractedEntry();
   const std::optional<ArcIndexEntry> index = GetEntry(i);
   if (!index) {
-    errors.SetError("指定されたファイル番号は無効です(ARCデータ展開)");
+    errors.SetError(MessageId::kNoSuchEntryNumber);
     return false;
   }
   const std::optional<std::uint64_t> dataPosition =
       CheckedAdd<std::uint64_t>(archiveStart_, index->dataOffset);
   const bool readsAt = stream_.ReadsAtPositions();
   if (!dataPosition || (!readsAt && !SeekToPosition(stream_, *dataPosition))) {
-    errors.SetError("データ位置までシークできない(ARCデータ展開)");
+    errors.SetError(MessageId::kCannotSeekEntry);
     return false;
   }
   const bool whole = index->decodedSize <= headBytes;
@@ -222,24 +221,24 @@ bool ArcReader::Extract(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry
                   index->storedSize, std::uint64_t{wanted} + wanted / 8 + 2));
   MemBlock<> source = AllocBlock(storedNeeded);
   if (!source) {
-    errors.SetMemoryError("展開元データ領域(ARCデータ展開)", storedNeeded);
+    errors.SetMemoryError(MessageId::kPurposeStoredData, storedNeeded);
     return false;
   }
   // A size the stored bytes cannot decode to fails as the decoding would, but
   // before a block of up to 4 GiB is reserved for it on the word of a few bytes.
   if (index->decodedSize > LzssMaxOutput(index->storedSize)) {
-    errors.SetError("lzデコードに失敗(ARCデータ展開)");
+    errors.SetError(MessageId::kDecodingFailed);
     return false;
   }
   MemBlock<> buffer = AllocBlock(wanted);
   if (!buffer) {
-    errors.SetMemoryError("展開先データ領域(ARCデータ展開)", wanted);
+    errors.SetMemoryError(MessageId::kPurposeDecodedData, wanted);
     return false;
   }
   const std::uint32_t read = readsAt ? stream_.ReadAt(*dataPosition, source.get(), storedNeeded)
                                      : stream_.Read(source.get(), storedNeeded);
   if (read < storedNeeded) {
-    errors.SetError("展開元データ読み込みに失敗(ARCデータ展開)");
+    errors.SetError(MessageId::kCannotReadStored);
     return false;
   }
   std::uint32_t consumed = 0;
@@ -248,12 +247,12 @@ bool ArcReader::Extract(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry
   source.reset();
   // Unused stored bytes tell only once the whole entry is decoded.
   if (produced != wanted || (whole && index->storedSize - consumed > kMaxUnusedBytes)) {
-    errors.SetError("lzデコードに失敗(ARCデータ展開)");
+    errors.SetError(MessageId::kDecodingFailed);
     return false;
   }
   std::unique_ptr<MemoryStream> stream = CreateMemoryStream(buffer.get(), wanted, kAccessRead);
   if (!stream) {
-    errors.SetError("出力ストリームの作成エラー(ARCデータ展開)");
+    errors.SetError(MessageId::kCannotCreateEntryStream);
     return false;
   }
   entry->buffer = std::move(buffer);

@@ -32,7 +32,7 @@ class LevelLister final : public WalkVisitor {
     ListedEntry& listed = Add(entry, "arc");
     std::unique_ptr<ErrorContext> errors = CreateErrorContext();
     if (errors && NestedTooDeep(nesting_, *errors)) {
-      listed.error = errors->GetErrorMessage();
+      listed.error = errors->GetMessage();
     } else {
       listed.child = addNested_(entry);
     }
@@ -59,7 +59,7 @@ class LevelLister final : public WalkVisitor {
   void EntryFailed(const WalkEntry& entry, WalkFailure failure, ErrorContext& errors) override {
     // A bitmap above the pixel limit is still a bitmap; it is only not converted.
     ListedEntry& listed = Add(entry, failure == WalkFailure::kPixels ? "bmp" : "error");
-    listed.error = errors.GetErrorMessage();
+    listed.error = errors.GetMessage();
   }
 
   void LimitReached(const WalkEntry& /*entry*/, Admission /*crossed*/) override {}
@@ -83,14 +83,14 @@ class LevelLister final : public WalkVisitor {
 
 }  // namespace
 
-bool OpenedArchive::Decode(std::uint32_t index, ExtractedEntry* entry, std::string* error) const {
+bool OpenedArchive::Decode(std::uint32_t index, ExtractedEntry* entry, Message* error) const {
   std::unique_ptr<ErrorContext> errors = CreateErrorContext();
   if (!errors || !reader_) {
-    *error = "out of memory";
+    *error = MessageId::kOutOfMemory;
     return false;
   }
   if (reader_->ExtractEntry(index, entry, *errors)) return true;
-  *error = errors->GetErrorMessage();
+  *error = errors->GetMessage();
   return false;
 }
 
@@ -132,7 +132,7 @@ std::shared_ptr<OpenedArchive> ArchiveStore::Adopt(std::unique_ptr<OpenedArchive
   archive->reader_ = CreateArcReader(archive->stream(), kRestOfStream, *errors);
   if (!archive->reader_) {
     if (errors->HasError()) {
-      *refusal = {422, "damaged", {errors->GetErrorMessage()}};
+      *refusal = {422, "damaged", {}, errors->GetMessage()};
     } else {
       *refusal = {422, "not-an-archive", {archive->path_}};
     }
@@ -161,7 +161,7 @@ int ArchiveStore::Add(const std::shared_ptr<OpenedArchive>& archive) {
 void ArchiveStore::List(OpenedArchive& archive) {
   std::unique_ptr<ErrorContext> errors = CreateErrorContext();
   if (!errors) {
-    archive.failure_ = "メモリが足りないためエントリを処理できません(ARC展開)";
+    archive.failure_ = MessageId::kEntryOutOfMemory;
     return;
   }
   LevelLister lister(archive.entries_, archive.nesting_, [&](const WalkEntry& entry) {
@@ -182,13 +182,13 @@ void ArchiveStore::LoadNested(OpenedArchive& archive) {
   std::shared_ptr<const OpenedArchive> parent = Find(archive.parent_->archive);
   std::unique_ptr<ErrorContext> errors = CreateErrorContext();
   if (!parent || !errors) {
-    archive.failure_ = "メモリが足りないためエントリを処理できません(ARC展開)";
+    archive.failure_ = MessageId::kEntryOutOfMemory;
     return;
   }
   if (!parent->Decode(archive.parent_->index, &archive.bytes_, &archive.failure_)) return;
   archive.reader_ = CreateArcReader(*archive.bytes_.stream, archive.bytes_.size, *errors);
   if (!archive.reader_) {
-    archive.failure_ = errors->GetErrorMessage();
+    archive.failure_ = errors->GetMessage();
     return;
   }
   List(archive);
@@ -219,7 +219,7 @@ std::vector<std::shared_ptr<const OpenedArchive>> ArchiveStore::All() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::shared_ptr<const OpenedArchive>> all;
   for (const auto& [id, archive] : archives_) {
-    if (archive->done_ && archive->failure_.empty()) all.push_back(archive);
+    if (archive->done_ && archive->failure_.id == MessageId::kNone) all.push_back(archive);
   }
   return all;
 }

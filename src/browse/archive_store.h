@@ -44,8 +44,8 @@ struct ListedEntry {
   std::uint32_t stored = 0;
   std::uint32_t width = 0;  // an image's, from its headers; 0 otherwise
   std::uint32_t height = 0;
-  int child = 0;      // a nested archive's id; 0 for none
-  std::string error;  // the library's message (recorded in Japanese) when kind is error
+  int child = 0;  // a nested archive's id; 0 for none
+  Message error;  // the library's message when kind is error; kNone otherwise
 };
 
 // A failure as the server answers it: a message id of browse_text and its arguments.
@@ -53,6 +53,7 @@ struct Refusal {
   int status = 400;
   std::string id;
   std::vector<std::string> arguments;
+  Message library;  // the library's message: the last argument, worded in the request's language
 };
 
 class OpenedArchive {
@@ -74,10 +75,10 @@ class OpenedArchive {
   // Only once listed (ArchiveStore::Find answers listed archives).
   const std::vector<ListedEntry>& entries() const { return entries_; }
   // Why a nested archive could not be listed (the library's message); empty when it was.
-  const std::string& failure() const { return failure_; }
+  const Message& failure() const { return failure_; }
 
   // Decodes entry index. On failure *error holds the library's message.
-  bool Decode(std::uint32_t index, ExtractedEntry* entry, std::string* error) const;
+  bool Decode(std::uint32_t index, ExtractedEntry* entry, Message* error) const;
   // The archive's own bytes, for a copy of it: its file's or its block's.
   Stream& stream() const { return stream_ ? *stream_ : *bytes_.stream; }
   ArcReader* reader() const { return reader_.get(); }
@@ -94,7 +95,7 @@ class OpenedArchive {
   std::optional<ParentRef> parent_;
   std::uint32_t nesting_ = 0;  // 0 for a top-level archive
   std::vector<ListedEntry> entries_;
-  std::string failure_;
+  Message failure_;
   std::once_flag listed_;
   std::atomic<bool> done_{false};  // listed_ has run
   // What the reader reads: a file, or a nested archive's decoded bytes

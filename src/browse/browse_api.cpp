@@ -203,7 +203,8 @@ struct BrowseApi::State {
     std::shared_ptr<const OpenedArchive> archive =
         id > 0 && id <= INT32_MAX ? store.Find(static_cast<int>(id)) : nullptr;
     if (!archive) return refuse({404, "no-such-archive", {}});
-    if (!archive->failure().empty()) return refuse({422, "damaged", {archive->failure()}});
+    if (archive->failure().id != MessageId::kNone)
+      return refuse({422, "damaged", {}, archive->failure()});
     EntryFilter filter;
     if (body.contains("indices") && !body["indices"].is_null()) {
       if (!body["indices"].is_array()) return refuse({400, "bad-request", {"indices"}});
@@ -304,8 +305,9 @@ struct BrowseApi::State {
     return true;
   }
 
-  std::string LibraryText(const std::string& message, Language language) const {
-    return options.libraryText ? options.libraryText(message, language) : message;
+  std::string LibraryText(const Message& message, Language language) const {
+    return options.libraryText ? options.libraryText(message, language)
+                               : FormatMessage(message, marivent::Language::kEnglish);
   }
 
   Json ArchiveRef(const OpenedArchive& archive) const {
@@ -322,7 +324,8 @@ struct BrowseApi::State {
     Json item = {{"index", entry.index}, {"name", entry.name},     {"kind", entry.kind},
                  {"size", entry.size},   {"stored", entry.stored}, {"replaced", false}};
     item["archive"] = entry.child != 0 ? Json(entry.child) : Json(nullptr);
-    item["error"] = entry.error.empty() ? Json(nullptr) : Json(LibraryText(entry.error, language));
+    item["error"] = entry.error.id == MessageId::kNone ? Json(nullptr)
+                                                       : Json(LibraryText(entry.error, language));
     return item;
   }
 
@@ -335,8 +338,8 @@ struct BrowseApi::State {
         id > 0 && id <= INT32_MAX ? store.Find(static_cast<int>(id)) : nullptr;
     if (!archive) {
       api.SendError(res, LanguageOf(req), Refusal{404, "no-such-archive", {}});
-    } else if (!archive->failure().empty()) {
-      api.SendError(res, LanguageOf(req), Refusal{422, "damaged", {archive->failure()}});
+    } else if (archive->failure().id != MessageId::kNone) {
+      api.SendError(res, LanguageOf(req), Refusal{422, "damaged", {}, archive->failure()});
       return nullptr;
     }
     return archive;
@@ -468,10 +471,8 @@ BrowseApi::~BrowseApi() = default;
 
 std::string BrowseApi::RefusalText(const Refusal& refusal, Language language) const {
   std::vector<std::string> arguments = refusal.arguments;
-  // The library's own messages come recorded in Japanese.
-  if (refusal.id == "damaged") {
-    for (std::string& argument : arguments) argument = state_->LibraryText(argument, language);
-  }
+  if (refusal.library.id != MessageId::kNone)
+    arguments.push_back(state_->LibraryText(refusal.library, language));
   return BrowseText(refusal.id, language, arguments);
 }
 
@@ -493,15 +494,13 @@ bool BrowseApi::OpenPath(const std::string& path, Refusal* refusal, Json* opened
   }
   // A folder: every archive below it, as extract takes a folder; files that
   // are no archives are passed over.
-  struct Failure {
-    std::string message;
-  } failure;
+  MessageId failure = MessageId::kNone;
   MemBlock<char> listing;
   if (!ListDirectory(
           &listing, path.c_str(), "*", -1,
-          [](void* user, const char* message) { static_cast<Failure*>(user)->message = message; },
+          [](void* user, MessageId message) { *static_cast<MessageId*>(user) = message; },
           &failure)) {
-    *refusal = {422, "damaged", {failure.message}};
+    *refusal = {422, "damaged", {}, failure};
     return false;
   }
   Json archives = Json::array();

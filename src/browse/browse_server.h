@@ -31,9 +31,9 @@ struct BrowseOptions {
   std::uint64_t maxUpload = kDefaultMaxUpload;
   std::string home;           // where the chooser starts
   std::string defaultOutput;  // the extraction folder the page proposes
-  // The library's messages (recorded in Japanese) in a request's language;
-  // without it they go out as recorded.
-  std::function<std::string(const std::string& message, Language language)> libraryText;
+  // The library's messages (ids of core/messages.h) in a request's language;
+  // without it they go out in English.
+  std::function<std::string(const Message& message, Language language)> libraryText;
 };
 
 class BrowseServer {

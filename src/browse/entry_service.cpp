@@ -54,9 +54,9 @@ bool EntryService::Bytes(const OpenedArchive& archive, std::uint32_t index, std:
     return false;
   }
   if (!result->replacement) {
-    std::string error;
+    Message error;
     if (!archive.Decode(index, &result->entry, &error)) {
-      *refusal = {422, "damaged", {error}};
+      *refusal = {422, "damaged", {}, error};
       return false;
     }
   }

@@ -19,10 +19,9 @@ struct ExtractionJobs::Job {
   std::atomic<bool> stopAsked{false};
   platform::Event finished{false};
 
-  void AddLine(const char* message, const char* subject, std::uint32_t systemError) {
+  void AddLine(const Message& message, const char* subject, std::uint32_t systemError) {
     std::lock_guard<std::mutex> lock(mutex);
-    lines.push_back({nextSeq++, message != nullptr ? message : "",
-                     subject != nullptr ? subject : "", systemError});
+    lines.push_back({nextSeq++, message, subject != nullptr ? subject : "", systemError});
     ++state.failed;
   }
 };
@@ -56,7 +55,7 @@ void AttachMonitor(JobMonitor& monitor, Job& record) {
       },
       &record);
   monitor.SetReportErrorReasonCallback(
-      [](void* user, const char* message, const char* fileName, std::uint32_t systemError) {
+      [](void* user, const Message& message, const char* fileName, std::uint32_t systemError) {
         Of(user).AddLine(message, fileName, systemError);
       },
       &record);

@@ -22,11 +22,11 @@
 
 namespace marivent::browse {
 
-// One line the job reported, as recorded: the library's message (in
-// Japanese), what it is about, and the system's error code (0 for none).
+// One line the job reported, as recorded: the library's message (an id of
+// core/messages.h), what it is about, and the system's error code (0 for none).
 struct JobLine {
   std::uint64_t seq = 0;
-  std::string message;
+  Message message;
   std::string subject;
   std::uint32_t systemError = 0;
 };

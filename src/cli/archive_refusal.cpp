@@ -29,20 +29,15 @@ ArchiveRefusal ExplainArchiveRefusal(const std::string& path) {
     case Verdict::kUnreadable:
       return refusal;
     case Verdict::kTruncated:
-      refusal.message = Text(
-          "truncated: the index needs %s bytes, the file has %s; --salvage extracts the entries "
-          "that lie whole in it",
-          {GroupedNumber(diagnosis.needed), GroupedNumber(diagnosis.length)});
+      refusal.message = Text(MessageId::kTruncatedIndex,
+                             {GroupedNumber(diagnosis.needed), GroupedNumber(diagnosis.length)});
       break;
     case Verdict::kBadEntries:
-      refusal.message =
-          Text("damaged: %s of %s index entries are invalid; --salvage extracts the others",
-               {std::to_string(diagnosis.bad.size()), std::to_string(diagnosis.entryCount)});
+      refusal.message = Text(MessageId::kBadIndexEntries, {std::to_string(diagnosis.bad.size()),
+                                                           std::to_string(diagnosis.entryCount)});
       break;
     case Verdict::kInconsistent:
-      refusal.message = Text(
-          "damaged: the index's entries overlap or leave bytes unaccounted for; --salvage "
-          "extracts the entries that lie whole in it");
+      refusal.message = Text(MessageId::kInconsistentIndex);
       break;
   }
   refusal.notAnArchive = false;

@@ -48,8 +48,9 @@ int RunBrowse(const BrowseCommandOptions& options) {
   settings.home = platform::HomeDirectory().value_or(
       platform::GetCurrentDirectory().value_or(std::string(1, kPathSeparator)));
   settings.defaultOutput = DialogOutputFolder(settings.home);
-  settings.libraryText = [](const std::string& message, browse::Language language) {
-    return JobMessageIn(message.c_str(), language == browse::Language::kJapanese);
+  settings.libraryText = [](const Message& message, browse::Language language) {
+    return TextIn(message, language == browse::Language::kJapanese ? marivent::Language::kJapanese
+                                                                   : marivent::Language::kEnglish);
   };
   browse::BrowseServer server(std::move(settings));
   bool failed = false;
@@ -68,11 +69,10 @@ int RunBrowse(const BrowseCommandOptions& options) {
   }
   platform::CatchInterrupt();
   const std::string address = server.Address();
-  platform::WriteConsoleText(
-      true, Text("The archive browser is at %s (Ctrl-C ends it)", {address}) + "\n");
+  platform::WriteConsoleText(true, Text(MessageId::kBrowserAddress, {address}) + "\n");
   std::fflush(stdout);
   if (!options.noOpen && !platform::OpenInBrowser(address)) {
-    PrintFailure(Text("cannot start the web browser; open the address above"), "", 0);
+    PrintFailure(Text(MessageId::kCannotStartBrowser), "", 0);
   }
   // The page's Quit ends with 0, Ctrl-C as an interrupt.
   while (!server.WaitForQuit(200)) {

@@ -17,8 +17,7 @@ std::optional<std::string> CatFormatRefusal(const std::string& format, ContentKi
   if (format.empty() || kind == ContentKind::kBitmap) return std::nullopt;
   if (format == "png" && kind == ContentKind::kPng) return std::nullopt;
   const ContentTest* test = FindContentTest(kind);
-  return Text("-f %s converts bitmaps only; this entry is %s (without -f it is written as stored)",
-              {format, test != nullptr ? test->name : "data"});
+  return Text(MessageId::kFormatForBitmapsOnly, {format, test != nullptr ? test->name : "data"});
 }
 
 }  // namespace marivent::cli

@@ -71,25 +71,25 @@ class EntryCat final : public WalkVisitor {
   int Run() {
     std::unique_ptr<Stream> file = CreateFileStream();
     std::unique_ptr<ErrorContext> errors = CreateErrorContext();
-    if (!file || !errors) return Fail(options_.archive, Text("out of memory"));
+    if (!file || !errors) return Fail(options_.archive, Text(MessageId::kOutOfMemory));
     if (!file->Open(AbsoluteFromCurrentFolder(options_.archive).c_str(), kAccessRead,
                     kOpenExisting)) {
       // A pipe or a device is refused by its kind, not by the system's word for it.
       if (IsSpecialFile(AbsoluteFromCurrentFolder(options_.archive)))
-        return Fail(options_.archive, Text("not a regular file (a pipe, socket or device)"));
-      return Fail(options_.archive, Text("cannot open the file"), platform::LastSystemError());
+        return Fail(options_.archive, Text(MessageId::kNotRegularFile));
+      return Fail(options_.archive, Text(MessageId::kCannotOpenFile), platform::LastSystemError());
     }
     std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
     if (!reader) {
-      return Fail(options_.archive, errors->HasError() ? JobMessage(errors->GetErrorMessage())
-                                                       : Text("not an archive"));
+      return Fail(options_.archive, errors->HasError() ? Text(errors->GetMessage())
+                                                       : Text(MessageId::kNotAnArchiveShort));
     }
     ArchiveWalkOptions walk;
     walk.limits = options_.limits;
     WalkArchive(*reader, walk, *this, *errors);
     DestroyArcReader(std::move(reader), *errors);
     if (status_ != kNotFound) return status_;
-    return Fail(options_.archive + "/" + options_.entry, Text("no such entry"));
+    return Fail(options_.archive + "/" + options_.entry, Text(MessageId::kNoSuchEntry));
   }
 
   bool Continue() override { return status_ == kNotFound; }
@@ -108,12 +108,11 @@ class EntryCat final : public WalkVisitor {
   // Only a failure of the entry wanted, or of an archive on the way to it, is said.
   void EntryFailed(const WalkEntry& entry, WalkFailure, ErrorContext& errors) override {
     if (Wanted(entry) || LeadsToWanted(entry))
-      status_ = Fail(Shown(entry), JobMessage(errors.GetErrorMessage()));
+      status_ = Fail(Shown(entry), Text(errors.GetMessage()));
   }
 
   void LimitReached(const WalkEntry&, Admission crossed) override {
-    status_ =
-        Fail(options_.archive, JobMessage(AdmissionMessage(options_.limits, crossed).c_str()));
+    status_ = Fail(options_.archive, Text(AdmissionMessage(options_.limits, crossed)));
   }
 
  private:
@@ -140,9 +139,7 @@ class EntryCat final : public WalkVisitor {
     const bool converted = !options_.format.empty() && bitmap != nullptr;
     if (platform::StandardOutputIsTerminal() &&
         (converted || kind != ContentKind::kData || LooksBinary(bytes))) {
-      return Fail(shown, Text("binary content is not written to a terminal; redirect it: marivent "
-                              "cat %s %s > FILE",
-                              {options_.archive, options_.entry}));
+      return Fail(shown, Text(MessageId::kBinaryToTerminal, {options_.archive, options_.entry}));
     }
     platform::SetStandardOutputBinary();
     StandardOutputStream out;
@@ -150,13 +147,13 @@ class EntryCat final : public WalkVisitor {
     if (converted) {
       written = options_.format == "png" ? EncodePng(out, *bitmap, options_.level)
                                          : WriteBmp(out, *bitmap);
-      if (!written && !std::ferror(stdout)) return Fail(shown, Text("cannot convert the bitmap"));
+      if (!written && !std::ferror(stdout))
+        return Fail(shown, Text(MessageId::kCannotConvertBitmap));
     } else {
       written =
           entry.size == 0 || std::fwrite(entry.buffer.get(), 1, entry.size, stdout) == entry.size;
     }
-    if (!written || std::fflush(stdout) != 0)
-      return Fail("", Text("cannot write to standard output"));
+    if (!written || std::fflush(stdout) != 0) return Fail("", Text(MessageId::kCannotWriteStdout));
     return kExitOk;
   }
 

@@ -49,11 +49,11 @@ struct PreparedInput {
   std::vector<std::string> failures;
 };
 
-void OnListingError(void* user, const char* message) {
+void OnListingError(void* user, MessageId message) {
   // Listing runs on the main thread: the thread's last error is the listing's.
   const std::uint32_t reason = platform::LastSystemError();
   static_cast<PreparedInput*>(user)->failures.push_back(
-      JobMessage(message) +
+      Text(message) +
       (reason != 0 ? ": " + platform::SystemErrorText(reason, IsJapanese()) : std::string()));
 }
 
@@ -62,8 +62,7 @@ PreparedInput PrepareInput(const std::string& input, const ExtractOptions& optio
   if (!platform::IsDirectory(input)) {
     // Reading a pipe could wait forever, and a device never ends.
     if (IsSpecialFile(input)) {
-      prepared.failures.push_back(Text("not a regular file (a pipe, socket or device)") + "(" +
-                                  input + ")");
+      prepared.failures.push_back(Text(MessageId::kNotRegularFile) + "(" + input + ")");
       return prepared;
     }
     // A file, or a path that is gone: the job reports it when it cannot open it.
@@ -96,7 +95,7 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Walk
   job->errors = CreateErrorContext(0);
   job->monitor = CreateJobMonitor();
   if (!job->errors || !job->monitor || !FillInputFileList(job->files, source.c_str())) {
-    console.PrintLine(Text("out of memory"), true);
+    console.PrintLine(Text(MessageId::kOutOfMemory), true);
     return false;
   }
   console.Attach(*job->monitor);
@@ -105,7 +104,7 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Walk
   job->workers = workers;
   console.GetFinishedEvent().Reset();
   if (!StartExtractionThread(&job)) {
-    console.PrintLine(Text("cannot start the worker thread"), true);
+    console.PrintLine(Text(MessageId::kCannotStartWorker), true);
     return false;
   }
   // Woken by JobFinished; meanwhile the console answers Ctrl-C and keeps its clock going.
@@ -118,8 +117,8 @@ bool PrepareOutputFolder(const std::string& root, std::string* failure) {
   std::uint32_t systemError = 0;
   const OutputFolderStatus status = marivent::PrepareOutputFolder(root, &systemError);
   if (status == OutputFolderStatus::kReady) return true;
-  *failure = Text(status == OutputFolderStatus::kCannotCreate ? "cannot create the folder"
-                                                              : "cannot write into the folder") +
+  *failure = Text(status == OutputFolderStatus::kCannotCreate ? MessageId::kCannotCreateFolder
+                                                              : MessageId::kCannotWriteFolder) +
              "(" + root + "): " + platform::SystemErrorText(systemError, IsJapanese());
   return false;
 }
@@ -151,7 +150,7 @@ int RunExtract(const ExtractOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   const std::optional<std::string> cwd = platform::GetCurrentDirectory();
   if (!cwd) {
-    PrintFailure(Text("cannot read the current folder"), "", platform::LastSystemError());
+    PrintFailure(Text(MessageId::kCannotReadCurrentFolder), "", platform::LastSystemError());
     return kExitReported;
   }
   // Caught from here on: a Ctrl-C while the log is being opened stops the job too.
@@ -169,12 +168,12 @@ int RunExtract(const ExtractOptions& options) {
   if (!options.logFile.empty()) {
     const std::string logPath = AbsoluteFromCurrentFolder(options.logFile);
     if (LogIsAnInput(logPath, options.inputs)) {
-      PrintFailure(Text("the log file is one of the inputs"), options.logFile, 0);
+      PrintFailure(Text(MessageId::kLogIsInput), options.logFile, 0);
       return kExitUsage;
     }
     settings.log = platform::OpenFile(logPath, false, true, platform::Creation::kCreateAlways);
     if (settings.log == platform::kInvalidFile) {
-      PrintFailure(Text("cannot write the log file"), options.logFile, platform::LastSystemError());
+      PrintFailure(Text(MessageId::kCannotWriteLog), options.logFile, platform::LastSystemError());
       return kExitUsage;
     }
     platform::KeepOnInterrupt(settings.log);
@@ -223,7 +222,7 @@ int RunExtract(const ExtractOptions& options) {
   // the run was cut before it could.
   if (!interrupted && !failed) {
     for (const std::string& pattern : walk.filter.UnmatchedIncludes()) {
-      console.PrintLine(Text("%s matched no entry", {pattern}), true);
+      console.PrintLine(Text(MessageId::kPatternMatchedNothing, {pattern}), true);
     }
   }
   if (interrupted) console.Tick();  // the notice, when no job has said it yet
@@ -234,21 +233,23 @@ int RunExtract(const ExtractOptions& options) {
     std::string written = FilesWrittenText(console.GetFilesWritten());
     // Said only when there were any, so that a run of archives alone reads as before.
     if (const std::uint32_t others = console.GetNotArchives(); others > 0) {
-      written = Text("%s, %s", {written, Text(others == 1 ? "%s not an archive" : "%s not archives",
-                                              {std::to_string(others)})});
+      written =
+          Text(MessageId::kTwoParts,
+               {written, Text(others == 1 ? MessageId::kNotOneArchive : MessageId::kNotArchives,
+                              {std::to_string(others)})});
     }
     console.PrintLine(
-        Text("%s, %s renamed, %s skipped, %s failed in %s s",
+        Text(MessageId::kSummary,
              {written, std::to_string(console.GetFilesRenamed()),
               std::to_string(console.GetEntriesSkipped()), std::to_string(console.GetFailures()),
               Seconds(std::chrono::steady_clock::now() - started)}),
         false);
   }
-  if (console.HasStdoutFailed()) PrintFailure(Text("cannot write to standard output"), "", 0);
+  if (console.HasStdoutFailed()) PrintFailure(Text(MessageId::kCannotWriteStdout), "", 0);
   if (settings.log != platform::kInvalidFile) {
     const bool closed = platform::CloseFile(settings.log);
     if (console.HasLogFailed() || !closed) {
-      PrintFailure(Text("cannot write the log file"), options.logFile, platform::LastSystemError());
+      PrintFailure(Text(MessageId::kCannotWriteLog), options.logFile, platform::LastSystemError());
       failed = true;
     }
   }

@@ -68,12 +68,12 @@ std::string KeepEnd(const std::string& text, std::size_t columns) {
 }  // namespace
 
 std::string EntriesDoneText(std::uint32_t done, std::uint32_t total) {
-  return Text(total == 1 ? "%s of %s entry done" : "%s of %s entries done",
+  return Text(total == 1 ? MessageId::kEntryDone : MessageId::kEntriesDone,
               {Number(done), Number(total)});
 }
 
 std::string FilesWrittenText(std::uint32_t files) {
-  return Text(files == 1 ? "%s file written" : "%s files written", {Number(files)});
+  return Text(files == 1 ? MessageId::kFileWritten : MessageId::kFilesWritten, {Number(files)});
 }
 
 ExtractConsole::ExtractConsole(const ConsoleSettings& settings)
@@ -144,7 +144,7 @@ void ExtractConsole::Attach(JobMonitor& monitor) {
       },
       this);
   monitor.SetReportErrorReasonCallback(
-      [](void* user, const char* message, const char* fileName, std::uint32_t systemError) {
+      [](void* user, const Message& message, const char* fileName, std::uint32_t systemError) {
         Console(user).ReportLine(message, fileName, systemError);
       },
       this);
@@ -191,18 +191,17 @@ void ExtractConsole::CountWritten() {
   }
 }
 
-void ExtractConsole::ReportLine(const char* message, const char* fileName,
+void ExtractConsole::ReportLine(const Message& message, const char* fileName,
                                 std::uint32_t systemError) {
-  if (message == nullptr && fileName == nullptr) return;
-  if (message != nullptr && std::strcmp(message, kStoppedByUserMessage) == 0) {
+  if (message.id == MessageId::kNone && fileName == nullptr) return;
+  if (message.id == MessageId::kStoppedByUser) {
     // Said once, with how far the run came, by StopLine.
     std::lock_guard lock(mutex_);
     stopReported_ = true;
     return;
   }
-  std::string line = JobMessage(message);
-  if (message != nullptr && fileName != nullptr &&
-      std::strcmp(message, kNotAnArchiveMessage) == 0) {
+  std::string line = Text(message);
+  if (message.id == MessageId::kNotAnArchive && fileName != nullptr) {
     // The job refuses every file alike; the command line says which are no
     // archive at all and what is wrong with a damaged one.
     const ArchiveRefusal refusal = ExplainArchiveRefusal(fileName);
@@ -249,7 +248,7 @@ void ExtractConsole::Tick() {
 void ExtractConsole::NoticeInterruptLocked() {
   if (interruptNoticed_) return;
   interruptNoticed_ = true;
-  PrintLocked(Text("stopping after the entries being written (Ctrl-C again to stop now)"), false);
+  PrintLocked(Text(MessageId::kStopping), false);
 }
 
 void ExtractConsole::Emit(const std::string& text) {
@@ -265,9 +264,10 @@ void ExtractConsole::Emit(const std::string& text) {
 
 std::string ExtractConsole::StopLine() const {
   const std::uint32_t total = GetEntriesTotal();
-  return JobMessage(kStoppedByUserMessage) + ": " +
-         Text("%s, %s", {EntriesDoneText(stopSeen_ ? entriesAtStop_ : GetEntriesDone(), total),
-                         FilesWrittenText(GetFilesWritten())});
+  return Text(MessageId::kStoppedByUser) + ": " +
+         Text(MessageId::kTwoParts,
+              {EntriesDoneText(stopSeen_ ? entriesAtStop_ : GetEntriesDone(), total),
+               FilesWrittenText(GetFilesWritten())});
 }
 
 std::string ExtractConsole::ProgressText(std::size_t columns) const {
@@ -276,12 +276,13 @@ std::string ExtractConsole::ProgressText(std::size_t columns) const {
   const std::uint32_t total = GetEntriesTotal();
   const std::uint32_t archive = std::max<std::uint32_t>(inputsStarted_, 1);
   std::string line =
-      Text("archive %s of %s", {Number(std::min(archive, std::max(inputs_, archive))),
-                                Number(std::max(inputs_, archive))}) +
-      Text(", ") + EntriesDoneText(done, total) + Text(", ") +
-      Text("%s written", {Bytes(bytesWritten_)}) + Text(", ") +
-      Number(total == 0 ? 0 : static_cast<std::uint64_t>(done) * 100 / total) + "%" + Text(", ") +
-      Clock(std::chrono::steady_clock::now() - started_);
+      Text(MessageId::kProgressArchive, {Number(std::min(archive, std::max(inputs_, archive))),
+                                         Number(std::max(inputs_, archive))}) +
+      Text(MessageId::kListSeparator) + EntriesDoneText(done, total) +
+      Text(MessageId::kListSeparator) + Text(MessageId::kBytesWritten, {Bytes(bytesWritten_)}) +
+      Text(MessageId::kListSeparator) +
+      Number(total == 0 ? 0 : static_cast<std::uint64_t>(done) * 100 / total) + "%" +
+      Text(MessageId::kListSeparator) + Clock(std::chrono::steady_clock::now() - started_);
   std::string current = destination_;
   const std::string& root = settings_.outputRoot;
   if (!root.empty() && current.starts_with(root)) {

@@ -40,7 +40,7 @@ class ExtractConsole {
   void Attach(JobMonitor& monitor);
   // One line of the job as the dialog shows it, message(name), in the user's
   // language, with the system's reason after it: message(name): reason.
-  void ReportLine(const char* message, const char* fileName, std::uint32_t systemError = 0);
+  void ReportLine(const Message& message, const char* fileName, std::uint32_t systemError = 0);
   // A line of the command line's own (already in the user's language); it
   // counts as a failure when failure is set.
   void PrintLine(const std::string& line, bool failure);

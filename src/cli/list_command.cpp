@@ -160,16 +160,16 @@ class Lister final : public WalkVisitor {
     std::unique_ptr<Stream> file = CreateFileStream();
     std::unique_ptr<ErrorContext> errors = CreateErrorContext();
     ok_ = true;
-    if (!file || !errors) return refuse(Text("out of memory"));
+    if (!file || !errors) return refuse(Text(MessageId::kOutOfMemory));
     if (!file->Open(path.c_str(), kAccessRead, kOpenExisting)) {
       // A pipe or a device is refused by its kind, not by the system's word for it.
-      if (IsSpecialFile(path)) return refuse(Text("not a regular file (a pipe, socket or device)"));
-      return refuse(Text("cannot open the file"), platform::LastSystemError());
+      if (IsSpecialFile(path)) return refuse(Text(MessageId::kNotRegularFile));
+      return refuse(Text(MessageId::kCannotOpenFile), platform::LastSystemError());
     }
     std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
     if (!reader) {
-      return refuse(errors->HasError() ? JobMessage(errors->GetErrorMessage())
-                                       : Text("not an archive"));
+      return refuse(errors->HasError() ? Text(errors->GetMessage())
+                                       : Text(MessageId::kNotAnArchiveShort));
     }
     shown_ = shown;
     if (options_.json) {
@@ -192,7 +192,7 @@ class Lister final : public WalkVisitor {
       out_.Add(Shown(shown) + "\n");
       Line(header);
       WalkArchive(*reader, walk_, *this, *errors);
-      out_.Add(Text("%s entries, %s decoded, %s stored",
+      out_.Add(Text(MessageId::kListTotals,
                     {std::to_string(totals_.count), Size(totals_.decoded), Size(totals_.stored)}) +
                "\n");
     }
@@ -223,7 +223,7 @@ class Lister final : public WalkVisitor {
   }
 
   void EntryFailed(const WalkEntry& entry, WalkFailure failure, ErrorContext& errors) override {
-    const std::string message = JobMessage(errors.GetErrorMessage());
+    const std::string message = Text(errors.GetMessage());
     // An archive too deep is still an archive, a bitmap above the pixel limit
     // a bitmap, which extract refuses: its JSON says why.
     const char* kind = failure == WalkFailure::kTooDeep  ? "arc"
@@ -242,15 +242,16 @@ class Lister final : public WalkVisitor {
   }
 
   void LimitReached(const WalkEntry&, Admission crossed) override {
-    if (mode_ != Mode::kMeasure)
-      Fail(shown_, JobMessage(AdmissionMessage(options_.limits, crossed).c_str()));
+    if (mode_ != Mode::kMeasure) Fail(shown_, Text(AdmissionMessage(options_.limits, crossed)));
   }
 
  private:
   enum class Mode { kMeasure, kPrint };
 
   static std::vector<std::string> Header() {
-    return {Text("index"), Text("size"), Text("stored"), Text("kind"), Text("name")};
+    return {Text(MessageId::kColumnIndex), Text(MessageId::kColumnSize),
+            Text(MessageId::kColumnStored), Text(MessageId::kColumnKind),
+            Text(MessageId::kColumnName)};
   }
 
   // One entry's row; in JSON its object, left open for what follows it.
@@ -337,9 +338,9 @@ struct ListingFailure {
   bool failed = false;
 };
 
-void OnListingError(void* user, const char* message) {
+void OnListingError(void* user, MessageId message) {
   static_cast<ListingFailure*>(user)->failed = true;
-  PrintFailure(JobMessage(message), "", platform::LastSystemError());
+  PrintFailure(Text(message), "", platform::LastSystemError());
 }
 
 int RunList(const ListOptions& options) {
@@ -376,11 +377,11 @@ int RunList(const ListOptions& options) {
     }
   }
   if (!lister.Finish()) {
-    PrintFailure(Text("cannot write to standard output"), "", 0);
+    PrintFailure(Text(MessageId::kCannotWriteStdout), "", 0);
     return kExitReported;
   }
   for (const std::string& pattern : lister.filter().UnmatchedIncludes()) {
-    PrintFailure(Text("%s matched no entry", {pattern}), "", 0);
+    PrintFailure(Text(MessageId::kPatternMatchedNothing, {pattern}), "", 0);
     ok = false;
   }
   // 1 when any archive or entry could not be read, or a pattern took nothing.

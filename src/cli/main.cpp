@@ -60,8 +60,9 @@ int Run(int argc, char** argv) {
     return found != commands.end() ? *found : nullptr;
   };
   auto unknownCommand = [&](const std::string& name) {
-    PrintFailure("marivent: " + Text("unknown command: %s", {name}) + " (" + commandNames + ")", "",
-                 0);
+    PrintFailure("marivent: " + Text(marivent::MessageId::kUnknownCommand, {name}) + " (" +
+                     commandNames + ")",
+                 "", 0);
     return kExitUsage;
   };
   // "marivent help [COMMAND]", as git and most tools with commands take it.
@@ -87,7 +88,7 @@ int Run(int argc, char** argv) {
         std::string(error.what()).find("--raw") != std::string::npos &&
         std::string(error.what()).find("--overwrite") == std::string::npos) {
       // Said in the words of the option's own help.
-      PrintFailure(Text("--raw cannot be used with -f or -l"), "", 0);
+      PrintFailure(Text(marivent::MessageId::kRawWithFormat), "", 0);
       return kExitUsage;
     }
     const int code = app.exit(error);

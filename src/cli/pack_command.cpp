@@ -24,13 +24,13 @@ struct PackOptions {
 class ConsoleReport final : public FolderPackReport {
  public:
   void Refused(const std::string& subject, const EditRefusal& refusal) override {
-    PrintFailure(Text(refusal.text, refusal.arguments), subject, refusal.systemError);
+    PrintFailure(Text(refusal.message), subject, refusal.systemError);
   }
-  void OriginalFailed(const std::string& subject, const std::string& jobMessage) override {
-    PrintFailure(JobMessage(jobMessage.c_str()), subject, 0);
+  void OriginalFailed(const std::string& subject, const Message& message) override {
+    PrintFailure(Text(message), subject, 0);
   }
   void Skipped(const std::string& subject, const EditRefusal& reason) override {
-    PrintFailure(Text(reason.text, reason.arguments), subject, reason.systemError);
+    PrintFailure(Text(reason.message), subject, reason.systemError);
   }
   bool StopRequested() override { return platform::InterruptRequested(); }
 };
@@ -45,8 +45,8 @@ std::string WithGroups(std::uint64_t value) {
 void PrintSummary(const std::string& output, const FolderPackSummary& summary, double seconds) {
   char time[32];
   std::snprintf(time, sizeof time, "%.1f", seconds);
-  const char* text = summary.entries == 1 ? "%s: %s entry, %s bytes (%s stored) in %s s"
-                                          : "%s: %s entries, %s bytes (%s stored) in %s s";
+  const MessageId text =
+      summary.entries == 1 ? MessageId::kPackSummaryOne : MessageId::kPackSummary;
   platform::WriteConsoleText(
       true, Text(text, {output, WithGroups(summary.entries), WithGroups(summary.bytes),
                         WithGroups(summary.stored), time}) +
@@ -69,7 +69,7 @@ int RunPack(const PackOptions& options) {
       }
       return kExitOk;
     case FolderPackStatus::kStopped:
-      PrintFailure(Text("stopped; no archive was written"), options.request.output, 0);
+      PrintFailure(Text(MessageId::kPackStopped), options.request.output, 0);
       // As the shell reports a process the signal ended: 130 for Ctrl-C, 143 for SIGTERM.
       return 128 + platform::InterruptSignal();
     case FolderPackStatus::kRefused:

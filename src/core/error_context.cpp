@@ -1,5 +1,6 @@
 #include "core/error_context.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +15,6 @@ namespace {
 constexpr std::uint32_t kDefaultMessageCapacity = 1024;
 constexpr std::uint32_t kMessageGrowth = 1024;
 constexpr std::uint32_t kNameSlotGrowth = 256;
-constexpr char kMemoryErrorFormat[] = "メモリの確保に失敗(用途: %s, size:%" PRIu64 "[Byte])";
-constexpr char kDefaultMemoryPurpose[] = "データ用領域";
 
 std::uint32_t Length(const char* text) {
   return text == nullptr ? 0 : static_cast<std::uint32_t>(std::strlen(text));
@@ -54,57 +53,69 @@ bool ErrorContext::GrowMessage(std::uint32_t needed) {
   return true;
 }
 
-void ErrorContext::StoreFormatted(std::uint32_t needed, const char* format, const char* a,
-                                  const char* b, std::uint64_t number) {
-  if (hasError_) return;
-  hasError_ = true;
+void ErrorContext::Store(MessageId id, std::span<const Argument> arguments) {
+  if (id_ != MessageId::kNone || id == MessageId::kNone) return;
+  id_ = id;
+  argumentCount_ = 0;
+  if (arguments.size() > kMaxArguments) return;
+  std::uint32_t needed = 1;
+  for (const Argument& argument : arguments) {
+    const auto sum = CheckedAdd(needed, Length(argument.text) + 1);
+    if (!sum) return;
+    needed = *sum;
+  }
   if (!GrowMessage(needed)) return;
-  if (b != nullptr) {
-    std::snprintf(message_, messageCapacity_, format, a, b);
-  } else {
-    std::snprintf(message_, messageCapacity_, format, a, number);
+  char* out = message_;
+  for (const Argument& argument : arguments) {
+    const bool isText = argument.id == MessageId::kNone;
+    const std::uint32_t length = isText ? Length(argument.text) : 0;
+    if (length > 0) std::memcpy(out, argument.text, length);
+    out[length] = '\0';
+    out += length + 1;
+    argumentIds_[argumentCount_++] = argument.id;
   }
 }
 
-void ErrorContext::SetError(const char* message) {
-  if (message == nullptr || hasError_) return;
-  const auto needed = CheckedAdd(Length(message), 1u);
-  if (!needed) {
-    hasError_ = true;
-    return;
-  }
-  StoreFormatted(*needed, "%s%s", message, "", 0);
+void ErrorContext::SetError(MessageId id, const char* argument) {
+  const Argument arguments[] = {{argument, MessageId::kNone}};
+  Store(id, arguments);
 }
 
-void ErrorContext::SetErrorWithDetail(const char* message, const char* detail) {
-  if ((message == nullptr && detail == nullptr) || hasError_) return;
-  if (message == nullptr) message = "";
-  if (detail == nullptr) detail = "";
-  auto needed = CheckedAdd(Length(message), Length(detail));
-  if (needed) needed = CheckedAdd(*needed, 1u);
-  if (!needed) {
-    hasError_ = true;
-    return;
+void ErrorContext::SetError(const Message& message) {
+  std::array<Argument, kMaxArguments> arguments{};
+  const std::size_t count = std::min(message.arguments.size(), kMaxArguments);
+  for (std::size_t i = 0; i < count; ++i) {
+    arguments[i] = {message.arguments[i].text.c_str(), message.arguments[i].id};
   }
-  StoreFormatted(*needed, "%s%s", message, detail, 0);
+  Store(message.id, std::span<const Argument>(arguments.data(), count));
 }
 
-void ErrorContext::SetMemoryError(const char* purpose, std::uint64_t size) {
-  if (hasError_) return;
-  if (purpose == nullptr) purpose = kDefaultMemoryPurpose;
-  auto needed = CheckedAdd(Length(purpose), static_cast<std::uint32_t>(sizeof kMemoryErrorFormat));
-  if (needed) needed = CheckedAdd(*needed, 33u);
-  if (!needed) {
-    hasError_ = true;
-    return;
+void ErrorContext::SetMemoryError(MessageId purpose, std::uint64_t size) {
+  if (purpose == MessageId::kNone) purpose = MessageId::kPurposeData;
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%" PRIu64, size);
+  const Argument arguments[] = {{nullptr, purpose}, {digits, MessageId::kNone}};
+  Store(MessageId::kOutOfMemoryFor, arguments);
+}
+
+Message ErrorContext::GetMessage() const {
+  Message message(id_);
+  const char* text = message_;
+  for (std::size_t i = 0; i < argumentCount_; ++i) {
+    if (argumentIds_[i] != MessageId::kNone) {
+      message.arguments.emplace_back(argumentIds_[i]);
+    } else {
+      message.arguments.emplace_back(text);
+    }
+    text += std::strlen(text) + 1;
   }
-  StoreFormatted(*needed, kMemoryErrorFormat, purpose, nullptr, size);
+  return message;
 }
 
 void ErrorContext::ClearError() {
-  hasError_ = false;
+  id_ = MessageId::kNone;
+  argumentCount_ = 0;
   systemError_ = 0;
-  if (message_ != nullptr) message_[0] = '\0';
 }
 
 void ErrorContext::SetSystemError(std::uint32_t code) {

@@ -1,4 +1,5 @@
-// The per-job error record: the first message of the current unit of work and
+// The per-job error record: the first message of the current unit of work (an
+// id of the message table and its arguments, worded by each front end) and
 // a stack of names saying what the work is about (the archive's path, then
 // path and entry names joined with "/").
 //
@@ -6,11 +7,14 @@
 // worker until the job ends.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/memory.h"
+#include "core/messages.h"
 
 namespace marivent {
 
@@ -21,22 +25,26 @@ class ErrorContext {
   ErrorContext& operator=(const ErrorContext&) = delete;
 
   // The first message since the last ClearError wins; later ones are ignored.
-  // When the text cannot be stored, the error stays known with an empty text.
-  void SetError(const char* message);
-  // message and detail joined with nothing between; either may be null.
-  void SetErrorWithDetail(const char* message, const char* detail);
-  // "メモリの確保に失敗(用途: purpose, size:N[Byte])"; a null purpose is "データ用領域".
-  void SetMemoryError(const char* purpose, std::uint64_t size);
+  // When its arguments cannot be stored, the message stays known without them.
+  void SetError(MessageId id) { Store(id, {}); }
+  // A message of one text argument (a path, a number); a null argument is empty.
+  void SetError(MessageId id, const char* argument);
+  void SetError(const Message& message);
+  // kOutOfMemoryFor: memory for purpose (a message of the table; kNone is
+  // kPurposeData) of size bytes could not be had.
+  void SetMemoryError(MessageId purpose, std::uint64_t size);
   // Clears the message and the system's error beside it.
   void ClearError();
-  bool HasError() const { return hasError_; }
+  bool HasError() const { return id_ != MessageId::kNone; }
   // The system's error code behind the failure (platform::LastSystemError),
   // kept beside the message for front ends that show the reason; 0 for none.
   // The first code since the last ClearError wins, as the message does.
   void SetSystemError(std::uint32_t code);
   std::uint32_t GetSystemError() const { return systemError_; }
-  // Owned by the context; the empty text when nothing is stored.
-  const char* GetErrorMessage() const { return message_; }
+  // kNone when nothing is stored.
+  MessageId GetMessageId() const { return id_; }
+  // The message with its arguments, for a front end to word (allocates).
+  Message GetMessage() const;
 
   // A failed push (its memory comes from MemAlloc) leaves the stack as it
   // was and answers false.
@@ -62,14 +70,22 @@ class ErrorContext {
 
   bool GrowMessage(std::uint32_t needed);
   bool GrowNameSlots();
-  void StoreFormatted(std::uint32_t needed, const char* format, const char* a, const char* b,
-                      std::uint64_t number);
+  struct Argument {
+    const char* text;  // stands when id is kNone; null is empty
+    MessageId id;
+  };
+  void Store(MessageId id, std::span<const Argument> arguments);
 
+  static constexpr std::size_t kMaxArguments = 4;
+  MessageId id_ = MessageId::kNone;
+  // The arguments' texts one after the other, each ending in a zero; an
+  // argument that is a message has its id in argumentIds_ and an empty text.
+  std::array<MessageId, kMaxArguments> argumentIds_{};
+  std::uint8_t argumentCount_ = 0;
   char* message_ = nullptr;
   std::uint32_t messageCapacity_ = 0;
   // Slot 0 is the bottom and never holds a name; the top slot is the current one.
   std::vector<MemBlock<char>, MemAllocator<MemBlock<char>>> nameSlots_;
-  bool hasError_ = false;
   std::uint32_t systemError_ = 0;
 };
 

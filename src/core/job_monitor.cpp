@@ -36,7 +36,7 @@ void ShowDestination(JobMonitor* monitor, const char* path) {
   }
 }
 
-void ReportError(JobMonitor* monitor, const char* message, const char* fileName,
+void ReportError(JobMonitor* monitor, const Message& message, const char* fileName,
                  std::uint32_t systemError) {
   if (monitor != nullptr && monitor->reportErrorReason_.callback != nullptr) {
     monitor->reportErrorReason_.callback(monitor->reportErrorReason_.user, message, fileName,

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/messages.h"
+
 namespace marivent {
 
 using StopRequestedCallback = bool (*)(void* user);
@@ -19,9 +21,9 @@ using ShowDestinationCallback = void (*)(void* user, const char* path);
 using ReportArchiveProgressCallback = void (*)(void* user, std::uint32_t done, std::uint32_t total);
 using ReportEntryProgressCallback = void (*)(void* user, std::uint32_t filesWritten,
                                              std::uint32_t entriesDone, std::uint32_t entriesTotal);
-using ReportErrorCallback = void (*)(void* user, const char* message, const char* fileName);
+using ReportErrorCallback = void (*)(void* user, const Message& message, const char* fileName);
 // The same report with the system's error code behind it (0 for none).
-using ReportErrorReasonCallback = void (*)(void* user, const char* message, const char* fileName,
+using ReportErrorReasonCallback = void (*)(void* user, const Message& message, const char* fileName,
                                            std::uint32_t systemError);
 using WaitWhilePausedCallback = void (*)(void* user);
 using JobFinishedCallback = void (*)(void* user);
@@ -97,7 +99,7 @@ class JobMonitor {
   friend int GetCompressionLevel(JobMonitor*);
   friend void ShowSource(JobMonitor*, const char*);
   friend void ShowDestination(JobMonitor*, const char*);
-  friend void ReportError(JobMonitor*, const char*, const char*, std::uint32_t);
+  friend void ReportError(JobMonitor*, const Message&, const char*, std::uint32_t);
   friend void WaitWhilePaused(JobMonitor*);
   friend void JobFinished(JobMonitor*);
   friend void StopTaken(JobMonitor*);
@@ -129,7 +131,8 @@ int GetCompressionLevel(JobMonitor* monitor);  // default 9
 void ShowSource(JobMonitor* monitor, const char* path);
 void ShowDestination(JobMonitor* monitor, const char* path);
 // systemError: the system's error code behind the failure, 0 for none.
-void ReportError(JobMonitor* monitor, const char* message, const char* fileName,
+// message: an id of the message table (core/messages.h) with its arguments.
+void ReportError(JobMonitor* monitor, const Message& message, const char* fileName,
                  std::uint32_t systemError = 0);
 void WaitWhilePaused(JobMonitor* monitor);
 void JobFinished(JobMonitor* monitor);

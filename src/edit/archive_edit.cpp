@@ -15,7 +15,7 @@
 namespace marivent {
 namespace {
 
-const EditRefusal kTooLarge{"4 GiB or larger; an entry cannot hold it", {}};
+const EditRefusal kTooLarge{MessageId::kFileTooLarge};
 
 std::string SizeText(std::uint64_t width, std::uint64_t height) {
   return std::to_string(width) + "x" + std::to_string(height);
@@ -127,7 +127,7 @@ bool ArchiveEdit::IsChanged() const {
 }
 
 EditResult ArchiveEdit::ReplaceWithBytes(std::size_t index, std::vector<std::uint8_t> data) {
-  if (index >= entries_.size()) return {{"there is no entry %s", {std::to_string(index)}}};
+  if (index >= entries_.size()) return {{{MessageId::kNoEntryOfIndex, {std::to_string(index)}}}};
   if (data.size() >= (std::uint64_t{1} << 32)) return {kTooLarge};
   Entry& entry = entries_[index];
   if (entry.original == nullptr) {
@@ -145,16 +145,16 @@ EditResult ArchiveEdit::ReplaceWithBytes(std::size_t index, std::vector<std::uin
 
 EditResult ArchiveEdit::ReplaceWithImage(std::size_t index, std::span<const std::uint8_t> file,
                                          const ImageReplaceOptions& options) {
-  if (index >= entries_.size()) return {{"there is no entry %s", {std::to_string(index)}}};
+  if (index >= entries_.size()) return {{{MessageId::kNoEntryOfIndex, {std::to_string(index)}}}};
   const OriginalEntry* original = entries_[index].original;
   std::optional<ParsedBitmap> parsed;
   if (original != nullptr && original->content == ContentKind::kBitmap)
     parsed = ParseBitmap(original->data);
-  if (!parsed) return {{"its original entry is no bitmap this program reads", {}}};
+  if (!parsed) return {{MessageId::kOriginalNotBitmap}};
   const BitmapLayout& layout = parsed->layout;
   if (options.maxPixels != 0 && std::uint64_t{layout.width} * layout.rows > options.maxPixels) {
-    return {{"its original is %s pixels, more than the limit of %s (--max-pixels)",
-             {SizeText(layout.width, layout.rows), std::to_string(options.maxPixels)}}};
+    return {{{MessageId::kOriginalOverPixelLimit,
+              {SizeText(layout.width, layout.rows), std::to_string(options.maxPixels)}}}};
   }
   const ImageSize originalSize{layout.width, layout.rows};
   Picture edit;
@@ -162,8 +162,7 @@ EditResult ArchiveEdit::ReplaceWithImage(std::size_t index, std::span<const std:
                                          options.allowResize ? nullptr : &originalSize, &edit);
   if (!refused.empty()) return refused;
   Picture before;
-  if (!DecodeBitmapPicture(*parsed, &before))
-    return {{"its original entry's pixels cannot be decoded", {}}};
+  if (!DecodeBitmapPicture(*parsed, &before)) return {{MessageId::kOriginalNotDecodable}};
   if (SamePixels(before, edit)) {
     RestoreEntry(index);
     return {};
@@ -173,11 +172,10 @@ EditResult ArchiveEdit::ReplaceWithImage(std::size_t index, std::span<const std:
   ReencodedPixels pixels;
   std::vector<std::uint8_t> bitmap;
   if (refusals.empty() && !EncodePixelsLike(*parsed, before, edit, &pixels))
-    return {{"its original entry's pixels cannot be decoded", {}}};
+    return {{MessageId::kOriginalNotDecodable}};
   if (refusals.empty()) AssembleBitmapLike(original->data, *parsed, pixels, &bitmap, &refusals);
   if (!refusals.empty()) {
-    for (ReencodeRefusal& refusal : refusals)
-      refused.push_back({refusal.text, std::move(refusal.arguments)});
+    for (ReencodeRefusal& refusal : refusals) refused.push_back({std::move(refusal)});
     return refused;
   }
   return ReplaceWithBytes(index, std::move(bitmap));
@@ -201,10 +199,9 @@ EditResult ArchiveEdit::AddEntry(std::string_view name, std::vector<std::uint8_t
 
 EditResult ArchiveEdit::CheckEntryName(std::string_view name, std::string* raw) {
   const std::optional<std::string> stored = Utf8ToEntryName(name);
-  if (!stored) return {{"its name has a character that CP932 cannot hold", {}}};
+  if (!stored) return {{MessageId::kNameNotCp932}};
   if (stored->size() > kMaxEntryNameBytes) {
-    return {{"its name \"%s\" takes %s bytes in CP932; at most 19 fit",
-             {std::string(name), std::to_string(stored->size())}}};
+    return {{{MessageId::kNameTooLong, {std::string(name), std::to_string(stored->size())}}}};
   }
   if (raw != nullptr) *raw = *stored;
   return {};
@@ -274,9 +271,9 @@ EditResult ArchiveEdit::Build(std::vector<std::uint8_t>* out, ArchiveTotals* tot
   ArcWriter writer;
   EditResult refused = AddTo(&writer);
   if (!refused.empty()) return refused;
-  if (writer.GetEntries().empty()) return {{"gives no entry; an archive needs at least one", {}}};
+  if (writer.GetEntries().empty()) return {{MessageId::kGivesNoEntry}};
   std::optional<std::vector<std::uint8_t>> bytes = writer.Build();
-  if (!bytes) return {{"its entries make an archive of 4 GiB or more", {}}};
+  if (!bytes) return {{MessageId::kEntriesTooLarge}};
   *out = std::move(*bytes);
   if (totals != nullptr) {
     *totals = ArchiveTotals{writer.GetEntries().size(), 0, out->size()};
@@ -287,29 +284,28 @@ EditResult ArchiveEdit::Build(std::vector<std::uint8_t>* out, ArchiveTotals* tot
 
 EditResult ArchiveEdit::Write(const std::string& path, bool overwrite,
                               const std::function<bool()>& keepGoing, ArchiveTotals* totals) const {
-  if (platform::IsDirectory(path))
-    return {{"is a folder; give the name of the archive to write in it", {}}};
-  if (!overwrite && platform::PathExists(path)) return {{"already exists", {}}};
+  if (platform::IsDirectory(path)) return {{MessageId::kOutputIsFolder}};
+  if (!overwrite && platform::PathExists(path)) return {{MessageId::kExists}};
   std::vector<std::uint8_t> bytes;
   EditResult refused = Build(&bytes, totals);
   if (!refused.empty()) return refused;
   std::unique_ptr<OutputFile> file = CreateFileBeside(path, overwrite);
-  if (!file) return {{"cannot create the file", {}, platform::LastSystemError()}};
+  if (!file) return {{MessageId::kCannotCreateFile, platform::LastSystemError()}};
   // An archive is below 4 GiB, so one write takes it.
   if (file->stream().Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) !=
       bytes.size()) {
     const std::uint32_t reason = platform::LastSystemError();
     file->Discard();
-    return {{"cannot write the archive", {}, reason}};
+    return {{MessageId::kArchiveNotWritten, reason}};
   }
   if (keepGoing && !keepGoing()) {
     file->Discard();
-    return {{"stopped before the archive was complete", {}}};
+    return {{MessageId::kStoppedBeforeComplete}};
   }
   if (!file->Commit(true)) {
     const std::uint32_t reason = platform::LastSystemError();
-    if (!overwrite && platform::PathExists(path)) return {{"already exists", {}}};
-    return {{"cannot write the archive", {}, reason}};
+    if (!overwrite && platform::PathExists(path)) return {{MessageId::kExists}};
+    return {{MessageId::kArchiveNotWritten, reason}};
   }
   return {};
 }

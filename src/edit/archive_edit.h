@@ -17,11 +17,10 @@
 //
 // Refusals: an operation that cannot be done answers an EditResult holding
 // one EditRefusal for each reason (an image can be refused for its size and
-// for its colours at once), and changes nothing. Each refusal is an English
-// text in which each "%s" stands for the next argument, so that a front end
-// words it in its own language, with the system's error code where the
-// system gave one. The subject (the file or the entry) is the caller's to
-// add.
+// for its colours at once), and changes nothing. Each refusal is a message of
+// the table (core/messages.h) for a front end to word in its own language,
+// with the system's error code where the system gave one. The subject (the file or the entry) is
+// the caller's to add.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +41,7 @@ namespace marivent {
 class ArcWriter;
 
 struct EditRefusal {
-  const char* text;  // English, with a "%s" for each argument
-  std::vector<std::string> arguments;
+  Message message;
   std::uint32_t systemError = 0;  // 0 when the system gave no reason
 };
 

@@ -51,24 +51,24 @@ EditResult DecodeEditedImage(std::span<const std::uint8_t> file, std::uint64_t m
   if (!size) {
     std::string reason = "its first chunk is no IHDR";
     // Too short to hold one: libpng says what is missing, without decoding anything.
-    if (png && !DecodePng(file, out, &reason)) return {{"cannot be read as PNG: %s", {reason}}};
+    if (png && !DecodePng(file, out, &reason)) return {{{MessageId::kNotReadableAsPng, {reason}}}};
     *out = Picture();
-    if (png) return {{"cannot be read as PNG: %s", {reason}}};
-    return {{"is neither a PNG nor a bitmap that can be read", {}}};
+    if (png) return {{{MessageId::kNotReadableAsPng, {reason}}}};
+    return {{MessageId::kNeitherPngNorBitmap}};
   }
   if (maxPixels != 0 && std::uint64_t{size->width} * size->height > maxPixels) {
-    return {{"is %s pixels, more than the limit of %s (--max-pixels)",
-             {SizeText(size->width, size->height), std::to_string(maxPixels)}}};
+    return {{{MessageId::kEditOverPixelLimit,
+              {SizeText(size->width, size->height), std::to_string(maxPixels)}}}};
   }
   if (expected != nullptr && (size->width != expected->width || size->height != expected->height)) {
-    return {{"is %s pixels; its original is %s (--allow-resize accepts another size)",
-             {SizeText(size->width, size->height), SizeText(expected->width, expected->height)}}};
+    return {{{MessageId::kOtherSize,
+              {SizeText(size->width, size->height), SizeText(expected->width, expected->height)}}}};
   }
   if (png) {
     std::string reason;
-    if (!DecodePng(file, out, &reason)) return {{"cannot be read as PNG: %s", {reason}}};
+    if (!DecodePng(file, out, &reason)) return {{{MessageId::kNotReadableAsPng, {reason}}}};
   } else if (!DecodeBitmapFilePicture(file, out)) {
-    return {{"is neither a PNG nor a bitmap that can be read", {}}};
+    return {{MessageId::kNeitherPngNorBitmap}};
   }
   return {};
 }

@@ -41,20 +41,19 @@ std::optional<EditRefusal> ReadBytes(const std::string& path, std::vector<std::u
   std::unique_ptr<Stream> file = CreateFileStream();
   std::uint64_t size = 0;
   if (!file || !file->Open(path.c_str(), kAccessRead, kOpenExisting) || !file->GetSize(&size)) {
-    return EditRefusal{"cannot open the file", {}, platform::LastSystemError()};
+    return EditRefusal{MessageId::kCannotOpenFile, platform::LastSystemError()};
   }
-  if (size >= (std::uint64_t{1} << 32))
-    return EditRefusal{"4 GiB or larger; an entry cannot hold it", {}};
+  if (size >= (std::uint64_t{1} << 32)) return EditRefusal{MessageId::kFileTooLarge};
   data->resize(static_cast<std::size_t>(size));
   if (size != 0 && file->Read(data->data(), static_cast<std::uint32_t>(size)) != size) {
     const std::uint32_t reason = platform::LastSystemError();
-    if (reason == 0) return EditRefusal{"changed while read (it became shorter)", {}};
-    return EditRefusal{"cannot read the file", {}, reason};
+    if (reason == 0) return EditRefusal{MessageId::kChangedShorter};
+    return EditRefusal{MessageId::kCannotReadFile, reason};
   }
   std::uint8_t more = 0;
   std::uint64_t after = 0;
   if (file->Read(&more, 1) != 0 || !file->GetSize(&after) || after != size)
-    return EditRefusal{"changed while read (it became longer)", {}};
+    return EditRefusal{MessageId::kChangedLonger};
   return std::nullopt;
 }
 
@@ -80,17 +79,16 @@ class FolderPacker final : private FolderVisitor {
   }
 
   FolderPackStatus Run(FolderPackSummary* summary) {
-    if (!platform::IsDirectory(root_)) return Refuse(request_.folder, {"not a folder", {}});
+    if (!platform::IsDirectory(root_)) return Refuse(request_.folder, {MessageId::kNotAFolder});
     if (platform::IsDirectory(output_)) {
-      return Refuse(request_.output,
-                    {"is a folder; give the name of the archive to write in it", {}});
+      return Refuse(request_.output, {MessageId::kOutputIsFolder});
     }
     if (!request_.replaceOutput && platform::PathExists(output_))
-      return Refuse(request_.output, {"already exists (use --force to replace it)", {}});
+      return Refuse(request_.output, {MessageId::kAlreadyExists});
     if (const std::optional<std::string> resolved = platform::ResolvePath(root_)) {
       resolvedRoot_ = *resolved;
     } else {
-      return Refuse(request_.folder, {"cannot read the folder", {}, platform::LastSystemError()});
+      return Refuse(request_.folder, {MessageId::kCannotReadFolder, platform::LastSystemError()});
     }
     // The original first: the folders of its nested archives start names of their own.
     if (!request_.like.empty()) {
@@ -101,8 +99,7 @@ class FolderPacker final : private FolderVisitor {
       edit_ = ArchiveEdit::CreateEmpty();
     }
     if (!Walk()) return Status();
-    if (files_.empty())
-      return Refuse(request_.folder, {"holds no files; an archive needs at least one entry", {}});
+    if (files_.empty()) return Refuse(request_.folder, {MessageId::kFolderHoldsNoFiles});
     // In byte order of the paths with "/" between folders: the same archive on every platform.
     std::sort(files_.begin(), files_.end(), [](const FoundFile& a, const FoundFile& b) {
       return WithSlashes(a.relative) < WithSlashes(b.relative);
@@ -121,7 +118,7 @@ class FolderPacker final : private FolderVisitor {
     if (stopped_) return FolderPackStatus::kStopped;
     if (!refused.empty()) {
       if (!request_.replaceOutput && platform::PathExists(output_))
-        return Refuse(request_.output, {"already exists (use --force to replace it)", {}});
+        return Refuse(request_.output, {MessageId::kAlreadyExists});
       const std::string& subject = edit_->HasEntries() ? request_.output : request_.folder;
       for (const EditRefusal& refusal : refused) Refuse(subject, refusal);
       return FolderPackStatus::kRefused;
@@ -156,20 +153,20 @@ class FolderPacker final : private FolderVisitor {
     std::unique_ptr<Stream> file = CreateFileStream();
     std::unique_ptr<ErrorContext> errors = CreateErrorContext();
     if (!file || !errors) {
-      Refuse(request_.like, {"out of memory", {}});
+      Refuse(request_.like, {MessageId::kOutOfMemory});
       return nullptr;
     }
     if (!file->Open(AbsoluteFromCurrentFolder(request_.like).c_str(), kAccessRead, kOpenExisting)) {
-      Refuse(request_.like, {"cannot open the file", {}, platform::LastSystemError()});
+      Refuse(request_.like, {MessageId::kCannotOpenFile, platform::LastSystemError()});
       return nullptr;
     }
     std::unique_ptr<ArchiveEdit> edit = ArchiveEdit::Open(*file, kRestOfStream, *errors);
     if (!edit) {
       if (errors->HasError()) {
-        report_.OriginalFailed(request_.like, errors->GetErrorMessage());
+        report_.OriginalFailed(request_.like, errors->GetMessage());
         ok_ = false;
       } else {
-        Refuse(request_.like, {"not an archive", {}});
+        Refuse(request_.like, {MessageId::kNotAnArchiveShort});
       }
     }
     return edit;
@@ -184,8 +181,7 @@ class FolderPacker final : private FolderVisitor {
     // The wrong folder, or the wrong original: packed by paths it would not
     // be the archive the user asked for.
     if (CountFound(places_) == 0) {
-      Refuse(request_.folder,
-             {"holds none of the files an extraction of %s writes", {request_.like}});
+      Refuse(request_.folder, {{MessageId::kHoldsNoExtraction, {request_.like}}});
       return;
     }
     // Files no entry was written to are added: to the nested archive whose
@@ -371,7 +367,7 @@ class FolderPacker final : private FolderVisitor {
   // it leads to is not what the user gave to pack.
   bool LinkLeavesFolder(const std::string& path) {
     if (request_.dereference || LeadsInside(path, resolvedRoot_)) return false;
-    report_.Skipped(path, {"a link that leads out of the folder (--dereference packs it)", {}});
+    report_.Skipped(path, {MessageId::kLinkOutOfFolder});
     return true;
   }
 
@@ -384,22 +380,21 @@ class FolderPacker final : private FolderVisitor {
         Utf8ToEntryName(NameBelowNestedFolder(relative) + kPathSeparator);
     if (LeadsToNestedFolder(relative) || (prefix && prefix->size() < kMaxEntryNameBytes))
       return true;
-    if (!FolderIsEmpty(path))
-      Refuse(path, {"no name below this folder fits 19 bytes of CP932", {}});
+    if (!FolderIsEmpty(path)) Refuse(path, {MessageId::kNoNameFits});
     return false;
   }
 
   bool VisitFile(std::string_view relativeDir, const platform::FoundItem& item) override {
     const std::string path = FolderPath(relativeDir) + kPathSeparator + item.name;
     if (IsLeftTemporary(item.name)) {
-      report_.Skipped(path, {"a temporary file an interrupted run left; not packed", {}});
+      report_.Skipped(path, {MessageId::kLeftTemporary});
       return true;
     }
     if (item.isLink && LinkLeavesFolder(path)) return true;
     // Reading a pipe could wait forever, and a device never ends. (A link
     // to one is refused when it is opened.)
     if (!item.isRegular && !item.isLink) {
-      Refuse(path, {"not a regular file (a pipe, socket or device)", {}});
+      Refuse(path, {MessageId::kNotRegularFile});
       return false;
     }
     files_.push_back({std::string(relativeDir) + item.name, path});
@@ -411,15 +406,15 @@ class FolderPacker final : private FolderVisitor {
     switch (failure) {
       case WalkFailure::kCannotSearch:
       case WalkFailure::kSearchBroke:
-        Refuse(FolderPath(relativeDir), {"cannot read the folder", {}, reason});
+        Refuse(FolderPath(relativeDir), {MessageId::kCannotReadFolder, reason});
         return;
       case WalkFailure::kPathTooLong:
-        Refuse(FolderPath(relativeDir), {"cannot read the folder (its path is too long)", {}});
+        Refuse(FolderPath(relativeDir), {MessageId::kFolderPathTooLong});
         return;
       case WalkFailure::kNoFolderMemory:
       case WalkFailure::kNoFolderPathMemory:
       case WalkFailure::kNoSearchMemory:
-        Refuse(FolderPath(relativeDir), {"out of memory", {}});
+        Refuse(FolderPath(relativeDir), {MessageId::kOutOfMemory});
         return;
     }
   }

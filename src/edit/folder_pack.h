@@ -41,7 +41,7 @@ class FolderPackReport {
   // A file, folder or the output that stops the archive from being written.
   virtual void Refused(const std::string& subject, const EditRefusal& refusal) = 0;
   // The original could not be read: the job's message, from its error record.
-  virtual void OriginalFailed(const std::string& subject, const std::string& jobMessage) = 0;
+  virtual void OriginalFailed(const std::string& subject, const Message& message) = 0;
   // Something left out on purpose, which does not stop the archive.
   virtual void Skipped(const std::string& subject, const EditRefusal& reason) = 0;
   // Asked between files and before the archive takes its name: true stops

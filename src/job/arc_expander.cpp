@@ -11,13 +11,6 @@
 namespace marivent {
 namespace {
 
-constexpr char kNoExpanderMemory[] = "展開オブジェクト領域(ARC展開オブジェクト作成)";
-constexpr char kNoEntryName[] = "ファイル名が取得できません(ARC展開)";
-constexpr char kCannotPushName[] = "エラーファイル名設定エラー(ARC展開)";
-constexpr char kCannotPushFolder[] = "追加相対ディレクトリ設定エラー(ARC展開)";
-constexpr char kWriteFailed[] = "データの出力エラー(ARC展開)";
-constexpr char kNoEntryMemory[] = "メモリが足りないためエントリを処理できません(ARC展開)";
-
 const WalkOptions& DefaultWalkOptions() {
   static const WalkOptions defaults;
   return defaults;
@@ -65,7 +58,7 @@ std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t len
                                                ErrorContext& errors) {
   std::unique_ptr<ArcExpander> expander(new (std::nothrow) ArcExpander());
   if (!expander) {
-    errors.SetMemoryError(kNoExpanderMemory, sizeof(ArcExpander));
+    errors.SetMemoryError(MessageId::kPurposeWalk, sizeof(ArcExpander));
     return nullptr;
   }
   expander->reader_ = CreateArcReader(stream, length, errors);
@@ -147,7 +140,7 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
   const WalkOptions& options = options_ != nullptr ? *options_ : DefaultWalkOptions();
   step.name = reader_->GetEntryName(i);
   if (!step.name) {
-    errors.SetError(kNoEntryName);
+    errors.SetError(MessageId::kNoEntryName);
     return;
   }
   // Decided on the name alone, so that an entry left out is never decoded:
@@ -159,7 +152,7 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
   if (!taken && !mayExpand) return;
 
   if (!step.PushName(step.name->c_str())) {
-    errors.SetError(kCannotPushName);
+    errors.SetError(MessageId::kCannotRecordEntryName);
     return;
   }
   if (!ExtractEntry(i, &step.data, &step.share, errors)) {
@@ -173,13 +166,13 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
     if (!StartWriteEntry(true, paths, step.name->c_str(), *step.data.stream, step.data.size,
                          nullptr, monitor, errors,
                          parallel_ != nullptr ? &step.pending : nullptr)) {
-      errors.SetError(kWriteFailed);
+      errors.SetError(MessageId::kEntryNotWritten);
     }
     return;
   }
   // The entry's name is its folder in case it is an archive.
   if (!step.PushFolder(step.name->c_str())) {
-    errors.SetError(kCannotPushFolder);
+    errors.SetError(MessageId::kCannotSetNestedFolder);
     return;
   }
 
@@ -207,7 +200,7 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
   if (!AdmitOutput(step, &content, monitor, errors)) return;
   if (!StartWriteEntry(false, paths, step.name->c_str(), *step.data.stream, step.data.size,
                        &content, monitor, errors, parallel_ != nullptr ? &step.pending : nullptr)) {
-    errors.SetError(kWriteFailed);  // stands only when the writer recorded none
+    errors.SetError(MessageId::kEntryNotWritten);  // stands only when the writer recorded none
   }
 }
 
@@ -219,11 +212,11 @@ bool ArcExpander::AdmitOutput(EntryStep& step, const EntryContent* content, JobM
   const Admission admission = AdmitFile(limits, budget_->use, step.data.size, bitmap);
   if (admission == Admission::kAdmitted) return true;
   if (admission == Admission::kTooManyPixels) {
-    errors.SetError(AdmissionMessage(limits, admission).c_str());
+    errors.SetError(AdmissionMessage(limits, admission));
     return false;
   }
   budget_->exhausted = true;
-  ReportError(monitor, AdmissionMessage(limits, admission).c_str(), budget_->archiveName.c_str());
+  ReportError(monitor, AdmissionMessage(limits, admission), budget_->archiveName.c_str());
   return false;
 }
 
@@ -262,19 +255,19 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
       // Texts and tables that grow (names, paths, the name conversion) throw
       // when memory runs out; what the entry held is released below as on
       // any other failure, and a file it had begun is removed.
-      errors.SetError(kNoEntryMemory);
+      errors.SetError(MessageId::kEntryOutOfMemory);
     }
 
     if (step.pending) {
       // Counted, and its failure reported, in this place once a worker wrote it.
       parallel_->Submit(std::move(step.pending), std::move(step.data), std::move(step.share),
-                        errors.CurrentName(), kWriteFailed);
+                        errors.CurrentName(), MessageId::kEntryNotWritten);
     } else {
       AddEntriesDone(monitor, 1);
     }
     if (step.nested) DestroyArcExpander(std::move(step.nested), errors);
     if (errors.HasError()) {
-      ReportError(monitor, errors.GetErrorMessage(), errors.CurrentName(), errors.GetSystemError());
+      ReportError(monitor, errors.GetMessage(), errors.CurrentName(), errors.GetSystemError());
     }
   }
   errors.ClearError();

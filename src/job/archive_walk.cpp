@@ -10,9 +10,9 @@
 namespace marivent {
 namespace {
 
-constexpr char kNoEntryName[] = "ファイル名が取得できません(ARC展開)";
-constexpr char kNestedTooDeep[] = "アーカイブの入れ子が深すぎます(ARC展開)";
-constexpr char kNoEntryMemory[] = "メモリが足りないためエントリを処理できません(ARC展開)";
+constexpr MessageId kNoEntryName = MessageId::kNoEntryName;
+constexpr MessageId kNestedTooDeep = MessageId::kNestedTooDeep;
+constexpr MessageId kNoEntryMemory = MessageId::kEntryOutOfMemory;
 
 // One entry's decoded bytes, and the stream the tests read them through: a
 // head answers the entry's full length and marks where a test needed more.
@@ -137,7 +137,7 @@ class Walk {
     const Admission admission = AdmitFile(options_.limits, budget_, entry.stored.decodedSize,
                                           file.bitmap ? &*file.bitmap : nullptr);
     if (admission == Admission::kTooManyPixels) {
-      errors_.SetError(AdmissionMessage(options_.limits, admission).c_str());
+      errors_.SetError(AdmissionMessage(options_.limits, admission));
       visitor_.EntryFailed(entry, WalkFailure::kPixels, errors_);
       return;
     }

@@ -102,7 +102,7 @@ enum class WalkEnd {
 };
 
 // What a front end does at an entry. Every call is on the walking thread;
-// errors holds the failure's message (GetErrorMessage, GetSystemError) for
+// errors holds the failure's message (GetMessage, GetSystemError) for
 // EntryFailed and is cleared by the walk before the next entry.
 class WalkVisitor {
  public:

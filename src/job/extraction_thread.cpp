@@ -12,26 +12,7 @@
 
 namespace marivent {
 
-constexpr char kStoppedByUserMessage[] = "ユーザによる中断が発生しました";
-constexpr char kNotAnArchiveMessage[] = "対応していないファイルです";
-
 namespace {
-
-constexpr char kNoJobMemory[] = "メモリが足りないため変換を続けられません(抽出スレッド最上位)";
-constexpr char kCannotInitPaths[] =
-    "パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)";
-constexpr char kNoExeFolder[] =
-    "実行ファイルの置かれているディレクトリの取得に失敗しました(抽出スレッド最上位)";
-constexpr char kCannotSetOutputRoot[] =
-    "出力先ディレクトリの設定に失敗しました(抽出スレッド最上位)";
-constexpr char kNoPathMemory[] =
-    "入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)";
-constexpr char kCannotCreateStream[] =
-    "ファイルストリームが作成できませんでした(抽出スレッド最上位)";
-constexpr char kCannotOpen[] = "ファイルが開けませんでした(抽出スレッド最上位)";
-constexpr char kCannotName[] = "エラーファイル名の設定に失敗しました(抽出スレッド最上位)";
-constexpr char kCannotSetArchiveDir[] =
-    "アーカイブ用相対ディレクトリの設定に失敗しました(抽出スレッド最上位)";
 
 // The archive's path below the input list's base folder; without a base
 // folder, its file name.
@@ -55,31 +36,31 @@ bool ConvertArchives(JobRequest& job, PathManager& paths, ParallelWalk* parallel
     ClearEntryDirs(paths);
     errors.ClearNames();
     if (StopRequested(monitor)) {
-      ReportError(monitor, kStoppedByUserMessage, nullptr);
+      ReportError(monitor, MessageId::kStoppedByUser, nullptr);
       return false;
     }
     const std::optional<std::string> path = InputFilePath(job.files, i);
     if (!path) {
-      ReportError(monitor, kNoPathMemory, nullptr);
+      ReportError(monitor, MessageId::kNoInputPathMemory, nullptr);
       return false;
     }
     ShowSource(monitor, path->c_str());
     std::unique_ptr<Stream> stream = CreateFileStream();
     if (!stream) {
-      ReportError(monitor, kCannotCreateStream, nullptr);
+      ReportError(monitor, MessageId::kCannotCreateFileStream, nullptr);
       return false;
     }
     if (!stream->Open(path->c_str(), kAccessRead, kOpenExisting)) {
-      ReportError(monitor, kCannotOpen, path->c_str(), platform::LastSystemError());
+      ReportError(monitor, MessageId::kCannotOpenInput, path->c_str(), platform::LastSystemError());
       return false;
     }
     if (!errors.PushName(path->c_str())) {
-      ReportError(monitor, kCannotName, path->c_str());
+      ReportError(monitor, MessageId::kCannotRecordFileName, path->c_str());
       return false;
     }
     const std::string relativePath = RelativeInputPath(job.files, *path);
     if (!PushArchiveDir(paths, relativePath.c_str())) {
-      ReportError(monitor, kCannotSetArchiveDir, relativePath.c_str());
+      ReportError(monitor, MessageId::kCannotSetArchiveFolder, relativePath.c_str());
       return false;
     }
 
@@ -98,16 +79,16 @@ bool ConvertArchives(JobRequest& job, PathManager& paths, ParallelWalk* parallel
 
     // The entries' own failures were reported by the walk as they happened.
     if (errors.HasError()) {
-      ReportError(monitor, errors.GetErrorMessage(), errors.CurrentName(), errors.GetSystemError());
+      ReportError(monitor, errors.GetMessage(), errors.CurrentName(), errors.GetSystemError());
     } else if (!expanded) {
-      ReportError(monitor, kNotAnArchiveMessage, errors.CurrentName());
+      ReportError(monitor, MessageId::kNotAnArchive, errors.CurrentName());
     }
     stream.reset();
     AddArchivesDone(monitor, 1);
   }
   // A stop inside the last archive has no next archive to be said before.
   if (count > 0 && StopRequested(monitor)) {
-    ReportError(monitor, kStoppedByUserMessage, nullptr);
+    ReportError(monitor, MessageId::kStoppedByUser, nullptr);
     return false;
   }
   return true;
@@ -118,11 +99,11 @@ bool ConvertArchives(JobRequest& job, PathManager& paths, ParallelWalk* parallel
 bool SetJobOutputRoot(JobRequest& job, PathManager& paths) {
   if (!job.outputRoot) {
     if (SetRootToExeFolder(paths)) return true;
-    ReportError(job.monitor.get(), kNoExeFolder, nullptr);
+    ReportError(job.monitor.get(), MessageId::kNoExeFolder, nullptr);
     return false;
   }
   if (SetOutputRoot(paths, job.outputRoot->c_str())) return true;
-  ReportError(job.monitor.get(), kCannotSetOutputRoot, job.outputRoot->c_str());
+  ReportError(job.monitor.get(), MessageId::kCannotSetOutputRoot, job.outputRoot->c_str());
   return false;
 }
 
@@ -152,7 +133,7 @@ void RunExtractionJob(std::unique_ptr<JobRequest> job) {
       if (job->walk.takenByRun) paths->taken = job->walk.takenByRun;
     }
     if (!paths) {
-      ReportError(monitor, kCannotInitPaths, nullptr);
+      ReportError(monitor, MessageId::kCannotInitPaths, nullptr);
     } else if (job->errors && SetJobOutputRoot(*job, *paths)) {
       std::unique_ptr<ParallelWalk> parallel;
       if (job->workers > 1 && monitor != nullptr)
@@ -161,7 +142,7 @@ void RunExtractionJob(std::unique_ptr<JobRequest> job) {
     }
   } catch (const std::bad_alloc&) {
     try {
-      ReportError(monitor, kNoJobMemory, nullptr);
+      ReportError(monitor, MessageId::kJobOutOfMemory, nullptr);
     } catch (const std::bad_alloc&) {
       // Not even the line could be told; the job still finishes.
     }

@@ -35,11 +35,6 @@ struct JobRequest {
   std::uint64_t memoryBudget = kJobMemoryBudget;
 };
 
-// The line reported when the job notices a stop request before an archive.
-extern const char kStoppedByUserMessage[];
-// The line reported for an input file that is no archive.
-extern const char kNotAnArchiveMessage[];
-
 // Runs the job on the calling thread and frees it; JobFinished is the last
 // callback. A null job returns at once.
 void RunExtractionJob(std::unique_ptr<JobRequest> job);

@@ -14,8 +14,6 @@
 namespace marivent {
 namespace {
 
-constexpr char kCannotReadStored[] = "展開元データ読み込みに失敗(ARCデータ展開)";
-
 // "a//b" and "/a" are the files a/b and a on disk.
 std::string DropEmptySegments(const std::string& path) {
   std::string out;
@@ -33,9 +31,9 @@ class Loader final : public WalkVisitor {
   explicit Loader(OriginalArchive& root) : levels_{&root} {}
 
   // The first failure to read stored bytes, which fails the whole load.
-  const std::optional<std::string>& failure() const { return failure_; }
+  bool failed() const { return failed_; }
 
-  bool Continue() override { return !failure_; }
+  bool Continue() override { return !failed_; }
   EntryDecoding Decoding(const WalkEntry&) override { return EntryDecoding::kWhole; }
 
   bool ArchiveStart(const WalkEntry& entry, ArcReader&) override {
@@ -83,7 +81,7 @@ class Loader final : public WalkVisitor {
     loaded.stored.resize(entry.stored.storedSize);
     std::unique_ptr<ErrorContext> errors = CreateErrorContext();
     if (!errors || !entry.reader.ReadStoredEntry(entry.index, loaded.stored.data(), *errors)) {
-      failure_ = kCannotReadStored;
+      failed_ = true;
       return nullptr;
     }
     std::vector<OriginalEntry>& entries = levels_.back()->entries;
@@ -92,7 +90,7 @@ class Loader final : public WalkVisitor {
   }
 
   std::vector<OriginalArchive*> levels_;
-  std::optional<std::string> failure_;
+  bool failed_ = false;
 };
 
 // The files and folders a walk into an empty folder has made so far, as the
@@ -213,8 +211,8 @@ std::unique_ptr<OriginalArchive> LoadOriginalArchive(Stream& stream, std::uint64
   ArchiveWalkOptions options;
   options.limits = {0, 0, 0};
   WalkArchive(*reader, options, loader, errors);
-  if (loader.failure()) {
-    errors.SetError(loader.failure()->c_str());
+  if (loader.failed()) {
+    errors.SetError(MessageId::kCannotReadStored);
     DestroyArcReader(std::move(reader), errors);
     return nullptr;
   }

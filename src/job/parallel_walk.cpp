@@ -40,6 +40,13 @@ MonitorEvent TextEvent(MonitorEvent::Kind kind, const char* text, const char* na
   return event;
 }
 
+MonitorEvent ErrorEvent(Message message, const char* name, std::uint32_t systemError) {
+  MonitorEvent event = TextEvent(MonitorEvent::Kind::kReportError, nullptr, name);
+  event.message = std::move(message);
+  event.n = systemError;
+  return event;
+}
+
 }  // namespace
 
 // Turns a monitor's callbacks into events. Counters are recorded as steps:
@@ -73,10 +80,8 @@ struct ParallelWalk::Recorder {
         },
         user);
     monitor.SetReportErrorReasonCallback(
-        [](void* u, const char* message, const char* name, std::uint32_t systemError) {
-          MonitorEvent event = TextEvent(MonitorEvent::Kind::kReportError, message, name);
-          event.n = systemError;
-          Of(u).Record(std::move(event));
+        [](void* u, const Message& message, const char* name, std::uint32_t systemError) {
+          Of(u).Record(ErrorEvent(message, name, systemError));
         },
         user);
     monitor.SetStopTakenCallback(
@@ -113,7 +118,7 @@ struct ParallelWalk::WriteTask {
   std::unique_ptr<ErrorContext> errors;
   std::string name;
   bool hasName = false;
-  const char* failedMessage = nullptr;
+  MessageId failedMessage = MessageId::kNone;
   std::uint64_t cost = 0;
   Slot* calls = nullptr;   // the write's own calls
   Slot* report = nullptr;  // its message, after the entry is counted
@@ -186,7 +191,7 @@ void ParallelWalk::Emit(const MonitorEvent& event) {
       ShowDestination(&target_, text);
       break;
     case MonitorEvent::Kind::kReportError:
-      ReportError(&target_, text, name, event.n);
+      ReportError(&target_, event.message, name, event.n);
       break;
     case MonitorEvent::Kind::kArchivesTotal:
       SetArchivesTotal(&target_, event.n);
@@ -249,14 +254,13 @@ void ParallelWalk::RunWrite(WriteTask& task) {
     written = FinishEntryWrite(*task.write, monitor.get(), *task.errors);
     if (!written) {
       task.errors->SetError(task.failedMessage);  // stands only when the writer recorded none
-      report.push_back(TextEvent(MonitorEvent::Kind::kReportError, task.errors->GetErrorMessage(),
-                                 task.hasName ? task.name.c_str() : nullptr));
-      report.back().n = task.errors->GetSystemError();
+      report.push_back(ErrorEvent(task.errors->GetMessage(),
+                                  task.hasName ? task.name.c_str() : nullptr,
+                                  task.errors->GetSystemError()));
     }
   } catch (const std::bad_alloc&) {
     report.clear();
-    report.push_back(TextEvent(MonitorEvent::Kind::kReportError, task.failedMessage,
-                               task.hasName ? task.name.c_str() : nullptr));
+    report.push_back(ErrorEvent(task.failedMessage, task.hasName ? task.name.c_str() : nullptr, 0));
   }
   // The memory goes back before the budget does.
   task.write.reset();
@@ -389,7 +393,7 @@ bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* 
     }
   }
   if (!ahead.ok) {
-    errors.SetError(ahead.errors->GetErrorMessage());
+    errors.SetError(ahead.errors->GetMessage());
     errors.SetSystemError(ahead.errors->GetSystemError());
     return false;
   }
@@ -399,7 +403,7 @@ bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* 
 }
 
 void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, Share share,
-                          const char* name, const char* failedMessage) {
+                          const char* name, MessageId failedMessage) {
   std::shared_ptr<WriteTask> task;
   std::unique_ptr<ErrorContext> errors;
   // A small copy costs less than its hand-over.
@@ -428,7 +432,7 @@ void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry da
     write.reset();
     AddEntriesDone(monitor(), 1);
     if (!written) {
-      ReportError(monitor(), context != nullptr ? context->GetErrorMessage() : failedMessage, name,
+      ReportError(monitor(), context != nullptr ? context->GetMessage() : failedMessage, name,
                   context != nullptr ? context->GetSystemError() : 0);
     }
     return;

@@ -53,7 +53,8 @@ struct MonitorEvent {
   };
   Kind kind;
   std::uint32_t n = 0;  // a count, or a message's system error
-  std::string text;     // a path, or the message
+  std::string text;     // a path
+  Message message;      // the message reported
   std::string name;     // the file name of a message
   bool hasText = false;
   bool hasName = false;
@@ -98,7 +99,7 @@ class ParallelWalk {
   // the writer recorded none) under name. Waits first while the memory
   // budget has no room for what the write needs beyond the share.
   void Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry data, Share share,
-              const char* name, const char* failedMessage);
+              const char* name, MessageId failedMessage);
 
   // Decoding ahead of the walk. ReserveAhead takes a share of cost bytes of
   // the budget when it has room for them (an empty share otherwise, and when

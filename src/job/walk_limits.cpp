@@ -3,22 +3,6 @@
 #include <algorithm>
 
 namespace marivent {
-namespace {
-
-constexpr char kPixelLimitReached[] = "画像の画素数が上限(%s画素)を超えるため出力しません";
-constexpr char kFileLimitReached[] =
-    "出力ファイル数が上限(%s個)に達したため、このアーカイブの残りは出力しません";
-constexpr char kByteLimitReached[] =
-    "出力サイズが上限(%sバイト)に達したため、このアーカイブの残りは出力しません";
-
-// format with its one "%s" replaced by number.
-std::string WithNumber(const char* format, std::uint64_t number) {
-  std::string text = format;
-  text.replace(text.find("%s"), 2, std::to_string(number));
-  return text;
-}
-
-}  // namespace
 
 ArchiveBudget::Verdict ArchiveBudget::Charge(std::uint64_t bytes) {
   if (limits_.maxFiles != 0 && files_ >= limits_.maxFiles) return Verdict::kFilesCrossed;
@@ -41,14 +25,14 @@ bool PixelsWithin(const WalkLimits& limits, std::uint64_t width, std::uint64_t r
   return limits.maxPixels == 0 || width * rows <= limits.maxPixels;
 }
 
-std::string PixelLimitMessage(const WalkLimits& limits) {
-  return WithNumber(kPixelLimitReached, limits.maxPixels);
+Message PixelLimitMessage(const WalkLimits& limits) {
+  return {MessageId::kPixelLimit, {std::to_string(limits.maxPixels)}};
 }
 
-std::string ArchiveLimitMessage(const WalkLimits& limits, ArchiveBudget::Verdict verdict) {
+Message ArchiveLimitMessage(const WalkLimits& limits, ArchiveBudget::Verdict verdict) {
   return verdict == ArchiveBudget::Verdict::kFilesCrossed
-             ? WithNumber(kFileLimitReached, limits.maxFiles)
-             : WithNumber(kByteLimitReached, limits.maxBytes);
+             ? Message{MessageId::kFileLimit, {std::to_string(limits.maxFiles)}}
+             : Message{MessageId::kByteLimit, {std::to_string(limits.maxBytes)}};
 }
 
 Admission AdmitFile(const WalkLimits& limits, ArchiveBudget& budget, std::uint64_t decodedSize,
@@ -70,7 +54,7 @@ Admission AdmitFile(const WalkLimits& limits, ArchiveBudget& budget, std::uint64
   return Admission::kFilesCrossed;
 }
 
-std::string AdmissionMessage(const WalkLimits& limits, Admission refusal) {
+Message AdmissionMessage(const WalkLimits& limits, Admission refusal) {
   switch (refusal) {
     case Admission::kTooManyPixels:
       return PixelLimitMessage(limits);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/messages.h"
 #include "output/bitmap.h"
 
 namespace marivent {
@@ -75,10 +76,10 @@ Admission AdmitFile(const WalkLimits& limits, ArchiveBudget& budget, std::uint64
 
 // The line for a refusal: the pixel limit's for kTooManyPixels, else the
 // input archive's limit that was crossed.
-std::string AdmissionMessage(const WalkLimits& limits, Admission refusal);
+Message AdmissionMessage(const WalkLimits& limits, Admission refusal);
 
 // The one line reported when a limit is crossed (the entry's or archive's name follows it).
-std::string PixelLimitMessage(const WalkLimits& limits);
-std::string ArchiveLimitMessage(const WalkLimits& limits, ArchiveBudget::Verdict verdict);
+Message PixelLimitMessage(const WalkLimits& limits);
+Message ArchiveLimitMessage(const WalkLimits& limits, ArchiveBudget::Verdict verdict);
 
 }  // namespace marivent

@@ -246,19 +246,17 @@ std::vector<ReencodeRefusal> CheckEditFits(const ParsedBitmap& original, const P
   const BitmapLayout& layout = original.layout;
   const std::uint32_t bits = layout.header.biBitCount;
   if ((edit.width != layout.width || edit.height != layout.rows) && !options.allowResize) {
-    refusals.push_back({"is %s pixels; its original is %s (--allow-resize accepts another size)",
-                        {Size(edit.width, edit.height), Size(layout.width, layout.rows)}});
+    refusals.push_back(
+        {MessageId::kOtherSize, {Size(edit.width, edit.height), Size(layout.width, layout.rows)}});
   }
   if (edit.alpha && !before.alpha) {
-    refusals.push_back(
-        {"has transparent pixels; its original, a %s-bit bitmap, has no alpha channel",
-         {std::to_string(bits)}});
+    refusals.push_back({MessageId::kAlphaInOpaque, {std::to_string(bits)}});
   }
   if (bits <= 8) {
     const std::size_t maxColours = std::size_t{1} << bits;
     if (CountColoursUpTo(edit, maxColours) > maxColours) {
       refusals.push_back(
-          {"has more than %s colours; its original, a %s-bit palette bitmap, holds at most %s",
+          {MessageId::kTooManyColours,
            {std::to_string(maxColours), std::to_string(bits), std::to_string(maxColours)}});
     }
   }
@@ -325,7 +323,7 @@ bool AssembleBitmapLike(std::span<const std::uint8_t> originalEntry, const Parse
   const auto infoSize = static_cast<std::uint32_t>(info.size());
   const std::uint64_t newLength = std::uint64_t{kFileHeaderSize} + infoSize + pixelBytes;
   if (newLength + trailing.size() > UINT32_MAX) {
-    refusals->push_back({"its bitmap would take 4 GiB or more", {}});
+    refusals->push_back({MessageId::kBitmapTooLarge});
     return false;
   }
   // bfSize counted the bitmap, or the whole entry; anything else stays as it was.
@@ -350,7 +348,7 @@ bool AssembleBitmapLike(std::span<const std::uint8_t> originalEntry, const Parse
   const std::optional<ParsedBitmap> written = ParseBitmap(*out);
   if (!written || written->file.size() != newLength) {
     out->clear();
-    refusals->push_back({"the bitmap written for it would not read back", {}});
+    refusals->push_back({MessageId::kBitmapNotReadBack});
     return false;
   }
   return true;
@@ -362,12 +360,12 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
   out->clear();
   const std::optional<ParsedBitmap> parsed = ParseBitmap(original);
   if (!parsed) {
-    refusals->push_back({"its original entry is no bitmap this program reads", {}});
+    refusals->push_back({MessageId::kOriginalNotBitmap});
     return false;
   }
   Picture before;
   if (!DecodeBitmapPicture(*parsed, &before)) {
-    refusals->push_back({"its original entry's pixels cannot be decoded", {}});
+    refusals->push_back({MessageId::kOriginalNotDecodable});
     return false;
   }
   std::vector<ReencodeRefusal> misfits = CheckEditFits(*parsed, before, edit, options);
@@ -377,7 +375,7 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
   }
   ReencodedPixels pixels;
   if (!EncodePixelsLike(*parsed, before, edit, &pixels)) {
-    refusals->push_back({"its original entry's pixels cannot be decoded", {}});
+    refusals->push_back({MessageId::kOriginalNotDecodable});
     return false;
   }
   return AssembleBitmapLike(original, *parsed, pixels, out, refusals);

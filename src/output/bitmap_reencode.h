@@ -16,16 +16,13 @@
 #include <vector>
 
 #include "output/bitmap.h"
+#include "core/messages.h"
 #include "output/picture.h"
 
 namespace marivent {
 
-// One way an edit does not fit: an English text in which each "%s" stands
-// for the next argument, so that a front end can word it in its language.
-struct ReencodeRefusal {
-  const char* text;
-  std::vector<std::string> arguments;
-};
+// One way an edit does not fit, for a front end to word in its language.
+using ReencodeRefusal = Message;
 
 struct ReencodeOptions {
   // Another width and height than the original's are written in its form

@@ -18,31 +18,17 @@ namespace {
 
 constexpr std::uint32_t kCopyBlockSize = 0x80000;
 
-constexpr const char* kSizeUnreadable = "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)";
-constexpr const char* kOffsetBeyondSize =
-    "入力ストリームのオフセットがサイズを超えている(ファイル出力)";
-constexpr const char* kOutputStreamNotBuilt = "出力ストリームの構築エラー(ファイル出力)";
-constexpr const char* kPngCheckFailed = "PNGチェック時のエラー(ファイル出力)";
-constexpr const char* kOggCheckFailed = "Oggチェック時のエラー(ファイル出力)";
-constexpr const char* kWaveCheckFailed = "RIFF-WAVEチェック時のエラー(ファイル出力)";
-constexpr const char* kBitmapCheckFailed = "ビットマップチェック時のエラー(ファイル出力)";
-constexpr const char* kCopyBufferPurpose = "ストリームコピー領域(ファイル出力)";
-constexpr const char* kNoOutputName = "出力ファイル名の生成エラー(ファイル出力)";
-constexpr const char* kOutputNotCreated = "出力ファイル作成エラー(ファイル出力)/";
-constexpr const char* kReadFailed = "入力ストリームからの読み込みエラー(ファイル出力)";
-constexpr const char* kWriteFailed = "出力ストリームへの書き込みエラー(ファイル出力)";
-
 // The message of a content test whose stream operation failed.
-const char* CheckFailedMessage(ContentKind kind) {
+MessageId CheckFailedMessage(ContentKind kind) {
   switch (kind) {
     case ContentKind::kPng:
-      return kPngCheckFailed;
+      return MessageId::kPngTestFailed;
     case ContentKind::kOgg:
-      return kOggCheckFailed;
+      return MessageId::kOggTestFailed;
     case ContentKind::kWave:
-      return kWaveCheckFailed;
+      return MessageId::kWaveTestFailed;
     default:
-      return kBitmapCheckFailed;
+      return MessageId::kBitmapTestFailed;
   }
 }
 
@@ -57,13 +43,16 @@ bool StartCopy(PathManager& paths, const char* entryName, const char* extension,
   write->inMemory = WindowInMemory(source, position, window);
   write->copyBuffer = AllocBlock(kCopyBlockSize);
   if (!write->copyBuffer) {
-    errors.SetMemoryError(kCopyBufferPurpose, kCopyBlockSize);
+    errors.SetMemoryError(MessageId::kPurposeCopyBuffer, kCopyBlockSize);
     return false;
   }
   TakenOutput taken = TakeOutputFile(paths, entryName, extension);
   if (taken.skipped) return true;  // no file: nothing to write
   if (!taken.file) {
-    RecordTakeFailure(taken, {kOutputStreamNotBuilt, kOutputNotCreated, kNoOutputName}, errors);
+    RecordTakeFailure(
+        taken,
+        {MessageId::kOutputStreamNotBuilt, MessageId::kOutputNotCreated, MessageId::kNoOutputName},
+        errors);
     return false;
   }
   ShowDestination(monitor, taken.file->path().c_str());
@@ -86,18 +75,18 @@ bool FinishCopy(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) 
     if (write.inMemory) {
       data = write.inMemory->data() + done;
     } else if (write.source->Read(write.copyBuffer.get(), n) != n) {
-      errors.SetError(kReadFailed);
+      errors.SetError(MessageId::kEntryReadFailed);
       errors.SetSystemError(platform::LastSystemError());
       return false;
     }
     if (output.Write(data, n) != n) {
-      errors.SetError(kWriteFailed);
+      errors.SetError(MessageId::kOutputWriteFailed);
       errors.SetSystemError(platform::LastSystemError());
       return false;
     }
     done += n;
   }
-  return CommitEntryWrite(write, monitor, errors, kWriteFailed, nullptr);
+  return CommitEntryWrite(write, monitor, errors, MessageId::kOutputWriteFailed, nullptr);
 }
 
 // The content tests on a resolved window.
@@ -115,10 +104,10 @@ bool ResolveEntryWindow(Stream& source, std::uint64_t* window, std::uint64_t* po
                         ErrorContext& errors) {
   switch (ResolveWindow(source, *window, position, window)) {
     case WindowStatus::kUnreadable:
-      errors.SetError(kSizeUnreadable);
+      errors.SetError(MessageId::kEntrySizeUnreadable);
       return false;
     case WindowStatus::kBeyondEnd:
-      errors.SetError(kOffsetBeyondSize);
+      errors.SetError(MessageId::kEntryOffsetBeyondSize);
       return false;
     case WindowStatus::kOk:
       break;
@@ -195,14 +184,18 @@ bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream
 }
 
 bool CommitEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors,
-                      const char* message, const char* detail) {
+                      MessageId message, const char* detail) {
   if (!write.replaces) {
     AddFilesWritten(monitor, 1);
     write.file->Commit(false);
     return true;
   }
   if (!write.file->Commit(true)) {
-    errors.SetErrorWithDetail(message, detail);
+    if (detail != nullptr) {
+      errors.SetError(message, detail);
+    } else {
+      errors.SetError(message);
+    }
     errors.SetSystemError(platform::LastSystemError());
     return false;
   }

@@ -71,7 +71,7 @@ struct PendingWrite {
 // when that fails, message and detail are recorded with the system's reason,
 // the earlier file stays, and the answer is false.
 bool CommitEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors,
-                      const char* message, const char* detail);
+                      MessageId message, const char* detail);
 
 // WriteEntry and WriteRawEntry up to the creation of the output file: the
 // content tests (unless content, RecognizeEntry's answer on the same window,

@@ -19,14 +19,6 @@ namespace {
 
 constexpr std::size_t kOutputBufferSize = 256 * 1024;
 
-constexpr const char* kStreamNotBuilt = "出力ファイルストリームの構築エラー(画像出力)";
-constexpr const char* kAlphaCheckFailed =
-    "ビットマップ内のアルファチャネル存在確認時のエラー(画像出力)";
-constexpr const char* kUnknownFormat = "不明なフォーマット指定(画像出力): ";
-constexpr const char* kNoOutputPath = "出力パスの確定エラー(画像出力)";
-constexpr const char* kOpenFailed = "出力ファイルストリームのオープンエラー(画像出力): ";
-constexpr const char* kWriteFailed = "ストリームへの出力エラー(画像出力): ";
-
 // Gives a write whose caller had no parsed bitmap the one at its source (in
 // a block of its own unless the source is a memory stream). False for an
 // input/output or memory problem; no bitmap leaves write->bitmap empty.
@@ -51,7 +43,7 @@ bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source,
   if (format == kFormatPngForAlpha) {
     bool seekBackFailed = false;
     if (!write->bitmap && (!LoadSourceBitmap(write, &seekBackFailed) || seekBackFailed)) {
-      errors.SetError(kAlphaCheckFailed);
+      errors.SetError(MessageId::kAlphaTestFailed);
       return false;
     }
     format = write->bitmap && BitmapHasAlpha(*write->bitmap) ? kFormatPng : kFormatBmp;
@@ -59,14 +51,17 @@ bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source,
   if (format != kFormatPng && format != kFormatBmp) {
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(format));
-    errors.SetErrorWithDetail(kUnknownFormat, digits);
+    errors.SetError(MessageId::kUnknownFormat, digits);
     return false;
   }
 
   TakenOutput taken = TakeOutputFile(paths, entryName, format == kFormatPng ? ".png" : ".bmp");
   if (taken.skipped) return true;  // no file: nothing to write
   if (!taken.file) {
-    RecordTakeFailure(taken, {kStreamNotBuilt, kOpenFailed, kNoOutputPath}, errors);
+    RecordTakeFailure(
+        taken,
+        {MessageId::kImageStreamNotBuilt, MessageId::kImageNotCreated, MessageId::kNoImagePath},
+        errors);
     return false;
   }
   ShowDestination(monitor, taken.file->path().c_str());
@@ -93,13 +88,14 @@ bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
   const bool drained = buffered.Drain();
   // A file that failed is dropped with the record, which removes it.
   if (!encoded || !drained) {
-    errors.SetErrorWithDetail(kWriteFailed, write.file->path().c_str());
+    errors.SetError(MessageId::kImageWriteFailed, write.file->path().c_str());
     // Only a write that fell short has a reason from the system: the thread's
     // last one is otherwise some earlier failure, such as a taken name.
     if (!drained) errors.SetSystemError(platform::LastSystemError());
     return false;
   }
-  return CommitEntryWrite(write, monitor, errors, kWriteFailed, write.file->path().c_str());
+  return CommitEntryWrite(write, monitor, errors, MessageId::kImageWriteFailed,
+                          write.file->path().c_str());
 }
 
 bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source,

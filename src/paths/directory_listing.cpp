@@ -16,34 +16,6 @@
 namespace marivent {
 namespace {
 
-constexpr char kInvalidRoot[] = "ディレクトリの指定が異常です(ディレクトリリスティング呼び出し)";
-constexpr char kRootTooLongForCopy[] = "ディレクトリが長すぎます(ディレクトリリスティング呼び出し)";
-constexpr char kNoRootCopyMemory[] =
-    "ディレクトリ補正用のメモリ領域が確保できません(ディレクトリリスティング呼び出し)";
-constexpr char kFindFirstFailed[] =
-    "FindFirstFileでINVALID_HANDLE_VALUEが返った後の\r\nGetLastErrorがERROR_FILE_NOT_FOUND以外(ディレクトリリスティング)";
-constexpr char kFindNextFailed[] =
-    "FindNextFileで0が返った後のGetLastErrorが\r\nERROR_NO_MORE_FILES以外(ディレクトリリスティング)";
-constexpr char kNoFileFound[] = "ファイルが見つかりません(ディレクトリリスティング)";
-constexpr char kPathTooLong[] = "ファイルパスが長すぎます(ディレクトリリスティング)";
-constexpr char kRootPathTooLong[] = "ルートパスが長過ぎます(ディレクトリリスティング)";
-constexpr char kResultTooLong[] = "パス配列が長過ぎます(ディレクトリリスティング)";
-constexpr char kCannotTerminate[] = "パスリストの終端が出来ません(ディレクトリリスティング)";
-constexpr char kNoSearchBufferMemory[] =
-    "文字列作成用メモリ領域が確保できません(ディレクトリリスティング)";
-constexpr char kNoFolderNodeMemory[] =
-    "ディレクトリ列挙用のメモリが確保できません(ディレクトリリスティング)";
-constexpr char kNoRelativeDirMemory[] =
-    "ディレクトリ列挙リストの相対パス用メモリ領域が確保できません(ディレクトリリスティング)";
-constexpr char kNoFileEntryMemory[] =
-    "ファイルリスト用のメモリ領域が確保できません(ディレクトリリスティング)";
-constexpr char kNoFileNameMemory[] =
-    "ファイル名用のメモリ領域が確保できません(ディレクトリリスティング)";
-constexpr char kNoResultMemory[] =
-    "パス配列用のメモリ領域が確保できません(ディレクトリリスティング)";
-constexpr char kNoResultGrowMemory[] =
-    "パス配列書き出し用メモリ領域が確保できません(ディレクトリリスティング)";
-
 constexpr std::uint32_t kResultGrowth = 64 * 1024;
 constexpr char kAllFiles[] = "*";
 
@@ -77,7 +49,7 @@ std::vector<std::string> UsablePatterns(const char* patterns) {
   return usable;
 }
 
-void IgnoreListingError(void*, const char*) {}
+void IgnoreListingError(void*, MessageId) {}
 
 // One call of ListDirectory: the files found so far, folder by folder, and
 // the result block; all freed when it ends.
@@ -103,7 +75,7 @@ class DirectoryListing final : public FolderVisitor {
     rules.enterLinkedFolders = false;
     rules.stopAtFirstFailure = true;
     if (!WalkFolders(root_, rules, *this)) return false;
-    if (fileCount_ == 0) return Fail(kNoFileFound);
+    if (fileCount_ == 0) return Fail(MessageId::kListingNoFileFound);
     return true;
   }
 
@@ -115,25 +87,25 @@ class DirectoryListing final : public FolderVisitor {
   void WalkFailed(WalkFailure failure, std::string_view) override { Fail(MessageFor(failure)); }
 
  private:
-  static const char* MessageFor(WalkFailure failure) {
+  static MessageId MessageFor(WalkFailure failure) {
     switch (failure) {
       case WalkFailure::kCannotSearch:
-        return kFindFirstFailed;
+        return MessageId::kListingCannotRead;
       case WalkFailure::kSearchBroke:
-        return kFindNextFailed;
+        return MessageId::kListingCannotReadOn;
       case WalkFailure::kPathTooLong:
-        return kPathTooLong;
+        return MessageId::kListingPathTooLong;
       case WalkFailure::kNoFolderMemory:
-        return kNoFolderNodeMemory;
+        return MessageId::kListingNoFolderMemory;
       case WalkFailure::kNoFolderPathMemory:
-        return kNoRelativeDirMemory;
+        return MessageId::kListingNoRelativeMemory;
       case WalkFailure::kNoSearchMemory:
-        return kNoSearchBufferMemory;
+        return MessageId::kListingNoTextMemory;
     }
-    return kFindFirstFailed;
+    return MessageId::kListingCannotRead;
   }
 
-  bool Fail(const char* message) {
+  bool Fail(MessageId message) {
     callback_(user_, message);
     return false;
   }
@@ -166,9 +138,9 @@ bool DirectoryListing::VisitFile(std::string_view relativeDir, const platform::F
     if (name == file->name.get()) return true;
   }
   auto entry = std::unique_ptr<FileEntry>(new (std::nothrow) FileEntry());
-  if (!entry) return Fail(kNoFileEntryMemory);
+  if (!entry) return Fail(MessageId::kListingNoFileListMemory);
   entry->name = CopyText(name);
-  if (!entry->name) return Fail(kNoFileNameMemory);
+  if (!entry->name) return Fail(MessageId::kListingNoNameMemory);
   FileEntry* added = entry.release();
   if (lastFile_ == nullptr) {
     firstFile_ = added;
@@ -183,22 +155,22 @@ bool DirectoryListing::VisitFile(std::string_view relativeDir, const platform::F
 
 bool DirectoryListing::WriteResult(MemBlock<char>* result) {
   const auto rootSize = CheckedAdd(rootLength_, 1u);
-  if (!CheckedAdd(rootLength_, 2u)) return Fail(kRootPathTooLong);
+  if (!CheckedAdd(rootLength_, 2u)) return Fail(MessageId::kListingRootPathTooLong);
   std::uint32_t capacity = CheckedAdd(*rootSize, kResultGrowth).value_or(*rootSize);
   MemBlock<char> block = AllocBlock<char>(capacity);
-  if (!block) return Fail(kNoResultMemory);
+  if (!block) return Fail(MessageId::kListingNoPathListMemory);
   std::memcpy(block.get(), root_, *rootSize);
   std::uint32_t used = *rootSize;
 
   for (const FileEntry* file = firstFile_; file != nullptr; file = file->next) {
     const std::uint32_t nameLength = Length(file->name.get());
     const auto textSize = CheckedAdd(nameLength, 1u);
-    if (!textSize) return Fail(kPathTooLong);
+    if (!textSize) return Fail(MessageId::kListingPathTooLong);
     if (capacity - used < *textSize) {
       const auto needed = CheckedAdd(used, *textSize);
-      if (!needed) return Fail(kResultTooLong);
+      if (!needed) return Fail(MessageId::kListingResultTooLong);
       const std::uint32_t grown = CheckedAdd(*needed, kResultGrowth).value_or(*needed);
-      if (!ResizeBlock(block, grown)) return Fail(kNoResultGrowMemory);
+      if (!ResizeBlock(block, grown)) return Fail(MessageId::kListingNoPathListOutMemory);
       capacity = grown;
     }
     std::memcpy(block.get() + used, file->name.get(), *textSize);
@@ -206,8 +178,8 @@ bool DirectoryListing::WriteResult(MemBlock<char>* result) {
   }
 
   const auto finalSize = CheckedAdd(used, 1u);
-  if (!finalSize) return Fail(kCannotTerminate);
-  if (!ResizeBlock(block, *finalSize)) return Fail(kNoResultGrowMemory);
+  if (!finalSize) return Fail(MessageId::kListingCannotTerminate);
+  if (!ResizeBlock(block, *finalSize)) return Fail(MessageId::kListingNoPathListOutMemory);
   block[used] = '\0';
   *result = std::move(block);
   return true;
@@ -221,7 +193,7 @@ bool ListDirectory(MemBlock<char>* result, const char* root, const char* pattern
   result->reset();
   if (callback == nullptr) callback = IgnoreListingError;
   if (root == nullptr || *root == '\0') {
-    callback(user, kInvalidRoot);
+    callback(user, MessageId::kListingInvalidRoot);
     return false;
   }
 
@@ -229,12 +201,12 @@ bool ListDirectory(MemBlock<char>* result, const char* root, const char* pattern
   if (!EndsWithSeparator(root)) {
     const std::uint32_t length = Length(root);
     if (!CheckedAdd(length, 2u)) {
-      callback(user, kRootTooLongForCopy);
+      callback(user, MessageId::kListingRootTooLongForCopy);
       return false;
     }
     rootCopy = CopyText(std::string(root, length) + kPathSeparator);
     if (!rootCopy) {
-      callback(user, kNoRootCopyMemory);
+      callback(user, MessageId::kListingNoRootMemory);
       return false;
     }
     root = rootCopy.get();

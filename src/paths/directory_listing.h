@@ -3,10 +3,12 @@
 #pragma once
 
 #include "core/memory.h"
+#include "core/messages.h"
 
 namespace marivent {
 
-using ListingErrorCallback = void (*)(void* user, const char* message);
+// message: an id of the message table.
+using ListingErrorCallback = void (*)(void* user, MessageId message);
 
 // On success *result holds zero-terminated texts closed by an empty text: the
 // root (ending in the separator), then each file relative to it. patterns are

@@ -218,7 +218,7 @@ void RecordTakeFailure(const TakenOutput& taken, const TakeFailureMessages& mess
   if (taken.naming.status == NamingStatus::kNoMemory) {
     errors.SetError(messages.noMemory);
   } else if (taken.naming.status == NamingStatus::kFailed && taken.folderExists) {
-    errors.SetErrorWithDetail(messages.notCreated, taken.naming.path.c_str());
+    errors.SetError(messages.notCreated, taken.naming.path.c_str());
     errors.SetSystemError(platform::LastSystemError());
   } else {
     errors.SetError(messages.noName);

@@ -115,9 +115,10 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
 
 // The messages a writer records when TakeOutputFile gave it no file.
 struct TakeFailureMessages {
-  const char* noMemory;    // memory ran out while taking the name
-  const char* notCreated;  // the folder is there, the file could not be made; the path follows
-  const char* noName;      // no candidate could be taken
+  MessageId noMemory;  // memory ran out while taking the name
+  MessageId
+      notCreated;  // the folder is there, the file could not be made; its one argument is the path
+  MessageId noName;  // no candidate could be taken
 };
 
 // Records why taken holds no file, with the system's reason where there is one.

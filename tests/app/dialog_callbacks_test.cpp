@@ -89,25 +89,25 @@ TEST_F(DialogCallbacksTest, EntryProgressShowsFilesWrittenAndEntryPercent) {
 }
 
 TEST_F(DialogCallbacksTest, ReportErrorInsertsOneLineOnTop) {
-  DialogReportError(&context_, "対応していないファイルです", "/in/a.txt");
-  DialogReportError(&context_, nullptr, "/in/b.arc");
-  DialogReportError(&context_, nullptr, nullptr);
-  DialogReportError(&context_, "ユーザによる中断が発生しました", nullptr);
+  DialogReportError(&context_, MessageId::kNotAnArchive, "/in/a.txt");
+  DialogReportError(&context_, Message(), "/in/b.arc");
+  DialogReportError(&context_, Message(), nullptr);
+  DialogReportError(&context_, MessageId::kStoppedByUser, nullptr);
   EXPECT_EQ(window_.lines(),
             (std::vector<std::string>{"ユーザによる中断が発生しました", "(/in/b.arc)",
                                       "対応していないファイルです(/in/a.txt)"}));
 
   window_.FailListCount();
-  DialogReportError(&context_, "dropped", nullptr);
+  DialogReportError(&context_, MessageId::kNotAnArchive, nullptr);
   EXPECT_EQ(window_.lines().size(), 3u);
 }
 
 TEST_F(DialogCallbacksTest, MessageListKeepsTheNewest1024Lines) {
-  for (int i = 0; i < 1100; ++i) DialogReportError(&context_, std::to_string(i).c_str(), nullptr);
+  for (int i = 0; i < 1100; ++i) DialogReportError(&context_, Message(), std::to_string(i).c_str());
   const std::vector<std::string> lines = window_.lines();
   ASSERT_EQ(lines.size(), 1024u);
-  EXPECT_EQ(lines.front(), "1099");
-  EXPECT_EQ(lines.back(), "76");
+  EXPECT_EQ(lines.front(), "(1099)");
+  EXPECT_EQ(lines.back(), "(76)");
 }
 
 TEST_F(DialogCallbacksTest, PauseHoldsTheWorkerEvenWhenAbortIsRequested) {
@@ -154,9 +154,9 @@ TEST_F(DialogCallbacksTest, JobFinishedRestoresIdleAndLeavesPause) {
 
 TEST_F(DialogCallbacksTest, ListingErrorShowsOneOwnedBox) {
   ListingErrorTarget target{&window_, kErrorCaption};
-  DialogListingError(&target, "ファイルが見つかりません(ディレクトリリスティング)");
-  DialogListingError(&target, nullptr);
-  DialogListingError(nullptr, "ignored");
+  DialogListingError(&target, MessageId::kListingNoFileFound);
+  DialogListingError(&target, MessageId::kNone);
+  DialogListingError(nullptr, MessageId::kListingNoFileFound);
   const auto boxes = window_.messageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "ファイルが見つかりません(ディレクトリリスティング)");

@@ -48,7 +48,7 @@ class ArcReaderTest : public ::testing::Test {
     return CreateArcReader(*stream_, length, *errors_);
   }
 
-  std::string Message() const { return errors_->GetErrorMessage(); }
+  std::string Message() const { return DescribeMessage(errors_->GetMessage()); }
 
   std::unique_ptr<ErrorContext> errors_ = CreateErrorContext();
   Bytes block_;
@@ -259,21 +259,17 @@ TEST_F(ArcReaderTest, StreamFailuresRecordTheirMessages) {
     const char* message;
   };
   const Case cases[] = {
-      {"size", [](VectorStream& s) { s.failGetSize = true; },
-       "ストリームからのサイズ、 位置取得エラー(ARCデコーダオブジェクト作成)"},
+      {"size", [](VectorStream& s) { s.failGetSize = true; }, "StreamSizeUnreadable"},
       {"position beyond the size", [](VectorStream& s) { s.tellShift = 100000; },
-       "ストリーム位置が不正(ARCデコーダオブジェクト作成)"},
+       "StreamPositionInvalid"},
       // The first seek fails: its message wins over the later restore failures.
-      {"every seek", [](VectorStream& s) { s.seeksAllowed = 0; },
-       "ストリーム位置初期化エラー(ARCインデックス読み込み)"},
-      {"count read", [](VectorStream& s) { s.readLimit = 0; },
-       "ヘッダが読み込めない(ARCインデックス読み込み)"},
-      {"index read", [](VectorStream& s) { s.readLimit = kArcCountSize; },
-       "インデックスが読み込めない(ARCインデックス読み込み)"},
+      {"every seek", [](VectorStream& s) { s.seeksAllowed = 0; }, "CannotSeekIndex"},
+      {"count read", [](VectorStream& s) { s.readLimit = 0; }, "CannotReadHeader"},
+      {"index read", [](VectorStream& s) { s.readLimit = kArcCountSize; }, "CannotReadIndex"},
       {"seek back after the index", [](VectorStream& s) { s.seeksAllowed = 1; },
-       "ストリーム位置復元エラー(ARCインデックス読み込み)"},
+       "StreamNotRestoredIndex"},
       {"seek back at the end", [](VectorStream& s) { s.seeksAllowed = 2; },
-       "ストリーム位置復元エラー(ARCデコーダオブジェクト作成)"},
+       "StreamNotRestoredOpening"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,14 +287,14 @@ TEST_F(ArcReaderTest, DestroyReportsAFailedSeekBack) {
   ASSERT_TRUE(reader);
   stream.seeksAllowed = 0;
   EXPECT_FALSE(DestroyArcReader(std::move(reader), *errors_));
-  EXPECT_EQ(Message(), "ストリーム位置の復元に失敗(ARCデコーダ削除)");
+  EXPECT_EQ(Message(), "StreamNotRestoredClosing");
   EXPECT_FALSE(DestroyArcReader(nullptr, *errors_));
 }
 
 TEST_F(ArcReaderTest, AnEarlierErrorFailsTheCreation) {
-  errors_->SetError("earlier");
+  errors_->SetError(MessageId::kNoEntryName);
   EXPECT_FALSE(Open(Build(TwoEntries())));
-  EXPECT_EQ(Message(), "earlier");
+  EXPECT_EQ(Message(), "NoEntryName");
 }
 
 TEST_F(ArcReaderTest, MemoryFailures) {
@@ -307,17 +303,13 @@ TEST_F(ArcReaderTest, MemoryFailures) {
     ScopedMemAllocFailure failure([](std::size_t size) { return size == sizeof(ArcReader); });
     EXPECT_FALSE(Open(archive));
   }
-  EXPECT_EQ(
-      Message(),
-      "メモリの確保に失敗(用途: ARCデコーダオブジェクト領域(ARCデコーダオブジェクト作成), size:" +
-          std::to_string(sizeof(ArcReader)) + "[Byte])");
+  EXPECT_EQ(Message(), "OutOfMemoryFor[PurposeReader," + std::to_string(sizeof(ArcReader)) + "]");
   errors_->ClearError();
   {
     ScopedMemAllocFailure failure([](std::size_t size) { return size == 64; });
     EXPECT_FALSE(Open(archive));
   }
-  EXPECT_EQ(Message(),
-            "メモリの確保に失敗(用途: インデックス領域(ARCインデックス読み込み), size:64[Byte])");
+  EXPECT_EQ(Message(), "OutOfMemoryFor[PurposeIndex,64]");
 }
 
 // --- ExtractEntry ---------------------------------------------------------
@@ -371,8 +363,8 @@ TEST_F(ArcReaderTest, ExtractFailures) {
   auto reader = Open(archive);
   ASSERT_TRUE(reader);
 
-  const std::string decodeFailed = "lzデコードに失敗(ARCデータ展開)";
-  const std::string memory = "メモリの確保に失敗(用途: ";
+  const std::string decodeFailed = "DecodingFailed";
+  const std::string memory = "OutOfMemoryFor[";
   struct Case {
     const char* name;
     std::uint32_t index;
@@ -381,7 +373,7 @@ TEST_F(ArcReaderTest, ExtractFailures) {
   };
   const Case cases[] = {
       {"valid", 0, nullptr, ""},
-      {"number equal to the count", 5, nullptr, "指定されたファイル番号は無効です(ARCデータ展開)"},
+      {"number equal to the count", 5, nullptr, "NoSuchEntryNumber"},
       {"produces one byte too few", 1, nullptr, decodeFailed},
       {"16 bytes left over", 2, nullptr, ""},
       {"17 bytes left over", 3, nullptr, decodeFailed},
@@ -389,12 +381,11 @@ TEST_F(ArcReaderTest, ExtractFailures) {
       {"more than the stored bytes can give", 4, [](std::size_t size) { return size > (1u << 20); },
        decodeFailed},
       {"source memory", 0, [n = encoded.size()](std::size_t size) { return size == n; },
-       memory + "展開元データ領域(ARCデータ展開), size:" + std::to_string(encoded.size()) +
-           "[Byte])"},
+       memory + "PurposeStoredData," + std::to_string(encoded.size()) + "]"},
       {"destination memory", 0, [](std::size_t size) { return size == 5000; },
-       memory + "展開先データ領域(ARCデータ展開), size:5000[Byte])"},
+       memory + "PurposeDecodedData,5000]"},
       {"memory stream", 0, [](std::size_t size) { return size == sizeof(MemoryStream); },
-       "出力ストリームの作成エラー(ARCデータ展開)"},
+       "CannotCreateEntryStream"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,8 +419,8 @@ TEST_F(ArcReaderTest, ExtractStreamFailures) {
     const char* message;
   };
   const Case cases[] = {
-      {[](VectorStream& s) { s.seeksAllowed = 0; }, "データ位置までシークできない(ARCデータ展開)"},
-      {[](VectorStream& s) { s.readLimit = 0; }, "展開元データ読み込みに失敗(ARCデータ展開)"},
+      {[](VectorStream& s) { s.seeksAllowed = 0; }, "CannotSeekEntry"},
+      {[](VectorStream& s) { s.readLimit = 0; }, "CannotReadStored"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -29,7 +29,7 @@ inline std::vector<ReadBackEntry> ReadArchiveBytes(std::vector<std::uint8_t> byt
   if (!reader) return entries;
   for (std::uint32_t i = 0; i < reader->GetEntryCount(); ++i) {
     ExtractedEntry entry;
-    EXPECT_TRUE(reader->ExtractEntry(i, &entry, *errors)) << errors->GetErrorMessage();
+    EXPECT_TRUE(reader->ExtractEntry(i, &entry, *errors)) << DescribeMessage(errors->GetMessage());
     entries.push_back(
         {*reader->GetEntryName(i), *reader->GetEntryRawName(i),
          std::vector<std::uint8_t>(entry.buffer.get(), entry.buffer.get() + entry.size)});

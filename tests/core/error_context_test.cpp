@@ -13,22 +13,22 @@ TEST(ErrorContextTest, FirstMessageWinsUntilCleared) {
   auto errors = CreateErrorContext();
   ASSERT_TRUE(errors);
   EXPECT_FALSE(errors->HasError());
-  EXPECT_STREQ(errors->GetErrorMessage(), "");
-  errors->SetError("first");
-  errors->SetError("second");
+  EXPECT_EQ(errors->GetMessage(), Message());
+  errors->SetError(MessageId::kDecodingFailed);
+  errors->SetError(MessageId::kNotAnArchive);
   EXPECT_TRUE(errors->HasError());
-  EXPECT_STREQ(errors->GetErrorMessage(), "first");
+  EXPECT_EQ(errors->GetMessageId(), MessageId::kDecodingFailed);
   errors->ClearError();
   EXPECT_FALSE(errors->HasError());
-  errors->SetError("third");
-  EXPECT_STREQ(errors->GetErrorMessage(), "third");
+  errors->SetError(MessageId::kOutputNotCreated, "/out/a.bmp");
+  EXPECT_EQ(errors->GetMessage(), Message(MessageId::kOutputNotCreated, {"/out/a.bmp"}));
 }
 
 TEST(ErrorContextTest, SystemErrorStandsBesideTheMessageUntilCleared) {
   auto errors = CreateErrorContext();
   ASSERT_TRUE(errors);
   EXPECT_EQ(errors->GetSystemError(), 0u);
-  errors->SetError("cannot write");
+  errors->SetError(MessageId::kOutputWriteFailed);
   errors->SetSystemError(28);
   errors->SetSystemError(5);  // a later failure on the way out does not replace the cause
   EXPECT_EQ(errors->GetSystemError(), 28u);
@@ -38,25 +38,28 @@ TEST(ErrorContextTest, SystemErrorStandsBesideTheMessageUntilCleared) {
   EXPECT_EQ(errors->GetSystemError(), 5u);
 }
 
-TEST(ErrorContextTest, DetailAndMemoryTexts) {
+TEST(ErrorContextTest, ArgumentsOfTextAndOfMessagesComeBackAsStored) {
   auto errors = CreateErrorContext();
-  errors->SetErrorWithDetail("出力ファイル作成エラー(ファイル出力)/", "/out/a.bmp");
-  EXPECT_STREQ(errors->GetErrorMessage(), "出力ファイル作成エラー(ファイル出力)//out/a.bmp");
+  errors->SetMemoryError(MessageId::kNone, 12);
+  EXPECT_EQ(errors->GetMessage(),
+            Message(MessageId::kOutOfMemoryFor, {MessageId::kPurposeData, "12"}));
   errors->ClearError();
-  errors->SetMemoryError(nullptr, 12);
-  EXPECT_STREQ(errors->GetErrorMessage(), "メモリの確保に失敗(用途: データ用領域, size:12[Byte])");
+  // A message copied from another record keeps every argument.
+  const Message three(MessageId::kTooManyColours, {"16", "4", "16"});
+  errors->SetError(three);
+  EXPECT_EQ(errors->GetMessage(), three);
   errors->ClearError();
-  errors->SetErrorWithDetail(nullptr, nullptr);
+  errors->SetError(MessageId::kNone);
   EXPECT_FALSE(errors->HasError());
 }
 
-TEST(ErrorContextTest, LongMessageGrowsTheBuffer) {
+TEST(ErrorContextTest, LongArgumentGrowsTheBuffer) {
   auto errors = CreateErrorContext(16);
   EXPECT_EQ(errors->GetMessageCapacity(), 16u);
   const std::string text(5000, 'x');
-  errors->SetError(text.c_str());
-  EXPECT_EQ(errors->GetErrorMessage(), text);
-  EXPECT_EQ(errors->GetMessageCapacity(), 5001u + 1024u);
+  errors->SetError(MessageId::kImageWriteFailed, text.c_str());
+  EXPECT_EQ(errors->GetMessage(), Message(MessageId::kImageWriteFailed, {text}));
+  EXPECT_EQ(errors->GetMessageCapacity(), 5002u + 1024u);
 }
 
 TEST(ErrorContextTest, CapacityUsesLowSixteenBits) {
@@ -64,12 +67,12 @@ TEST(ErrorContextTest, CapacityUsesLowSixteenBits) {
   EXPECT_EQ(CreateErrorContext(65536)->GetMessageCapacity(), 1024u);
 }
 
-TEST(ErrorContextTest, LostTextStillCountsAsError) {
+TEST(ErrorContextTest, LostArgumentsStillLeaveTheMessage) {
   auto errors = CreateErrorContext(16);
   ScopedMemAllocFailure failure([](std::size_t) { return true; });
-  errors->SetError("a message longer than sixteen bytes");
+  errors->SetError(MessageId::kImageWriteFailed, "a path longer than sixteen bytes");
   EXPECT_TRUE(errors->HasError());
-  EXPECT_STREQ(errors->GetErrorMessage(), "");
+  EXPECT_EQ(errors->GetMessageId(), MessageId::kImageWriteFailed);
 }
 
 TEST(ErrorContextTest, NameStack) {

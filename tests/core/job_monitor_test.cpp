@@ -17,7 +17,7 @@ TEST(JobMonitorTest, DefaultsWithoutCallbacksOrWithoutMonitor) {
     EXPECT_EQ(GetCompressionLevel(m), 9);
     ShowSource(m, "a");
     ShowDestination(m, "b");
-    ReportError(m, "c", "d");
+    ReportError(m, MessageId::kNotAnArchive, "d");
     WaitWhilePaused(m);
     JobFinished(m);
     SetArchivesTotal(m, 3);
@@ -80,8 +80,8 @@ TEST(JobMonitorTest, EachSlotGetsItsOwnUserPointerAndArguments) {
       },
       User(6));
   monitor->SetReportErrorCallback(
-      [](void* u, const char* m, const char* f) {
-        Record(u, std::string("error ") + m + "(" + f + ")");
+      [](void* u, const Message& m, const char* f) {
+        Record(u, "error " + DescribeMessage(m) + "(" + f + ")");
       },
       User(7));
   monitor->SetWaitWhilePausedCallback([](void* u) { Record(u, "wait"); }, User(8));
@@ -92,12 +92,12 @@ TEST(JobMonitorTest, EachSlotGetsItsOwnUserPointerAndArguments) {
   EXPECT_EQ(GetCompressionLevel(monitor.get()), 4);
   ShowSource(monitor.get(), "/in/a.arc");
   ShowDestination(monitor.get(), "/out/a.bmp");
-  ReportError(monitor.get(), "msg", "name");
+  ReportError(monitor.get(), MessageId::kNotAnArchive, "name");
   WaitWhilePaused(monitor.get());
   JobFinished(monitor.get());
   EXPECT_EQ(gLog, (std::vector<std::string>{"stop@0", "format@1", "level@2", "source /in/a.arc@3",
-                                            "dest /out/a.bmp@4", "error msg(name)@7", "wait@8",
-                                            "finished@9"}));
+                                            "dest /out/a.bmp@4", "error NotAnArchive(name)@7",
+                                            "wait@8", "finished@9"}));
 }
 
 TEST(JobMonitorTest, CountersReportTheValuesAfterTheUpdate) {

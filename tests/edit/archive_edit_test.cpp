@@ -29,20 +29,22 @@ std::unique_ptr<ArchiveEdit> OpenBytes(Bytes& bytes) {
       CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
   std::unique_ptr<ErrorContext> errors = CreateErrorContext();
   std::unique_ptr<ArchiveEdit> edit = ArchiveEdit::Open(*stream, kRestOfStream, *errors);
-  EXPECT_TRUE(edit) << (errors->HasError() ? errors->GetErrorMessage() : "not an archive");
+  EXPECT_TRUE(edit) << (errors->HasError() ? DescribeMessage(errors->GetMessage())
+                                           : "not an archive");
   return edit;
 }
 
 Bytes Built(const ArchiveEdit& edit) {
   Bytes out;
   const EditResult refused = edit.Build(&out);
-  EXPECT_TRUE(refused.empty()) << (refused.empty() ? "" : refused[0].text);
+  EXPECT_TRUE(refused.empty()) << (refused.empty() ? "" : DescribeMessage(refused[0].message));
   return out;
 }
 
+// Each refusal by its message's key.
 std::vector<std::string> Texts(const EditResult& result) {
   std::vector<std::string> texts;
-  for (const EditRefusal& refusal : result) texts.emplace_back(refusal.text);
+  for (const EditRefusal& refusal : result) texts.emplace_back(MessageRow(refusal.message.id).key);
   return texts;
 }
 
@@ -201,40 +203,20 @@ TEST(ArchiveEditTest, ImagesThatDoNotFitAreRefusedFromTheirHeaders) {
     const char* refusal;
   };
   const Case cases[] = {
-      {"RLE bomb", 0, rleBomb, {}, "is %s pixels, more than the limit of %s (--max-pixels)"},
-      {"RLE bomb, resize allowed",
-       0,
-       rleBomb,
-       {.allowResize = true},
-       "is %s pixels, more than the limit of %s (--max-pixels)"},
-      {"PNG bomb",
-       0,
-       PngPromising(30000, 30000),
-       {.allowResize = true},
-       "is %s pixels, more than the limit of %s (--max-pixels)"},
-      {"PNG of another size",
-       0,
-       PngPromising(5, 3),
-       {},
-       "is %s pixels; its original is %s (--allow-resize accepts another size)"},
-      {"bitmap of another size",
-       0,
-       larger,
-       {},
-       "is %s pixels; its original is %s (--allow-resize accepts another size)"},
+      {"RLE bomb", 0, rleBomb, {}, "EditOverPixelLimit"},
+      {"RLE bomb, resize allowed", 0, rleBomb, {.allowResize = true}, "EditOverPixelLimit"},
+      {"PNG bomb", 0, PngPromising(30000, 30000), {.allowResize = true}, "EditOverPixelLimit"},
+      {"PNG of another size", 0, PngPromising(5, 3), {}, "OtherSize"},
+      {"bitmap of another size", 0, larger, {}, "OtherSize"},
       {"below a lower limit",
        0,
        larger,
        {.allowResize = true, .maxPixels = 14},
-       "is %s pixels, more than the limit of %s (--max-pixels)"},
-      {"not an image",
-       0,
-       ToBytes("plain text, no image"),
-       {},
-       "is neither a PNG nor a bitmap that can be read"},
-      {"a cut PNG", 0, Bytes(png.begin(), png.begin() + 12), {}, "cannot be read as PNG: %s"},
-      {"not a bitmap entry", 1, Rgb24(), {}, "its original entry is no bitmap this program reads"},
-      {"no such entry", 7, Rgb24(), {}, "there is no entry %s"},
+       "EditOverPixelLimit"},
+      {"not an image", 0, ToBytes("plain text, no image"), {}, "NeitherPngNorBitmap"},
+      {"a cut PNG", 0, Bytes(png.begin(), png.begin() + 12), {}, "NotReadableAsPng"},
+      {"not a bitmap entry", 1, Rgb24(), {}, "OriginalNotBitmap"},
+      {"no such entry", 7, Rgb24(), {}, "NoEntryOfIndex"},
   };
   Bytes original = MakeArchive({{"pic.bmp", Rgb24()}, {"t.txt", ToBytes("text")}});
   std::unique_ptr<ArchiveEdit> edit = OpenBytes(original);
@@ -246,19 +228,18 @@ TEST(ArchiveEditTest, ImagesThatDoNotFitAreRefusedFromTheirHeaders) {
     EXPECT_FALSE(edit->IsChanged());
   }
   const EditResult bomb = edit->ReplaceWithImage(0, rleBomb, {});
-  EXPECT_EQ(bomb[0].arguments, (std::vector<std::string>{"30000x30000", "268435456"}));
+  EXPECT_EQ(bomb[0].message.arguments, (std::vector<MessageArgument>{"30000x30000", "268435456"}));
 }
 
 TEST(ArchiveEditTest, NamesAndArchivesThatCannotBeStoredAreRefused) {
   std::unique_ptr<ArchiveEdit> edit = ArchiveEdit::CreateEmpty();
   EXPECT_EQ(Texts(edit->AddEntry("12345678901234567890", ToBytes("x"))),
-            std::vector<std::string>{"its name \"%s\" takes %s bytes in CP932; at most 19 fit"});
+            std::vector<std::string>{"NameTooLong"});
   EXPECT_EQ(Texts(edit->AddEntry("smile\xf0\x9f\x98\x80", ToBytes("x"))),
-            std::vector<std::string>{"its name has a character that CP932 cannot hold"});
+            std::vector<std::string>{"NameNotCp932"});
   EXPECT_EQ(edit->GetEntryCount(), 0u);
   Bytes out;
-  EXPECT_EQ(Texts(edit->Build(&out)),
-            std::vector<std::string>{"gives no entry; an archive needs at least one"});
+  EXPECT_EQ(Texts(edit->Build(&out)), std::vector<std::string>{"GivesNoEntry"});
 }
 
 TEST(ArchiveEditTest, WritingReplacesOnlyWhenAskedAndLeavesNothingOnAStop) {
@@ -266,14 +247,13 @@ TEST(ArchiveEditTest, WritingReplacesOnlyWhenAskedAndLeavesNothingOnAStop) {
   std::unique_ptr<ArchiveEdit> edit = ArchiveEdit::CreateEmpty();
   ASSERT_TRUE(edit->AddEntry("a.txt", ToBytes("a")).empty());
   const std::string target = dir.str() + "out.arc";
-  EXPECT_EQ(Texts(edit->Write(dir.str(), false)),
-            std::vector<std::string>{"is a folder; give the name of the archive to write in it"});
+  EXPECT_EQ(Texts(edit->Write(dir.str(), false)), std::vector<std::string>{"OutputIsFolder"});
   EXPECT_TRUE(edit->Write(target, false).empty());
   EXPECT_EQ(ReadArchive(target).size(), 1u);
   ASSERT_TRUE(edit->AddEntry("b.txt", ToBytes("b")).empty());
-  EXPECT_EQ(Texts(edit->Write(target, false)), std::vector<std::string>{"already exists"});
+  EXPECT_EQ(Texts(edit->Write(target, false)), std::vector<std::string>{"Exists"});
   EXPECT_EQ(Texts(edit->Write(target, true, [] { return false; })),
-            std::vector<std::string>{"stopped before the archive was complete"});
+            std::vector<std::string>{"StoppedBeforeComplete"});
   EXPECT_EQ(ReadArchive(target).size(), 1u);
   EXPECT_TRUE(edit->Write(target, true).empty());
   EXPECT_EQ(ReadArchive(target).size(), 2u);

@@ -43,7 +43,7 @@ class ArcExpanderTest : public ::testing::Test {
     ASSERT_TRUE(PushArchiveDir(paths_, "x.arc"));
     ASSERT_TRUE(errors_->PushName(kArchiveName));
     monitor_->SetReportErrorCallback(
-        [](void* user, const char* message, const char* name) {
+        [](void* user, const Message& message, const char* name) {
           static_cast<Seen*>(user)->lines.push_back(ReportLine(message, name));
         },
         &seen_);
@@ -92,8 +92,7 @@ TEST_F(ArcExpanderTest, NestedFailureNamesTheWholeChainAndEveryLevelIsCounted) {
   const Bytes inner =
       MakeArchive({{"ok.txt", ToBytes("fine")}, {"bad.bin", ToBytes("broken"), true}});
   ASSERT_TRUE(Expand(MakeArchive({{"inner.arc", inner}, {"sub/after.txt", ToBytes("after")}})));
-  EXPECT_EQ(seen_.lines, std::vector<std::string>{
-                             "lzデコードに失敗(ARCデータ展開)(/in/x.arc/inner.arc/bad.bin)"});
+  EXPECT_EQ(seen_.lines, std::vector<std::string>{"DecodingFailed(/in/x.arc/inner.arc/bad.bin)"});
   ExpectTree(dir_.path(), {{"x_arc/inner_arc/ok.txt", ToBytes("fine")},
                            {"x_arc/sub/after.txt", ToBytes("after")}});
   // The parent's own count first, then the nested archive's.
@@ -121,8 +120,7 @@ TEST_F(ArcExpanderTest, ArchivesNestedTooDeeplyAreReportedNotFollowed) {
   ASSERT_TRUE(Expand(archive));
   std::string name = kArchiveName;
   for (std::uint32_t level = 0; level <= kMaxArchiveNesting; ++level) name += "/n.arc";
-  EXPECT_EQ(seen_.lines,
-            std::vector<std::string>{"アーカイブの入れ子が深すぎます(ARC展開)(" + name + ")"});
+  EXPECT_EQ(seen_.lines, std::vector<std::string>{"NestedTooDeep(" + name + ")"});
   EXPECT_TRUE(ReadTree(dir_.path()).empty());
   EXPECT_EQ(seen_.entriesDone, kMaxArchiveNesting + 1);
 
@@ -183,9 +181,8 @@ TEST_F(ArcExpanderTest, APixelCountPastTheLimitIsRefusedFromTheHeader) {
       expected["x_arc/big.bmp"] = c.bitmap;
       EXPECT_TRUE(seen_.lines.empty()) << c.what;
     } else {
-      EXPECT_EQ(seen_.lines,
-                std::vector<std::string>{"画像の画素数が上限(" + std::to_string(c.maxPixels) +
-                                         "画素)を超えるため出力しません(/in/x.arc/big.bmp)"})
+      EXPECT_EQ(seen_.lines, std::vector<std::string>{"PixelLimit[" + std::to_string(c.maxPixels) +
+                                                      "](/in/x.arc/big.bmp)"})
           << c.what;
     }
     ExpectTree(dir_.path(), expected);
@@ -205,10 +202,8 @@ TEST_F(ArcExpanderTest, AnArchivePastItsFileOrByteLimitEndsWithOneLine) {
     std::size_t files;
     const char* line;  // empty: none
   } cases[] = {
-      {3, 0, 3,
-       "出力ファイル数が上限(3個)に達したため、このアーカイブの残りは出力しません(/in/x.arc)"},
-      {0, 22, 5,
-       "出力サイズが上限(22バイト)に達したため、このアーカイブの残りは出力しません(/in/x.arc)"},
+      {3, 0, 3, "FileLimit[3](/in/x.arc)"},
+      {0, 22, 5, "ByteLimit[22](/in/x.arc)"},
       {10, 40, 10, ""},
       {0, 0, 10, ""},
   };
@@ -248,8 +243,7 @@ TEST_F(ArcExpanderTest, RawWalkCopiesEveryEntryAsDecodedUnderItsOwnName) {
                            {"x_arc/empty", {}},
                            {"x_arc/dup", ToBytes("first")},
                            {"x_arc/_dup", ToBytes("second")}});
-  EXPECT_EQ(seen_.lines,
-            std::vector<std::string>{"lzデコードに失敗(ARCデータ展開)(/in/x.arc/bad.bin)"});
+  EXPECT_EQ(seen_.lines, std::vector<std::string>{"DecodingFailed(/in/x.arc/bad.bin)"});
   EXPECT_EQ(seen_.totalsAdded, std::vector<std::uint32_t>{6});  // the nested archive is not entered
   EXPECT_EQ(seen_.entriesDone, 6u);
   EXPECT_EQ(seen_.filesWritten, 5u);
@@ -431,8 +425,8 @@ TEST_F(ArcExpanderTest, FilteredOutEntriesAreNeitherWrittenNorReportedAndCountAs
     std::vector<std::string> lines;
     std::vector<std::uint32_t> totalsAdded;
   };
-  const std::string badInner = "lzデコードに失敗(ARCデータ展開)(/in/x.arc/inner.arc/bad.txt)";
-  const std::string broken = "lzデコードに失敗(ARCデータ展開)(/in/x.arc/broken.bin)";
+  const std::string badInner = "DecodingFailed(/in/x.arc/inner.arc/bad.txt)";
+  const std::string broken = "DecodingFailed(/in/x.arc/broken.bin)";
   const Case cases[] = {
       // Entries that "*.txt" leaves out are decoded only to look for archives,
       // and their failures stay unreported; other.arc is never opened.
@@ -487,9 +481,8 @@ TEST_F(ArcExpanderTest, CreationAndRunRefusals) {
     ScopedMemAllocFailure failure([](std::size_t size) { return size == sizeof(ArcExpander); });
     EXPECT_FALSE(CreateArcExpander(*archiveStream, kRestOfStream, *errors_));
   }
-  EXPECT_EQ(std::string(errors_->GetErrorMessage()),
-            "メモリの確保に失敗(用途: 展開オブジェクト領域(ARC展開オブジェクト作成), size:" +
-                std::to_string(sizeof(ArcExpander)) + "[Byte])");
+  EXPECT_EQ(DescribeMessage(errors_->GetMessage()),
+            "OutOfMemoryFor[PurposeWalk," + std::to_string(sizeof(ArcExpander)) + "]");
   errors_->ClearError();
 
   auto expander = CreateArcExpander(*archiveStream, kRestOfStream, *errors_);

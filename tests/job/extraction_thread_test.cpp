@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-constexpr char kStopped[] = "ユーザによる中断が発生しました";
+constexpr char kStopped[] = "StoppedByUser";
 constexpr std::uint32_t kDeadlineMs = 20000;
 
 // Records what a job tells its front end; stop and pause are decided by
@@ -75,7 +75,7 @@ struct JobRecorder {
         },
         this);
     monitor.SetReportErrorCallback(
-        [](void* user, const char* message, const char* name) {
+        [](void* user, const Message& message, const char* name) {
           ScopedNewAllowed allowed;
           Of(user).calls.push_back("error");
           Of(user).lines.push_back(ReportLine(message, name));
@@ -174,11 +174,10 @@ TEST_F(ExtractionThreadTest, FailedEntriesAndForeignFilesAreReportedAndTheJobGoe
   Put("z.arc", MakeArchive({{"z.txt", ToBytes("last")}}));
   Run(Source(in(), {"bad.arc", "notarc.arc", "z.arc"}));
 
-  EXPECT_EQ(recorder_.lines,
-            (std::vector<std::string>{
-                "lzデコードに失敗(ARCデータ展開)(" + InPath("bad.arc") + "/bad.bin)",
-                "対応していないファイルです(" + InPath("notarc.arc") + ")",
-            }));
+  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{
+                                 "DecodingFailed(" + InPath("bad.arc") + "/bad.bin)",
+                                 "NotAnArchive(" + InPath("notarc.arc") + ")",
+                             }));
   ExpectTree(out(), (std::map<std::string, Bytes>{
                         {"bad_arc/ok1.txt", ToBytes("one")},
                         {"bad_arc/ok2.txt", ToBytes("two")},
@@ -193,8 +192,7 @@ TEST_F(ExtractionThreadTest, AnInputGoneBeforeItsTurnEndsTheJob) {
   Put("c.arc", MakeArchive({{"c.txt", ToBytes("c")}}));
   Run(Source(in(), {"a.arc", "gone.arc", "c.arc"}));
   EXPECT_EQ(recorder_.lines,
-            std::vector<std::string>{"ファイルが開けませんでした(抽出スレッド最上位)(" +
-                                     InPath("gone.arc") + ")"});
+            std::vector<std::string>{"CannotOpenInput(" + InPath("gone.arc") + ")"});
   ExpectTree(out(), (std::map<std::string, Bytes>{{"a_arc/a.txt", ToBytes("a")}}));
   EXPECT_EQ(recorder_.archivesDone, 1u);
   EXPECT_EQ(recorder_.archivesTotal, 3u);
@@ -334,7 +332,7 @@ TEST_F(ExtractionThreadTest, StopDuringTheLastArchiveIsReported) {
   recorder_.stop = [](const JobRecorder& seen) { return seen.entriesDone >= 1; };
   Put("two.arc", MakeArchive({{"1.txt", ToBytes("1")}, {"2.txt", ToBytes("2")}}));
   Run(Source(in(), {"two.arc"}));
-  EXPECT_EQ(recorder_.lines, std::vector<std::string>{"ユーザによる中断が発生しました"});
+  EXPECT_EQ(recorder_.lines, std::vector<std::string>{"StoppedByUser"});
   EXPECT_EQ(recorder_.archivesDone, 1u);
 }
 
@@ -377,8 +375,7 @@ TEST_F(ExtractionThreadTest, NoMemoryForThePathManagerIsReportedAndEndsTheJob) {
     ScopedMemAllocFailure failure([](std::size_t) { return true; });
     RunExtractionJob(std::move(job));
   }
-  EXPECT_EQ(recorder_.lines, std::vector<std::string>{
-                                 "パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)"});
+  EXPECT_EQ(recorder_.lines, std::vector<std::string>{"CannotInitPaths"});
   EXPECT_EQ(recorder_.calls.back(), "finished");
   EXPECT_FALSE(fs::exists(out()));
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/arc_writer.h"
+#include "core/messages.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
 #include "fixtures/bitmap_builder.h"
@@ -153,8 +154,8 @@ inline std::map<std::string, Bytes> RichArchiveTree(const std::string& folder) {
 }
 
 // The line a front end shows for a report: message(name).
-inline std::string ReportLine(const char* message, const char* fileName) {
-  std::string line = message != nullptr ? message : "";
+inline std::string ReportLine(const Message& message, const char* fileName) {
+  std::string line = message.id != MessageId::kNone ? DescribeMessage(message) : "";
   if (fileName != nullptr) line += "(" + std::string(fileName) + ")";
   return line;
 }

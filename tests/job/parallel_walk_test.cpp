@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-constexpr char kStopped[] = "ユーザによる中断が発生しました";
+constexpr char kStopped[] = "StoppedByUser";
 constexpr std::uint32_t kDeadlineMs = 60000;
 constexpr unsigned kManyWorkers = 12;
 
@@ -80,7 +80,7 @@ struct Trace {
         },
         this);
     monitor.SetReportErrorCallback(
-        [](void* u, const char* message, const char* name) {
+        [](void* u, const Message& message, const char* name) {
           Of(u).calls.push_back("line " + Of(u).Relative(ReportLine(message, name).c_str()));
         },
         this);

@@ -75,16 +75,10 @@ Form FormOf(const Bytes& bitmap) {
   return form;
 }
 
-// A refusal's text with its arguments in place.
-std::string Worded(const ReencodeRefusal& refusal) {
-  std::string text = refusal.text;
-  for (const std::string& argument : refusal.arguments) text.replace(text.find("%s"), 2, argument);
-  return text;
-}
-
+// Each refusal by its message's key and arguments.
 std::vector<std::string> Worded(const std::vector<ReencodeRefusal>& refusals) {
   std::vector<std::string> lines;
-  for (const ReencodeRefusal& refusal : refusals) lines.push_back(Worded(refusal));
+  for (const ReencodeRefusal& refusal : refusals) lines.push_back(DescribeMessage(refusal));
   return lines;
 }
 
@@ -228,27 +222,10 @@ TEST(BitmapReencodeTest, WhatDoesNotFitTheOriginalIsRefusedLineByLine) {
     std::vector<std::string> refusals;
   };
   const Case cases[] = {
-      {"alpha",
-       rgb,
-       transparent,
-       false,
-       {"has transparent pixels; its original, a 24-bit bitmap, has no alpha channel"}},
-      {"colours",
-       palette4,
-       manyColours,
-       false,
-       {"has more than 16 colours; its original, a 4-bit palette bitmap, holds at most 16"}},
-      {"size and alpha",
-       rgb,
-       larger,
-       false,
-       {"is 4x2 pixels; its original is 3x2 (--allow-resize accepts another size)",
-        "has transparent pixels; its original, a 24-bit bitmap, has no alpha channel"}},
-      {"alpha, even with another size allowed",
-       rgb,
-       larger,
-       true,
-       {"has transparent pixels; its original, a 24-bit bitmap, has no alpha channel"}},
+      {"alpha", rgb, transparent, false, {"AlphaInOpaque[24]"}},
+      {"colours", palette4, manyColours, false, {"TooManyColours[16,4,16]"}},
+      {"size and alpha", rgb, larger, false, {"OtherSize[4x2,3x2]", "AlphaInOpaque[24]"}},
+      {"alpha, even with another size allowed", rgb, larger, true, {"AlphaInOpaque[24]"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -105,7 +105,7 @@ class EntryWriterTest : public ::testing::Test {
     return written;
   }
 
-  std::string Message() const { return errors_->GetErrorMessage(); }
+  std::string Message() const { return DescribeMessage(errors_->GetMessage()); }
 
   testing::OutputTree tree_;
   PathManager& paths_ = *tree_.paths;
@@ -234,7 +234,7 @@ TEST_F(EntryWriterTest, TheContentIsToldOnceAndGoesWithTheEntry) {
 
   other.failGetSize = true;
   EXPECT_FALSE(RecognizeEntry(other, kRestOfStream, &content, *errors_));
-  EXPECT_EQ(Message(), "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)");
+  EXPECT_EQ(Message(), "EntrySizeUnreadable");
 }
 
 TEST_F(EntryWriterTest, ExistingFilesAreNeverOverwritten) {
@@ -253,24 +253,23 @@ TEST_F(EntryWriterTest, StreamFailuresAndTheirMessages) {
     const char* message;
   } cases[] = {
       {"size unreadable", junk, [](VectorStream& s) { s.failGetSize = true; },
-       "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)"},
+       "EntrySizeUnreadable"},
       {"position unreadable", junk, [](VectorStream& s) { s.failTell = true; },
-       "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)"},
+       "EntrySizeUnreadable"},
       {"position beyond the size", junk, [](VectorStream& s) { s.position = 1001; },
-       "入力ストリームのオフセットがサイズを超えている(ファイル出力)"},
+       "EntryOffsetBeyondSize"},
       {"PNG test cannot read", SmallPng(), [](VectorStream& s) { s.readLimit = 12; },
-       "PNGチェック時のエラー(ファイル出力)"},
+       "PngTestFailed"},
       // The PNG test's return is the first seek, the Ogg test's skip the
       // second; from then on no seek works, so the stream cannot go back.
       {"Ogg test cannot skip", SmallOgg(), [](VectorStream& s) { s.seeksAllowed = 1; },
-       "Oggチェック時のエラー(ファイル出力)"},
+       "OggTestFailed"},
       {"WAVE test cannot skip", SmallWave(), [](VectorStream& s) { s.seeksAllowed = 2; },
-       "RIFF-WAVEチェック時のエラー(ファイル出力)"},
+       "WaveTestFailed"},
       // PNG, Ogg and WAVE read 8 + 27 + 12 bytes; the bitmap test's 54 come back short.
       {"bitmap test cannot read", junk, [](VectorStream& s) { s.readLimit = 47 + 20; },
-       "ビットマップチェック時のエラー(ファイル出力)"},
-      {"copy cannot read", junk, [](VectorStream& s) { s.readLimit = 500; },
-       "入力ストリームからの読み込みエラー(ファイル出力)"},
+       "BitmapTestFailed"},
+      {"copy cannot read", junk, [](VectorStream& s) { s.readLimit = 500; }, "EntryReadFailed"},
   };
   for (const auto& c : cases) {
     errors_->ClearError();
@@ -292,8 +291,7 @@ TEST_F(EntryWriterTest, StreamFailuresAndTheirMessages) {
 TEST_F(EntryWriterTest, NoCopyBufferMeansNoFile) {
   ScopedMemAllocFailure failure([](std::size_t size) { return size == 524288; });
   EXPECT_FALSE(Write("m.bin", {1, 2, 3}));
-  EXPECT_EQ(Message(),
-            "メモリの確保に失敗(用途: ストリームコピー領域(ファイル出力), size:524288[Byte])");
+  EXPECT_EQ(Message(), "OutOfMemoryFor[PurposeCopyBuffer,524288]");
   EXPECT_FALSE(fs::exists(Under("data_arc")));
 }
 
@@ -305,17 +303,17 @@ TEST_F(EntryWriterTest, NoMemoryForTheOutputStream) {
     ScopedMemAllocFailure failure([](std::size_t size) { return size != 524288; });
     EXPECT_FALSE(WriteEntry(paths_, "m.bin", *stream, kRestOfStream, monitor_.get(), *errors_));
   }
-  EXPECT_EQ(Message(), "出力ストリームの構築エラー(ファイル出力)");
+  EXPECT_EQ(Message(), "OutputStreamNotBuilt");
   EXPECT_FALSE(fs::exists(Under("data_arc/m.bin")));
 }
 
 TEST_F(EntryWriterTest, NoOutputPath) {
   EXPECT_FALSE(Write("folder/", {1}));
-  EXPECT_EQ(Message(), "出力ファイル名の生成エラー(ファイル出力)");
+  EXPECT_EQ(Message(), "NoOutputName");
   errors_->ClearError();
   ClearArchiveDirs(paths_);
   EXPECT_FALSE(Write("a.bin", {1}));
-  EXPECT_EQ(Message(), "出力ファイル名の生成エラー(ファイル出力)");
+  EXPECT_EQ(Message(), "NoOutputName");
   EXPECT_TRUE(destinations_.empty());
 }
 
@@ -323,7 +321,7 @@ TEST_F(EntryWriterTest, OutputThatCannotBeCreatedNamesItsPath) {
   // Its folder is made, but no file system takes a file name this long.
   const std::string name(300, 'n');
   EXPECT_FALSE(Write(name.c_str(), {1, 2}));
-  EXPECT_EQ(Message(), "出力ファイル作成エラー(ファイル出力)/" + Under("data_arc/" + name));
+  EXPECT_EQ(Message(), "OutputNotCreated[" + Under("data_arc/" + name) + "]");
   EXPECT_TRUE(destinations_.empty());
   EXPECT_EQ(monitor_->filesWritten, 0u);
 }
@@ -377,15 +375,14 @@ TEST_F(EntryWriterTest, UnwritableFolders) {
     SetOutputRoot(paths_, closed.c_str());
     errors_->ClearError();
     if (Write("a.bin", {1})) return Mismatch("written below a read-only root", "");
-    if (Message() != "出力ファイル名の生成エラー(ファイル出力)")
-      return Mismatch("read-only root", Message());
+    if (Message() != "NoOutputName") return Mismatch("read-only root", Message());
 
     // The archive's folder is there but read-only: the file itself cannot be made.
     SetOutputRoot(paths_, open.c_str());
     errors_->ClearError();
     if (::mkdir((open + "/data_arc").c_str(), 0555) != 0) return Mismatch("mkdir", open);
     if (Write("b.bin", {1})) return Mismatch("written into a read-only folder", "");
-    const std::string expected = "出力ファイル作成エラー(ファイル出力)/" + open + "/data_arc/b.bin";
+    const std::string expected = "OutputNotCreated[" + open + "/data_arc/b.bin]";
     if (Message() != expected) return Mismatch("read-only folder", Message());
     if (monitor_->filesWritten != 0)
       return Mismatch("counted", std::to_string(monitor_->filesWritten));

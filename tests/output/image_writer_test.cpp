@@ -85,7 +85,7 @@ class ImageWriterTest : public ::testing::Test {
   }
   bool Write(const char* name, const Bytes& bitmap) { return Write(name, bitmap, monitor_.get()); }
 
-  std::string Message() const { return errors_->GetErrorMessage(); }
+  std::string Message() const { return DescribeMessage(errors_->GetMessage()); }
 
   testing::OutputTree tree_;
   PathManager& paths_ = *tree_.paths;
@@ -139,9 +139,9 @@ TEST_F(ImageWriterTest, UnknownFormatCodesWriteNothing) {
     int code;
     const char* message;
   } cases[] = {
-      {7, "不明なフォーマット指定(画像出力): 00000007"},
-      {-1, "不明なフォーマット指定(画像出力): FFFFFFFF"},
-      {3, "不明なフォーマット指定(画像出力): 00000003"},
+      {7, "UnknownFormat[00000007]"},
+      {-1, "UnknownFormat[FFFFFFFF]"},
+      {3, "UnknownFormat[00000003]"},
   };
   for (const auto& c : cases) {
     errors_->ClearError();
@@ -160,7 +160,7 @@ TEST_F(ImageWriterTest, AlphaTestFailure) {
   // Recognition and the reload of the headers succeed; the pixels come back short.
   stream.readLimit = 54 + 54 + 10;
   EXPECT_FALSE(WriteImageEntry(paths_, "f.bmp", stream, kRestOfStream, monitor_.get(), *errors_));
-  EXPECT_EQ(Message(), "ビットマップ内のアルファチャネル存在確認時のエラー(画像出力)");
+  EXPECT_EQ(Message(), "AlphaTestFailed");
   EXPECT_EQ(stream.position, 0u);
   EXPECT_FALSE(fs::exists(Under("data_arc")));
 }
@@ -182,8 +182,7 @@ TEST_F(ImageWriterTest, ASourceThatCannotBePutBackFailsOnlyThePng) {
     // Either file is complete; the PNG is dropped all the same.
     EXPECT_EQ(fs::exists(Under(std::string("data_arc/") + c.name)), c.written);
     if (!c.written) {
-      EXPECT_EQ(Message(),
-                "ストリームへの出力エラー(画像出力): " + Under(std::string("data_arc/") + c.name));
+      EXPECT_EQ(Message(), "ImageWriteFailed[" + Under(std::string("data_arc/") + c.name) + "]");
     }
   }
 }
@@ -200,8 +199,7 @@ TEST_F(ImageWriterTest, PixelsThatCannotBeDecodedCarryNoSystemReason) {
     ASSERT_TRUE(Write("same.bmp", Opaque24())) << Message();
     EXPECT_FALSE(Write("same.bmp", badRle));
     const std::string extension = format == kFormatBmp ? ".bmp" : ".png";
-    EXPECT_EQ(Message(),
-              "ストリームへの出力エラー(画像出力): " + Under("data_arc/_same" + extension));
+    EXPECT_EQ(Message(), "ImageWriteFailed[" + Under("data_arc/_same" + extension) + "]");
     EXPECT_EQ(errors_->GetSystemError(), 0u);
     EXPECT_FALSE(fs::exists(Under("data_arc/_same" + extension)));
   }
@@ -209,14 +207,13 @@ TEST_F(ImageWriterTest, PixelsThatCannotBeDecodedCarryNoSystemReason) {
 
 TEST_F(ImageWriterTest, NoPathAndNoFile) {
   EXPECT_FALSE(Write("dir/", Opaque24()));
-  EXPECT_EQ(Message(), "出力パスの確定エラー(画像出力)");
+  EXPECT_EQ(Message(), "NoImagePath");
 
   // Its folder is made, but no file system takes a file name this long.
   errors_->ClearError();
   const std::string name(300, 'n');
   EXPECT_FALSE(Write((name + ".bmp").c_str(), Opaque24()));
-  EXPECT_EQ(Message(), "出力ファイルストリームのオープンエラー(画像出力): " +
-                           Under("data_arc/" + name + ".bmp"));
+  EXPECT_EQ(Message(), "ImageNotCreated[" + Under("data_arc/" + name + ".bmp") + "]");
   EXPECT_EQ(monitor_->filesWritten, 0u);
 }
 
@@ -228,7 +225,7 @@ TEST_F(ImageWriterTest, NoMemoryForTheFileStream) {
     EXPECT_FALSE(
         WriteImageEntry(paths_, "f.bmp", *stream, kRestOfStream, monitor_.get(), *errors_));
   }
-  EXPECT_EQ(Message(), "出力ファイルストリームの構築エラー(画像出力)");
+  EXPECT_EQ(Message(), "ImageStreamNotBuilt");
   EXPECT_FALSE(fs::exists(Under("data_arc/f.bmp")));
 }
 
@@ -260,7 +257,7 @@ TEST_F(ImageWriterTest, AFullDiskPartWayThroughAnImageLeavesNoCutFile) {
         written = Write(name.c_str(), c.image);
       }
       EXPECT_FALSE(written) << name << " " << c.limit;
-      EXPECT_EQ(Message(), "ストリームへの出力エラー(画像出力): " + Under("data_arc/" + name));
+      EXPECT_EQ(Message(), "ImageWriteFailed[" + Under("data_arc/" + name) + "]");
       EXPECT_NE(errors_->GetSystemError(), 0u);  // the system's reason for the short write
       EXPECT_FALSE(fs::exists(Under("data_arc/" + name))) << name << " " << c.limit;
     }

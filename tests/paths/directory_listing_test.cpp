@@ -27,9 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-constexpr char kNoFileFound[] = "ファイルが見つかりません(ディレクトリリスティング)";
-constexpr char kFindFirstFailed[] =
-    "FindFirstFileでINVALID_HANDLE_VALUEが返った後の\r\nGetLastErrorがERROR_FILE_NOT_FOUND以外(ディレクトリリスティング)";
+constexpr char kNoFileFound[] = "ListingNoFileFound";
+constexpr char kFindFirstFailed[] = "ListingCannotRead";
 
 struct Listing {
   bool ok = false;
@@ -38,8 +37,8 @@ struct Listing {
   std::vector<std::string> messages;
 };
 
-void Record(void* user, const char* message) {
-  static_cast<Listing*>(user)->messages.emplace_back(message);
+void Record(void* user, MessageId message) {
+  static_cast<Listing*>(user)->messages.emplace_back(MessageRow(message).key);
 }
 
 Listing List(const std::string& root, const char* patterns, int depth) {
@@ -190,7 +189,7 @@ TEST(ListingFailureTest, ArgumentsAndEmptyTrees) {
     const char* message;
   };
   const Case cases[] = {
-      {"", 0, "ディレクトリの指定が異常です(ディレクトリリスティング呼び出し)"},
+      {"", 0, "ListingInvalidRoot"},
       {(dir.path() / "only-folders" / "inner").string(), 0, kNoFileFound},
       {(dir.path() / "only-folders").string(), -1, kNoFileFound},
       {(dir.path() / "missing").string(), 0, kFindFirstFailed},
@@ -319,15 +318,11 @@ TEST(ListingResultTest, MemoryFailuresGetTheirMessages) {
     const char* message;
   };
   const Case cases[] = {
-      {rootWithoutSeparator, [](std::size_t) { return true; },
-       "ディレクトリ補正用のメモリ領域が確保できません(ディレクトリリスティング呼び出し)"},
-      {dir.str(), [](std::size_t) { return true; },
-       "ディレクトリ列挙用のメモリが確保できません(ディレクトリリスティング)"},
-      {dir.str(), [](std::size_t size) { return size >= 64 * 1024; },
-       "パス配列用のメモリ領域が確保できません(ディレクトリリスティング)"},
+      {rootWithoutSeparator, [](std::size_t) { return true; }, "ListingNoRootMemory"},
+      {dir.str(), [](std::size_t) { return true; }, "ListingNoFolderMemory"},
+      {dir.str(), [](std::size_t size) { return size >= 64 * 1024; }, "ListingNoPathListMemory"},
       // The name "a.arc" and its zero: the only 6-byte request.
-      {dir.str(), [](std::size_t size) { return size == 6; },
-       "ファイル名用のメモリ領域が確保できません(ディレクトリリスティング)"},
+      {dir.str(), [](std::size_t size) { return size == 6; }, "ListingNoNameMemory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -1,0 +1,477 @@
+#include "core/messages.h"
+
+#include <array>
+#include <cstddef>
+#include <ostream>
+#include <string_view>
+
+namespace marivent {
+namespace {
+
+#define MARIVENT_MESSAGE(name, arguments, japanese, english) \
+  MessageText { MessageId::name, #name + 1, arguments, japanese, english }
+
+constexpr MessageText kTable[] = {
+    MARIVENT_MESSAGE(kNone, "", "", ""),
+    // The job's thread.
+    MARIVENT_MESSAGE(kStoppedByUser, "", "ユーザによる中断が発生しました", "stopped by the user"),
+    MARIVENT_MESSAGE(kCannotInitPaths, "",
+                     "パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)",
+                     "cannot set up the output paths (job)"),
+    MARIVENT_MESSAGE(
+        kNoExeFolder, "",
+        "実行ファイルの置かれているディレクトリの取得に失敗しました(抽出スレッド最上位)",
+        "cannot find the program's folder (job)"),
+    MARIVENT_MESSAGE(kCannotSetOutputRoot, "",
+                     "出力先ディレクトリの設定に失敗しました(抽出スレッド最上位)",
+                     "cannot use the output folder (job)"),
+    MARIVENT_MESSAGE(kNoInputPathMemory, "",
+                     "入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)",
+                     "out of memory for an input path (job)"),
+    MARIVENT_MESSAGE(kCannotCreateFileStream, "",
+                     "ファイルストリームが作成できませんでした(抽出スレッド最上位)",
+                     "cannot create a file stream (job)"),
+    MARIVENT_MESSAGE(kCannotOpenInput, "", "ファイルが開けませんでした(抽出スレッド最上位)",
+                     "cannot open the file (job)"),
+    MARIVENT_MESSAGE(kCannotRecordFileName, "",
+                     "エラーファイル名の設定に失敗しました(抽出スレッド最上位)",
+                     "cannot record the file's name (job)"),
+    MARIVENT_MESSAGE(kCannotSetArchiveFolder, "",
+                     "アーカイブ用相対ディレクトリの設定に失敗しました(抽出スレッド最上位)",
+                     "cannot set the archive's output folder (job)"),
+    MARIVENT_MESSAGE(kNotAnArchive, "", "対応していないファイルです",
+                     "not an archive this program reads"),
+    MARIVENT_MESSAGE(kJobOutOfMemory, "",
+                     "メモリが足りないため変換を続けられません(抽出スレッド最上位)",
+                     "out of memory; the job cannot go on (job)"),
+    // The archive walk.
+    MARIVENT_MESSAGE(kPurposeWalk, "", "展開オブジェクト領域(ARC展開オブジェクト作成)",
+                     "the archive walk (creating the walk)"),
+    MARIVENT_MESSAGE(kNoEntryName, "", "ファイル名が取得できません(ARC展開)",
+                     "cannot read the entry's name (archive walk)"),
+    MARIVENT_MESSAGE(kCannotRecordEntryName, "", "エラーファイル名設定エラー(ARC展開)",
+                     "cannot record the entry's name (archive walk)"),
+    MARIVENT_MESSAGE(kCannotSetNestedFolder, "", "追加相対ディレクトリ設定エラー(ARC展開)",
+                     "cannot set the nested archive's folder (archive walk)"),
+    MARIVENT_MESSAGE(kEntryNotWritten, "", "データの出力エラー(ARC展開)",
+                     "cannot write the entry (archive walk)"),
+    MARIVENT_MESSAGE(kNestedTooDeep, "", "アーカイブの入れ子が深すぎます(ARC展開)",
+                     "archives nested too deeply (archive walk)"),
+    MARIVENT_MESSAGE(kEntryOutOfMemory, "", "メモリが足りないためエントリを処理できません(ARC展開)",
+                     "out of memory for the entry (archive walk)"),
+    // The limits.
+    MARIVENT_MESSAGE(kPixelLimit, "limit", "画像の画素数が上限(%s画素)を超えるため出力しません",
+                     "more pixels than the limit of %s (--max-pixels); not converted"),
+    MARIVENT_MESSAGE(
+        kFileLimit, "limit",
+        "出力ファイル数が上限(%s個)に達したため、このアーカイブの残りは出力しません",
+        "the limit of %s files (--max-files) is reached; the rest of the archive is not written"),
+    MARIVENT_MESSAGE(
+        kByteLimit, "limit",
+        "出力サイズが上限(%sバイト)に達したため、このアーカイブの残りは出力しません",
+        "the limit of %s bytes (--max-bytes) is reached; the rest of the archive is not written"),
+    // The archive reader.
+    MARIVENT_MESSAGE(kStreamSizeUnreadable, "",
+                     "ストリームからのサイズ、 位置取得エラー(ARCデコーダオブジェクト作成)",
+                     "cannot read the size or position of the stream (opening the archive)"),
+    MARIVENT_MESSAGE(kStreamPositionInvalid, "",
+                     "ストリーム位置が不正(ARCデコーダオブジェクト作成)",
+                     "invalid stream position (opening the archive)"),
+    MARIVENT_MESSAGE(kPurposeReader, "", "ARCデコーダオブジェクト領域(ARCデコーダオブジェクト作成)",
+                     "the archive reader (opening the archive)"),
+    MARIVENT_MESSAGE(kStreamNotRestoredOpening, "",
+                     "ストリーム位置復元エラー(ARCデコーダオブジェクト作成)",
+                     "cannot restore the stream position (opening the archive)"),
+    MARIVENT_MESSAGE(kStreamNotRestoredClosing, "", "ストリーム位置の復元に失敗(ARCデコーダ削除)",
+                     "cannot restore the stream position (closing the archive)"),
+    MARIVENT_MESSAGE(kCannotSeekIndex, "", "ストリーム位置初期化エラー(ARCインデックス読み込み)",
+                     "cannot seek to the index (reading the index)"),
+    MARIVENT_MESSAGE(kCannotReadHeader, "", "ヘッダが読み込めない(ARCインデックス読み込み)",
+                     "cannot read the header (reading the index)"),
+    MARIVENT_MESSAGE(kPurposeIndex, "", "インデックス領域(ARCインデックス読み込み)",
+                     "the index (reading the index)"),
+    MARIVENT_MESSAGE(kCannotReadIndex, "", "インデックスが読み込めない(ARCインデックス読み込み)",
+                     "cannot read the index (reading the index)"),
+    MARIVENT_MESSAGE(kStreamNotRestoredIndex, "",
+                     "ストリーム位置復元エラー(ARCインデックス読み込み)",
+                     "cannot restore the stream position (reading the index)"),
+    MARIVENT_MESSAGE(kNoSuchEntryNumber, "", "指定されたファイル番号は無効です(ARCデータ展開)",
+                     "no entry of that number (decoding an entry)"),
+    MARIVENT_MESSAGE(kCannotSeekEntry, "", "データ位置までシークできない(ARCデータ展開)",
+                     "cannot seek to the entry's data (decoding an entry)"),
+    MARIVENT_MESSAGE(kPurposeStoredData, "", "展開元データ領域(ARCデータ展開)",
+                     "the stored data (decoding an entry)"),
+    MARIVENT_MESSAGE(kPurposeDecodedData, "", "展開先データ領域(ARCデータ展開)",
+                     "the decoded data (decoding an entry)"),
+    MARIVENT_MESSAGE(kCannotReadStored, "", "展開元データ読み込みに失敗(ARCデータ展開)",
+                     "cannot read the stored data (decoding an entry)"),
+    MARIVENT_MESSAGE(kDecodingFailed, "", "lzデコードに失敗(ARCデータ展開)",
+                     "LZSS decoding failed (decoding an entry)"),
+    MARIVENT_MESSAGE(kCannotCreateEntryStream, "", "出力ストリームの作成エラー(ARCデータ展開)",
+                     "cannot create the output stream (decoding an entry)"),
+    // The entry writer.
+    MARIVENT_MESSAGE(kEntrySizeUnreadable, "",
+                     "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)",
+                     "cannot read the size or position of the entry (file output)"),
+    MARIVENT_MESSAGE(kEntryOffsetBeyondSize, "",
+                     "入力ストリームのオフセットがサイズを超えている(ファイル出力)",
+                     "the entry's offset is beyond its size (file output)"),
+    MARIVENT_MESSAGE(kOutputStreamNotBuilt, "", "出力ストリームの構築エラー(ファイル出力)",
+                     "cannot create the output stream (file output)"),
+    MARIVENT_MESSAGE(kPngTestFailed, "", "PNGチェック時のエラー(ファイル出力)",
+                     "error while testing for PNG (file output)"),
+    MARIVENT_MESSAGE(kOggTestFailed, "", "Oggチェック時のエラー(ファイル出力)",
+                     "error while testing for Ogg (file output)"),
+    MARIVENT_MESSAGE(kWaveTestFailed, "", "RIFF-WAVEチェック時のエラー(ファイル出力)",
+                     "error while testing for RIFF-WAVE (file output)"),
+    MARIVENT_MESSAGE(kBitmapTestFailed, "", "ビットマップチェック時のエラー(ファイル出力)",
+                     "error while testing for a bitmap (file output)"),
+    MARIVENT_MESSAGE(kPurposeCopyBuffer, "", "ストリームコピー領域(ファイル出力)",
+                     "the copy buffer (file output)"),
+    MARIVENT_MESSAGE(kNoOutputName, "", "出力ファイル名の生成エラー(ファイル出力)",
+                     "cannot name the output file (file output)"),
+    MARIVENT_MESSAGE(kOutputNotCreated, "path", "出力ファイル作成エラー(ファイル出力)/%s",
+                     "cannot create the output file (file output): %s"),
+    MARIVENT_MESSAGE(kEntryReadFailed, "", "入力ストリームからの読み込みエラー(ファイル出力)",
+                     "cannot read the entry (file output)"),
+    MARIVENT_MESSAGE(kOutputWriteFailed, "", "出力ストリームへの書き込みエラー(ファイル出力)",
+                     "cannot write the output file (file output)"),
+    // The image writer.
+    MARIVENT_MESSAGE(kImageStreamNotBuilt, "", "出力ファイルストリームの構築エラー(画像出力)",
+                     "cannot create the output stream (image output)"),
+    MARIVENT_MESSAGE(kAlphaTestFailed, "",
+                     "ビットマップ内のアルファチャネル存在確認時のエラー(画像出力)",
+                     "error while testing the bitmap for alpha (image output)"),
+    MARIVENT_MESSAGE(kUnknownFormat, "format (eight hexadecimal digits)",
+                     "不明なフォーマット指定(画像出力): %s",
+                     "unknown output format (image output): %s"),
+    MARIVENT_MESSAGE(kNoImagePath, "", "出力パスの確定エラー(画像出力)",
+                     "cannot name the output file (image output)"),
+    MARIVENT_MESSAGE(kImageNotCreated, "path",
+                     "出力ファイルストリームのオープンエラー(画像出力): %s",
+                     "cannot create the output file (image output): %s"),
+    MARIVENT_MESSAGE(kImageWriteFailed, "path", "ストリームへの出力エラー(画像出力): %s",
+                     "cannot write the output file (image output): %s"),
+    // The folder listing.
+    MARIVENT_MESSAGE(kListingInvalidRoot, "",
+                     "ディレクトリの指定が異常です(ディレクトリリスティング呼び出し)",
+                     "invalid folder (folder listing)"),
+    MARIVENT_MESSAGE(kListingRootTooLongForCopy, "",
+                     "ディレクトリが長すぎます(ディレクトリリスティング呼び出し)",
+                     "folder path too long (folder listing)"),
+    MARIVENT_MESSAGE(
+        kListingNoRootMemory, "",
+        "ディレクトリ補正用のメモリ領域が確保できません(ディレクトリリスティング呼び出し)",
+        "out of memory for the folder path (folder listing)"),
+    MARIVENT_MESSAGE(kListingCannotRead, "",
+                     "FindFirstFileでINVALID_HANDLE_VALUEが返った後の\r\nGetLastErrorがERROR_FILE_"
+                     "NOT_FOUND以外(ディレクトリリスティング)",
+                     "cannot read a folder (folder listing)"),
+    MARIVENT_MESSAGE(kListingCannotReadOn, "",
+                     "FindNextFileで0が返った後のGetLastErrorが\r\nERROR_NO_MORE_FILES以外("
+                     "ディレクトリリスティング)",
+                     "cannot read on in a folder (folder listing)"),
+    MARIVENT_MESSAGE(kListingNoFileFound, "", "ファイルが見つかりません(ディレクトリリスティング)",
+                     "no files found (folder listing)"),
+    MARIVENT_MESSAGE(kListingPathTooLong, "", "ファイルパスが長すぎます(ディレクトリリスティング)",
+                     "file path too long (folder listing)"),
+    MARIVENT_MESSAGE(kListingRootPathTooLong, "",
+                     "ルートパスが長過ぎます(ディレクトリリスティング)",
+                     "folder path too long (folder listing)"),
+    MARIVENT_MESSAGE(kListingResultTooLong, "", "パス配列が長過ぎます(ディレクトリリスティング)",
+                     "too many paths (folder listing)"),
+    MARIVENT_MESSAGE(kListingCannotTerminate, "",
+                     "パスリストの終端が出来ません(ディレクトリリスティング)",
+                     "cannot end the path list (folder listing)"),
+    MARIVENT_MESSAGE(kListingNoTextMemory, "",
+                     "文字列作成用メモリ領域が確保できません(ディレクトリリスティング)",
+                     "out of memory for a path (folder listing)"),
+    MARIVENT_MESSAGE(kListingNoFolderMemory, "",
+                     "ディレクトリ列挙用のメモリが確保できません(ディレクトリリスティング)",
+                     "out of memory for a folder (folder listing)"),
+    MARIVENT_MESSAGE(
+        kListingNoRelativeMemory, "",
+        "ディレクトリ列挙リストの相対パス用メモリ領域が確保できません(ディレクトリリスティング)",
+        "out of memory for a relative path (folder listing)"),
+    MARIVENT_MESSAGE(kListingNoFileListMemory, "",
+                     "ファイルリスト用のメモリ領域が確保できません(ディレクトリリスティング)",
+                     "out of memory for the file list (folder listing)"),
+    MARIVENT_MESSAGE(kListingNoNameMemory, "",
+                     "ファイル名用のメモリ領域が確保できません(ディレクトリリスティング)",
+                     "out of memory for a file name (folder listing)"),
+    MARIVENT_MESSAGE(kListingNoPathListMemory, "",
+                     "パス配列用のメモリ領域が確保できません(ディレクトリリスティング)",
+                     "out of memory for the path list (folder listing)"),
+    MARIVENT_MESSAGE(kListingNoPathListOutMemory, "",
+                     "パス配列書き出し用メモリ領域が確保できません(ディレクトリリスティング)",
+                     "out of memory for the path list (folder listing)"),
+    // The error record's memory message.
+    MARIVENT_MESSAGE(kOutOfMemoryFor, "purpose (a message), bytes",
+                     "メモリの確保に失敗(用途: %s, size:%s[Byte])",
+                     "out of memory (for %s, %s bytes)"),
+    MARIVENT_MESSAGE(kPurposeData, "", "データ用領域", "data"),
+    // The command line's own lines.
+    MARIVENT_MESSAGE(kFileLimitNotOpened, "limit",
+                     "%sファイルを超えました(--max-files)。その先の入れ子のアーカイブは開きません",
+                     "more than %s files (--max-files); nested archives past them are not opened"),
+    MARIVENT_MESSAGE(kByteLimitNotOpened, "limit",
+                     "%sバイトを超えました(--max-bytes)。その先の入れ子のアーカイブは開きません",
+                     "more than %s bytes (--max-bytes); nested archives past them are not opened"),
+    MARIVENT_MESSAGE(kNotRegularFile, "",
+                     "通常のファイルではありません(パイプ、ソケット、デバイス)",
+                     "not a regular file (a pipe, socket or device)"),
+    MARIVENT_MESSAGE(kPatternMatchedNothing, "pattern", "%s に一致する項目がありません",
+                     "%s matched no entry"),
+    MARIVENT_MESSAGE(kCannotWriteStdout, "", "標準出力に書き込めません",
+                     "cannot write to standard output"),
+    MARIVENT_MESSAGE(kCannotOpenFile, "", "ファイルが開けません", "cannot open the file"),
+    MARIVENT_MESSAGE(kNotAnArchiveShort, "", "アーカイブではありません", "not an archive"),
+    MARIVENT_MESSAGE(kOutOfMemory, "", "メモリが足りません", "out of memory"),
+    MARIVENT_MESSAGE(kCannotCreateFolder, "", "フォルダを作成できません",
+                     "cannot create the folder"),
+    MARIVENT_MESSAGE(kCannotWriteFolder, "", "フォルダに書き込めません",
+                     "cannot write into the folder"),
+    MARIVENT_MESSAGE(kCannotWriteLog, "", "ログファイルに書き込めません",
+                     "cannot write the log file"),
+    MARIVENT_MESSAGE(kLogIsInput, "", "ログファイルが入力のひとつです",
+                     "the log file is one of the inputs"),
+    MARIVENT_MESSAGE(kCannotStartWorker, "", "ワーカースレッドを開始できません",
+                     "cannot start the worker thread"),
+    MARIVENT_MESSAGE(kCannotReadCurrentFolder, "", "現在のフォルダが読めません",
+                     "cannot read the current folder"),
+    MARIVENT_MESSAGE(kNestedTooDeepNotOpened, "", "アーカイブの入れ子が深すぎるため開きません",
+                     "archives nested too deeply; not opened"),
+    MARIVENT_MESSAGE(kStopping, "",
+                     "書き込み中の項目を終えてから中断します(すぐ中断するにはもう一度 Ctrl-C)",
+                     "stopping after the entries being written (Ctrl-C again to stop now)"),
+    MARIVENT_MESSAGE(kProgressArchive, "archive, archives", "アーカイブ %s/%s", "archive %s of %s"),
+    MARIVENT_MESSAGE(kEntriesDone, "entries done, entries", "%s/%s項目完了",
+                     "%s of %s entries done"),
+    MARIVENT_MESSAGE(kEntryDone, "entries done, entries (one)", "%s/%s項目完了",
+                     "%s of %s entry done"),
+    MARIVENT_MESSAGE(kFilesWritten, "files", "%sファイル書き込み", "%s files written"),
+    MARIVENT_MESSAGE(kFileWritten, "files (one)", "%sファイル書き込み", "%s file written"),
+    MARIVENT_MESSAGE(kBytesWritten, "bytes", "%s 書き込み済み", "%s written"),
+    MARIVENT_MESSAGE(kTwoParts, "first, second", "%s、%s", "%s, %s"),
+    MARIVENT_MESSAGE(kListSeparator, "", "、", ", "),
+    MARIVENT_MESSAGE(kSummary, "files written (kFilesWritten), renamed, skipped, failed, seconds",
+                     "%s、%s件改名、%s件スキップ、%s件失敗、%s秒",
+                     "%s, %s renamed, %s skipped, %s failed in %s s"),
+    MARIVENT_MESSAGE(kNotArchives, "files", "アーカイブではないファイル%s件", "%s not archives"),
+    MARIVENT_MESSAGE(kNotOneArchive, "files (one)", "アーカイブではないファイル%s件",
+                     "%s not an archive"),
+    MARIVENT_MESSAGE(kTruncatedIndex, "bytes needed, bytes in the file",
+                     "途中で切れています: インデックスには %s バイト必要ですが、ファイルは %s "
+                     "バイトです。--salvage でファイル内に完全に収まる項目を取り出せます",
+                     "truncated: the index needs %s bytes, the file has %s; --salvage extracts the "
+                     "entries that lie whole in it"),
+    MARIVENT_MESSAGE(kBadIndexEntries, "invalid entries, entries",
+                     "壊れています: インデックスの %s/%s 項目が不正です。--salvage "
+                     "で残りを取り出せます",
+                     "damaged: %s of %s index entries are invalid; --salvage extracts the others"),
+    MARIVENT_MESSAGE(
+        kInconsistentIndex, "",
+        "壊れています: インデックスの項目が重なっているか、使われないバイトがあります。"
+        "--salvage でファイル内に完全に収まる項目を取り出せます",
+        "damaged: the index's entries overlap or leave bytes unaccounted for; "
+        "--salvage extracts the entries that lie whole in it"),
+    MARIVENT_MESSAGE(kColumnIndex, "", "番号", "index"),
+    MARIVENT_MESSAGE(kColumnSize, "", "サイズ", "size"),
+    MARIVENT_MESSAGE(kColumnStored, "", "格納", "stored"),
+    MARIVENT_MESSAGE(kColumnKind, "", "種類", "kind"),
+    MARIVENT_MESSAGE(kColumnName, "", "名前", "name"),
+    MARIVENT_MESSAGE(kListTotals, "entries, decoded size, stored size", "%s項目、展開後%s、格納%s",
+                     "%s entries, %s decoded, %s stored"),
+    MARIVENT_MESSAGE(kNoSuchEntry, "", "項目がありません", "no such entry"),
+    MARIVENT_MESSAGE(kCannotConvertBitmap, "", "ビットマップを変換できません",
+                     "cannot convert the bitmap"),
+    MARIVENT_MESSAGE(kUnknownCommand, "command", "不明なコマンドです: %s", "unknown command: %s"),
+    MARIVENT_MESSAGE(kRawWithFormat, "", "--raw は -f や -l と一緒に使えません",
+                     "--raw cannot be used with -f or -l"),
+    MARIVENT_MESSAGE(kEntryUnreadable, "", "読み込めない項目があります", "an entry cannot be read"),
+    MARIVENT_MESSAGE(kFormatForBitmapsOnly, "format, kind",
+                     "-f %s はビットマップだけを変換します。この項目は %s です(-f "
+                     "なしなら格納されたまま書き出します)",
+                     "-f %s converts bitmaps only; this entry is %s (without -f it is written as "
+                     "stored)"),
+    MARIVENT_MESSAGE(kBinaryToTerminal, "archive, entry",
+                     "バイナリの内容は端末に書き出しません。リダイレクトしてください: marivent cat "
+                     "%s %s > FILE",
+                     "binary content is not written to a terminal; redirect it: marivent cat %s "
+                     "%s > FILE"),
+    // pack.
+    MARIVENT_MESSAGE(kNotAFolder, "", "フォルダではありません", "not a folder"),
+    MARIVENT_MESSAGE(kAlreadyExists, "", "既に存在します(置き換えるには --force)",
+                     "already exists (use --force to replace it)"),
+    MARIVENT_MESSAGE(kFolderHoldsNoFiles, "",
+                     "ファイルがありません。アーカイブには一つ以上の項目が必要です",
+                     "holds no files; an archive needs at least one entry"),
+    MARIVENT_MESSAGE(kFileTooLarge, "", "4 GiB 以上あり、項目に収まりません",
+                     "4 GiB or larger; an entry cannot hold it"),
+    MARIVENT_MESSAGE(kNameNotCp932, "", "名前に CP932 で書けない文字があります",
+                     "its name has a character that CP932 cannot hold"),
+    MARIVENT_MESSAGE(kNameTooLong, "name, bytes",
+                     "名前\"%s\"は CP932 で %s バイトになります。19 バイトまでです",
+                     "its name \"%s\" takes %s bytes in CP932; at most 19 fit"),
+    MARIVENT_MESSAGE(kCannotReadFolder, "", "フォルダが読めません", "cannot read the folder"),
+    MARIVENT_MESSAGE(kNoNameFits, "", "このフォルダの下の名前は CP932 の 19 バイトに収まりません",
+                     "no name below this folder fits 19 bytes of CP932"),
+    MARIVENT_MESSAGE(kCannotReadFile, "", "ファイルが読めません", "cannot read the file"),
+    MARIVENT_MESSAGE(kCannotCreateFile, "", "ファイルを作成できません", "cannot create the file"),
+    MARIVENT_MESSAGE(kCannotWriteArchive, "",
+                     "アーカイブを書き込めません(ディスクが一杯か、4 GiB を超えています)",
+                     "cannot write the archive (is the disk full, or above 4 GiB?)"),
+    MARIVENT_MESSAGE(kHoldsNoExtraction, "original archive",
+                     "%s を展開したファイルが一つもありません",
+                     "holds none of the files an extraction of %s writes"),
+    MARIVENT_MESSAGE(kGivesNoEntry, "",
+                     "項目が一つもできません。アーカイブには一つ以上の項目が必要です",
+                     "gives no entry; an archive needs at least one"),
+    MARIVENT_MESSAGE(kNotReadableAsPng, "reason", "PNG として読めません: %s",
+                     "cannot be read as PNG: %s"),
+    MARIVENT_MESSAGE(kNeitherPngNorBitmap, "", "読める PNG でもビットマップでもありません",
+                     "is neither a PNG nor a bitmap that can be read"),
+    MARIVENT_MESSAGE(kArchiveTooLarge, "", "ファイルをまとめると 4 GiB 以上のアーカイブになります",
+                     "its files make an archive of 4 GiB or more"),
+    MARIVENT_MESSAGE(kChangedShorter, "", "読んでいる間に変わりました(短くなりました)",
+                     "changed while read (it became shorter)"),
+    MARIVENT_MESSAGE(kChangedLonger, "", "読んでいる間に変わりました(長くなりました)",
+                     "changed while read (it became longer)"),
+    MARIVENT_MESSAGE(kLinkOutOfFolder, "",
+                     "フォルダの外を指すリンクです(--dereference でまとめます)",
+                     "a link that leads out of the folder (--dereference packs it)"),
+    MARIVENT_MESSAGE(kLeftTemporary, "", "中断された実行が残した一時ファイルです。まとめません",
+                     "a temporary file an interrupted run left; not packed"),
+    MARIVENT_MESSAGE(kFolderPathTooLong, "", "フォルダが読めません(パスが長すぎます)",
+                     "cannot read the folder (its path is too long)"),
+    MARIVENT_MESSAGE(kPackStopped, "", "中止しました。アーカイブは書き込まれていません",
+                     "stopped; no archive was written"),
+    MARIVENT_MESSAGE(kPackSummary, "archive, entries, bytes, stored bytes, seconds",
+                     "%s: %s 項目、%s バイト(格納 %s)、%s 秒",
+                     "%s: %s entries, %s bytes (%s stored) in %s s"),
+    MARIVENT_MESSAGE(kPackSummaryOne, "archive, entries (one), bytes, stored bytes, seconds",
+                     "%s: %s 項目、%s バイト(格納 %s)、%s 秒",
+                     "%s: %s entry, %s bytes (%s stored) in %s s"),
+    // pack --like.
+    MARIVENT_MESSAGE(kOriginalNotBitmap, "", "元の項目は読めるビットマップではありません",
+                     "its original entry is no bitmap this program reads"),
+    MARIVENT_MESSAGE(kOriginalNotDecodable, "", "元の項目の画素を復号できません",
+                     "its original entry's pixels cannot be decoded"),
+    MARIVENT_MESSAGE(
+        kOtherSize, "size, original size",
+        "%s ピクセルです。元の画像は %s です(別の大きさは --allow-resize で受け付けます)",
+        "is %s pixels; its original is %s (--allow-resize accepts another size)"),
+    MARIVENT_MESSAGE(
+        kAlphaInOpaque, "bits",
+        "透明なピクセルがあります。元の %s ビットのビットマップにはアルファチャネルがありません",
+        "has transparent pixels; its original, a %s-bit bitmap, has no alpha channel"),
+    MARIVENT_MESSAGE(
+        kTooManyColours, "colours, bits, colours",
+        "%s 色を超えています。元の %s ビットのパレット画像は %s 色までです",
+        "has more than %s colours; its original, a %s-bit palette bitmap, holds at most %s"),
+    MARIVENT_MESSAGE(kBitmapTooLarge, "", "ビットマップが 4 GiB 以上になります",
+                     "its bitmap would take 4 GiB or more"),
+    MARIVENT_MESSAGE(kBitmapNotReadBack, "", "書き出すビットマップが読み戻せません",
+                     "the bitmap written for it would not read back"),
+    // Editing an archive.
+    MARIVENT_MESSAGE(kNoEntryOfIndex, "index", "項目 %s はありません", "there is no entry %s"),
+    MARIVENT_MESSAGE(kOriginalOverPixelLimit, "size, limit",
+                     "元の画像は %s ピクセルで、上限の %s を超えています(--max-pixels)",
+                     "its original is %s pixels, more than the limit of %s (--max-pixels)"),
+    MARIVENT_MESSAGE(kEditOverPixelLimit, "size, limit",
+                     "%s ピクセルです。上限の %s を超えています(--max-pixels)",
+                     "is %s pixels, more than the limit of %s (--max-pixels)"),
+    MARIVENT_MESSAGE(kEntriesTooLarge, "", "項目をまとめると 4 GiB 以上のアーカイブになります",
+                     "its entries make an archive of 4 GiB or more"),
+    MARIVENT_MESSAGE(kOutputIsFolder, "",
+                     "フォルダです。その中に書くアーカイブの名前を指定してください",
+                     "is a folder; give the name of the archive to write in it"),
+    MARIVENT_MESSAGE(kExists, "", "既に存在します", "already exists"),
+    MARIVENT_MESSAGE(kArchiveNotWritten, "", "アーカイブを書き込めません",
+                     "cannot write the archive"),
+    MARIVENT_MESSAGE(kStoppedBeforeComplete, "", "アーカイブを書き終える前に中止しました",
+                     "stopped before the archive was complete"),
+    // marivent browse.
+    MARIVENT_MESSAGE(kBrowserAddress, "address",
+                     "アーカイブブラウザは %s にあります(Ctrl-C で終了)",
+                     "The archive browser is at %s (Ctrl-C ends it)"),
+    MARIVENT_MESSAGE(kCannotStartBrowser, "",
+                     "ウェブブラウザを起動できません。上のアドレスを開いてください",
+                     "cannot start the web browser; open the address above"),
+};
+
+#undef MARIVENT_MESSAGE
+
+constexpr unsigned CountHoles(std::string_view text) {
+  unsigned count = 0;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '%' && text[i + 1] == 's') ++count;
+  }
+  return count;
+}
+
+constexpr unsigned CountNames(std::string_view names) {
+  if (names.empty()) return 0;
+  unsigned count = 1;
+  for (const char c : names) count += c == ',' ? 1 : 0;
+  return count;
+}
+
+// Each row in its id's place, its two texts taking the arguments it names.
+constexpr bool TableIsWhole() {
+  if (std::size(kTable) != static_cast<std::size_t>(MessageId::kCount)) return false;
+  for (std::size_t i = 0; i < std::size(kTable); ++i) {
+    const MessageText& row = kTable[i];
+    if (static_cast<std::size_t>(row.id) != i) return false;
+    const unsigned holes = CountHoles(row.japanese);
+    if (holes != CountHoles(row.english) || holes != CountNames(row.arguments)) return false;
+  }
+  return true;
+}
+static_assert(TableIsWhole(), "every id has its row, in order, with matching arguments");
+
+}  // namespace
+
+const MessageText& MessageRow(MessageId id) {
+  const auto index = static_cast<std::size_t>(id);
+  return index < std::size(kTable) ? kTable[index] : kTable[0];
+}
+
+unsigned ArgumentCount(MessageId id) { return CountHoles(MessageRow(id).japanese); }
+
+std::string FormatMessage(const Message& message, Language language) {
+  const MessageText& row = MessageRow(message.id);
+  const char* pattern = language == Language::kJapanese ? row.japanese : row.english;
+  std::string out;
+  std::size_t next = 0;
+  for (const char* c = pattern; *c != '\0'; ++c) {
+    if (c[0] == '%' && c[1] == 's') {
+      if (next < message.arguments.size()) {
+        const MessageArgument& argument = message.arguments[next];
+        out +=
+            argument.id != MessageId::kNone ? FormatMessage(argument.id, language) : argument.text;
+      }
+      ++next;
+      ++c;
+    } else {
+      out += *c;
+    }
+  }
+  return out;
+}
+
+std::string DescribeMessage(const Message& message) {
+  if (message.id == MessageId::kNone) return "";
+  std::string out = MessageRow(message.id).key;
+  for (std::size_t i = 0; i < message.arguments.size(); ++i) {
+    const MessageArgument& argument = message.arguments[i];
+    out += i == 0 ? "[" : ",";
+    out += argument.id != MessageId::kNone ? MessageRow(argument.id).key : argument.text;
+  }
+  if (!message.arguments.empty()) out += "]";
+  return out;
+}
+
+void PrintTo(const Message& message, std::ostream* out) { *out << DescribeMessage(message); }
+
+}  // namespace marivent

@@ -1,0 +1,245 @@
+// Every message of the program, by id: its Japanese text (the dialog's, word
+// for word), its English text and the arguments it takes. The library
+// records ids with their arguments (ErrorContext, the job monitor's reports);
+// each front end words them in its language (FormatMessage). Nothing matches
+// texts: a caller that needs to know which message it has compares ids.
+//
+// The table is constant; every function here is safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace marivent {
+
+enum class MessageId : std::uint16_t {
+  kNone,
+  // The job's thread.
+  kStoppedByUser,
+  kCannotInitPaths,
+  kNoExeFolder,
+  kCannotSetOutputRoot,
+  kNoInputPathMemory,
+  kCannotCreateFileStream,
+  kCannotOpenInput,
+  kCannotRecordFileName,
+  kCannotSetArchiveFolder,
+  kNotAnArchive,
+  kJobOutOfMemory,
+  // The archive walk.
+  kPurposeWalk,
+  kNoEntryName,
+  kCannotRecordEntryName,
+  kCannotSetNestedFolder,
+  kEntryNotWritten,
+  kNestedTooDeep,
+  kEntryOutOfMemory,
+  // The limits.
+  kPixelLimit,
+  kFileLimit,
+  kByteLimit,
+  // The archive reader.
+  kStreamSizeUnreadable,
+  kStreamPositionInvalid,
+  kPurposeReader,
+  kStreamNotRestoredOpening,
+  kStreamNotRestoredClosing,
+  kCannotSeekIndex,
+  kCannotReadHeader,
+  kPurposeIndex,
+  kCannotReadIndex,
+  kStreamNotRestoredIndex,
+  kNoSuchEntryNumber,
+  kCannotSeekEntry,
+  kPurposeStoredData,
+  kPurposeDecodedData,
+  kCannotReadStored,
+  kDecodingFailed,
+  kCannotCreateEntryStream,
+  // The entry writer.
+  kEntrySizeUnreadable,
+  kEntryOffsetBeyondSize,
+  kOutputStreamNotBuilt,
+  kPngTestFailed,
+  kOggTestFailed,
+  kWaveTestFailed,
+  kBitmapTestFailed,
+  kPurposeCopyBuffer,
+  kNoOutputName,
+  kOutputNotCreated,
+  kEntryReadFailed,
+  kOutputWriteFailed,
+  // The image writer.
+  kImageStreamNotBuilt,
+  kAlphaTestFailed,
+  kUnknownFormat,
+  kNoImagePath,
+  kImageNotCreated,
+  kImageWriteFailed,
+  // The folder listing.
+  kListingInvalidRoot,
+  kListingRootTooLongForCopy,
+  kListingNoRootMemory,
+  kListingCannotRead,
+  kListingCannotReadOn,
+  kListingNoFileFound,
+  kListingPathTooLong,
+  kListingRootPathTooLong,
+  kListingResultTooLong,
+  kListingCannotTerminate,
+  kListingNoTextMemory,
+  kListingNoFolderMemory,
+  kListingNoRelativeMemory,
+  kListingNoFileListMemory,
+  kListingNoNameMemory,
+  kListingNoPathListMemory,
+  kListingNoPathListOutMemory,
+  // The error record's memory message; its purpose is another message.
+  kOutOfMemoryFor,
+  kPurposeData,
+  // The command line's own lines.
+  kFileLimitNotOpened,
+  kByteLimitNotOpened,
+  kNotRegularFile,
+  kPatternMatchedNothing,
+  kCannotWriteStdout,
+  kCannotOpenFile,
+  kNotAnArchiveShort,
+  kOutOfMemory,
+  kCannotCreateFolder,
+  kCannotWriteFolder,
+  kCannotWriteLog,
+  kLogIsInput,
+  kCannotStartWorker,
+  kCannotReadCurrentFolder,
+  kNestedTooDeepNotOpened,
+  kStopping,
+  kProgressArchive,
+  kEntriesDone,
+  kEntryDone,
+  kFilesWritten,
+  kFileWritten,
+  kBytesWritten,
+  kTwoParts,
+  kListSeparator,
+  kSummary,
+  kNotArchives,
+  kNotOneArchive,
+  kTruncatedIndex,
+  kBadIndexEntries,
+  kInconsistentIndex,
+  kColumnIndex,
+  kColumnSize,
+  kColumnStored,
+  kColumnKind,
+  kColumnName,
+  kListTotals,
+  kNoSuchEntry,
+  kCannotConvertBitmap,
+  kUnknownCommand,
+  kRawWithFormat,
+  kEntryUnreadable,
+  kFormatForBitmapsOnly,
+  kBinaryToTerminal,
+  // pack.
+  kNotAFolder,
+  kAlreadyExists,
+  kFolderHoldsNoFiles,
+  kFileTooLarge,
+  kNameNotCp932,
+  kNameTooLong,
+  kCannotReadFolder,
+  kNoNameFits,
+  kCannotReadFile,
+  kCannotCreateFile,
+  kCannotWriteArchive,
+  kHoldsNoExtraction,
+  kGivesNoEntry,
+  kNotReadableAsPng,
+  kNeitherPngNorBitmap,
+  kArchiveTooLarge,
+  kChangedShorter,
+  kChangedLonger,
+  kLinkOutOfFolder,
+  kLeftTemporary,
+  kFolderPathTooLong,
+  kPackStopped,
+  kPackSummary,
+  kPackSummaryOne,
+  // pack --like: an edited image that does not fit its original bitmap.
+  kOriginalNotBitmap,
+  kOriginalNotDecodable,
+  kOtherSize,
+  kAlphaInOpaque,
+  kTooManyColours,
+  kBitmapTooLarge,
+  kBitmapNotReadBack,
+  // Editing an archive.
+  kNoEntryOfIndex,
+  kOriginalOverPixelLimit,
+  kEditOverPixelLimit,
+  kEntriesTooLarge,
+  kOutputIsFolder,
+  kExists,
+  kArchiveNotWritten,
+  kStoppedBeforeComplete,
+  // marivent browse.
+  kBrowserAddress,
+  kCannotStartBrowser,
+
+  kCount  // not a message: the number of ids
+};
+
+enum class Language { kJapanese, kEnglish };
+
+// One row of the table.
+struct MessageText {
+  MessageId id;
+  const char* key;        // the id's name without its "k", for machines (the browser's JSON)
+  const char* arguments;  // what each "%s" stands for, in order, comma-separated
+  const char* japanese;
+  const char* english;
+};
+
+const MessageText& MessageRow(MessageId id);
+// The number of "%s" in the row's texts.
+unsigned ArgumentCount(MessageId id);
+
+// An argument: a text (a name, a path, a number), or another message of the
+// table (a memory purpose), itself worded in the caller's language.
+struct MessageArgument {
+  MessageArgument(std::string value) : text(std::move(value)) {}  // NOLINT: a text converts
+  MessageArgument(const char* value) : text(value) {}             // NOLINT
+  MessageArgument(MessageId value) : id(value) {}                 // NOLINT
+  bool operator==(const MessageArgument&) const = default;
+
+  MessageId id = MessageId::kNone;
+  std::string text;
+};
+
+// A message as a value: what front ends receive and format.
+struct Message {
+  Message() = default;
+  Message(MessageId value) : id(value) {}  // NOLINT: an id without arguments is a message
+  Message(MessageId value, std::vector<MessageArgument> values)
+      : id(value), arguments(std::move(values)) {}
+  bool operator==(const Message&) const = default;
+
+  MessageId id = MessageId::kNone;
+  std::vector<MessageArgument> arguments;
+};
+
+// The row's text in language with each "%s" replaced by the next argument
+// (a missing one is empty). kNone gives the empty text.
+std::string FormatMessage(const Message& message, Language language);
+
+// The message by its key, with its arguments in brackets when it has any:
+// "DecodingFailed", "OutOfMemoryFor[PurposeIndex,64]"; kNone is empty. For logs of
+// machines and for tests, which compare ids, not wordings.
+std::string DescribeMessage(const Message& message);
+// For GoogleTest's messages.
+void PrintTo(const Message& message, std::ostream* out);
+
+}  // namespace marivent

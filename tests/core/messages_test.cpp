@@ -1,0 +1,68 @@
+// The message table: whole, worded in both languages, and composed messages
+// (a memory purpose inside the memory message) worded part by part.
+#include "core/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "core/error_context.h"
+
+namespace marivent {
+namespace {
+
+bool IsAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+TEST(MessagesTest, EveryRowHasBothTextsAndAKeyOfItsOwn) {
+  std::set<std::string> keys;
+  for (auto i = 1; i < static_cast<int>(MessageId::kCount); ++i) {
+    const MessageText& row = MessageRow(static_cast<MessageId>(i));
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(static_cast<int>(row.id), i);
+    EXPECT_TRUE(keys.insert(row.key).second);
+    EXPECT_STRNE(row.japanese, "");
+    EXPECT_STRNE(row.english, "");
+    // An English user never meets a Japanese word.
+    EXPECT_TRUE(IsAscii(row.english));
+  }
+  EXPECT_EQ(MessageRow(MessageId::kCount).id, MessageId::kNone);
+}
+
+TEST(MessagesTest, ArgumentsFillTheHolesInOrder) {
+  const Message limit(MessageId::kFileLimit, {"3"});
+  EXPECT_EQ(FormatMessage(limit, Language::kJapanese),
+            "出力ファイル数が上限(3個)に達したため、このアーカイブの残りは出力しません");
+  EXPECT_EQ(
+      FormatMessage(limit, Language::kEnglish),
+      "the limit of 3 files (--max-files) is reached; the rest of the archive is not written");
+  EXPECT_EQ(ArgumentCount(MessageId::kSummary), 5u);
+  // A missing argument leaves its hole empty; kNone is the empty text.
+  EXPECT_EQ(FormatMessage(MessageId::kPatternMatchedNothing, Language::kEnglish),
+            " matched no entry");
+  EXPECT_EQ(FormatMessage(Message(), Language::kJapanese), "");
+}
+
+TEST(MessagesTest, TheErrorRecordKeepsIdAndArguments) {
+  auto errors = CreateErrorContext();
+  ASSERT_TRUE(errors);
+  errors->SetMemoryError(MessageId::kPurposeIndex, 4096);
+  const Message memory = errors->GetMessage();
+  EXPECT_EQ(DescribeMessage(memory), "OutOfMemoryFor[PurposeIndex,4096]");
+  // The dialog's wording, word for word; the purpose is worded in turn.
+  EXPECT_EQ(FormatMessage(memory, Language::kJapanese),
+            "メモリの確保に失敗(用途: インデックス領域(ARCインデックス読み込み), size:4096[Byte])");
+  EXPECT_EQ(FormatMessage(memory, Language::kEnglish),
+            "out of memory (for the index (reading the index), 4096 bytes)");
+  errors->ClearError();
+  errors->SetMemoryError(MessageId::kNone, 12);
+  EXPECT_EQ(FormatMessage(errors->GetMessage(), Language::kJapanese),
+            "メモリの確保に失敗(用途: データ用領域, size:12[Byte])");
+}
+
+}  // namespace
+}  // namespace marivent
