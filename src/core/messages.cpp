@@ -9,7 +9,7 @@ namespace marivent {
 namespace {
 
 #define MARIVENT_MESSAGE(name, arguments, japanese, english) \
-  MessageText { MessageId::name, #name + 1, arguments, japanese, english }
+  MessageText { MessageId::name, &#name[1], arguments, japanese, english }
 
 constexpr MessageText kTable[] = {
     MARIVENT_MESSAGE(kNone, "", "", ""),
