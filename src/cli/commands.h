@@ -20,6 +20,7 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status);
 CLI::App* AddListCommand(CLI::App& app, int* status);
 CLI::App* AddCatCommand(CLI::App& app, int* status);
 CLI::App* AddPackCommand(CLI::App& app, int* status);
+CLI::App* AddTestCommand(CLI::App& app, int* status);
 CLI::App* AddBrowseCommand(CLI::App& app, int* status);
 
 }  // namespace marivent::cli

@@ -43,6 +43,7 @@ int Run(int argc, char** argv) {
   AddExtractCommand(app, &status);
   AddListCommand(app, &status);
   AddCatCommand(app, &status);
+  AddTestCommand(app, &status);
   AddPackCommand(app, &status);
   AddBrowseCommand(app, &status);
 

@@ -299,6 +299,12 @@ constexpr MessageText kTable[] = {
                      "%s %s > FILE",
                      "binary content is not written to a terminal; redirect it: marivent cat %s "
                      "%s > FILE"),
+    // test.
+    MARIVENT_MESSAGE(kTestedArchives, "archives", "アーカイブ%s個", "%s archives"),
+    MARIVENT_MESSAGE(kTestedArchive, "archive (one)", "アーカイブ%s個", "%s archive"),
+    MARIVENT_MESSAGE(kEntriesTested, "entries", "%s項目を検査", "%s entries tested"),
+    MARIVENT_MESSAGE(kEntryTested, "entry (one)", "%s項目を検査", "%s entry tested"),
+    MARIVENT_MESSAGE(kDamaged, "damaged", "%s件破損", "%s damaged"),
     // pack.
     MARIVENT_MESSAGE(kNotAFolder, "", "フォルダではありません", "not a folder"),
     MARIVENT_MESSAGE(kAlreadyExists, "", "既に存在します(置き換えるには --force)",

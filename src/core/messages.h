@@ -143,6 +143,12 @@ enum class MessageId : std::uint16_t {
   kEntryUnreadable,
   kFormatForBitmapsOnly,
   kBinaryToTerminal,
+  // test.
+  kTestedArchives,
+  kTestedArchive,
+  kEntriesTested,
+  kEntryTested,
+  kDamaged,
   // pack.
   kNotAFolder,
   kAlreadyExists,

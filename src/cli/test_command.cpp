@@ -1,0 +1,124 @@
+// marivent test ARCHIVE...: every entry decoded whole, nested archives
+// included, nothing written; a line for each damaged entry or archive, and a
+// summary. The same walk as list and cat, asked for every byte.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/arc_reader.h"
+#include "cli/archive_refusal.h"
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "cli/message_catalog.h"
+#include "core/platform.h"
+#include "job/archive_walk.h"
+#include "paths/absolute_path.h"
+#include "stream/file_stream.h"
+
+namespace marivent::cli {
+namespace {
+
+struct TestOptions {
+  WalkLimits limits;
+  bool quiet = false;
+  std::vector<std::string> archives;
+};
+
+class ArchiveTester final : public WalkVisitor {
+ public:
+  explicit ArchiveTester(const TestOptions& options) : options_(options) {}
+
+  // False when the archive, or any entry of it, is damaged; each is said.
+  bool Test(const std::string& shown) {
+    damaged_ = false;
+    archive_ = shown;
+    std::unique_ptr<Stream> file = CreateFileStream();
+    std::unique_ptr<ErrorContext> errors = CreateErrorContext();
+    if (!file || !errors) return Fail(shown, Text(MessageId::kOutOfMemory));
+    const std::string path = AbsoluteFromCurrentFolder(shown);
+    if (!platform::IsRegularFile(path) && platform::PathExists(path))
+      return Fail(shown, Text(MessageId::kNotRegularFile));
+    if (!file->Open(path.c_str(), kAccessRead, kOpenExisting))
+      return Fail(shown, Text(MessageId::kCannotOpenFile), platform::LastSystemError());
+    std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
+    if (!reader) {
+      if (errors->HasError()) return Fail(shown, Text(errors->GetMessage()));
+      const ArchiveRefusal refusal = ExplainArchiveRefusal(path);
+      return Fail(shown,
+                  refusal.notAnArchive ? Text(MessageId::kNotAnArchiveShort) : refusal.message);
+    }
+    ++archives_;
+    ArchiveWalkOptions walk;
+    walk.limits = options_.limits;
+    WalkArchive(*reader, walk, *this, *errors);
+    DestroyArcReader(std::move(reader), *errors);
+    return !damaged_;
+  }
+
+  EntryDecoding Decoding(const WalkEntry&) override { return EntryDecoding::kWhole; }
+  bool ArchiveStart(const WalkEntry&, ArcReader&) override {
+    ++archives_;
+    return true;
+  }
+  void File(const WalkEntry&, WalkFile&) override { ++entries_; }
+  void EntryFailed(const WalkEntry& entry, WalkFailure, ErrorContext& errors) override {
+    ++entries_;
+    Fail(archive_ + "/" + entry.path, Text(errors.GetMessage()));
+  }
+  void LimitReached(const WalkEntry&, Admission crossed) override {
+    Fail(archive_, Text(AdmissionMessage(options_.limits, crossed)));
+  }
+
+  // How many archives and entries were tested, and how many of them (or of
+  // the inputs) are damaged.
+  std::string Summary() const {
+    const std::string separator = Text(MessageId::kListSeparator);
+    return Text(archives_ == 1 ? MessageId::kTestedArchive : MessageId::kTestedArchives,
+                {std::to_string(archives_)}) +
+           separator +
+           Text(entries_ == 1 ? MessageId::kEntryTested : MessageId::kEntriesTested,
+                {std::to_string(entries_)}) +
+           separator + Text(MessageId::kDamaged, {std::to_string(damagedCount_)});
+  }
+
+ private:
+  bool Fail(const std::string& subject, const std::string& message, std::uint32_t systemError = 0) {
+    damaged_ = true;
+    ++damagedCount_;
+    PrintFailure(message, subject, systemError);
+    return false;
+  }
+
+  const TestOptions& options_;
+  std::string archive_;
+  bool damaged_ = false;
+  std::uint32_t archives_ = 0, entries_ = 0;
+  std::uint32_t damagedCount_ = 0;  // lines said
+};
+
+int RunTest(const TestOptions& options) {
+  ArchiveTester tester(options);
+  bool ok = true;
+  for (const std::string& archive : options.archives) ok = tester.Test(archive) && ok;
+  if (!options.quiet) platform::WriteConsoleText(false, tester.Summary() + "\n");
+  // 1 when anything is damaged, as extract's status would be.
+  return ok ? kExitOk : kExitReported;
+}
+
+}  // namespace
+
+CLI::App* AddTestCommand(CLI::App& app, int* status) {
+  CLI::App* command = app.add_subcommand(
+      "test",
+      "Decodes every entry of archives, nested archives included, and writes nothing: a line "
+      "for each damaged entry or archive, then a summary.");
+  auto options = std::make_shared<TestOptions>();
+  AddLimitOptions(*command, options->limits, false);
+  command->add_flag("-q,--quiet", options->quiet, "No summary");
+  command->add_option("ARCHIVE", options->archives, "Archive files to test")->required();
+  command->footer(kExitStatusHelp);
+  command->callback([status, options] { *status = RunTest(*options); });
+  return command;
+}
+
+}  // namespace marivent::cli

@@ -1,0 +1,69 @@
+// marivent test, run as a program on archives made with ArcWriter, whole,
+// damaged and cut short.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/program_runner.h"
+#include "job/job_fixtures.h"
+
+namespace marivent {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+TEST(TestCommandTest, EveryEntryIsDecodedAndNothingWritten) {
+  TempDir dir;
+  // Broken at its very end: only decoding every byte finds it.
+  Bytes large(40000);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  const Bytes inner = MakeArchive({{"fine.txt", ToBytes("fine")}, {"late.bin", large, true}});
+  WriteFileBytes(dir.path() / "good.arc", MakeRichArchive());
+  WriteFileBytes(dir.path() / "bad.arc",
+                 MakeArchive({{"a.txt", ToBytes("a")}, {"inner.arc", inner}}));
+  Bytes cut = MakeRichArchive();
+  cut.resize(cut.size() - 10);
+  WriteFileBytes(dir.path() / "cut.arc", cut);
+  struct Case {
+    std::vector<std::string> args;
+    std::string locale;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"good.arc"}, "C", 0, "3 archives, 7 entries tested, 0 damaged\n"},
+      {{"good.arc"}, "ja_JP.UTF-8", 0, "アーカイブ3個、7項目を検査、0件破損\n"},
+      {{"bad.arc"},
+       "C",
+       1,
+       "LZSS decoding failed (decoding an entry)(bad.arc/inner.arc/late.bin)\n"
+       "2 archives, 3 entries tested, 1 damaged\n"},
+      {{"cut.arc", "good.arc"},
+       "C",
+       1,
+       "truncated: the index needs " + std::to_string(cut.size() + 10) + " bytes, the file has " +
+           std::to_string(cut.size()) +
+           "; --salvage extracts the entries that lie whole in it(cut.arc)\n"
+           "3 archives, 7 entries tested, 1 damaged\n"},
+      {{"-q", "good.arc"}, "C", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " " + c.locale);
+    std::vector<std::string> args = {"test"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult result = RunMarivent(args, dir.str(), {.locale = c.locale});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"bad.arc", "cut.arc", "good.arc"}));
+}
+
+}  // namespace
+}  // namespace marivent
