@@ -24,7 +24,7 @@ import unittest
 try:
     from PIL import Image
     from selenium import webdriver
-    from selenium.common.exceptions import TimeoutException
+    from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
     from selenium.webdriver.chrome.options import Options
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
@@ -165,10 +165,38 @@ class BrowserPage(unittest.TestCase):
                        "return dd && dd.textContent;", key)
 
     def row(self, name):
-        for row in self.browser.find_elements(By.CSS_SELECTOR, "#entries .grid-rows .grid-row"):
-            if row.find_element(By.CLASS_NAME, "name-text").text == name:
-                return row
-        raise AssertionError(f"no row {name}")
+        """The list's row of NAME as it is now (the list draws its rows anew on every change)."""
+        row = self.js("""return [...document.querySelectorAll('#entries .grid-rows .grid-row')]
+                           .find((row) => row.querySelector('.name-text').textContent === arguments[0]) || null""",
+                      name)
+        if row is None:
+            raise AssertionError(f"no row {name}")
+        return row
+
+    def click_row(self, name, control=False):
+        for _ in range(5):
+            try:
+                chain = webdriver.ActionChains(self.browser)
+                if control:
+                    chain = chain.key_down(Keys.CONTROL)
+                chain = chain.click(self.row(name))
+                if control:
+                    chain = chain.key_up(Keys.CONTROL)
+                chain.perform()
+                return
+            except StaleElementReferenceException:
+                continue
+        raise AssertionError(f"the row {name} kept being drawn anew")
+
+    def shown_archive(self):
+        """The id of the archive the list shows, from its rows' ids (entry-ARCHIVE-INDEX)."""
+        row_id = self.js("return document.querySelector('#entries .grid-rows .grid-row').id")
+        return re.match(r"entry-(.+)-\d+$", row_id).group(1)
+
+    def row_marked(self, name):
+        return self.js("""const row = [...document.querySelectorAll('#entries .grid-rows .grid-row')]
+                            .find((row) => row.querySelector('.name-text').textContent === arguments[0]);
+                          return !!row && !!row.querySelector('.badge.replaced')""", name)
 
     def notices(self):
         return [n.text for n in self.browser.find_elements(By.CSS_SELECTOR, "#notices .notice-text")]
@@ -261,9 +289,8 @@ class BrowserPage(unittest.TestCase):
 
     def test_3_extract_a_selection(self):
         self.require_route("/api/extract")
-        self.row("bg/palette.bmp").click()
-        webdriver.ActionChains(self.browser).key_down(Keys.CONTROL).click(self.row("sprite/rgb565.bmp")) \
-            .key_up(Keys.CONTROL).perform()
+        self.click_row("bg/palette.bmp")
+        self.click_row("sprite/rgb565.bmp", control=True)
         self.assertEqual(self.browser.find_element(By.ID, "counts").get_attribute("data-selected"), "2")
         output = os.path.join(self.work, "out")
         field = self.browser.find_element(By.ID, "output")
@@ -291,25 +318,24 @@ class BrowserPage(unittest.TestCase):
         picture(3, (320, 240)).save(replacement)
         wrong_size = os.path.join(self.work, "wrong.png")
         picture(9, (10, 10)).save(wrong_size)
-        archive = re.match(r"entry-(.+)-\d+$", self.row(BG_NAME).get_attribute("id")).group(1)
+        archive = self.shown_archive()
         self.require_route(f"/api/archives/{archive}/entries/1/replace")
 
         # Another size is refused with the server's reason, and nothing is marked.
-        self.row("bg/palette.bmp").click()
+        self.click_row("bg/palette.bmp")
         self.wait_preview("bg/palette.bmp")
         self.clear_notices()
         self.browser.find_element(By.ID, "replace-file").send_keys(wrong_size)
         self.wait_for(lambda b: self.browser.find_elements(By.CSS_SELECTOR, "#notices .notice.error"),
                       what="the refusal")
         self.assertTrue(self.notices()[0].strip())
-        self.assertFalse(self.row("bg/palette.bmp").find_elements(By.CSS_SELECTOR, ".badge.replaced"))
+        self.assertFalse(self.row_marked("bg/palette.bmp"))
 
         # A fitting picture replaces the entry; its preview shows the new picture.
-        self.row(BG_NAME).click()
+        self.click_row(BG_NAME)
         self.wait_preview(BG_NAME)
         self.browser.find_element(By.ID, "replace-file").send_keys(replacement)
-        self.wait_for(lambda b: self.row(BG_NAME).find_elements(By.CSS_SELECTOR, ".badge.replaced"),
-                      what="the replaced mark")
+        self.wait_for(lambda b: self.row_marked(BG_NAME), what="the replaced mark")
         self.wait_for(lambda b: self.js("const i = document.querySelector('#preview-body img.picture');"
                                         "return i && i.complete && i.naturalWidth > 0 && /v=[1-9]/.test(i.src);"),
                       what="the new preview")
@@ -321,10 +347,9 @@ class BrowserPage(unittest.TestCase):
 
         # Undo and replace again: the mark goes and comes back.
         self.browser.find_element(By.ID, "undo").click()
-        self.wait_for(lambda b: not self.row(BG_NAME).find_elements(By.CSS_SELECTOR, ".badge.replaced"),
-                      what="the undo")
+        self.wait_for(lambda b: not self.row_marked(BG_NAME), what="the undo")
         self.browser.find_element(By.ID, "replace-file").send_keys(replacement)
-        self.wait_for(lambda b: self.row(BG_NAME).find_elements(By.CSS_SELECTOR, ".badge.replaced"))
+        self.wait_for(lambda b: self.row_marked(BG_NAME), what="the mark again")
 
         saved = os.path.join(self.work, "saved.arc")
         self.browser.find_element(By.ID, "save-as").click()
@@ -347,7 +372,7 @@ class BrowserPage(unittest.TestCase):
     def test_4b_open_by_drop_and_by_the_chooser(self):
         # A file dropped onto the page is uploaded and opened: here the nested archive's bytes.
         self.go_to_top()
-        archive = re.match(r"entry-(.+)-\d+$", self.row("nested.arc").get_attribute("id")).group(1)
+        archive = self.shown_archive()
         self.browser.execute_async_script("""const done = arguments[arguments.length - 1];
             fetch(`/api/archives/${arguments[0]}/entries/10/raw`).then((r) => r.blob()).then((blob) => {
               const files = new DataTransfer();
