@@ -188,6 +188,10 @@ class BrowserPage(unittest.TestCase):
                 continue
         raise AssertionError(f"the row {name} kept being drawn anew")
 
+    def crumb(self):
+        """The last step of the path above the list: where the list is."""
+        return self.js("return document.querySelector('#crumbs [aria-current]')?.textContent ?? null")
+
     def shown_archive(self):
         """The id of the archive the list shows, from its rows' ids (entry-ARCHIVE-INDEX)."""
         row_id = self.js("return document.querySelector('#entries .grid-rows .grid-row').id")
@@ -263,7 +267,7 @@ class BrowserPage(unittest.TestCase):
         grid.send_keys(Keys.ENTER)
         self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "2",
                       what="the nested archive's listing")
-        self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, "#crumbs [aria-current]").text, "nested.arc")
+        self.assertEqual(self.crumb(), "nested.arc")
         self.grid().send_keys(Keys.BACKSPACE)
         self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "11")
 
@@ -381,7 +385,7 @@ class BrowserPage(unittest.TestCase):
                 document.body.dispatchEvent(new DragEvent(type, {dataTransfer: files, bubbles: true, cancelable: true}));
               done();
             });""", archive)
-        self.wait_for(lambda b: b.find_element(By.CSS_SELECTOR, "#crumbs [aria-current]").text == "dropped.arc",
+        self.wait_for(lambda b: self.crumb() == "dropped.arc",
                       what="the dropped archive")
         self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "2")
         self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "#tree > [role=treeitem]")), 2)
@@ -396,7 +400,7 @@ class BrowserPage(unittest.TestCase):
             items.send_keys(Keys.ARROW_DOWN)
         items.send_keys(Keys.ENTER)
         self.wait_for(lambda b: not b.find_element(By.ID, "chooser").get_attribute("open"), what="the choice")
-        self.wait_for(lambda b: b.find_element(By.CSS_SELECTOR, "#crumbs [aria-current]").text == "sample.arc")
+        self.wait_for(lambda b: self.crumb() == "sample.arc")
         self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "11")
 
     def test_5_language_follows_the_switch(self):
