@@ -99,7 +99,7 @@ CLI::App* AddBrowseCommand(CLI::App& app, int* status) {
       ->check(CLI::Range(1, 65535));
   command->add_flag("--no-open", options->noOpen,
                     "Only print the address; do not open it in the web browser");
-  AddLimitOptions(*command, options->limits, true);
+  AddLimitOptions(*command, options->limits);
   command->add_option("ARCHIVE", options->inputs,
                       "Archives, or folders of them, open when the page starts");
   command->footer(

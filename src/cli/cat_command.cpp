@@ -194,7 +194,7 @@ CLI::App* AddCatCommand(CLI::App& app, int* status) {
   command->add_option("-l,--level", options->level, "PNG compression level (default: 9)")
       ->option_text("0-9")
       ->check(CLI::Range(0, 9));
-  AddLimitOptions(*command, options->limits, true);
+  AddLimitOptions(*command, options->limits);
   command->add_option("ARCHIVE", options->archive, "the archive")->required();
   command->add_option("ENTRY", options->entry, "the entry's name, as list shows it")->required();
   command->footer(kExitStatusHelp);

@@ -287,7 +287,7 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status) {
       ->excludes(format)
       ->excludes(level);
   AddFilterOptions(*command, options->patterns);
-  AddLimitOptions(*command, options->limits, true);
+  AddLimitOptions(*command, options->limits);
   CLI::Option* skip = command->add_flag(
       "--skip-existing", options->skipExisting,
       "An entry whose output file exists already is not written (counted as skipped)");

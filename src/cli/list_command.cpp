@@ -400,7 +400,7 @@ CLI::App* AddListCommand(CLI::App& app, int* status) {
   // -h is --human-readable, as for ls and du.
   command->set_help_flag("--help", "Print this help message and exit");
   AddFilterOptions(*command, options->patterns);
-  AddLimitOptions(*command, options->limits, true);
+  AddLimitOptions(*command, options->limits);
   command->add_flag("-h,--human-readable", options->human, "Sizes in KiB, MiB and GiB");
   command->add_flag(
       "--json", options->json,
