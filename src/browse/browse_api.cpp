@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "browse/entry_service.h"
+#include "browse/edit_sessions.h"
 #include "browse/entry_text.h"
 #include "browse/extraction_jobs.h"
 #include "browse/session_guard.h"
@@ -108,12 +109,18 @@ struct BrowseApi::State {
       : options(givenOptions),
         store(givenStore),
         onQuit(std::move(quit)),
-        entries(givenOptions.limits, kJobMemoryBudget, platform::UsableCoreCount()) {}
+        entries(givenOptions.limits, kJobMemoryBudget, platform::UsableCoreCount()),
+        edits(givenStore, entries.gate()) {
+    entries.SetReplacementLookup([this](const OpenedArchive& archive, std::uint32_t index) {
+      return edits.Replacement(archive, index);
+    });
+  }
 
   const BrowseOptions& options;
   ArchiveStore& store;
   std::function<void()> onQuit;
   EntryService entries;
+  EditSessions edits;
   ExtractionJobs jobs;
 
   // Uploaded archives are kept as files of a folder of the server's own, one
@@ -320,9 +327,11 @@ struct BrowseApi::State {
     return ref;
   }
 
-  Json Entry(const ListedEntry& entry, Language language) const {
-    Json item = {{"index", entry.index}, {"name", entry.name},     {"kind", entry.kind},
-                 {"size", entry.size},   {"stored", entry.stored}, {"replaced", false}};
+  Json Entry(const OpenedArchive& archive, const ListedEntry& entry, Language language) {
+    const std::shared_ptr<const std::string> replacement = edits.Replacement(archive, entry.index);
+    Json item = {{"index", entry.index},   {"name", entry.name},
+                 {"kind", entry.kind},     {"size", replacement ? replacement->size() : entry.size},
+                 {"stored", entry.stored}, {"replaced", replacement != nullptr}};
     item["archive"] = entry.child != 0 ? Json(entry.child) : Json(nullptr);
     item["error"] = entry.error.id == MessageId::kNone ? Json(nullptr)
                                                        : Json(LibraryText(entry.error, language));
@@ -358,7 +367,7 @@ struct BrowseApi::State {
       api.SendError(res, language, refusal);
     };
     if (what == "info") {
-      Json info = Entry(listed, language);
+      Json info = Entry(archive, listed, language);
       info["image"] = nullptr;
       info["audio"] = nullptr;
       info["text"] = nullptr;
@@ -439,7 +448,80 @@ struct BrowseApi::State {
   }
 
   // Tells a replaced entry's preview from the one before; 0 for an untouched entry.
-  std::uint64_t EditVersion(const OpenedArchive&, std::uint32_t) const { return 0; }
+  std::uint64_t EditVersion(const OpenedArchive& archive, std::uint32_t index) {
+    return edits.Version(archive, index);
+  }
+
+  // The editing module's refusals, one line each.
+  std::string RefusedText(const EditResult& refused, Language language) const {
+    std::string text;
+    for (const EditRefusal& refusal : refused) {
+      if (!text.empty()) text += "\n";
+      text += LibraryText(refusal.message, language);
+      if (refusal.systemError != 0) {
+        text +=
+            ": " + platform::SystemErrorText(refusal.systemError, language == Language::kJapanese);
+      }
+    }
+    return text;
+  }
+
+  void SendRefused(Response& res, int status, const char* id, const EditResult& refused,
+                   Language language) const {
+    SendJson(res, {{"error", {{"id", id}, {"message", RefusedText(refused, language)}}}}, status);
+  }
+
+  void ReplaceEntry(const Request& req, Response& res, const BrowseApi& api) {
+    const Language language = LanguageOf(req);
+    std::shared_ptr<const OpenedArchive> archive = ArchiveOf(req, res, api);
+    std::uint32_t index = 0;
+    if (!archive || !EntryOf(req, res, *archive, api, &index)) return;
+    const std::string& what = req.matches[3].str();
+    Refusal refusal;
+    EditResult refused;
+    bool done = false;
+    if (what == "replace") {
+      if (req.body.size() > options.maxUpload) {
+        return api.SendError(res, language,
+                             Refusal{413, "too-large", {std::to_string(options.maxUpload)}});
+      }
+      ImageReplaceOptions replace;
+      replace.allowResize = req.get_param_value("allowResize") == "1";
+      replace.maxPixels = options.limits.maxPixels;
+      done =
+          edits.Replace(*archive, index,
+                        {reinterpret_cast<const std::uint8_t*>(req.body.data()), req.body.size()},
+                        replace, &refused, &refusal);
+    } else {
+      done = edits.Undo(*archive, index, &refusal);
+    }
+    if (!done && !refused.empty()) return SendRefused(res, 422, "refused", refused, language);
+    if (!done) return api.SendError(res, language, refusal);
+    Json info = Entry(*archive, archive->entries()[index], language);
+    SendJson(res, info);
+  }
+
+  void SaveArchive(const Request& req, Response& res, const BrowseApi& api) {
+    const Language language = LanguageOf(req);
+    std::shared_ptr<const OpenedArchive> archive = ArchiveOf(req, res, api);
+    if (!archive) return;
+    const Json body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("path") || !body["path"].is_string()) {
+      return api.SendError(res, language, Refusal{400, "bad-request", {"path"}});
+    }
+    const std::string path = body["path"].get<std::string>();
+    if (!IsAbsolutePath(path)) {
+      return api.SendError(res, language, Refusal{400, "not-absolute", {path}});
+    }
+    const bool overwrite = body.value("overwrite", false);
+    Refusal refusal;
+    EditResult refused;
+    if (edits.Save(*archive, path, overwrite, &refused, &refusal)) {
+      return SendJson(res, {{"path", path}});
+    }
+    if (!refused.empty()) return SendRefused(res, 422, "refused", refused, language);
+    api.SendError(res, language, refusal);
+  }
 
   // Fills out[id] with the entries of archive (and of the nested archives
   // below it listed so far) that filter takes; a nested archive counts when
@@ -631,7 +713,7 @@ void BrowseApi::Register(httplib::Server& http) {
     Json entries = Json::array();
     std::uint64_t bytes = 0, stored = 0;
     for (const ListedEntry& entry : archive->entries()) {
-      entries.push_back(state.Entry(entry, language));
+      entries.push_back(state.Entry(*archive, entry, language));
       bytes += entry.size;
       stored += entry.stored;
     }
@@ -664,6 +746,13 @@ void BrowseApi::Register(httplib::Server& http) {
              if (!archive || !state.EntryOf(req, res, *archive, *this, &index)) return;
              state.ServeEntry(req, res, *archive, index, req.matches[3].str(), *this);
            });
+
+  http.Post(
+      R"(/api/archives/(\d+)/entries/(\d+)/(replace|undo))",
+      [this, &state](const Request& req, Response& res) { state.ReplaceEntry(req, res, *this); });
+  http.Post(R"(/api/archives/(\d+)/save)", [this, &state](const Request& req, Response& res) {
+    state.SaveArchive(req, res, *this);
+  });
 
   http.Post("/api/extract", [this, &state](const Request& req, Response& res) {
     state.StartExtraction(req, res, *this);

@@ -175,6 +175,9 @@ bool BrowseServer::Start(std::string* failure) {
     impl.api->SendError(res, language, refusal);
   });
   impl.listener = std::thread([&impl] { impl.http.listen_after_bind(); });
+  // Serving once this returns: the address printed is answered, and a Stop
+  // right away reaches a running server (one that had not started would miss it).
+  for (int k = 0; k < 5000 && !impl.http.is_running(); ++k) platform::Sleep(1);
   return true;
 }
 

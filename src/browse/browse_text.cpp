@@ -52,6 +52,12 @@ constexpr Message kMessages[] = {
      "%s 個のファイルを書き出し、%s 個の名前を変更、%s 個をスキップ、%s 個が失敗 (%s 秒)"},
     {"summary-stopped", "stopped: %s files written, %s renamed, %s skipped, %s failed in %s s",
      "中断: %s 個のファイルを書き出し、%s 個の名前を変更、%s 個をスキップ、%s 個が失敗 (%s 秒)"},
+    {"too-large-to-edit",
+     "editing the archive needs %s bytes, more than the server may hold at once",
+     "このアーカイブの編集には %s バイトが必要で、サーバーが一度に使えるメモリを超えます"},
+    {"not-replaced", "the entry is not replaced", "このエントリは置き換えられていません"},
+    {"exists", "%s exists already", "%s はすでに存在します"},
+    {"same-archive", "%s is the open archive itself", "%s は開いているアーカイブそのものです"},
     {"not-audio", "the entry is no sound", "このエントリは音声ではありません"},
 };
 
