@@ -87,6 +87,8 @@ std::shared_ptr<const std::string> EntryService::Preview(const OpenedArchive& ar
   std::shared_ptr<HeldEntry> held;
   if (!Bytes(archive, index, ImageWork(archive.entries()[index]), &held, refusal)) return nullptr;
   auto png = std::make_shared<std::string>();
+  // A large bitmap is deflated in pieces on the workers, as extract does.
+  PoolScope scope(&thumbnails_);
   if (!PreviewPng(held->bytes(), limits_, png.get())) {
     *refusal = {422, "not-an-image", {}};
     return nullptr;
