@@ -104,15 +104,22 @@ void BrowseServer::Impl::ServePage(const httplib::Request& req, httplib::Respons
 }
 
 BrowseServer::BrowseServer(BrowseOptions options)
-    : impl_(std::make_unique<Impl>(std::move(options))) {}
+    : impl_(std::make_unique<Impl>(std::move(options))) {
+  impl_->api = std::make_unique<BrowseApi>(impl_->options, impl_->store, [this] {
+    {
+      std::lock_guard<std::mutex> lock(impl_->quitMutex);
+      impl_->quitAsked = true;
+    }
+    impl_->quitChanged.notify_all();
+  });
+}
 
 BrowseServer::~BrowseServer() { Stop(); }
 
 bool BrowseServer::OpenPath(const std::string& absolutePath, std::string* failure) {
-  BrowseApi api(impl_->options, impl_->store, [] {});
   Refusal refusal;
-  if (api.OpenPath(absolutePath, &refusal)) return true;
-  *failure = api.RefusalText(refusal, Language::kEnglish);
+  if (impl_->api->OpenPath(absolutePath, &refusal)) return true;
+  *failure = impl_->api->RefusalText(refusal, Language::kEnglish);
   return false;
 }
 
@@ -150,13 +157,6 @@ bool BrowseServer::Start(std::string* failure) {
     return false;
   }
   impl.guard = std::make_unique<SessionGuard>(*token, impl.port);
-  impl.api = std::make_unique<BrowseApi>(impl.options, impl.store, [this] {
-    {
-      std::lock_guard<std::mutex> lock(impl_->quitMutex);
-      impl_->quitAsked = true;
-    }
-    impl_->quitChanged.notify_all();
-  });
   impl.http.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
     return impl.Admit(req, res);
   });
