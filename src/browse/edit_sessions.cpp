@@ -46,7 +46,7 @@ std::shared_ptr<EditSessions::Session> EditSessions::SessionOf(const OpenedArchi
   }
   session->edit = ArchiveEdit::Open(*file, kRestOfStream, *errors);
   if (!session->edit) {
-    *refusal = {422, "damaged", {errors->GetErrorMessage()}};
+    *refusal = {422, "damaged", {}, errors->GetMessage()};
     return nullptr;
   }
   session->hold = std::move(hold);
