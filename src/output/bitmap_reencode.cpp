@@ -284,7 +284,7 @@ bool EncodePixelsLike(const ParsedBitmap& original, const Picture& before, const
 }
 
 bool AssembleBitmapLike(std::span<const std::uint8_t> originalEntry, const ParsedBitmap& original,
-                        const ReencodedPixels& result, std::vector<std::uint8_t>* out,
+                        const ReencodedPixels& pixels, std::vector<std::uint8_t>* out,
                         std::vector<ReencodeRefusal>* refusals) {
   out->clear();
   const std::span<const std::uint8_t> bitmap = original.file;
@@ -294,29 +294,26 @@ bool AssembleBitmapLike(std::span<const std::uint8_t> originalEntry, const Parse
   const std::span<const std::uint8_t> infoBlock = original.infoBlock;
   const BitmapInfoHeader& h = layout.header;
   const std::uint32_t bits = h.biBitCount;
-  const bool sameSize = result.width == layout.width && result.height == layout.rows;
+  const bool sameSize = pixels.width == layout.width && pixels.height == layout.rows;
   const bool rle = h.biCompression == kBiRle8 || h.biCompression == kBiRle4;
 
   // The info block: header and masks as the original has them, then the colour table.
   std::vector<std::uint8_t> info(infoBlock.begin(), infoBlock.begin() + layout.colourTableOffset);
   if (bits <= 8) {
-    info.insert(info.end(), result.colourTable.begin(), result.colourTable.end());
+    info.insert(info.end(), pixels.colourTable.begin(), pixels.colourTable.end());
   } else {
     info.insert(info.end(), infoBlock.begin() + layout.colourTableOffset,
                 infoBlock.begin() + layout.infoBlockSize);
   }
-  StoreLe32(info.data() + kBiWidth, result.width);
+  StoreLe32(info.data() + kBiWidth, pixels.width);
   StoreLe32(info.data() + kBiHeight,
-            layout.topDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(result.height))
-                           : result.height);
-  const auto pixelBytes = static_cast<std::uint32_t>(result.pixels.size());
-  if (rle) {
-    StoreLe32(info.data() + kBiSizeImage, pixelBytes);
-  } else if (!sameSize && h.biSizeImage != 0) {
-    StoreLe32(info.data() + kBiSizeImage, pixelBytes);
-  }
+            layout.topDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(pixels.height))
+                           : pixels.height);
+  const auto pixelBytes = static_cast<std::uint32_t>(pixels.pixels.size());
+  // RLE data's size is always in the header; plain pixels' only where the original gave it.
+  if (rle || (!sameSize && h.biSizeImage != 0)) StoreLe32(info.data() + kBiSizeImage, pixelBytes);
   const auto tableEntries =
-      static_cast<std::uint32_t>(result.colourTable.size() / kColourEntrySize);
+      static_cast<std::uint32_t>(pixels.colourTable.size() / kColourEntrySize);
   if (bits <= 8 && tableEntries != layout.colourCount)
     StoreLe32(info.data() + kBiClrUsed, tableEntries);
 
@@ -343,7 +340,7 @@ bool AssembleBitmapLike(std::span<const std::uint8_t> originalEntry, const Parse
   out->reserve(static_cast<std::size_t>(newLength) + trailing.size());
   out->insert(out->end(), fileHeader, fileHeader + kFileHeaderSize);
   out->insert(out->end(), info.begin(), info.end());
-  out->insert(out->end(), result.pixels.begin(), result.pixels.end());
+  out->insert(out->end(), pixels.pixels.begin(), pixels.pixels.end());
   out->insert(out->end(), trailing.begin(), trailing.end());
   const std::optional<ParsedBitmap> written = ParseBitmap(*out);
   if (!written || written->file.size() != newLength) {
