@@ -34,6 +34,8 @@ if [[ ! -x $reference_bin ]]; then
   git rev-parse --verify -q "$reference^{commit}" >/dev/null ||
     { echo "commit $reference is not in this checkout's history" >&2; exit 1; }
   echo "Building $reference into $reference_tree ..."
+  # A build folder removed since leaves its worktree registered: pruned first.
+  git worktree prune
   [[ -d $reference_tree ]] || git worktree add -q --detach "$reference_tree" "$reference"
   cmake -S "$reference_tree" -B "$reference_tree/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMARIVENT_GUI=OFF -DMARIVENT_BENCH=OFF -DMARIVENT_TESTS=OFF >/dev/null
