@@ -113,7 +113,7 @@ CLI::App* AddTestCommand(CLI::App& app, int* status) {
       "Decodes every entry of archives, nested archives included, and writes nothing: a line "
       "for each damaged entry or archive, then a summary.");
   auto options = std::make_shared<TestOptions>();
-  AddLimitOptions(*command, options->limits, false);
+  AddLimitOptions(*command, options->limits);
   command->add_flag("-q,--quiet", options->quiet, "No summary");
   command->add_option("ARCHIVE", options->archives, "Archive files to test")->required();
   command->footer(kExitStatusHelp);
