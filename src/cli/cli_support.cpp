@@ -65,13 +65,15 @@ const CLI::Validator kCount(
 
 }  // namespace
 
-void AddLimitOptions(CLI::App& command, WalkLimits& limits) {
-  command
-      .add_option("--max-pixels", limits.maxPixels,
-                  "Bitmaps with more pixels are not converted (default: " +
-                      std::to_string(kDefaultMaxPixels) + ", 16384 x 16384; 0: no limit)")
-      ->option_text("N")
-      ->check(kCount);
+void AddLimitOptions(CLI::App& command, WalkLimits& limits, bool pixels) {
+  if (pixels) {
+    command
+        .add_option("--max-pixels", limits.maxPixels,
+                    "Bitmaps with more pixels are not converted (default: " +
+                        std::to_string(kDefaultMaxPixels) + ", 16384 x 16384; 0: no limit)")
+        ->option_text("N")
+        ->check(kCount);
+  }
   command
       .add_option(
           "--max-bytes", limits.maxBytes,

@@ -32,9 +32,10 @@ std::vector<std::string> TakeEntryArguments(const std::vector<std::string>& word
 // and cat; their help says how patterns match.
 void AddFilterOptions(CLI::App& command, FilterPatterns& patterns);
 
-// Registers --max-pixels, --max-bytes and --max-files of extract, list and
-// cat, which override the defaults in limits; 0 means no limit.
-void AddLimitOptions(CLI::App& command, WalkLimits& limits);
+// Registers --max-bytes and --max-files, with pixels --max-pixels too (extract,
+// list and cat take all three), which override the defaults in limits; 0
+// means no limit.
+void AddLimitOptions(CLI::App& command, WalkLimits& limits, bool pixels = true);
 
 // -o and --output, the same on every command.
 CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help,
