@@ -212,16 +212,6 @@ class BrowserPage(unittest.TestCase):
         self.js("document.querySelector('#tree [role=treeitem] .place').click()")
         self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "11")
 
-    def require_route(self, path):
-        """Skips the test while the server does not have PATH (a POST route) yet."""
-        status = self.browser.execute_async_script(
-            """const done = arguments[arguments.length - 1];
-               fetch(arguments[0], {method: 'POST', body: ''})
-                 .then(async (r) => done(r.status === 404 ? (await r.json()).error.id : String(r.status)))
-                 .catch((e) => done(String(e)));""", path)
-        if status == "not-found":
-            self.skipTest(f"marivent browse does not answer {path} yet")
-
     # --- the tests, in order: each leaves the page as the next expects ----------
 
     def test_1_keyboard_walk_and_previews(self):
@@ -292,7 +282,6 @@ class BrowserPage(unittest.TestCase):
         self.browser.find_element(By.ID, "tab-list").click()
 
     def test_3_extract_a_selection(self):
-        self.require_route("/api/extract")
         self.click_row("bg/palette.bmp")
         self.click_row("sprite/rgb565.bmp", control=True)
         self.assertEqual(self.browser.find_element(By.ID, "counts").get_attribute("data-selected"), "2")
@@ -322,8 +311,6 @@ class BrowserPage(unittest.TestCase):
         picture(3, (320, 240)).save(replacement)
         wrong_size = os.path.join(self.work, "wrong.png")
         picture(9, (10, 10)).save(wrong_size)
-        archive = self.shown_archive()
-        self.require_route(f"/api/archives/{archive}/entries/1/replace")
 
         # Another size is refused with the server's reason, and nothing is marked.
         self.click_row("bg/palette.bmp")
