@@ -1,6 +1,6 @@
 // What the command line says of a file that the index reader refused: plainly
 // no archive (its header holds no index that fits), or a damaged archive with
-// what is wrong with it and the hint that --salvage takes what can be trusted.
+// what is wrong with it.
 #pragma once
 
 #include <cstdint>

@@ -262,19 +262,14 @@ constexpr MessageText kTable[] = {
                      "%s not an archive"),
     MARIVENT_MESSAGE(kTruncatedIndex, "bytes needed, bytes in the file",
                      "途中で切れています: インデックスには %s バイト必要ですが、ファイルは %s "
-                     "バイトです。--salvage でファイル内に完全に収まる項目を取り出せます",
-                     "truncated: the index needs %s bytes, the file has %s; --salvage extracts the "
-                     "entries that lie whole in it"),
+                     "バイトです",
+                     "truncated: the index needs %s bytes, the file has %s"),
     MARIVENT_MESSAGE(kBadIndexEntries, "invalid entries, entries",
-                     "壊れています: インデックスの %s/%s 項目が不正です。--salvage "
-                     "で残りを取り出せます",
-                     "damaged: %s of %s index entries are invalid; --salvage extracts the others"),
-    MARIVENT_MESSAGE(
-        kInconsistentIndex, "",
-        "壊れています: インデックスの項目が重なっているか、使われないバイトがあります。"
-        "--salvage でファイル内に完全に収まる項目を取り出せます",
-        "damaged: the index's entries overlap or leave bytes unaccounted for; "
-        "--salvage extracts the entries that lie whole in it"),
+                     "壊れています: インデックスの %s/%s 項目が不正です",
+                     "damaged: %s of %s index entries are invalid"),
+    MARIVENT_MESSAGE(kInconsistentIndex, "",
+                     "壊れています: インデックスの項目が重なっているか、使われないバイトがあります",
+                     "damaged: the index's entries overlap or leave bytes unaccounted for"),
     MARIVENT_MESSAGE(kColumnIndex, "", "番号", "index"),
     MARIVENT_MESSAGE(kColumnSize, "", "サイズ", "size"),
     MARIVENT_MESSAGE(kColumnStored, "", "格納", "stored"),

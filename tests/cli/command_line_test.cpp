@@ -29,7 +29,10 @@ TEST(CommandLineTest, VersionAndHelpAsUsersTypeThem) {
       {{"help"}, 0, "Converts and packs", ""},
       {{"help", "extract"}, 0, "Converts every entry", ""},
       {{"help", "list"}, 0, "Lists the entries", ""},
-      {{"help", "unpack"}, 2, "", "unknown command: unpack (extract, list, cat, test, pack, browse)"},
+      {{"help", "unpack"},
+       2,
+       "",
+       "unknown command: unpack (extract, list, cat, test, pack, browse)"},
       {{"help", "list", "extra"}, 2, "", "unknown command: extra"},
   };
   for (const Case& c : cases) {

@@ -282,7 +282,7 @@ TEST_F(ExtractCommandTest, EntryNamesAfterAnArchiveChooseItsEntries) {
 
 // In a folder given, a file that is plainly no archive is counted, not
 // failed: a run into a folder holding an earlier run's output ends well. A
-// damaged archive is still a failure, said with what is wrong and --salvage.
+// damaged archive is still a failure, said with what is wrong with it.
 TEST_F(ExtractCommandTest, FilesOfAFolderThatAreNoArchiveAreCounted) {
   const Bytes whole = MakeArchive({{"a.txt", ToBytes("aaaa")}, {"b.txt", ToBytes("bbbb")}});
   Bytes cut = whole;
@@ -297,8 +297,7 @@ TEST_F(ExtractCommandTest, FilesOfAFolderThatAreNoArchiveAreCounted) {
     std::string err;  // the summary's time left out
   };
   const std::string truncated = "truncated: the index needs " + std::to_string(whole.size()) +
-                                " bytes, the file has " + std::to_string(cut.size()) +
-                                "; --salvage extracts the entries that lie whole in it(" +
+                                " bytes, the file has " + std::to_string(cut.size()) + "(" +
                                 At("cut.arc") + ")\n";
   const Case cases[] = {
       {{"game"}, "C", 0, "2 files written, 2 not archives, 0 renamed, 0 skipped, 0 failed in "},

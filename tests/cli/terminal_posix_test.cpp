@@ -290,9 +290,10 @@ TEST_F(TerminalTest, FirstInterruptIsAnsweredAtOnceAndTheStopLineEnds) {
 }
 
 TEST_F(TerminalTest, CatWritesNoBinaryOntoTheTerminal) {
-  WriteFileBytes(dir_.path() / "a.arc", MakeArchive({{"read.txt", ToBytes("text\n")},
-                                                     {"title.bmp", MakeTestBitmap()},
-                                                     {"blob.bin", ToBytes(std::string("a\0b", 3))}}));
+  WriteFileBytes(dir_.path() / "a.arc",
+                 MakeArchive({{"read.txt", ToBytes("text\n")},
+                              {"title.bmp", MakeTestBitmap()},
+                              {"blob.bin", ToBytes(std::string("a\0b", 3))}}));
   struct Case {
     std::string entry;
     std::vector<std::string> options;

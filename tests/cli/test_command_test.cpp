@@ -45,7 +45,7 @@ TEST(TestCommandTest, EveryEntryIsDecodedAndNothingWritten) {
        1,
        "truncated: the index needs " + std::to_string(cut.size() + 10) + " bytes, the file has " +
            std::to_string(cut.size()) +
-           "; --salvage extracts the entries that lie whole in it(cut.arc)\n"
+           "(cut.arc)\n"
            "3 archives, 7 entries tested, 1 damaged\n"},
       {{"-q", "good.arc"}, "C", 0, ""},
   };
