@@ -253,7 +253,9 @@ int RunExtract(const ExtractOptions& options) {
       failed = true;
     }
   }
-  if (interrupted) return kExitInterrupted;
+  // As the shell reports a process the signal ended: 130 for Ctrl-C, 143 for SIGTERM, 129 for
+  // SIGHUP.
+  if (interrupted) return 128 + platform::InterruptSignal();
   // 1 when anything went wrong that the user should look at.
   return failed || console.GetFailures() > 0 || console.HasStdoutFailed() ? kExitReported : kExitOk;
 }

@@ -699,7 +699,9 @@ class ExtractInterruptTest : public ExtractCommandTest {
     return 0;
   }
   bool CatchesInterrupt() const { return (SignalMask("SigCgt:") >> (SIGINT - 1)) & 1; }
-  bool InterruptPending() const { return (SignalMask("ShdPnd:") >> (SIGINT - 1)) & 1; }
+  bool InterruptPending(int signal = SIGINT) const {
+    return (SignalMask("ShdPnd:") >> (signal - 1)) & 1;
+  }
   // Whether the program holds path open.
   bool HasOpen(const fs::path& path) const {
     std::error_code error;
@@ -709,9 +711,9 @@ class ExtractInterruptTest : public ExtractCommandTest {
     return false;
   }
   // Sends SIGINT and waits until the program's handler has taken it.
-  void Interrupt() {
-    ASSERT_EQ(::kill(pid_, SIGINT), 0);
-    ASSERT_TRUE(WaitUntil([&] { return !InterruptPending(); }));
+  void Interrupt(int signal = SIGINT) {
+    ASSERT_EQ(::kill(pid_, signal), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !InterruptPending(signal); }));
   }
   // Polls until condition holds, for at most 20 s.
   static bool WaitUntil(const std::function<bool()>& condition) {
@@ -763,21 +765,29 @@ TEST_F(ExtractCommandTest, LogOnAFifoNeverWaits) {
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), result.err);
 }
 
+// SIGTERM and SIGHUP stop as Ctrl-C does; the exit status says which came.
 TEST_F(ExtractInterruptTest, FirstInterruptEndsTheFileBeingWrittenAndStops) {
   Put("data.arc",
       MakeArchive({{"a.txt", ToBytes("aaa")}, {"b.txt", ToBytes("b")}, {"c.txt", ToBytes("c")}}));
-  // One worker: the full pipe then holds the job while the file it reports is still open.
-  Start({"-j", "1", "-v", "-o", "out", "data.arc"}, true);
-  ASSERT_TRUE(WaitUntil([&] { return HasOpen(work() / "out/data_arc/a.txt"); }));
-  Interrupt();
-  const std::string out = DrainStdout();
-  const int status = Wait();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
-  EXPECT_EQ(out.substr(out.find_first_not_of('x')), At("out/data_arc/a.txt") + "\n");
-  EXPECT_EQ(detail::ReadText(work() / "err.txt"),
-            std::string(kStopping) + "stopped by the user: 1 of 3 entries done, 1 file written\n");
-  ExpectTree(work() / "out", {{"data_arc/a.txt", ToBytes("aaa")}});
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(work() / "out");
+    // One worker: the full pipe then holds the job while the file it reports is still open.
+    Start({"-j", "1", "-v", "-o", "out", "data.arc"}, true);
+    ASSERT_TRUE(WaitUntil([&] { return HasOpen(work() / "out/data_arc/a.txt"); }));
+    Interrupt(signal);
+    const std::string out = DrainStdout();
+    const int status = Wait();
+    ::close(pipe_[0]);
+    pipe_[0] = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(out.substr(out.find_first_not_of('x')), At("out/data_arc/a.txt") + "\n");
+    EXPECT_EQ(
+        detail::ReadText(work() / "err.txt"),
+        std::string(kStopping) + "stopped by the user: 1 of 3 entries done, 1 file written\n");
+    ExpectTree(work() / "out", {{"data_arc/a.txt", ToBytes("aaa")}});
+  }
 }
 
 TEST_F(ExtractInterruptTest, SecondInterruptRemovesTheFileBeingWritten) {
