@@ -19,13 +19,14 @@ if(WIN32)
   # A portable folder: the programs beside their README and licences.
   install(TARGETS ${MARIVENT_PROGRAMS} RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
-  # Linked in statically: libpng, zlib and libdeflate, the command-line parser, and the
-  # compiler's run-time parts (libgcc, libstdc++, the MinGW-w64 C run-time
-  # and its thread library).
+  # Linked in statically: libpng, zlib and libdeflate, the HTTP server's header,
+  # the command-line parser, and the compiler's run-time parts (libgcc,
+  # libstdc++, the MinGW-w64 C run-time and its thread library).
   set(MARIVENT_LICENCES
       libpng=/usr/share/doc/libpng-dev/copyright
       zlib=/usr/share/doc/libz-mingw-w64-dev/copyright
       libdeflate=/usr/share/doc/libdeflate-dev/copyright
+      cpp-httplib=/usr/share/doc/libcpp-httplib-dev/copyright
       CLI11=/usr/share/doc/libcli11-dev/copyright
       gcc-runtime=/usr/share/doc/gcc-mingw-w64-base/copyright
       mingw-w64-runtime=/usr/share/doc/mingw-w64-common/copyright)

@@ -53,7 +53,7 @@ case $package in
   *.zip)
     top=$(basename "$package" .zip)
     expected=$(printf "$top/%s\n" marivent.exe marivent-convert.exe README.md LICENSE \
-      licences/{CLI11,gcc-runtime,libdeflate,libpng,mingw-w64-runtime,zlib}.txt | sort)
+      licences/{CLI11,cpp-httplib,gcc-runtime,libdeflate,libpng,mingw-w64-runtime,zlib}.txt | sort)
     actual=$(unzip -Z1 "$package" | grep -v '/$' | sort)
     same_list "files" "$expected" "$actual"
     for program in marivent marivent-convert; do

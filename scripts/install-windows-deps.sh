@@ -14,7 +14,7 @@ deps="$build_dir/deps"
 packages=(
   build-essential cmake ninja-build dpkg-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-  libz-mingw-w64-dev libdeflate-dev googletest libcli11-dev nlohmann-json3-dev
+  libz-mingw-w64-dev libdeflate-dev libcpp-httplib-dev googletest libcli11-dev nlohmann-json3-dev
   wine wine32:i386 fonts-wine fonts-ipafont-gothic
   locales xvfb xauth imagemagick unzip
 )
@@ -147,6 +147,23 @@ if [[ ! -f "$deps/lib/libdeflate.a" || ! -f "$stamp" ]]; then
   mkdir -p "$deps/lib" "$deps/include"
   cp "$source_dir/libdeflatestatic.lib" "$deps/lib/libdeflate.a"
   cp "$source_dir/libdeflate.h" "$deps/include/"
+  rm -rf "$work"
+  echo "$version" >"$stamp"
+fi
+
+# --- cpp-httplib's single header, from Debian's source package ------------------
+
+# Debian's binary package splits the header over a Linux-only library; the
+# source package holds the single header of the same version, which the
+# Windows build compiles in.
+stamp="$deps/httplib.stamp"
+if [[ ! -f "$deps/include/httplib.h" || ! -f "$stamp" ]]; then
+  version=$(known_source_version cpp-httplib)
+  echo "Taking cpp-httplib $version's single header into $deps"
+  work="$deps/httplib-src"
+  unpack_source cpp-httplib "$version" "$work"
+  mkdir -p "$deps/include"
+  cp "$source_dir/httplib.h" "$deps/include/"
   rm -rf "$work"
   echo "$version" >"$stamp"
 fi

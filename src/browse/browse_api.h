@@ -3,7 +3,7 @@
 // bytes. The rules of who may call them are applied before (browse_server).
 #pragma once
 
-#include <httplib.h>
+#include "browse/http_library.h"
 #include <nlohmann/json.hpp>
 
 #include <functional>

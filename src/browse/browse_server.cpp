@@ -1,6 +1,6 @@
 #include "browse/browse_server.h"
 
-#include <httplib.h>
+#include "browse/http_library.h"
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
