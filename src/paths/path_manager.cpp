@@ -90,7 +90,7 @@ bool PopEntryDir(PathManager& paths) { return paths.entryDirs_.Pop(); }
 
 void ClearEntryDirs(PathManager& paths) { paths.entryDirs_.Clear(); }
 
-bool NormalizePath(std::string& text, bool keepRoot) {
+void NormalizePath(std::string& text, bool keepRoot) {
   const std::size_t root = keepRoot ? PathRootLength(text) : 0;
   std::size_t read = root;
   std::size_t write = root;
@@ -116,7 +116,6 @@ bool NormalizePath(std::string& text, bool keepRoot) {
     write += end - start;
   }
   text.resize(write);
-  return true;
 }
 
 }  // namespace marivent

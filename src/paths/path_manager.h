@@ -129,7 +129,7 @@ void ClearEntryDirs(PathManager& paths);
 inline const char* CurrentDir(const DirStack& stack) { return stack.GetCurrent(); }
 
 // Removes "." segments and resolves ".." ones in place, never climbing above
-// the root part (kept only with keepRoot). False only for a null text.
-bool NormalizePath(std::string& text, bool keepRoot);
+// the root part (kept only with keepRoot).
+void NormalizePath(std::string& text, bool keepRoot);
 
 }  // namespace marivent

@@ -196,7 +196,7 @@ TEST(NormalizePathTest, Table) {
   };
   for (const Case& c : cases) {
     std::string text = NativePath(c.input);
-    EXPECT_TRUE(NormalizePath(text, c.keepRoot));
+    NormalizePath(text, c.keepRoot);
     EXPECT_EQ(text, NativePath(c.output)) << c.input << " keepRoot=" << c.keepRoot;
   }
 
@@ -217,7 +217,7 @@ TEST(NormalizePathTest, Table) {
   };
   for (const Case& c : rooted) {
     std::string text = c.input;
-    EXPECT_TRUE(NormalizePath(text, c.keepRoot));
+    NormalizePath(text, c.keepRoot);
     EXPECT_EQ(text, c.output) << c.input << " keepRoot=" << c.keepRoot;
   }
 }
