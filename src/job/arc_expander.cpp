@@ -163,8 +163,8 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
   }
   if (options.raw) {
     if (!AdmitOutput(step, nullptr, monitor, errors)) return;
-    if (!StartWriteEntry(true, paths, step.name->c_str(), *step.data.stream, step.data.size,
-                         nullptr, monitor, errors,
+    if (!StartWriteEntry(WriteForm::kRaw, paths, step.name->c_str(), *step.data.stream,
+                         step.data.size, nullptr, monitor, errors,
                          parallel_ != nullptr ? &step.pending : nullptr)) {
       errors.SetError(MessageId::kEntryNotWritten);
     }
@@ -198,8 +198,9 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
   EntryContent content;
   if (!RecognizeEntry(*step.data.stream, step.data.size, &content, errors)) return;
   if (!AdmitOutput(step, &content, monitor, errors)) return;
-  if (!StartWriteEntry(false, paths, step.name->c_str(), *step.data.stream, step.data.size,
-                       &content, monitor, errors, parallel_ != nullptr ? &step.pending : nullptr)) {
+  if (!StartWriteEntry(WriteForm::kConverted, paths, step.name->c_str(), *step.data.stream,
+                       step.data.size, &content, monitor, errors,
+                       parallel_ != nullptr ? &step.pending : nullptr)) {
     errors.SetError(MessageId::kEntryNotWritten);  // stands only when the writer recorded none
   }
 }

@@ -29,8 +29,9 @@ namespace marivent {
 
 // How a walk treats entries. The defaults convert every entry.
 struct WalkOptions {
-  // Every entry is copied as decoded under its own name (WriteRawEntry), and
-  // nested archives are copied as files instead of being expanded.
+  // Every entry is copied as decoded under its own name (no content tests, no
+  // extension), and nested archives are copied as files instead of being
+  // expanded.
   bool raw = false;
   // What becomes of an entry whose output file exists already.
   ExistingFiles existing = ExistingFiles::kRename;

@@ -166,9 +166,10 @@ bool RecognizeEntry(Stream& source, std::uint64_t window, EntryContent* content,
   return RecognizeResolved(source, window, content, errors);
 }
 
-bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream& source,
+bool StartWriteEntry(WriteForm form, PathManager& paths, const char* entryName, Stream& source,
                      std::uint64_t window, const EntryContent* content, JobMonitor* monitor,
                      ErrorContext& errors, std::unique_ptr<PendingWrite>* pending) {
+  const bool raw = form == WriteForm::kRaw;
   if (pending == nullptr)
     return WriteEntryAs(raw, paths, entryName, source, window, content, monitor, errors);
   PendingWrite write;
@@ -211,11 +212,6 @@ bool FinishEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
 bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                 JobMonitor* monitor, ErrorContext& errors) {
   return WriteEntryAs(false, paths, entryName, source, window, nullptr, monitor, errors);
-}
-
-bool WriteRawEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                   JobMonitor* monitor, ErrorContext& errors) {
-  return WriteEntryAs(true, paths, entryName, source, window, nullptr, monitor, errors);
 }
 
 }  // namespace marivent

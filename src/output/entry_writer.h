@@ -25,12 +25,6 @@ namespace marivent {
 bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                 JobMonitor* monitor, ErrorContext& errors);
 
-// Copies the window unchanged under the entry's own name, whatever it holds:
-// no content tests, no extension. Named, counted and failing as WriteEntry's
-// raw copy is.
-bool WriteRawEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                   JobMonitor* monitor, ErrorContext& errors);
-
 // What the content tests made of an entry: the test that took it (null:
 // data) and, for a bitmap whose bytes lie in memory, its parsed form, which
 // points into them. Asked once, it goes with the entry to its writer.
@@ -73,14 +67,19 @@ struct PendingWrite {
 bool CommitEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors,
                       MessageId message, const char* detail);
 
-// WriteEntry and WriteRawEntry up to the creation of the output file: the
+// How an entry is written: converted by its content (a bitmap as BMP or PNG,
+// other known kinds copied with their extension), or copied raw under its own
+// name, whatever it holds.
+enum class WriteForm { kConverted, kRaw };
+
+// WriteEntry in the form asked for up to the creation of the output file: the
 // content tests (unless content, RecognizeEntry's answer on the same window,
 // is given; raw writes need none), the name, ShowDestination and the file.
 // When that succeeds and pending is not null, the rest is left in *pending;
 // otherwise the whole write is done here and *pending stays empty. An entry
 // the naming skips (its file exists, ExistingFiles::kSkip) succeeds with
 // *pending empty.
-bool StartWriteEntry(bool raw, PathManager& paths, const char* entryName, Stream& source,
+bool StartWriteEntry(WriteForm form, PathManager& paths, const char* entryName, Stream& source,
                      std::uint64_t window, const EntryContent* content, JobMonitor* monitor,
                      ErrorContext& errors, std::unique_ptr<PendingWrite>* pending);
 

@@ -209,8 +209,8 @@ TEST_F(EntryWriterTest, TheContentIsToldOnceAndGoesWithTheEntry) {
   EXPECT_EQ(content.bitmap->file.size(), bitmap.size());
 
   std::unique_ptr<PendingWrite> pending;
-  ASSERT_TRUE(StartWriteEntry(false, paths_, "pic.dat", *stream, kRestOfStream, &content,
-                              monitor_.get(), *errors_, &pending))
+  ASSERT_TRUE(StartWriteEntry(WriteForm::kConverted, paths_, "pic.dat", *stream, kRestOfStream,
+                              &content, monitor_.get(), *errors_, &pending))
       << Message();
   ASSERT_TRUE(pending && pending->bitmap);
   EXPECT_EQ(pending->bitmap->file.data(), bytes.data() + 3);
