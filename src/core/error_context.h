@@ -59,7 +59,8 @@ class ErrorContext {
   void ClearNames();
 
   std::uint32_t GetMessageCapacity() const { return messageCapacity_; }
-  std::uint32_t GetNameSlotCount() const {
+  // How many name slots (the bottom one included) fit before the stack grows.
+  std::uint32_t GetNameCapacity() const {
     return static_cast<std::uint32_t>(nameSlots_.capacity());
   }
   std::uint32_t GetNameTop() const { return static_cast<std::uint32_t>(nameSlots_.size() - 1); }

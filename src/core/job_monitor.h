@@ -1,4 +1,4 @@
-// The job monitor: five progress counters and ten callback slots, the only
+// The job monitor: five progress counters and twelve callback slots, the only
 // channel between the worker and a front end. An empty slot makes its wrapper
 // answer a fixed default, so the worker side runs with no callbacks at all.
 //

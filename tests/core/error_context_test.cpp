@@ -95,9 +95,9 @@ TEST(ErrorContextTest, NameStack) {
 
 TEST(ErrorContextTest, ThreeHundredNamesGrowTheSlotsAndPopInReverse) {
   auto errors = CreateErrorContext();
-  EXPECT_EQ(errors->GetNameSlotCount(), 256u);
+  EXPECT_EQ(errors->GetNameCapacity(), 256u);
   for (int i = 0; i < 300; ++i) ASSERT_TRUE(errors->PushName(std::to_string(i).c_str()));
-  EXPECT_EQ(errors->GetNameSlotCount(), 512u);
+  EXPECT_EQ(errors->GetNameCapacity(), 512u);
   for (int i = 299; i >= 0; --i) {
     EXPECT_EQ(errors->CurrentName(), std::to_string(i));
     errors->PopName();
