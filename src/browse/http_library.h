@@ -12,3 +12,4 @@
 #undef FindFirstFile
 #undef GetCurrentDirectory
 #undef SetCurrentDirectory
+#undef FormatMessage

@@ -19,3 +19,4 @@
 #undef GetCurrentDirectory
 #undef MessageBox
 #undef SetCurrentDirectory
+#undef FormatMessage
