@@ -44,7 +44,7 @@ class MainDialog {
   // command converts chosen files; a single folder as the batch command
   // converts the chosen folder. A folder among several paths adds its files
   // as the batch command would list them. Ignored while a job runs.
-  void ConvertGivenPaths(const std::vector<std::string>& paths);
+  void ConvertGivenPaths(const std::vector<std::string>& given);
   void OnClose();
 
   bool IsBusy() const;

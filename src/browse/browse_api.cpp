@@ -94,7 +94,7 @@ std::string EncodedFileName(const std::string& name) {
   return out;
 }
 
-void SendBytes(Response& res, std::shared_ptr<const std::string> bytes, const char* type) {
+void SendBytes(Response& res, const std::shared_ptr<const std::string>& bytes, const char* type) {
   const std::size_t size = bytes->size();
   res.set_content_provider(
       size, type, [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -146,7 +146,7 @@ struct BrowseApi::State {
       uploadFolder = folder + kPathSeparator;
     }
     const std::string folder = uploadFolder + std::to_string(++uploads);
-    const std::string path = folder + kPathSeparator + name;
+    std::string path = folder + kPathSeparator + name;
     platform::FileHandle file = platform::kInvalidFile;
     if (platform::CreateDirectory(folder)) {
       file = platform::OpenFile(path, false, true, platform::Creation::kCreateNew);
@@ -191,7 +191,7 @@ struct BrowseApi::State {
 
   void StartExtraction(const Request& req, Response& res, const BrowseApi& api) {
     const Language language = LanguageOf(req);
-    auto refuse = [&](Refusal refusal) { api.SendError(res, language, refusal); };
+    auto refuse = [&](const Refusal& refusal) { api.SendError(res, language, refusal); };
     const Json body = Json::parse(req.body, nullptr, false);
     if (!body.is_object() || !body.contains("archive") || !body["archive"].is_number_integer() ||
         !body.contains("output") || !body["output"].is_string())

@@ -84,7 +84,7 @@ class ExtractConsole {
   // With mutex_ held.
   void PrintLocked(const std::string& line, bool failure);
   void NoticeInterruptLocked();
-  void Emit(const std::string& line);
+  void Emit(const std::string& text);
   void DrawProgress(bool force);
   void ClearProgress();
   std::string ProgressText(std::size_t columns) const;

@@ -2,6 +2,7 @@
 // subcommand's settings; the subcommands run the library's jobs.
 #include <algorithm>
 #include <clocale>
+#include <exception>
 #include <memory>
 #include <new>
 #include <cstdio>
@@ -108,6 +109,11 @@ int main(int argc, char** argv) {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fputs("marivent: out of memory\n", stderr);
+    return marivent::cli::kExitReported;
+  } catch (const std::exception& failure) {
+    // A failure of the system's own (a thread that cannot start, say): said,
+    // never an abort.
+    std::fprintf(stderr, "marivent: %s\n", failure.what());
     return marivent::cli::kExitReported;
   }
 }

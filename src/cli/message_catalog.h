@@ -13,7 +13,7 @@ namespace marivent::cli {
 // Japanese when the user's locale is Japanese, English otherwise.
 void SelectLanguage();
 // For tests and for callers that already know.
-void SetJapanese(bool japanese);
+void SetJapanese(bool value);
 bool IsJapanese();
 Language CurrentLanguage();
 

@@ -153,7 +153,7 @@ void EntryFilter::AddExclude(std::string pattern) {
   excludes_.push_back(std::move(added));
 }
 
-void EntryFilter::AddExactInclude(std::string path) { exact_.insert(WithSlashes(path)); }
+void EntryFilter::AddExactInclude(const std::string& path) { exact_.insert(WithSlashes(path)); }
 
 bool EntryFilter::IncludedExactly(const std::string& path) const {
   if (exact_.empty()) return false;

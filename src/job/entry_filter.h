@@ -41,7 +41,7 @@ class EntryFilter {
   // Takes the entry of exactly this path (a nested archive: everything in
   // it), no character being a wildcard: a selection made by pointing at
   // entries, as the browser's is. Counts as an include pattern that always matches.
-  void AddExactInclude(std::string path);
+  void AddExactInclude(const std::string& path);
   bool IsEmpty() const { return includes_.empty() && excludes_.empty() && exact_.empty(); }
 
   // An entry is taken when some include pattern matches it (or there is
@@ -52,7 +52,7 @@ class EntryFilter {
   // no exclude pattern matches the archive, and there is no include pattern,
   // or one matches the archive or can match some path that begins with
   // archivePath and "/". True whenever Selects(archivePath) is.
-  bool MayTakeEntriesOf(std::string_view archivePath) const;
+  bool MayTakeEntriesOf(std::string_view nestedPath) const;
 
   // The include patterns, as given, that no path passed to Selects matched.
   std::vector<std::string> UnmatchedIncludes() const;

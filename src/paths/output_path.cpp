@@ -68,7 +68,8 @@ NamingResult Walk(PathManager& paths, const char* entryName, const char* extensi
     const int k0 = n == first / kUnderscoreVariants ? first % kUnderscoreVariants : 0;
     bool ended = false;
     for (int k = k0; k < kUnderscoreVariants && !ended; ++k) {
-      std::string candidate = folder + below + std::string(k, '_') + filePart;
+      std::string candidate = folder;
+      candidate.append(below).append(static_cast<std::size_t>(k), '_').append(filePart);
       if (extension != nullptr) ReplaceExtension(candidate, extension);
       const OutputCandidate offered{candidate, root->size(), folder.size(), n, k};
       switch (take(offered)) {

@@ -81,7 +81,8 @@ std::unique_ptr<OutputFile> CreateFileBeside(const std::string& root, const std:
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, ".%08X", static_cast<unsigned>(NextSuffix()));
-      const std::string temporary = folder + "." + name + suffix + ".tmp";
+      std::string temporary = folder;
+      temporary.append(".").append(name).append(suffix).append(".tmp");
       platform::FileHandle handle = platform::kInvalidFile;
       switch (platform::CreateFileBelow(root, temporary, &handle)) {
         case platform::CreateStatus::kTaken:
