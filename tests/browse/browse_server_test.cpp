@@ -212,23 +212,28 @@ TEST_F(BrowseServerTest, EveryRuleOfWhoMayAskIsKept) {
 
 TEST_F(BrowseServerTest, RefusedChangesWriteNothing) {
   const std::filesystem::path output = dir_.path() / "out";
-  const std::string body = R"({"archive": 1, "output": ")" + Utf8Path(output) + R"("})";
+  const std::string body = Json{{"archive", 1}, {"output", Utf8Path(output)}}.dump();
   auto crossOrigin =
       Post("/api/extract", body, "application/json", {{"Origin", "http://evil.example"}});
   ASSERT_TRUE(crossOrigin);
   EXPECT_EQ(crossOrigin->status, 403);
-  auto badIndex = Post("/api/extract", R"({"archive": 1, "indices": [0, 4], "output": ")" +
-                                           Utf8Path(output) + R"("})");
+  auto badIndex =
+      Post("/api/extract",
+           Json{{"archive", 1}, {"indices", {0, 4}}, {"output", Utf8Path(output)}}.dump());
   ASSERT_TRUE(badIndex);
   EXPECT_EQ(badIndex->status, 404);
-  // An output folder reached through a link.
+  // An output folder reached through a link, where the system makes links (Wine does not).
   std::filesystem::create_directory(dir_.path() / "real");
-  std::filesystem::create_directory_symlink(dir_.path() / "real", dir_.path() / "link");
-  auto throughLink = Post("/api/extract", R"({"archive": 1, "output": ")" +
-                                              Utf8Path(dir_.path() / "link" / "x") + R"("})");
-  ASSERT_TRUE(throughLink);
-  EXPECT_EQ(throughLink->status, 422);
-  EXPECT_EQ(Json::parse(throughLink->body)["error"]["id"], "output-link");
+  std::error_code linkError;
+  std::filesystem::create_directory_symlink(dir_.path() / "real", dir_.path() / "link", linkError);
+  if (!linkError) {
+    auto throughLink =
+        Post("/api/extract",
+             Json{{"archive", 1}, {"output", Utf8Path(dir_.path() / "link" / "x")}}.dump());
+    ASSERT_TRUE(throughLink);
+    EXPECT_EQ(throughLink->status, 422);
+    EXPECT_EQ(Json::parse(throughLink->body)["error"]["id"], "output-link");
+  }
   EXPECT_FALSE(std::filesystem::exists(output));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "real"));
 }
@@ -287,9 +292,10 @@ TEST_F(BrowseServerTest, PreviewsAreTheBitmapsPixelsAndSoundsCanBeSought) {
 
 TEST_F(BrowseServerTest, ExtractionRunsTheJobOnTheSelection) {
   const std::filesystem::path output = dir_.path() / "out";
-  auto started =
-      Post("/api/extract", R"({"archive": 1, "indices": [0, 3], "format": "png", "output": ")" +
-                               Utf8Path(output) + R"("})");
+  auto started = Post(
+      "/api/extract",
+      Json{{"archive", 1}, {"indices", {0, 3}}, {"format", "png"}, {"output", Utf8Path(output)}}
+          .dump());
   ASSERT_TRUE(started);
   ASSERT_EQ(started->status, 200) << started->body;
   const Json state = WaitForJob(Json::parse(started->body)["job"]);
