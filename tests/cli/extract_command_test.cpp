@@ -482,7 +482,8 @@ TEST_F(ExtractCommandTest, FileWhereAFolderBelongsInEveryMode) {
 TEST_F(ExtractCommandTest, OverwriteKeepsWhatAnEarlierInputWrote) {
   Put("x1/data.arc", MakeArchive({{"a.txt", ToBytes("first")}}));
   Put("x2/data.arc", MakeArchive({{"a.txt", ToBytes("second")}}));
-  const ProgramResult result = Extract({"--overwrite", "-o", "out", "x1/data.arc", "x2/data.arc"});
+  const ProgramResult result =
+      Extract({"--overwrite", "-o", "out", NativePath("x1/data.arc"), NativePath("x2/data.arc")});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(LastLine(result.err).substr(0, 42), "2 files written, 1 renamed, 0 skipped, 0 f")
       << result.err;

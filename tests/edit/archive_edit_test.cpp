@@ -105,7 +105,7 @@ TEST(ArchiveEditTest, OnlyEditedEntriesChangeAndTheRestKeepTheirStoredBytes) {
   std::size_t added = 0;
   EXPECT_TRUE(edit->ReplaceWithBytes(1, ToBytes("second, edited")).empty());
   edit->DropEntry(2);
-  EXPECT_TRUE(edit->AddEntry("new/e.txt", ToBytes("added"), &added).empty());
+  EXPECT_TRUE(edit->AddEntry(NativePath("new/e.txt"), ToBytes("added"), &added).empty());
   EXPECT_EQ(added, 4u);
   std::size_t undone = 0;
   EXPECT_TRUE(edit->AddEntry("undone.txt", ToBytes("x"), &undone).empty());
