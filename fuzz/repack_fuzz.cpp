@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/messages.h"
 #include "fixtures/bitmap_builder.h"
 #include "fuzz_check.h"
 #include "output/bitmap_picture.h"
@@ -55,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const EditResult refused = DecodeEditedImage(bytes, kMaxPixels, nullptr, &edit);
   if (!refused.empty()) {
     FUZZ_CHECK(!edit.rgba && edit.width == 0);
-    for (const EditRefusal& refusal : refused) FUZZ_CHECK(refusal.text != nullptr);
+    for (const EditRefusal& refusal : refused) {
+      FUZZ_CHECK(!FormatMessage(refusal.message, Language::kEnglish).empty());
+    }
     return 0;
   }
   FUZZ_CHECK(edit.rgba && edit.width != 0 && edit.height != 0);
