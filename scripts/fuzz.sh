@@ -29,7 +29,15 @@ esac
 configure() {
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$1" -G Ninja -DMARIVENT_FUZZ=ON -DMARIVENT_TESTS=OFF \
     -DMARIVENT_BENCH=OFF -DMARIVENT_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_FLAGS:-} "${@:2}" >/dev/null
-  cmake --build "$1" -j "${JOBS:-$(nproc)}" >/dev/null
+  # Quiet when it builds; the compiler's lines when it does not.
+  local log
+  log=$(mktemp)
+  if ! cmake --build "$1" -j "${JOBS:-$(nproc)}" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    exit 1
+  fi
+  rm -f "$log"
 }
 configure "$build"
 
