@@ -1,6 +1,7 @@
 #include "cli/cli_support.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "cli/message_catalog.h"
 #include "core/path_rules.h"
@@ -135,6 +136,19 @@ void PrintFailure(const std::string& message, const std::string& name, std::uint
   if (systemError != 0) line += ": " + platform::SystemErrorText(systemError, IsJapanese());
   std::fflush(stdout);  // keep what a command printed and its messages in order on a terminal
   platform::WriteConsoleText(false, ForTerminal(line + "\n", platform::StandardErrorIsTerminal()));
+}
+
+std::string ScaledBytes(std::uint64_t bytes) {
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return text;
 }
 
 }  // namespace marivent::cli

@@ -43,6 +43,9 @@ CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* 
 
 // Control characters (C0, DEL, C1) as \xHH or \u00HH, so that a name from
 // an archive cannot move the cursor or retitle a terminal when shown.
+// A size of 1 KiB and up as "12.3 MiB" (units of 1024, one decimal).
+std::string ScaledBytes(std::uint64_t bytes);
+
 std::string EscapeControls(std::string_view text);
 // text with its controls escaped when it goes to a terminal; its line end is kept.
 std::string ForTerminal(std::string_view text, bool terminal);

@@ -27,17 +27,7 @@ ExtractConsole& Console(void* user) { return *static_cast<ExtractConsole*>(user)
 std::string Number(std::uint64_t n) { return std::to_string(n); }
 
 std::string Bytes(std::uint64_t bytes) {
-  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
-  if (bytes < 1024) return Number(bytes) + " B";
-  double value = static_cast<double>(bytes) / 1024;
-  std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  return text;
+  return bytes < 1024 ? Number(bytes) + " B" : ScaledBytes(bytes);
 }
 
 std::string Clock(std::chrono::steady_clock::duration elapsed) {

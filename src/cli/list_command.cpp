@@ -33,20 +33,6 @@ struct ListOptions {
   std::vector<std::string> inputs;
 };
 
-std::string Human(std::uint64_t bytes) {
-  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
-  if (bytes < 1024) return std::to_string(bytes);
-  double value = static_cast<double>(bytes) / 1024;
-  std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  return text;
-}
-
 // Standard output in pieces of whole lines, so that what is held never grows
 // with the listing. After a failed write nothing more is written.
 class Output {
@@ -297,7 +283,7 @@ class Lister final : public WalkVisitor {
   }
 
   std::string Size(std::uint64_t bytes) const {
-    return options_.human ? Human(bytes) : std::to_string(bytes);
+    return options_.human && bytes >= 1024 ? ScaledBytes(bytes) : std::to_string(bytes);
   }
 
   // Columns hold digits, units and kinds; header words may be Japanese,
