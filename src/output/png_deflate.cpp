@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -41,8 +43,12 @@ enum PngFilter : std::uint8_t {
 };
 
 enum class FilterRule {
-  kMinimumSum,  // the filter whose bytes, taken as signed, sum to the least
-  kNoFilter,    // every row unfiltered: often the best for palette indexes
+  // Each row takes the filter whose bytes have the least entropy, by their
+  // histogram: on photographs under noise it picks what the least sum of
+  // signed bytes picks, and on fine grain it keeps Average where that sum
+  // wanders to Up and Paeth, 6 % larger.
+  kLeastEntropy,
+  kNoFilter,  // every row unfiltered: often the best for palette indexes
 };
 
 inline int Magnitude(int v) { return v < 0 ? -v : v; }
@@ -71,38 +77,77 @@ inline std::uint8_t Predicted(PngFilter filter, int a, int b, int c) {
   }
 }
 
-// A filtered byte's cost: its distance from 0 taken as a signed byte.
-inline unsigned Cost(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+// log2 in fixed point, by integers only, so that every platform picks the
+// same filters: the rows' bytes must not depend on a maths library.
+constexpr int kLog2FractionBits = 10;  // the table's step: 1/1024 of an octave
+constexpr int kLog2Shift = 16;         // results in 1/65536 of a bit
 
-constexpr std::size_t kSumCheckStep = 256;
-
-// Writes row filtered by filter into out (n bytes; prior is the row above)
-// and answers the sum of the costs, or a value of at least limit as soon as
-// the sum reaches it. Templated on the filter: this runs over every byte of
-// every candidate.
-template <PngFilter filter>
-std::uint64_t FilterRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
-                        std::size_t bpp, std::uint64_t limit, std::uint8_t* out) {
-  std::uint64_t sum = 0;
-  const std::size_t head = std::min(bpp, n);
-  for (std::size_t i = 0; i < head; ++i) {
-    out[i] = static_cast<std::uint8_t>(row[i] - Predicted(filter, 0, prior[i], 0));
-    sum += Cost(out[i]);
-  }
-  for (std::size_t start = head; start < n; start += kSumCheckStep) {
-    const std::size_t stop = std::min(n, start + kSumCheckStep);
-    for (std::size_t i = start; i < stop; ++i) {
-      out[i] = static_cast<std::uint8_t>(row[i] -
-                                         Predicted(filter, row[i - bpp], prior[i], prior[i - bpp]));
-      sum += Cost(out[i]);
+// log2(1 + m / 1024) * 65536, rounded down: the squaring method, one bit of
+// the result per squaring.
+constexpr std::uint32_t Log2OfMantissa(std::uint32_t m) {
+  constexpr int kPoint = 30;
+  std::uint64_t x = (std::uint64_t{1024} + m) << (kPoint - kLog2FractionBits);
+  std::uint32_t result = 0;
+  for (int bit = kLog2Shift - 1; bit >= 0; --bit) {
+    x = (x * x) >> kPoint;
+    if (x >= std::uint64_t{2} << kPoint) {
+      x >>= 1;
+      result |= 1u << bit;
     }
-    if (sum >= limit) return sum;
+  }
+  return result;
+}
+
+struct Log2Table {
+  std::uint32_t values[1u << kLog2FractionBits] = {};
+  constexpr Log2Table() {
+    for (std::uint32_t m = 0; m < (1u << kLog2FractionBits); ++m) values[m] = Log2OfMantissa(m);
+  }
+};
+constexpr Log2Table kLog2Table;
+
+// log2(count) * 65536 for count >= 1, within 1/1024 of an octave.
+std::uint64_t FixedLog2(std::uint64_t count) {
+  const int exponent = std::bit_width(count) - 1;
+  const std::uint64_t mantissa = exponent >= kLog2FractionBits
+                                     ? count >> (exponent - kLog2FractionBits)
+                                     : count << (kLog2FractionBits - exponent);
+  return (std::uint64_t{static_cast<std::uint32_t>(exponent)} << kLog2Shift) +
+         kLog2Table.values[mantissa & ((1u << kLog2FractionBits) - 1)];
+}
+
+using Histogram = std::array<std::uint64_t, 256>;
+
+// The sum over byte values of count * log2(count): a row of n bytes holds
+// n * log2(n) minus this many bits of entropy, so the larger, the less.
+std::uint64_t Concentration(const Histogram& histogram) {
+  std::uint64_t sum = 0;
+  for (const std::uint64_t count : histogram) {
+    if (count != 0) sum += count * FixedLog2(count);
   }
   return sum;
 }
 
-using RowFilterFunction = std::uint64_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t,
-                                            std::size_t, std::uint64_t, std::uint8_t*);
+// Writes row filtered by filter into out (n bytes; prior is the row above)
+// and counts its byte values. Templated on the filter: this runs over every
+// byte of every candidate.
+template <PngFilter filter>
+void FilterRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp,
+               std::uint8_t* out, Histogram* histogram) {
+  const std::size_t head = std::min(bpp, n);
+  for (std::size_t i = 0; i < head; ++i) {
+    out[i] = static_cast<std::uint8_t>(row[i] - Predicted(filter, 0, prior[i], 0));
+    ++(*histogram)[out[i]];
+  }
+  for (std::size_t i = head; i < n; ++i) {
+    out[i] = static_cast<std::uint8_t>(row[i] -
+                                       Predicted(filter, row[i - bpp], prior[i], prior[i - bpp]));
+    ++(*histogram)[out[i]];
+  }
+}
+
+using RowFilterFunction = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t,
+                                   std::size_t, std::uint8_t*, Histogram*);
 constexpr RowFilterFunction kFilterFunctions[kFilterCount] = {
     FilterRow<kNone>, FilterRow<kSub>, FilterRow<kUp>, FilterRow<kAverage>, FilterRow<kPaeth>};
 
@@ -177,15 +222,16 @@ class RowFilter {
       best_[0] = kNone;
       MemCopy(best_ + 1, current, n);
     } else {
-      std::uint64_t bestSum = UINT64_MAX;
+      std::uint64_t bestConcentration = 0;
       for (int f = kNone; f < kFilterCount; ++f) {
         std::uint8_t* line = candidates + static_cast<std::size_t>(f) * (n + 1);
         line[0] = static_cast<std::uint8_t>(f);
-        // Only a strictly smaller sum wins, so stopping at the best so far
-        // picks what the whole sums would.
-        const std::uint64_t sum = kFilterFunctions[f](current, prior, n, bpp, bestSum, line + 1);
-        if (sum < bestSum) {
-          bestSum = sum;
+        Histogram histogram = {};
+        kFilterFunctions[f](current, prior, n, bpp, line + 1, &histogram);
+        // The first filter of the least entropy wins a tie.
+        const std::uint64_t concentration = Concentration(histogram);
+        if (f == kNone || concentration > bestConcentration) {
+          bestConcentration = concentration;
           best_ = line;
         }
       }
@@ -318,9 +364,10 @@ std::uint8_t LevelFlags(int level) {
 // Measured on the benchmark's 2048 x 2048 bitmaps (png_timing engines):
 // libdeflate's levels 1-8 give smaller output than zlib's same levels on the
 // whole set, in a third to two thirds of the CPU time; its level 10 gives
-// about 1 % less than zlib's 9 at 0.43 of the time, while 11 would pass half
-// of it. Pieces of 1 MiB lose 0.2 % to a single stream, where 256 KiB lose
-// 0.9 % at level 10. Level 0 stays zlib's stored blocks.
+// about 1 % less than zlib's 9 at 0.43 of the time. Its 11 and 12 save only
+// 0.1 % more, at 1.18 and 1.35 times 10's time, which would pass half of
+// zlib 9's. Pieces of 1 MiB lose 0.2 % to a single stream, where 256 KiB
+// lose 0.9 % at level 10. Level 0 stays zlib's stored blocks.
 DeflateEngine EngineForLevel(int level) {
   constexpr std::size_t kLibdeflatePiece = 1024 * 1024;
   constexpr int kDefaultLevel = 6;
@@ -346,7 +393,7 @@ bool DeflateRowsWith(const PngRows& rows, int level, const DeflateEngine& engine
   if (pieceCount64 > SIZE_MAX / 2) return false;
   const auto pieceCount = static_cast<std::size_t>(pieceCount64);
 
-  const FilterRule rules[] = {FilterRule::kMinimumSum, FilterRule::kNoFilter};
+  const FilterRule rules[] = {FilterRule::kLeastEntropy, FilterRule::kNoFilter};
   const std::size_t ruleCount = rows.palette ? 2 : 1;
   try {
     std::vector<Piece> pieces(pieceCount * ruleCount);

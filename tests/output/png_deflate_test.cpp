@@ -196,6 +196,31 @@ TEST(PngDeflateTest, StreamHeaderSaysTheLevel) {
   }
 }
 
+// A row of one step, 100, between neighbours: after Sub every byte is 100,
+// unfiltered its bytes are 64 values of a smaller mean distance from 0. Rows
+// take the filter of the least entropy, not of the least sum of bytes; the
+// next rows, which repeat it, take Up's zeros either way.
+TEST(PngDeflateTest, RowsTakeTheFilterOfLeastEntropy) {
+  constexpr std::size_t kWidth = 4096;
+  constexpr std::size_t kHeight = 3;
+  std::vector<std::uint8_t> ramp(kWidth);
+  for (std::size_t x = 0; x < kWidth; ++x) ramp[x] = static_cast<std::uint8_t>(x * 100);
+  std::vector<std::uint8_t*> rows(kHeight, ramp.data());
+  PngRows png;
+  png.rows = rows;
+  png.rowBytes = kWidth;
+  for (int level = 1; level <= 9; ++level) {
+    SCOPED_TRACE(level);
+    ZlibStream stream;
+    ASSERT_TRUE(DeflateRows(png, level, &stream));
+    const Bytes filtered = Inflate(stream, kHeight * (kWidth + 1));
+    ASSERT_EQ(filtered.size(), kHeight * (kWidth + 1));
+    EXPECT_EQ(filtered[0], 1);           // Sub
+    EXPECT_EQ(filtered[kWidth + 1], 2);  // Up
+    EXPECT_EQ(filtered[2 * (kWidth + 1)], 2);
+  }
+}
+
 // Indexes of a few colours far apart in index: PNG's adaptive filters do
 // worse than none on them, and the shorter stream is the one kept.
 std::uint8_t ScatteredIndex(std::uint32_t x, std::uint32_t line) {
