@@ -16,26 +16,7 @@ constexpr std::uint32_t kPauseFirstWaitMs = 1;
 constexpr std::uint32_t kPauseWaitMs = 100;
 constexpr std::uint32_t kAbortWaitMs = 1;
 
-DialogCallbackContext* From(void* context) { return static_cast<DialogCallbackContext*>(context); }
-
 }  // namespace
-
-std::unique_ptr<DialogCallbackContext> CreateDialogCallbackContext() {
-  return std::unique_ptr<DialogCallbackContext>(new (std::nothrow) DialogCallbackContext());
-}
-
-void SetDialogCallbacks(JobMonitor& monitor, DialogCallbackContext* context) {
-  monitor.SetStopRequestedCallback(DialogStopRequested, context);
-  monitor.SetGetOutputFormatCallback(DialogGetOutputFormat, context);
-  monitor.SetGetCompressionLevelCallback(DialogGetCompressionLevel, context);
-  monitor.SetShowSourceCallback(DialogShowSource, context);
-  monitor.SetShowDestinationCallback(DialogShowDestination, context);
-  monitor.SetReportArchiveProgressCallback(DialogReportArchiveProgress, context);
-  monitor.SetReportEntryProgressCallback(DialogReportEntryProgress, context);
-  monitor.SetReportErrorCallback(DialogReportError, context);
-  monitor.SetWaitWhilePausedCallback(DialogWaitWhilePaused, context);
-  monitor.SetJobFinishedCallback(DialogJobFinished, context);
-}
 
 int ProgressPercent(std::uint32_t done, std::uint32_t total) {
   if (total == 0) return 0;
@@ -43,62 +24,50 @@ int ProgressPercent(std::uint32_t done, std::uint32_t total) {
   return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
 }
 
-bool DialogStopRequested(void* context) {
-  DialogCallbackContext* c = From(context);
-  if (c == nullptr || c->abortEvent == nullptr) return false;
-  return c->abortEvent->Wait(kAbortWaitMs);
+bool DialogMonitor::StopRequested() {
+  if (target_.abortEvent == nullptr) return false;
+  return target_.abortEvent->Wait(kAbortWaitMs);
 }
 
-int DialogGetOutputFormat(void* context) {
-  DialogCallbackContext* c = From(context);
-  if (c == nullptr) return kFormatBmp;
-  if (c->dialogWindow->IsButtonChecked(kIdFormatBmp)) return kFormatBmp;
-  if (c->dialogWindow->IsButtonChecked(kIdFormatPng)) return kFormatPng;
-  return kFormatPngForAlpha;
+OutputFormat DialogMonitor::GetOutputFormat() {
+  if (target_.dialogWindow->IsButtonChecked(kIdFormatBmp)) return OutputFormat::kBmp;
+  if (target_.dialogWindow->IsButtonChecked(kIdFormatPng)) return OutputFormat::kPng;
+  return OutputFormat::kPngForAlpha;
 }
 
-int DialogGetCompressionLevel(void* context) {
-  DialogCallbackContext* c = From(context);
-  if (c == nullptr) return kDefaultCompressionLevel;
+int DialogMonitor::GetCompressionLevel() {
   // The items are "0" to "9" in order, so the index is the level.
-  const int selection = c->dialogWindow->ComboBoxSelection(kIdCompressionLevel);
+  const int selection = target_.dialogWindow->ComboBoxSelection(kIdCompressionLevel);
   return selection == kControlError ? kDefaultCompressionLevel : selection;
 }
 
-void DialogShowSource(void* context, const char* path) {
-  DialogCallbackContext* c = From(context);
-  if (c != nullptr && path != nullptr) c->dialogWindow->SetItemText(kIdSource, path);
+void DialogMonitor::ShowSource(const char* path) {
+  if (path != nullptr) target_.dialogWindow->SetItemText(kIdSource, path);
 }
 
-void DialogShowDestination(void* context, const char* path) {
-  DialogCallbackContext* c = From(context);
-  if (c != nullptr && path != nullptr) c->dialogWindow->SetItemText(kIdDestination, path);
+void DialogMonitor::ShowDestination(const char* path) {
+  if (path != nullptr) target_.dialogWindow->SetItemText(kIdDestination, path);
 }
 
-void DialogReportArchiveProgress(void* context, std::uint32_t done, std::uint32_t total) {
-  DialogCallbackContext* c = From(context);
-  if (c == nullptr) return;
-  c->dialogWindow->SetProgressPosition(kIdArchiveProgress, ProgressPercent(done, total));
+void DialogMonitor::ReportArchiveProgress(std::uint32_t done, std::uint32_t total) {
+  target_.dialogWindow->SetProgressPosition(kIdArchiveProgress, ProgressPercent(done, total));
   if (total != 0) done = std::min(done, total);
   char text[32];
   std::snprintf(text, sizeof text, "%u/%u", done, total);
-  c->dialogWindow->SetItemText(kIdArchiveCount, text);
+  target_.dialogWindow->SetItemText(kIdArchiveCount, text);
 }
 
-void DialogReportEntryProgress(void* context, std::uint32_t filesWritten, std::uint32_t entriesDone,
-                               std::uint32_t entriesTotal) {
-  DialogCallbackContext* c = From(context);
-  if (c == nullptr) return;
-  c->dialogWindow->SetProgressPosition(kIdEntryProgress,
-                                       ProgressPercent(entriesDone, entriesTotal));
+void DialogMonitor::ReportEntryProgress(std::uint32_t filesWritten, std::uint32_t entriesDone,
+                                        std::uint32_t entriesTotal) {
+  target_.dialogWindow->SetProgressPosition(kIdEntryProgress,
+                                            ProgressPercent(entriesDone, entriesTotal));
   char text[16];
   std::snprintf(text, sizeof text, "%u", filesWritten);
-  c->dialogWindow->SetItemText(kIdFilesWritten, text);
+  target_.dialogWindow->SetItemText(kIdFilesWritten, text);
 }
 
-void DialogReportError(void* context, const Message& message, const char* fileName) {
-  DialogCallbackContext* c = From(context);
-  if (c == nullptr) return;
+void DialogMonitor::ReportError(const Message& message, const char* fileName,
+                                std::uint32_t /*systemError*/) {
   if (message.id == MessageId::kNone && fileName == nullptr) return;
   std::string line;
   try {
@@ -108,7 +77,7 @@ void DialogReportError(void* context, const Message& message, const char* fileNa
     return;  // a line that cannot be made is lost, not the job
   }
 
-  DialogWindow& window = *c->dialogWindow;
+  DialogWindow& window = *target_.dialogWindow;
   int count = window.ListBoxCount(kIdMessageList);
   if (count == kControlError) return;
   while (count >= kMessageListLimit) {
@@ -118,27 +87,24 @@ void DialogReportError(void* context, const Message& message, const char* fileNa
   window.ListBoxInsert(kIdMessageList, 0, line.c_str());
 }
 
-void DialogWaitWhilePaused(void* context) {
-  DialogCallbackContext* c = From(context);
-  if (c == nullptr || c->unpausedEvent == nullptr) return;
-  if (c->unpausedEvent->Wait(kPauseFirstWaitMs)) return;
-  while (!c->unpausedEvent->Wait(kPauseWaitMs)) {
+void DialogMonitor::WaitWhilePaused() {
+  if (target_.unpausedEvent == nullptr) return;
+  if (target_.unpausedEvent->Wait(kPauseFirstWaitMs)) return;
+  while (!target_.unpausedEvent->Wait(kPauseWaitMs)) {
   }
 }
 
-void DialogJobFinished(void* context) {
-  std::unique_ptr<DialogCallbackContext> c(From(context));
-  if (!c) return;
-  DialogWindow& window = *c->dialogWindow;
+void DialogMonitor::JobFinished() {
+  DialogWindow& window = *target_.dialogWindow;
   window.EnableItem(kIdAbort, false);
-  if (c->abortEvent != nullptr) c->abortEvent->Reset();
+  if (target_.abortEvent != nullptr) target_.abortEvent->Reset();
   for (int id : {kIdClearLog, kIdSaveLog, kIdConvert, kIdBatchConvert, kIdIncludeSubfolders}) {
     window.EnableItem(id, true);
   }
-  window.SetItemText(kIdPrompt, c->idlePrompt);
+  window.SetItemText(kIdPrompt, target_.idlePrompt);
   // The last touch of the dialog: once busy is reset the dialog may close and
   // take the events and the window with it.
-  if (c->busyEvent != nullptr) c->busyEvent->Reset();
+  if (target_.busyEvent != nullptr) target_.busyEvent->Reset();
 }
 
 void DialogListingError(void* user, MessageId message) {

@@ -1,8 +1,8 @@
-// The dialog's side of the job monitor: callbacks that turn the worker's
-// reports into changes of the dialog's controls and answer its questions from
-// those controls and from three events.
+// The dialog's side of the job monitor: it turns the worker's reports into
+// changes of the dialog's controls and answers its questions from those
+// controls and from three events.
 //
-// Threads: the ten job callbacks run on the worker thread and reach the
+// Threads: the monitor runs on the worker thread and reaches the
 // window only through DialogWindow, whose implementation runs each call on
 // the dialog's thread and waits for it. DialogListingError runs on the
 // dialog's thread (the listing runs there). The events are the only state
@@ -21,9 +21,9 @@ namespace marivent {
 // The message list keeps at most this many lines; the oldest fall off.
 constexpr int kMessageListLimit = 1024;
 
-// One per job, the user data of all ten slots. The events belong to the
-// dialog; the context only borrows them. DialogJobFinished frees it.
-struct DialogCallbackContext {
+// What a job's monitor reaches of the dialog. The events belong to the
+// dialog; the monitor only borrows them.
+struct DialogJobTarget {
   DialogWindow* dialogWindow = nullptr;
   const char* idlePrompt = nullptr;
   platform::Event* abortEvent = nullptr;
@@ -31,26 +31,30 @@ struct DialogCallbackContext {
   platform::Event* unpausedEvent = nullptr;
 };
 
-// Null when memory runs out.
-std::unique_ptr<DialogCallbackContext> CreateDialogCallbackContext();
+// One per job, owned by the job; the dialog's window must be set.
+class DialogMonitor final : public JobMonitor {
+ public:
+  explicit DialogMonitor(const DialogJobTarget& target) : target_(target) {}
 
-// Gives every slot of monitor its callback with context as user data.
-void SetDialogCallbacks(JobMonitor& monitor, DialogCallbackContext* context);
+  bool StopRequested() override;
+  void WaitWhilePaused() override;
+  OutputFormat GetOutputFormat() override;
+  int GetCompressionLevel() override;
+  void ShowSource(const char* path) override;
+  void ShowDestination(const char* path) override;
+  // The message in Japanese, with the file name in parentheses after it; the
+  // system's reason is not shown.
+  void ReportError(const Message& message, const char* fileName,
+                   std::uint32_t systemError) override;
+  void ReportArchiveProgress(std::uint32_t done, std::uint32_t total) override;
+  void ReportEntryProgress(std::uint32_t filesWritten, std::uint32_t entriesDone,
+                           std::uint32_t entriesTotal) override;
+  // Brings the dialog back to idle.
+  void JobFinished() override;
 
-// Each returns at once on a null context (answering the monitor's default).
-bool DialogStopRequested(void* context);
-int DialogGetOutputFormat(void* context);
-int DialogGetCompressionLevel(void* context);
-void DialogShowSource(void* context, const char* path);
-void DialogShowDestination(void* context, const char* path);
-void DialogReportArchiveProgress(void* context, std::uint32_t done, std::uint32_t total);
-void DialogReportEntryProgress(void* context, std::uint32_t filesWritten, std::uint32_t entriesDone,
-                               std::uint32_t entriesTotal);
-// The message in Japanese, with the file name in parentheses after it.
-void DialogReportError(void* context, const Message& message, const char* fileName);
-void DialogWaitWhilePaused(void* context);
-// Brings the dialog back to idle and frees the context; the job's last call.
-void DialogJobFinished(void* context);
+ private:
+  const DialogJobTarget target_;
+};
 
 // The owner and caption of the listing's message box.
 struct ListingErrorTarget {

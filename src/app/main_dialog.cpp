@@ -48,10 +48,9 @@ constexpr int kIdleOnlyCommands[] = {kIdConvert, kIdBatchConvert, kIdSaveLog, kI
 
 }  // namespace
 
-// A job being built: the dialog owns both parts until the thread has started.
+// A job being built: the dialog owns it until the thread has started.
 struct MainDialog::PendingJob {
   std::unique_ptr<JobRequest> request;
-  std::unique_ptr<DialogCallbackContext> context;
 };
 
 std::string LogPathForExecutable(const std::string& executablePath) {
@@ -189,19 +188,16 @@ std::unique_ptr<MainDialog::PendingJob> MainDialog::BuildJob() {
   auto job = std::unique_ptr<PendingJob>(new (std::nothrow) PendingJob());
   if (!job) return nullptr;
   job->request.reset(new (std::nothrow) JobRequest());
-  job->context = CreateDialogCallbackContext();
-  if (!job->request || !job->context) return nullptr;
+  if (!job->request) return nullptr;
   job->request->errors = CreateErrorContext(0);
-  job->request->monitor = CreateJobMonitor();
+  DialogJobTarget target;
+  target.dialogWindow = &window_;
+  target.idlePrompt = kIdlePrompt;
+  target.abortEvent = abortEvent_.get();
+  target.busyEvent = busyEvent_.get();
+  target.unpausedEvent = unpausedEvent_.get();
+  job->request->monitor.reset(new (std::nothrow) DialogMonitor(target));
   if (!job->request->errors || !job->request->monitor) return nullptr;
-
-  DialogCallbackContext& context = *job->context;
-  context.dialogWindow = &window_;
-  context.idlePrompt = kIdlePrompt;
-  context.abortEvent = abortEvent_.get();
-  context.busyEvent = busyEvent_.get();
-  context.unpausedEvent = unpausedEvent_.get();
-  SetDialogCallbacks(*job->request->monitor, job->context.get());
   job->request->outputRoot = options_.outputRoot;
   job->request->workers = platform::UsableCoreCount();
   return job;
@@ -215,11 +211,7 @@ bool MainDialog::StartJob(std::unique_ptr<PendingJob> job, bool single) {
   abortEvent_->Reset();
   window_.SetItemText(kIdPrompt, kBusyPrompt);
 
-  // From the start on, the callbacks own the context: the worker may finish
-  // and free it before StartExtractionThread returns.
-  DialogCallbackContext* context = job->context.release();
   if (StartExtractionThread(&job->request)) return true;
-  job->context.reset(context);
 
   busyEvent_->Reset();
   for (int id : kIdleOnlyCommands) window_.EnableItem(id, true);

@@ -197,14 +197,11 @@ struct BrowseApi::State {
         !body.contains("output") || !body["output"].is_string())
       return refuse({400, "bad-request", {"archive, output"}});
     const std::string format = body.value("format", std::string("bmp"));
-    const int formatCode = format == "bmp"     ? kFormatBmp
-                           : format == "png"   ? kFormatPng
-                           : format == "alpha" ? kFormatPngForAlpha
-                                               : -1;
+    const std::optional<OutputFormat> formatCode = OutputFormatNamed(format);
     const int level = body.contains("level") && body["level"].is_number_integer()
                           ? body["level"].get<int>()
                           : (body.contains("level") ? -1 : 9);
-    if (formatCode < 0 || level < 0 || level > 9)
+    if (!formatCode || level < 0 || level > 9)
       return refuse({400, "bad-request", {"format, level"}});
     const long long id = body["archive"].get<long long>();
     std::shared_ptr<const OpenedArchive> archive =
@@ -247,7 +244,7 @@ struct BrowseApi::State {
     ExtractionRequest request;
     request.archivePath = top->filePath();
     request.outputRoot = output;
-    request.format = formatCode;
+    request.format = *formatCode;
     request.level = level;
     request.filter = std::move(filter);
     request.limits = options.limits;
@@ -421,17 +418,14 @@ struct BrowseApi::State {
     } else {
       const std::string format = req.has_param("format") ? req.get_param_value("format") : "png";
       const long long level = req.has_param("level") ? Number(req.get_param_value("level")) : 9;
-      const int formatCode = format == "bmp"     ? kFormatBmp
-                             : format == "png"   ? kFormatPng
-                             : format == "alpha" ? kFormatPngForAlpha
-                                                 : -1;
-      if (formatCode < 0 || level < 0 || level > 9) {
+      const std::optional<OutputFormat> formatCode = OutputFormatNamed(format);
+      if (!formatCode || level < 0 || level > 9) {
         refusal = {400, "bad-request", {"format, level"}};
         return fail();
       }
       auto bytes = std::make_shared<std::string>();
       const char* extension = nullptr;
-      if (!entries.Convert(archive, index, formatCode, static_cast<int>(level), bytes.get(),
+      if (!entries.Convert(archive, index, *formatCode, static_cast<int>(level), bytes.get(),
                            &extension, &refusal))
         return fail();
       std::string name = listed.name;

@@ -129,8 +129,9 @@ std::shared_ptr<const std::string> EntryService::Thumbnail(const OpenedArchive& 
   return png;
 }
 
-bool EntryService::Convert(const OpenedArchive& archive, std::uint32_t index, int format, int level,
-                           std::string* bytes, const char** extension, Refusal* refusal) {
+bool EntryService::Convert(const OpenedArchive& archive, std::uint32_t index, OutputFormat format,
+                           int level, std::string* bytes, const char** extension,
+                           Refusal* refusal) {
   std::shared_ptr<HeldEntry> held;
   if (!Bytes(archive, index, ImageWork(archive.entries()[index]), &held, refusal)) return false;
   const std::span<const std::uint8_t> data = held->bytes();
@@ -139,8 +140,8 @@ bool EntryService::Convert(const OpenedArchive& archive, std::uint32_t index, in
       *refusal = {422, "too-many-pixels", {std::to_string(limits_.maxPixels)}};
       return false;
     }
-    const bool png =
-        format == kFormatPng || (format == kFormatPngForAlpha && BitmapHasAlpha(*bitmap));
+    const bool png = format == OutputFormat::kPng ||
+                     (format == OutputFormat::kPngForAlpha && BitmapHasAlpha(*bitmap));
     StringStream out;
     if (!(png ? EncodePng(out, *bitmap, level) : WriteBmp(out, *bitmap))) {
       *refusal = {422, "not-an-image", {}};

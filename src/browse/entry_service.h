@@ -20,6 +20,7 @@
 #include "browse/entry_media.h"
 #include "browse/memory_gate.h"
 #include "browse/preview_cache.h"
+#include "core/job_monitor.h"
 #include "core/work_pool.h"
 #include "job/walk_limits.h"
 
@@ -63,10 +64,9 @@ class EntryService {
   std::shared_ptr<const std::string> Thumbnail(const OpenedArchive& archive, std::uint32_t index,
                                                std::uint64_t version, Refusal* refusal);
 
-  // The entry as extract writes it: format 0 bmp, 1 png, 2 png only with
-  // alpha (as the job's formats), at level. *extension: ".bmp", ".png", or
+  // The entry as extract writes it in format, at level. *extension: ".bmp", ".png", or
   // the copied kind's (".ogg"), or none for data.
-  bool Convert(const OpenedArchive& archive, std::uint32_t index, int format, int level,
+  bool Convert(const OpenedArchive& archive, std::uint32_t index, OutputFormat format, int level,
                std::string* bytes, const char** extension, Refusal* refusal);
 
   MemoryGate& gate() { return gate_; }

@@ -1,8 +1,8 @@
 #include "browse/extraction_jobs.h"
 
 #include <chrono>
+#include <utility>
 
-#include "core/job_monitor.h"
 #include "job/extraction_thread.h"
 
 namespace marivent::browse {
@@ -13,9 +13,8 @@ struct ExtractionJobs::Job {
   std::vector<JobLine> lines;
   std::uint64_t nextSeq = 1;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  int format = 0;
+  OutputFormat format = OutputFormat::kBmp;
   int level = 9;
-  JobMonitor* monitor = nullptr;  // the job's; lives until JobFinished returns
   std::atomic<bool> stopAsked{false};
   platform::Event finished{false};
 
@@ -30,53 +29,46 @@ namespace {
 
 using Job = ExtractionJobs::Job;
 
-Job& Of(void* user) { return *static_cast<Job*>(user); }
+// The record's side of the job; it runs on the job's thread.
+class JobRecordMonitor final : public JobMonitor {
+ public:
+  explicit JobRecordMonitor(std::shared_ptr<Job> job) : job_(std::move(job)) {}
 
-// The record's side of the monitor; every callback runs on the job's thread.
-void AttachMonitor(JobMonitor& monitor, Job& record) {
-  monitor.SetStopRequestedCallback([](void* user) { return Of(user).stopAsked.load(); }, &record);
-  monitor.SetGetOutputFormatCallback([](void* user) { return Of(user).format; }, &record);
-  monitor.SetGetCompressionLevelCallback([](void* user) { return Of(user).level; }, &record);
-  monitor.SetShowDestinationCallback(
-      [](void* user, const char* path) {
-        Job& job = Of(user);
-        std::lock_guard<std::mutex> lock(job.mutex);
-        job.state.current = path != nullptr ? path : "";
-      },
-      &record);
-  monitor.SetReportEntryProgressCallback(
-      [](void* user, std::uint32_t filesWritten, std::uint32_t entriesDone,
-         std::uint32_t entriesTotal) {
-        Job& job = Of(user);
-        std::lock_guard<std::mutex> lock(job.mutex);
-        job.state.filesWritten = filesWritten;
-        job.state.entriesDone = entriesDone;
-        job.state.entriesTotal = entriesTotal;
-      },
-      &record);
-  monitor.SetReportErrorReasonCallback(
-      [](void* user, const Message& message, const char* fileName, std::uint32_t systemError) {
-        Of(user).AddLine(message, fileName, systemError);
-      },
-      &record);
-  monitor.SetJobFinishedCallback(
-      [](void* user) {
-        Job& job = Of(user);
-        {
-          std::lock_guard<std::mutex> lock(job.mutex);
-          // The naming rule's counts, read while the monitor still lives.
-          job.state.filesRenamed = job.monitor->filesRenamed;
-          job.state.entriesSkipped = job.monitor->entriesSkipped;
-          job.state.state =
-              job.stopAsked ? JobSnapshot::State::kStopped : JobSnapshot::State::kDone;
-          job.state.current.clear();
-          job.state.seconds =
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count();
-        }
-        job.finished.Set();
-      },
-      &record);
-}
+  bool StopRequested() override { return job_->stopAsked.load(); }
+  OutputFormat GetOutputFormat() override { return job_->format; }
+  int GetCompressionLevel() override { return job_->level; }
+  void ShowDestination(const char* path) override {
+    std::lock_guard<std::mutex> lock(job_->mutex);
+    job_->state.current = path != nullptr ? path : "";
+  }
+  void ReportEntryProgress(std::uint32_t filesWritten, std::uint32_t entriesDone,
+                           std::uint32_t entriesTotal) override {
+    std::lock_guard<std::mutex> lock(job_->mutex);
+    job_->state.filesWritten = filesWritten;
+    job_->state.entriesDone = entriesDone;
+    job_->state.entriesTotal = entriesTotal;
+  }
+  void ReportError(const Message& message, const char* fileName,
+                   std::uint32_t systemError) override {
+    job_->AddLine(message, fileName, systemError);
+  }
+  void JobFinished() override {
+    Job& job = *job_;
+    {
+      std::lock_guard<std::mutex> lock(job.mutex);
+      job.state.filesRenamed = counts().filesRenamed;
+      job.state.entriesSkipped = counts().entriesSkipped;
+      job.state.state = job.stopAsked ? JobSnapshot::State::kStopped : JobSnapshot::State::kDone;
+      job.state.current.clear();
+      job.state.seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count();
+    }
+    job.finished.Set();
+  }
+
+ private:
+  const std::shared_ptr<Job> job_;
+};
 
 }  // namespace
 
@@ -91,12 +83,10 @@ int ExtractionJobs::Start(ExtractionRequest request) {
   job->state.outputFolder = request.outputRoot;
   auto work = std::make_unique<JobRequest>();
   work->errors = CreateErrorContext(0);
-  work->monitor = CreateJobMonitor();
+  work->monitor = std::make_unique<JobRecordMonitor>(job);
   std::string source = request.archivePath;
   source.append(2, '\0');
-  if (!work->errors || !work->monitor || !FillInputFileList(work->files, source.c_str())) return 0;
-  AttachMonitor(*work->monitor, *job);
-  job->monitor = work->monitor.get();
+  if (!work->errors || !FillInputFileList(work->files, source.c_str())) return 0;
   work->outputRoot = request.outputRoot;
   work->walk.filter = std::move(request.filter);
   work->walk.limits = request.limits;

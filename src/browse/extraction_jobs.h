@@ -2,7 +2,7 @@
 // (RunExtractionJob on a thread of its own, with its workers), reports
 // through the job monitor into a record the page polls, and stops when asked.
 //
-// Threads: the job's callbacks run on the job's thread and write the record
+// Threads: the job's monitor runs on the job's thread and write the record
 // under its lock; request threads read it (Snapshot) and ask it to stop.
 // StopAll, at the server's end, waits until every job has finished.
 #pragma once
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/job_monitor.h"
 #include "core/platform.h"
 #include "job/entry_filter.h"
 #include "job/walk_limits.h"
@@ -49,7 +50,7 @@ struct JobSnapshot {
 struct ExtractionRequest {
   std::string archivePath;  // the input archive's file
   std::string outputRoot;   // absolute, checked
-  int format = 0;           // the job's formats (kFormatBmp, ...)
+  OutputFormat format = OutputFormat::kBmp;
   int level = 9;
   EntryFilter filter;  // the selection; empty takes everything
   WalkLimits limits;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,12 +92,11 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Walk
             unsigned workers, ExtractConsole& console) {
   auto job = std::make_unique<JobRequest>();
   job->errors = CreateErrorContext(0);
-  job->monitor = CreateJobMonitor();
+  job->monitor = console.CreateMonitor();
   if (!job->errors || !job->monitor || !FillInputFileList(job->files, source.c_str())) {
     console.PrintLine(Text(MessageId::kOutOfMemory), true);
     return false;
   }
-  console.Attach(*job->monitor);
   job->outputRoot = outputRoot;
   job->walk = walk;
   job->workers = workers;
@@ -156,9 +154,8 @@ int RunExtract(const ExtractOptions& options) {
   // Caught from here on: a Ctrl-C while the log is being opened stops the job too.
   platform::CatchInterrupt();
   ConsoleSettings settings;
-  const std::map<std::string, int> formats{
-      {"bmp", kFormatBmp}, {"png", kFormatPng}, {"alpha", kFormatPngForAlpha}};
-  settings.format = formats.at(options.format);
+  // The option's own check has let only these names through.
+  settings.format = OutputFormatNamed(options.format).value_or(OutputFormat::kBmp);
   settings.level = options.level;
   settings.showProgress = !options.quiet && platform::StandardErrorIsTerminal();
   settings.listFiles = options.verbose;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -21,8 +22,6 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // next redraw could no longer clear it.
 constexpr std::size_t kColumnsLeftFree = 1;
 constexpr std::size_t kColumnsWithoutTerminal = 80;
-
-ExtractConsole& Console(void* user) { return *static_cast<ExtractConsole*>(user); }
 
 std::string Number(std::uint64_t n) { return std::to_string(n); }
 
@@ -69,95 +68,78 @@ std::string FilesWrittenText(std::uint32_t files) {
 ExtractConsole::ExtractConsole(const ConsoleSettings& settings)
     : settings_(settings), started_(std::chrono::steady_clock::now()) {}
 
-void ExtractConsole::Attach(JobMonitor& monitor) {
+// The console's side of one job.
+class ExtractConsole::JobView final : public JobMonitor {
+ public:
+  explicit JobView(ExtractConsole& console) : console_(console) {}
+
+  bool StopRequested() override {
+    if (!platform::InterruptRequested()) return false;
+    std::lock_guard held(console_.mutex_);
+    console_.NoticeInterruptLocked();
+    // The walk counts the entries it leaves as done; how far it came is this,
+    // unless the walk says below where it stopped.
+    if (!console_.stopSeen_) console_.entriesAtStop_ = console_.GetEntriesDone();
+    console_.stopSeen_ = true;
+    return true;
+  }
+  void StopTaken() override {
+    // Writes handed to workers before the stop end first; only then is it
+    // known how far the walk came.
+    std::lock_guard held(console_.mutex_);
+    if (!console_.stopTaken_) console_.entriesAtStop_ = console_.GetEntriesDone();
+    console_.stopTaken_ = true;
+  }
+  OutputFormat GetOutputFormat() override { return console_.settings_.format; }
+  int GetCompressionLevel() override { return console_.settings_.level; }
+  void ShowSource(const char* /*path*/) override {
+    std::lock_guard held(console_.mutex_);
+    ++console_.inputsStarted_;
+    console_.DrawProgress(false);
+  }
+  void ShowDestination(const char* path) override {
+    std::lock_guard held(console_.mutex_);
+    console_.destination_ = path != nullptr ? path : "";
+  }
+  void ReportArchiveProgress(std::uint32_t /*done*/, std::uint32_t /*total*/) override {
+    std::lock_guard held(console_.mutex_);
+    console_.DrawProgress(false);
+  }
+  void ReportEntryProgress(std::uint32_t filesWritten, std::uint32_t entriesDone,
+                           std::uint32_t entriesTotal) override {
+    std::lock_guard held(console_.mutex_);
+    const bool wrote = filesWritten > console_.job_.filesWritten;
+    console_.job_ = {entriesDone, entriesTotal, filesWritten};
+    if (wrote) console_.CountWritten();
+    console_.DrawProgress(false);
+  }
+  void ReportError(const Message& message, const char* fileName,
+                   std::uint32_t systemError) override {
+    console_.ReportLine(message, fileName, systemError);
+  }
+  void JobFinished() override {
+    {
+      std::lock_guard held(console_.mutex_);
+      console_.base_.entriesDone += console_.job_.entriesDone;
+      console_.base_.entriesTotal += console_.job_.entriesTotal;
+      console_.base_.filesWritten += console_.job_.filesWritten;
+      console_.filesRenamed_ += counts().filesRenamed;
+      console_.entriesSkipped_ += counts().entriesSkipped;
+      console_.job_ = Counts{};
+      console_.DrawProgress(true);
+    }
+    // The last touch of the console by the worker.
+    console_.finished_.Set();
+  }
+
+ private:
+  ExtractConsole& console_;
+};
+
+std::unique_ptr<JobMonitor> ExtractConsole::CreateMonitor() {
   std::lock_guard lock(mutex_);
   job_ = Counts{};
-  monitor_ = &monitor;
-  monitor.SetStopRequestedCallback(
-      [](void* user) {
-        if (!platform::InterruptRequested()) return false;
-        ExtractConsole& console = Console(user);
-        std::lock_guard held(console.mutex_);
-        console.NoticeInterruptLocked();
-        // The walk counts the entries it leaves as done; how far it came is this,
-        // unless the walk says below where it stopped.
-        if (!console.stopSeen_) console.entriesAtStop_ = console.GetEntriesDone();
-        console.stopSeen_ = true;
-        return true;
-      },
-      this);
-  monitor.SetStopTakenCallback(
-      [](void* user) {
-        // Writes handed to workers before the stop end first; only then is it
-        // known how far the walk came.
-        ExtractConsole& console = Console(user);
-        std::lock_guard held(console.mutex_);
-        if (!console.stopTaken_) console.entriesAtStop_ = console.GetEntriesDone();
-        console.stopTaken_ = true;
-      },
-      this);
-  monitor.SetGetOutputFormatCallback([](void* user) { return Console(user).settings_.format; },
-                                     this);
-  monitor.SetGetCompressionLevelCallback([](void* user) { return Console(user).settings_.level; },
-                                         this);
-  monitor.SetShowSourceCallback(
-      [](void* user, const char*) {
-        ExtractConsole& console = Console(user);
-        std::lock_guard held(console.mutex_);
-        ++console.inputsStarted_;
-        console.DrawProgress(false);
-      },
-      this);
-  monitor.SetShowDestinationCallback(
-      [](void* user, const char* path) {
-        ExtractConsole& console = Console(user);
-        std::lock_guard held(console.mutex_);
-        console.destination_ = path != nullptr ? path : "";
-      },
-      this);
-  monitor.SetReportArchiveProgressCallback(
-      [](void* user, std::uint32_t, std::uint32_t) {
-        ExtractConsole& console = Console(user);
-        std::lock_guard held(console.mutex_);
-        console.DrawProgress(false);
-      },
-      this);
-  monitor.SetReportEntryProgressCallback(
-      [](void* user, std::uint32_t filesWritten, std::uint32_t entriesDone,
-         std::uint32_t entriesTotal) {
-        ExtractConsole& console = Console(user);
-        std::lock_guard held(console.mutex_);
-        const bool wrote = filesWritten > console.job_.filesWritten;
-        console.job_ = {entriesDone, entriesTotal, filesWritten};
-        if (wrote) console.CountWritten();
-        console.DrawProgress(false);
-      },
-      this);
-  monitor.SetReportErrorReasonCallback(
-      [](void* user, const Message& message, const char* fileName, std::uint32_t systemError) {
-        Console(user).ReportLine(message, fileName, systemError);
-      },
-      this);
-  monitor.SetWaitWhilePausedCallback([](void*) {}, this);
-  monitor.SetJobFinishedCallback(
-      [](void* user) {
-        ExtractConsole& console = Console(user);
-        {
-          std::lock_guard held(console.mutex_);
-          console.base_.entriesDone += console.job_.entriesDone;
-          console.base_.entriesTotal += console.job_.entriesTotal;
-          console.base_.filesWritten += console.job_.filesWritten;
-          // The monitor lives until this callback returns.
-          console.filesRenamed_ += console.monitor_->filesRenamed;
-          console.entriesSkipped_ += console.monitor_->entriesSkipped;
-          console.monitor_ = nullptr;
-          console.job_ = Counts{};
-          console.DrawProgress(true);
-        }
-        // The last touch of the console by the worker.
-        console.finished_.Set();
-      },
-      this);
+  return std::unique_ptr<JobMonitor>(new (std::nothrow) JobView(*this));
 }
 
 void ExtractConsole::CountWritten() {

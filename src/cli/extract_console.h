@@ -3,7 +3,7 @@
 // with -v, and the answers to the job's questions (stop, format, level).
 //
 // One console lives for the whole run, over one job per INPUT; its counts
-// add up over all of them. The monitor callbacks run on the job's thread;
+// add up over all of them. Each job's monitor runs on the job's thread;
 // the main thread calls Tick while it waits for the job, and the console's
 // other members between jobs. One mutex keeps the two from writing a line
 // at the same time.
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -24,7 +25,7 @@ std::string EntriesDoneText(std::uint32_t done, std::uint32_t total);
 std::string FilesWrittenText(std::uint32_t files);
 
 struct ConsoleSettings {
-  int format = kFormatBmp;
+  OutputFormat format = OutputFormat::kBmp;
   int level = kDefaultCompressionLevel;
   bool showProgress = false;
   bool listFiles = false;                             // -v: each file written on stdout
@@ -36,8 +37,9 @@ class ExtractConsole {
  public:
   explicit ExtractConsole(const ConsoleSettings& settings);
 
-  // Gives every slot of monitor a callback over this console.
-  void Attach(JobMonitor& monitor);
+  // The monitor of the next job, over this console; the job owns it, and it
+  // must end before the console. Null when memory runs out.
+  std::unique_ptr<JobMonitor> CreateMonitor();
   // One line of the job as the dialog shows it, message(name), in the user's
   // language, with the system's reason after it: message(name): reason.
   void ReportLine(const Message& message, const char* fileName, std::uint32_t systemError = 0);
@@ -80,6 +82,7 @@ class ExtractConsole {
   struct Counts {
     std::uint32_t entriesDone = 0, entriesTotal = 0, filesWritten = 0;
   };
+  class JobView;
 
   // With mutex_ held.
   void PrintLocked(const std::string& line, bool failure);
@@ -113,9 +116,8 @@ class ExtractConsole {
   std::uint32_t filesRenamed_ = 0, entriesSkipped_ = 0;
   bool folderInput_ = false;
   std::uint32_t notArchives_ = 0;
-  const JobMonitor* monitor_ = nullptr;  // the running job's
-  bool stopSeen_ = false;                // a job has asked and heard that it should stop
-  bool stopTaken_ = false;               // a walk has said where it stopped
+  bool stopSeen_ = false;   // a job has asked and heard that it should stop
+  bool stopTaken_ = false;  // a walk has said where it stopped
   std::uint32_t entriesAtStop_ = 0;
   std::string destination_;  // the file being written
   // Where names are shown with their control characters escaped.

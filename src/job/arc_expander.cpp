@@ -136,7 +136,7 @@ bool ArcExpander::ExtractEntry(std::uint32_t i, ExtractedEntry* data, ParallelWa
 
 // Every failure is recorded and leaves the rest of the entry to its end.
 void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths,
-                              JobMonitor* monitor, ErrorContext& errors) {
+                              JobMonitor& monitor, ErrorContext& errors) {
   const WalkOptions& options = options_ != nullptr ? *options_ : DefaultWalkOptions();
   step.name = reader_->GetEntryName(i);
   if (!step.name) {
@@ -205,7 +205,7 @@ void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& pat
   }
 }
 
-bool ArcExpander::AdmitOutput(EntryStep& step, const EntryContent* content, JobMonitor* monitor,
+bool ArcExpander::AdmitOutput(EntryStep& step, const EntryContent* content, JobMonitor& monitor,
                               ErrorContext& errors) {
   const WalkLimits& limits = options_ != nullptr ? options_->limits : DefaultWalkOptions().limits;
   const BitmapLayout* bitmap =
@@ -217,14 +217,13 @@ bool ArcExpander::AdmitOutput(EntryStep& step, const EntryContent* content, JobM
     return false;
   }
   budget_->exhausted = true;
-  ReportError(monitor, AdmissionMessage(limits, admission), budget_->archiveName.c_str());
+  monitor.ReportError(AdmissionMessage(limits, admission), budget_->archiveName.c_str(), 0);
   return false;
 }
 
-bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& errors) {
-  if (monitor == nullptr) return false;
+void ArcExpander::Run(PathManager& paths, JobMonitor& monitor, ErrorContext& errors) {
   const std::uint32_t count = reader_->GetEntryCount();
-  AddEntriesTotal(monitor, count);
+  monitor.AddEntriesTotal(count);
   if (budget_ == nullptr) {
     // An input archive: its budget covers every archive nested in it.
     ownBudget_ = std::make_unique<Budget>(options_ != nullptr ? options_->limits
@@ -234,17 +233,17 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
   }
 
   for (std::uint32_t i = 0; i < count; ++i) {
-    WaitWhilePaused(monitor);
+    monitor.WaitWhilePaused();
     errors.ClearError();
-    if (StopRequested(monitor)) {
-      StopTaken(monitor);
+    if (monitor.StopRequested()) {
+      monitor.StopTaken();
       // The display reaches its total even though the rest is skipped.
-      AddEntriesDone(monitor, count - i);
+      monitor.AddEntriesDone(count - i);
       break;
     }
     if (budget_->exhausted) {
       // Said once for the input archive; the rest of it counts as done.
-      AddEntriesDone(monitor, count - i);
+      monitor.AddEntriesDone(count - i);
       break;
     }
 
@@ -264,17 +263,16 @@ bool ArcExpander::Run(PathManager& paths, JobMonitor* monitor, ErrorContext& err
       parallel_->Submit(std::move(step.pending), std::move(step.data), std::move(step.share),
                         errors.CurrentName(), MessageId::kEntryNotWritten);
     } else {
-      AddEntriesDone(monitor, 1);
+      monitor.AddEntriesDone(1);
     }
     if (step.nested) DestroyArcExpander(std::move(step.nested), errors);
     if (errors.HasError()) {
-      ReportError(monitor, errors.GetMessage(), errors.CurrentName(), errors.GetSystemError());
+      monitor.ReportError(errors.GetMessage(), errors.CurrentName(), errors.GetSystemError());
     }
   }
   errors.ClearError();
   // Entries decoded ahead of a stop are dropped.
   DropAhead();
-  return true;
 }
 
 }  // namespace marivent

@@ -55,9 +55,8 @@ class ArcExpander : public MemAllocated {
 
   // Walks every entry; entries' own failures are reported through the
   // monitor as they happen, and the name stack and the entry folders are left
-  // as the walk found them. False only for a null monitor. Afterwards the
-  // error context is clear.
-  bool Run(PathManager& paths, JobMonitor* monitor, ErrorContext& errors);
+  // as the walk found them. Afterwards the error context is clear.
+  void Run(PathManager& paths, JobMonitor& monitor, ErrorContext& errors);
 
   // Borrowed; must outlive the walk. Without a call, the defaults apply.
   void SetWalkOptions(const WalkOptions& options) { options_ = &options; }
@@ -82,11 +81,11 @@ class ArcExpander : public MemAllocated {
   // Drops the entries decoded ahead and waits for the workers reading them:
   // the reader and its stream may go after it.
   void DropAhead();
-  void HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths, JobMonitor* monitor,
+  void HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths, JobMonitor& monitor,
                    ErrorContext& errors);
   // The limits' word on the entry's output; content is null for raw writes,
   // which tell no content.
-  bool AdmitOutput(EntryStep& step, const EntryContent* content, JobMonitor* monitor,
+  bool AdmitOutput(EntryStep& step, const EntryContent* content, JobMonitor& monitor,
                    ErrorContext& errors);
 
   // The limits' use by one input archive, shared by the archives nested in it.

@@ -27,40 +27,40 @@ std::string RelativeInputPath(const InputFileList& files, const std::string& pat
 // Converts the list's archives in turn. False when the job must end early.
 bool ConvertArchives(JobRequest& job, PathManager& paths, ParallelWalk* parallel) {
   ErrorContext& errors = *job.errors;
-  JobMonitor* monitor = job.monitor.get();
+  JobMonitor& monitor = *job.monitor;
   const std::uint32_t count = InputFileCount(job.files);
   for (std::uint32_t i = 0; i < count; ++i) {
-    WaitWhilePaused(monitor);
+    monitor.WaitWhilePaused();
     errors.ClearError();
     ClearArchiveDirs(paths);
     ClearEntryDirs(paths);
     errors.ClearNames();
-    if (StopRequested(monitor)) {
-      ReportError(monitor, MessageId::kStoppedByUser, nullptr);
+    if (monitor.StopRequested()) {
+      monitor.ReportError(MessageId::kStoppedByUser, nullptr, 0);
       return false;
     }
     const std::optional<std::string> path = InputFilePath(job.files, i);
     if (!path) {
-      ReportError(monitor, MessageId::kNoInputPathMemory, nullptr);
+      monitor.ReportError(MessageId::kNoInputPathMemory, nullptr, 0);
       return false;
     }
-    ShowSource(monitor, path->c_str());
+    monitor.ShowSource(path->c_str());
     std::unique_ptr<Stream> stream = CreateFileStream();
     if (!stream) {
-      ReportError(monitor, MessageId::kCannotCreateFileStream, nullptr);
+      monitor.ReportError(MessageId::kCannotCreateFileStream, nullptr, 0);
       return false;
     }
     if (!stream->Open(path->c_str(), kAccessRead, kOpenExisting)) {
-      ReportError(monitor, MessageId::kCannotOpenInput, path->c_str(), platform::LastSystemError());
+      monitor.ReportError(MessageId::kCannotOpenInput, path->c_str(), platform::LastSystemError());
       return false;
     }
     if (!errors.PushName(path->c_str())) {
-      ReportError(monitor, MessageId::kCannotRecordFileName, path->c_str());
+      monitor.ReportError(MessageId::kCannotRecordFileName, path->c_str(), 0);
       return false;
     }
     const std::string relativePath = RelativeInputPath(job.files, *path);
     if (!PushArchiveDir(paths, relativePath.c_str())) {
-      ReportError(monitor, MessageId::kCannotSetArchiveFolder, relativePath.c_str());
+      monitor.ReportError(MessageId::kCannotSetArchiveFolder, relativePath.c_str(), 0);
       return false;
     }
 
@@ -70,7 +70,8 @@ bool ConvertArchives(JobRequest& job, PathManager& paths, ParallelWalk* parallel
     if (expander) {
       expander->SetWalkOptions(job.walk);
       expander->SetParallelWalk(parallel);
-      expanded = expander->Run(paths, parallel != nullptr ? parallel->monitor() : monitor, errors);
+      expander->Run(paths, parallel != nullptr ? parallel->monitor() : monitor, errors);
+      expanded = true;
       // Every entry of the archive is written and reported before the archive's own lines.
       if (parallel != nullptr) parallel->Drain();
       DestroyArcExpander(std::move(expander), errors);
@@ -79,16 +80,16 @@ bool ConvertArchives(JobRequest& job, PathManager& paths, ParallelWalk* parallel
 
     // The entries' own failures were reported by the walk as they happened.
     if (errors.HasError()) {
-      ReportError(monitor, errors.GetMessage(), errors.CurrentName(), errors.GetSystemError());
+      monitor.ReportError(errors.GetMessage(), errors.CurrentName(), errors.GetSystemError());
     } else if (!expanded) {
-      ReportError(monitor, MessageId::kNotAnArchive, errors.CurrentName());
+      monitor.ReportError(MessageId::kNotAnArchive, errors.CurrentName(), 0);
     }
     stream.reset();
-    AddArchivesDone(monitor, 1);
+    monitor.AddArchivesDone(1);
   }
   // A stop inside the last archive has no next archive to be said before.
-  if (count > 0 && StopRequested(monitor)) {
-    ReportError(monitor, MessageId::kStoppedByUser, nullptr);
+  if (count > 0 && monitor.StopRequested()) {
+    monitor.ReportError(MessageId::kStoppedByUser, nullptr, 0);
     return false;
   }
   return true;
@@ -97,13 +98,14 @@ bool ConvertArchives(JobRequest& job, PathManager& paths, ParallelWalk* parallel
 // Sets the output root: the job's own, else the executable's folder. False
 // once the failure is reported.
 bool SetJobOutputRoot(JobRequest& job, PathManager& paths) {
+  JobMonitor& monitor = *job.monitor;
   if (!job.outputRoot) {
     if (SetRootToExeFolder(paths)) return true;
-    ReportError(job.monitor.get(), MessageId::kNoExeFolder, nullptr);
+    monitor.ReportError(MessageId::kNoExeFolder, nullptr, 0);
     return false;
   }
   if (SetOutputRoot(paths, job.outputRoot->c_str())) return true;
-  ReportError(job.monitor.get(), MessageId::kCannotSetOutputRoot, job.outputRoot->c_str());
+  monitor.ReportError(MessageId::kCannotSetOutputRoot, job.outputRoot->c_str(), 0);
   return false;
 }
 
@@ -120,9 +122,12 @@ bool SetRootToExeFolder(PathManager& paths) {
 
 void RunExtractionJob(std::unique_ptr<JobRequest> job) {
   if (!job) return;
-  JobMonitor* monitor = job->monitor.get();
-  SetArchivesTotal(monitor, InputFileCount(job->files));
-  AddEntriesTotal(monitor, 0);
+  // A job without a monitor runs with one that shows nothing.
+  if (!job->monitor) job->monitor.reset(new (std::nothrow) JobMonitor());
+  if (!job->monitor) return;
+  JobMonitor& monitor = *job->monitor;
+  monitor.SetArchivesTotal(InputFileCount(job->files));
+  monitor.AddEntriesTotal(0);
   std::unique_ptr<PathManager> paths;
   // An entry's own memory failures are its messages (the walk catches them);
   // one outside any entry ends the job with a line, never the program.
@@ -133,16 +138,16 @@ void RunExtractionJob(std::unique_ptr<JobRequest> job) {
       if (job->walk.takenByRun) paths->taken = job->walk.takenByRun;
     }
     if (!paths) {
-      ReportError(monitor, MessageId::kCannotInitPaths, nullptr);
+      monitor.ReportError(MessageId::kCannotInitPaths, nullptr, 0);
     } else if (job->errors && SetJobOutputRoot(*job, *paths)) {
       std::unique_ptr<ParallelWalk> parallel;
-      if (job->workers > 1 && monitor != nullptr)
-        parallel.reset(new (std::nothrow) ParallelWalk(job->workers, *monitor, job->memoryBudget));
+      if (job->workers > 1)
+        parallel.reset(new (std::nothrow) ParallelWalk(job->workers, monitor, job->memoryBudget));
       ConvertArchives(*job, *paths, parallel.get());
     }
   } catch (const std::bad_alloc&) {
     try {
-      ReportError(monitor, MessageId::kJobOutOfMemory, nullptr);
+      monitor.ReportError(MessageId::kJobOutOfMemory, nullptr, 0);
     } catch (const std::bad_alloc&) {
       // Not even the line could be told; the job still finishes.
     }
@@ -151,12 +156,12 @@ void RunExtractionJob(std::unique_ptr<JobRequest> job) {
   // which goes right after it.
   job->errors.reset();
   if (paths) {
-    AddFilesRenamed(monitor, paths->renamed);
-    AddEntriesSkipped(monitor, paths->skipped);
+    monitor.AddFilesRenamed(paths->renamed);
+    monitor.AddEntriesSkipped(paths->skipped);
   }
   paths.reset();
   job->files = InputFileList();
-  JobFinished(monitor);
+  monitor.JobFinished();
   job->monitor.reset();
   job.reset();
 }

@@ -49,67 +49,78 @@ MonitorEvent ErrorEvent(Message message, const char* name, std::uint32_t systemE
 
 }  // namespace
 
-// Turns a monitor's callbacks into events. Counters are recorded as steps:
-// each report follows one counter call, which changed at most one value.
-struct ParallelWalk::Recorder {
-  ParallelWalk* walk = nullptr;               // the walk's recorder: queries go to its target
-  std::vector<MonitorEvent>* sink = nullptr;  // a write's recorder: its events
-  std::uint32_t files = 0, done = 0, total = 0;
-  std::uint32_t archivesDone = 0;
+// A monitor that records its reports as events. Counters are recorded as
+// steps: each report follows one counter step, which changed at most one value.
+// The walk's recorder appends to the walk's order and passes the questions on
+// to the front end's monitor; a write's recorder keeps its events for the
+// write's place in the order and asks nothing.
+class ParallelWalk::Recorder final : public JobMonitor {
+ public:
+  explicit Recorder(ParallelWalk& walk) : walk_(&walk) {}
+  explicit Recorder(std::vector<MonitorEvent>& sink) : sink_(&sink) {}
 
+  bool StopRequested() override {
+    if (walk_ == nullptr) return false;
+    walk_->Flush();
+    return walk_->target_.StopRequested();
+  }
+  void WaitWhilePaused() override {
+    if (walk_ == nullptr) return;
+    // What is done so far is shown before the walk may be held.
+    walk_->Flush();
+    walk_->target_.WaitWhilePaused();
+  }
+  OutputFormat GetOutputFormat() override {
+    return walk_ != nullptr ? walk_->target_.GetOutputFormat() : JobMonitor::GetOutputFormat();
+  }
+  int GetCompressionLevel() override {
+    return walk_ != nullptr ? walk_->target_.GetCompressionLevel()
+                            : JobMonitor::GetCompressionLevel();
+  }
+
+  void ShowSource(const char* path) override {
+    Record(TextEvent(MonitorEvent::Kind::kShowSource, path, nullptr));
+  }
+  void ShowDestination(const char* path) override {
+    Record(TextEvent(MonitorEvent::Kind::kShowDestination, path, nullptr));
+  }
+  void ReportError(const Message& message, const char* fileName,
+                   std::uint32_t systemError) override {
+    Record(ErrorEvent(message, fileName, systemError));
+  }
+  void StopTaken() override { Record(MonitorEvent{MonitorEvent::Kind::kStopTaken}); }
+  void ReportArchiveProgress(std::uint32_t nowDone, std::uint32_t archivesTotal) override {
+    MonitorEvent event{MonitorEvent::Kind::kArchivesTotal, archivesTotal};
+    if (nowDone != archivesDone_)
+      event = {MonitorEvent::Kind::kArchivesDone, nowDone - archivesDone_};
+    archivesDone_ = nowDone;
+    Record(std::move(event));
+  }
+  void ReportEntryProgress(std::uint32_t nowFiles, std::uint32_t nowDone,
+                           std::uint32_t nowTotal) override {
+    // A step that changed nothing (a total grown by 0) still reports.
+    MonitorEvent event{MonitorEvent::Kind::kEntriesTotal, nowTotal - total_};
+    if (nowFiles != files_) event = {MonitorEvent::Kind::kFilesWritten, nowFiles - files_};
+    if (nowDone != done_) event = {MonitorEvent::Kind::kEntriesDone, nowDone - done_};
+    files_ = nowFiles;
+    done_ = nowDone;
+    total_ = nowTotal;
+    Record(std::move(event));
+  }
+
+ private:
   void Record(MonitorEvent event) {
-    if (sink != nullptr) {
-      sink->push_back(std::move(event));
+    if (sink_ != nullptr) {
+      sink_->push_back(std::move(event));
     } else {
-      walk->Append(std::move(event));
+      walk_->Append(std::move(event));
     }
   }
 
-  static Recorder& Of(void* user) { return *static_cast<Recorder*>(user); }
-
-  static void Attach(JobMonitor& monitor, Recorder& recorder) {
-    void* user = &recorder;
-    monitor.SetShowSourceCallback(
-        [](void* u, const char* path) {
-          Of(u).Record(TextEvent(MonitorEvent::Kind::kShowSource, path, nullptr));
-        },
-        user);
-    monitor.SetShowDestinationCallback(
-        [](void* u, const char* path) {
-          Of(u).Record(TextEvent(MonitorEvent::Kind::kShowDestination, path, nullptr));
-        },
-        user);
-    monitor.SetReportErrorReasonCallback(
-        [](void* u, const Message& message, const char* name, std::uint32_t systemError) {
-          Of(u).Record(ErrorEvent(message, name, systemError));
-        },
-        user);
-    monitor.SetStopTakenCallback(
-        [](void* u) { Of(u).Record(MonitorEvent{MonitorEvent::Kind::kStopTaken}); }, user);
-    monitor.SetReportArchiveProgressCallback(
-        [](void* u, std::uint32_t nowDone, std::uint32_t archivesTotal) {
-          Recorder& r = Of(u);
-          MonitorEvent event{MonitorEvent::Kind::kArchivesTotal, archivesTotal};
-          if (nowDone != r.archivesDone)
-            event = {MonitorEvent::Kind::kArchivesDone, nowDone - r.archivesDone};
-          r.archivesDone = nowDone;
-          r.Record(std::move(event));
-        },
-        user);
-    monitor.SetReportEntryProgressCallback(
-        [](void* u, std::uint32_t nowFiles, std::uint32_t nowDone, std::uint32_t nowTotal) {
-          Recorder& r = Of(u);
-          // A call that changed nothing (a total grown by 0) still reports.
-          MonitorEvent event{MonitorEvent::Kind::kEntriesTotal, nowTotal - r.total};
-          if (nowFiles != r.files) event = {MonitorEvent::Kind::kFilesWritten, nowFiles - r.files};
-          if (nowDone != r.done) event = {MonitorEvent::Kind::kEntriesDone, nowDone - r.done};
-          r.files = nowFiles;
-          r.done = nowDone;
-          r.total = nowTotal;
-          r.Record(std::move(event));
-        },
-        user);
-  }
+  ParallelWalk* walk_ = nullptr;
+  std::vector<MonitorEvent>* sink_ = nullptr;
+  std::uint32_t files_ = 0, done_ = 0, total_ = 0;
+  std::uint32_t archivesDone_ = 0;
 };
 
 struct ParallelWalk::WriteTask {
@@ -127,38 +138,16 @@ struct ParallelWalk::WriteTask {
 ParallelWalk::ParallelWalk(unsigned workers, JobMonitor& target, std::uint64_t budget)
     : target_(target), budget_(budget), pool_(workers) {
   hereErrors_ = CreateErrorContext(0);
-  recording_.reset(new (std::nothrow) Recorder());
-  recorder_ = CreateJobMonitor();
-  if (!recording_ || !recorder_) {
-    // Without them the walk reports straight to the front end, one write at a time.
-    recorder_.reset();
-    return;
-  }
-  recording_->walk = this;
-  Recorder::Attach(*recorder_, *recording_);
-  void* user = this;
-  recorder_->SetStopRequestedCallback(
-      [](void* u) {
-        auto* walk = static_cast<ParallelWalk*>(u);
-        walk->Flush();
-        return StopRequested(&walk->target_);
-      },
-      user);
-  recorder_->SetWaitWhilePausedCallback(
-      [](void* u) {
-        auto* walk = static_cast<ParallelWalk*>(u);
-        // What is done so far is shown before the walk may be held.
-        walk->Flush();
-        WaitWhilePaused(&walk->target_);
-      },
-      user);
-  recorder_->SetGetOutputFormatCallback(
-      [](void* u) { return GetOutputFormat(&static_cast<ParallelWalk*>(u)->target_); }, user);
-  recorder_->SetGetCompressionLevelCallback(
-      [](void* u) { return GetCompressionLevel(&static_cast<ParallelWalk*>(u)->target_); }, user);
+  // Without it the walk reports straight to the front end, one write at a time.
+  recorder_.reset(new (std::nothrow) Recorder(*this));
 }
 
 ParallelWalk::~ParallelWalk() { Drain(); }
+
+JobMonitor& ParallelWalk::monitor() {
+  if (recorder_) return *recorder_;
+  return target_;
+}
 
 void ParallelWalk::Append(MonitorEvent event) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -185,31 +174,31 @@ void ParallelWalk::Emit(const MonitorEvent& event) {
   const char* name = event.hasName ? event.name.c_str() : nullptr;
   switch (event.kind) {
     case MonitorEvent::Kind::kShowSource:
-      ShowSource(&target_, text);
+      target_.ShowSource(text);
       break;
     case MonitorEvent::Kind::kShowDestination:
-      ShowDestination(&target_, text);
+      target_.ShowDestination(text);
       break;
     case MonitorEvent::Kind::kReportError:
-      ReportError(&target_, event.message, name, event.n);
+      target_.ReportError(event.message, name, event.n);
       break;
     case MonitorEvent::Kind::kArchivesTotal:
-      SetArchivesTotal(&target_, event.n);
+      target_.SetArchivesTotal(event.n);
       break;
     case MonitorEvent::Kind::kArchivesDone:
-      AddArchivesDone(&target_, event.n);
+      target_.AddArchivesDone(event.n);
       break;
     case MonitorEvent::Kind::kEntriesTotal:
-      AddEntriesTotal(&target_, event.n);
+      target_.AddEntriesTotal(event.n);
       break;
     case MonitorEvent::Kind::kEntriesDone:
-      AddEntriesDone(&target_, event.n);
+      target_.AddEntriesDone(event.n);
       break;
     case MonitorEvent::Kind::kFilesWritten:
-      AddFilesWritten(&target_, event.n);
+      target_.AddFilesWritten(event.n);
       break;
     case MonitorEvent::Kind::kStopTaken:
-      StopTaken(&target_);
+      target_.StopTaken();
       break;
   }
 }
@@ -247,11 +236,8 @@ void ParallelWalk::RunWrite(WriteTask& task) {
   std::vector<MonitorEvent> report;
   bool written = false;
   try {
-    Recorder recorder;
-    recorder.sink = &calls;
-    std::unique_ptr<JobMonitor> monitor = CreateJobMonitor();
-    if (monitor) Recorder::Attach(*monitor, recorder);
-    written = FinishEntryWrite(*task.write, monitor.get(), *task.errors);
+    Recorder recorder(calls);
+    written = FinishEntryWrite(*task.write, recorder, *task.errors);
     if (!written) {
       task.errors->SetError(task.failedMessage);  // stands only when the writer recorded none
       report.push_back(ErrorEvent(task.errors->GetMessage(),
@@ -430,10 +416,10 @@ void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry da
       context = nullptr;
     }
     write.reset();
-    AddEntriesDone(monitor(), 1);
+    monitor().AddEntriesDone(1);
     if (!written) {
-      ReportError(monitor(), context != nullptr ? context->GetMessage() : failedMessage, name,
-                  context != nullptr ? context->GetSystemError() : 0);
+      monitor().ReportError(context != nullptr ? context->GetMessage() : failedMessage, name,
+                            context != nullptr ? context->GetSystemError() : 0);
     }
     return;
   }

@@ -4,8 +4,9 @@
 //
 // Threads: the job's thread walks, names and creates each output file (so the
 // next entry's naming sees it), then hands the rest of the write over with
-// Submit. The walk talks to monitor(), which records every display call and
-// counter step, and passes queries (stop, pause, format, level) on at once.
+// Submit. The walk talks to monitor(), a monitor of its own that records every
+// report and counter step, and passes questions (stop, pause, format, level)
+// on at once.
 // A worker records the calls of its write in a place reserved for it; the
 // job's thread passes the records on to the front end's monitor, oldest
 // first, up to the first write still running, so no callback ever runs on a
@@ -69,7 +70,7 @@ class ParallelWalk {
   ParallelWalk& operator=(const ParallelWalk&) = delete;
 
   // The monitor the walk reports through (job's thread only).
-  JobMonitor* monitor() { return recorder_ ? recorder_.get() : &target_; }
+  JobMonitor& monitor();
   WorkPool& pool() { return pool_; }
 
   // Bytes of the budget held for memory that moves with an entry (its
@@ -127,7 +128,7 @@ class ParallelWalk {
     std::vector<MonitorEvent> events;
     bool done = false;
   };
-  struct Recorder;
+  class Recorder;
   struct WriteTask;
 
   // Job's thread: records at the end of the order.
@@ -141,9 +142,8 @@ class ParallelWalk {
 
   JobMonitor& target_;
   const std::uint64_t budget_;
-  std::unique_ptr<Recorder> recording_;
   std::unique_ptr<ErrorContext> hereErrors_;  // for the writes done by the walk
-  std::unique_ptr<JobMonitor> recorder_;
+  std::unique_ptr<Recorder> recorder_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -35,7 +35,7 @@ MessageId CheckFailedMessage(ContentKind kind) {
 // Prepares the copy of the window, which starts at source's current position,
 // to a new file for the entry.
 bool StartCopy(PathManager& paths, const char* entryName, const char* extension, Stream& source,
-               std::uint64_t position, std::uint64_t window, JobMonitor* monitor,
+               std::uint64_t position, std::uint64_t window, JobMonitor& monitor,
                ErrorContext& errors, PendingWrite* write) {
   // A memory stream's bytes are written from where they are. The copy buffer is
   // still taken, so that running out of memory ends every entry the same way;
@@ -55,7 +55,7 @@ bool StartCopy(PathManager& paths, const char* entryName, const char* extension,
         errors);
     return false;
   }
-  ShowDestination(monitor, taken.file->path().c_str());
+  monitor.ShowDestination(taken.file->path().c_str());
   write->kind = PendingWrite::Kind::kCopy;
   write->file = std::move(taken.file);
   write->replaces = taken.replaces;
@@ -64,7 +64,7 @@ bool StartCopy(PathManager& paths, const char* entryName, const char* extension,
   return true;
 }
 
-bool FinishCopy(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) {
+bool FinishCopy(PendingWrite& write, JobMonitor& monitor, ErrorContext& errors) {
   // Any failure from here on drops the file with the record, which removes
   // it: no entry is left cut short under its name.
   Stream& output = write.file->stream();
@@ -118,7 +118,7 @@ bool ResolveEntryWindow(Stream& source, std::uint64_t* window, std::uint64_t* po
 // raw: copied as it is, whatever the content tests would make of it. Fills
 // *write up to the created file.
 bool StartWrite(bool raw, PathManager& paths, const char* entryName, Stream& source,
-                std::uint64_t window, const EntryContent* known, JobMonitor* monitor,
+                std::uint64_t window, const EntryContent* known, JobMonitor& monitor,
                 ErrorContext& errors, PendingWrite* write) {
   if (entryName == nullptr) return false;
   std::uint64_t position = 0;
@@ -143,7 +143,7 @@ bool StartWrite(bool raw, PathManager& paths, const char* entryName, Stream& sou
 // The whole write on this thread; the source is left where it was. The output
 // file is closed before, by the writer that took it.
 bool WriteEntryAs(bool raw, PathManager& paths, const char* entryName, Stream& source,
-                  std::uint64_t window, const EntryContent* content, JobMonitor* monitor,
+                  std::uint64_t window, const EntryContent* content, JobMonitor& monitor,
                   ErrorContext& errors) {
   std::uint64_t start = 0;
   const bool known = source.Tell(&start);
@@ -167,7 +167,7 @@ bool RecognizeEntry(Stream& source, std::uint64_t window, EntryContent* content,
 }
 
 bool StartWriteEntry(WriteForm form, PathManager& paths, const char* entryName, Stream& source,
-                     std::uint64_t window, const EntryContent* content, JobMonitor* monitor,
+                     std::uint64_t window, const EntryContent* content, JobMonitor& monitor,
                      ErrorContext& errors, std::unique_ptr<PendingWrite>* pending) {
   const bool raw = form == WriteForm::kRaw;
   if (pending == nullptr)
@@ -184,10 +184,10 @@ bool StartWriteEntry(WriteForm form, PathManager& paths, const char* entryName, 
   return true;
 }
 
-bool CommitEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors,
+bool CommitEntryWrite(PendingWrite& write, JobMonitor& monitor, ErrorContext& errors,
                       MessageId message, const char* detail) {
   if (!write.replaces) {
-    AddFilesWritten(monitor, 1);
+    monitor.AddFilesWritten(1);
     write.file->Commit(false);
     return true;
   }
@@ -200,17 +200,17 @@ bool CommitEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
     errors.SetSystemError(platform::LastSystemError());
     return false;
   }
-  AddFilesWritten(monitor, 1);
+  monitor.AddFilesWritten(1);
   return true;
 }
 
-bool FinishEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) {
+bool FinishEntryWrite(PendingWrite& write, JobMonitor& monitor, ErrorContext& errors) {
   if (write.kind == PendingWrite::Kind::kCopy) return FinishCopy(write, monitor, errors);
   return FinishImageEntry(write, monitor, errors);
 }
 
 bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                JobMonitor* monitor, ErrorContext& errors) {
+                JobMonitor& monitor, ErrorContext& errors) {
   return WriteEntryAs(false, paths, entryName, source, window, nullptr, monitor, errors);
 }
 

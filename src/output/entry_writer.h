@@ -21,9 +21,9 @@
 namespace marivent {
 
 // The window is window bytes from source's current position (kRestOfStream:
-// to the end). The source is left where it was. monitor may be null.
+// to the end). The source is left where it was.
 bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
-                JobMonitor* monitor, ErrorContext& errors);
+                JobMonitor& monitor, ErrorContext& errors);
 
 // What the content tests made of an entry: the test that took it (null:
 // data) and, for a bitmap whose bytes lie in memory, its parsed form, which
@@ -64,7 +64,7 @@ struct PendingWrite {
 // reaches the disk and is moved over the earlier file, and is counted after;
 // when that fails, message and detail are recorded with the system's reason,
 // the earlier file stays, and the answer is false.
-bool CommitEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors,
+bool CommitEntryWrite(PendingWrite& write, JobMonitor& monitor, ErrorContext& errors,
                       MessageId message, const char* detail);
 
 // How an entry is written: converted by its content (a bitmap as BMP or PNG,
@@ -80,12 +80,12 @@ enum class WriteForm { kConverted, kRaw };
 // the naming skips (its file exists, ExistingFiles::kSkip) succeeds with
 // *pending empty.
 bool StartWriteEntry(WriteForm form, PathManager& paths, const char* entryName, Stream& source,
-                     std::uint64_t window, const EntryContent* content, JobMonitor* monitor,
+                     std::uint64_t window, const EntryContent* content, JobMonitor& monitor,
                      ErrorContext& errors, std::unique_ptr<PendingWrite>* pending);
 
 // Writes the bytes; AddFilesWritten on success while the file is still open,
 // then commits it. Failures are recorded as WriteEntry records them; the
 // file is removed when the record goes.
-bool FinishEntryWrite(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors);
+bool FinishEntryWrite(PendingWrite& write, JobMonitor& monitor, ErrorContext& errors);
 
 }  // namespace marivent

@@ -34,28 +34,31 @@ bool LoadSourceBitmap(PendingWrite* write, bool* seekBackFailed) {
 
 bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source,
                      std::uint64_t window, const std::optional<ParsedBitmap>& bitmap,
-                     JobMonitor* monitor, ErrorContext& errors, PendingWrite* write) {
+                     JobMonitor& monitor, ErrorContext& errors, PendingWrite* write) {
   if (entryName == nullptr) return false;
   write->source = &source;
   write->window = window;
   write->bitmap = bitmap;
-  int format = GetOutputFormat(monitor);
-  if (format == kFormatPngForAlpha) {
+  OutputFormat format = monitor.GetOutputFormat();
+  if (format == OutputFormat::kPngForAlpha) {
     bool seekBackFailed = false;
     if (!write->bitmap && (!LoadSourceBitmap(write, &seekBackFailed) || seekBackFailed)) {
       errors.SetError(MessageId::kAlphaTestFailed);
       return false;
     }
-    format = write->bitmap && BitmapHasAlpha(*write->bitmap) ? kFormatPng : kFormatBmp;
+    format =
+        write->bitmap && BitmapHasAlpha(*write->bitmap) ? OutputFormat::kPng : OutputFormat::kBmp;
   }
-  if (format != kFormatPng && format != kFormatBmp) {
+  // A front end's answer outside the enumeration.
+  if (format != OutputFormat::kPng && format != OutputFormat::kBmp) {
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(format));
     errors.SetError(MessageId::kUnknownFormat, digits);
     return false;
   }
 
-  TakenOutput taken = TakeOutputFile(paths, entryName, format == kFormatPng ? ".png" : ".bmp");
+  TakenOutput taken =
+      TakeOutputFile(paths, entryName, format == OutputFormat::kPng ? ".png" : ".bmp");
   if (taken.skipped) return true;  // no file: nothing to write
   if (!taken.file) {
     RecordTakeFailure(
@@ -64,15 +67,15 @@ bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source,
         errors);
     return false;
   }
-  ShowDestination(monitor, taken.file->path().c_str());
-  write->kind = format == kFormatPng ? PendingWrite::Kind::kPng : PendingWrite::Kind::kBmp;
+  monitor.ShowDestination(taken.file->path().c_str());
+  write->kind = format == OutputFormat::kPng ? PendingWrite::Kind::kPng : PendingWrite::Kind::kBmp;
   write->file = std::move(taken.file);
   write->replaces = taken.replaces;
-  if (format == kFormatPng) write->level = GetCompressionLevel(monitor);
+  if (format == OutputFormat::kPng) write->level = monitor.GetCompressionLevel();
   return true;
 }
 
-bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors) {
+bool FinishImageEntry(PendingWrite& write, JobMonitor& monitor, ErrorContext& errors) {
   // The encoders write in small pieces (a PNG chunk's header, its data, its
   // CRC); gathered, they reach the file in a few large writes. Without memory
   // for the buffer they go straight to the file.
@@ -99,7 +102,7 @@ bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& er
 }
 
 bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source,
-                     std::uint64_t window, JobMonitor* monitor, ErrorContext& errors) {
+                     std::uint64_t window, JobMonitor& monitor, ErrorContext& errors) {
   PendingWrite write;
   return StartImageEntry(paths, entryName, source, window, std::nullopt, monitor, errors, &write) &&
          FinishImageEntry(write, monitor, errors);

@@ -19,12 +19,12 @@ struct PendingWrite;
 // without it, the bitmap at the source is loaded when it is first needed.
 bool StartImageEntry(PathManager& paths, const char* entryName, Stream& source,
                      std::uint64_t window, const std::optional<ParsedBitmap>& bitmap,
-                     JobMonitor* monitor, ErrorContext& errors, PendingWrite* write);
+                     JobMonitor& monitor, ErrorContext& errors, PendingWrite* write);
 // Encodes into the created file.
-bool FinishImageEntry(PendingWrite& write, JobMonitor* monitor, ErrorContext& errors);
+bool FinishImageEntry(PendingWrite& write, JobMonitor& monitor, ErrorContext& errors);
 
 // Both steps, with the bitmap loaded from the source.
 bool WriteImageEntry(PathManager& paths, const char* entryName, Stream& source,
-                     std::uint64_t window, JobMonitor* monitor, ErrorContext& errors);
+                     std::uint64_t window, JobMonitor& monitor, ErrorContext& errors);
 
 }  // namespace marivent

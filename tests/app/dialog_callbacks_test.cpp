@@ -16,48 +16,50 @@ using testing::FakeDialogWindow;
 
 class DialogCallbacksTest : public ::testing::Test {
  protected:
-  DialogCallbacksTest() {
-    context_.dialogWindow = &window_;
-    context_.idlePrompt = kIdlePrompt;
-    context_.abortEvent = &abort_;
-    context_.busyEvent = &busy_;
-    context_.unpausedEvent = &unpaused_;
+  DialogJobTarget Target() {
+    DialogJobTarget target;
+    target.dialogWindow = &window_;
+    target.idlePrompt = kIdlePrompt;
+    target.abortEvent = &abort_;
+    target.busyEvent = &busy_;
+    target.unpausedEvent = &unpaused_;
+    return target;
   }
 
   FakeDialogWindow window_;
   platform::Event abort_{false};
   platform::Event busy_{false};
   platform::Event unpaused_{true};
-  DialogCallbackContext context_;
+  DialogMonitor monitor_{Target()};
 };
 
 TEST_F(DialogCallbacksTest, OutputFormatFollowsTheFirstCheckedRadioButton) {
   struct Case {
     bool bmp, png, alpha;
-    int expected;
+    OutputFormat expected;
   };
   const Case cases[] = {
-      {true, false, false, kFormatBmp},
-      {false, true, false, kFormatPng},
-      {false, false, true, kFormatPngForAlpha},
-      {false, false, false, kFormatPngForAlpha},
+      {true, false, false, OutputFormat::kBmp},
+      {false, true, false, OutputFormat::kPng},
+      {false, false, true, OutputFormat::kPngForAlpha},
+      {false, false, false, OutputFormat::kPngForAlpha},
   };
   for (const Case& c : cases) {
     window_.CheckButton(kIdFormatBmp, c.bmp);
     window_.CheckButton(kIdFormatPng, c.png);
     window_.CheckButton(kIdFormatPngForAlpha, c.alpha);
-    EXPECT_EQ(DialogGetOutputFormat(&context_), c.expected) << c.bmp << c.png << c.alpha;
+    EXPECT_EQ(monitor_.GetOutputFormat(), c.expected) << c.bmp << c.png << c.alpha;
   }
 }
 
 TEST_F(DialogCallbacksTest, CompressionLevelIsTheSelectedIndexOrNine) {
-  EXPECT_EQ(DialogGetCompressionLevel(&context_), 9);
+  EXPECT_EQ(monitor_.GetCompressionLevel(), 9);
   for (const char* item : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
     window_.ComboBoxAdd(kIdCompressionLevel, item);
   }
   for (int level : {0, 4, 9}) {
     ASSERT_TRUE(window_.ComboBoxSelect(kIdCompressionLevel, level));
-    EXPECT_EQ(DialogGetCompressionLevel(&context_), level);
+    EXPECT_EQ(monitor_.GetCompressionLevel(), level);
   }
 }
 
@@ -73,37 +75,37 @@ TEST_F(DialogCallbacksTest, ArchiveProgressShowsCountsAndTruncatedPercent) {
       {7, 0, "7/0", 0},   {4000000000u, 4000000000u, "4000000000/4000000000", 100},
   };
   for (const Case& c : cases) {
-    DialogReportArchiveProgress(&context_, c.done, c.total);
+    monitor_.ReportArchiveProgress(c.done, c.total);
     EXPECT_EQ(window_.text(kIdArchiveCount), c.text);
     EXPECT_EQ(window_.position(kIdArchiveProgress), c.position) << c.text;
   }
 }
 
 TEST_F(DialogCallbacksTest, EntryProgressShowsFilesWrittenAndEntryPercent) {
-  DialogReportEntryProgress(&context_, 5, 7, 10);
+  monitor_.ReportEntryProgress(5, 7, 10);
   EXPECT_EQ(window_.text(kIdFilesWritten), "5");
   EXPECT_EQ(window_.position(kIdEntryProgress), 70);
-  DialogReportEntryProgress(&context_, 0, 0, 0);
+  monitor_.ReportEntryProgress(0, 0, 0);
   EXPECT_EQ(window_.text(kIdFilesWritten), "0");
   EXPECT_EQ(window_.position(kIdEntryProgress), 0);
 }
 
 TEST_F(DialogCallbacksTest, ReportErrorInsertsOneLineOnTop) {
-  DialogReportError(&context_, MessageId::kNotAnArchive, "/in/a.txt");
-  DialogReportError(&context_, Message(), "/in/b.arc");
-  DialogReportError(&context_, Message(), nullptr);
-  DialogReportError(&context_, MessageId::kStoppedByUser, nullptr);
+  monitor_.ReportError(MessageId::kNotAnArchive, "/in/a.txt", 0);
+  monitor_.ReportError(Message(), "/in/b.arc", 0);
+  monitor_.ReportError(Message(), nullptr, 0);
+  monitor_.ReportError(MessageId::kStoppedByUser, nullptr, 0);
   EXPECT_EQ(window_.lines(),
             (std::vector<std::string>{"ユーザによる中断が発生しました", "(/in/b.arc)",
                                       "対応していないファイルです(/in/a.txt)"}));
 
   window_.FailListCount();
-  DialogReportError(&context_, MessageId::kNotAnArchive, nullptr);
+  monitor_.ReportError(MessageId::kNotAnArchive, nullptr, 0);
   EXPECT_EQ(window_.lines().size(), 3u);
 }
 
 TEST_F(DialogCallbacksTest, MessageListKeepsTheNewest1024Lines) {
-  for (int i = 0; i < 1100; ++i) DialogReportError(&context_, Message(), std::to_string(i).c_str());
+  for (int i = 0; i < 1100; ++i) monitor_.ReportError(Message(), std::to_string(i).c_str(), 0);
   const std::vector<std::string> lines = window_.lines();
   ASSERT_EQ(lines.size(), 1024u);
   EXPECT_EQ(lines.front(), "(1099)");
@@ -114,8 +116,8 @@ TEST_F(DialogCallbacksTest, PauseHoldsTheWorkerEvenWhenAbortIsRequested) {
   unpaused_.Reset();
   abort_.Set();
   auto worker = std::async(std::launch::async, [this] {
-    DialogWaitWhilePaused(&context_);
-    return DialogStopRequested(&context_);
+    monitor_.WaitWhilePaused();
+    return monitor_.StopRequested();
   });
   // Long enough for several rounds of the pause loop.
   EXPECT_EQ(worker.wait_for(std::chrono::milliseconds(250)), std::future_status::timeout);
@@ -123,7 +125,7 @@ TEST_F(DialogCallbacksTest, PauseHoldsTheWorkerEvenWhenAbortIsRequested) {
   EXPECT_TRUE(worker.get());
 
   abort_.Reset();
-  EXPECT_FALSE(DialogStopRequested(&context_));
+  EXPECT_FALSE(monitor_.StopRequested());
 }
 
 TEST_F(DialogCallbacksTest, JobFinishedRestoresIdleAndLeavesPause) {
@@ -136,10 +138,7 @@ TEST_F(DialogCallbacksTest, JobFinishedRestoresIdleAndLeavesPause) {
   busy_.Set();
   abort_.Set();
 
-  std::unique_ptr<DialogCallbackContext> context = CreateDialogCallbackContext();
-  ASSERT_TRUE(context);
-  *context = context_;
-  DialogJobFinished(context.release());  // frees it
+  monitor_.JobFinished();
 
   EXPECT_FALSE(busy_.IsSet());
   EXPECT_FALSE(abort_.IsSet());

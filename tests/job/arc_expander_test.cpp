@@ -31,37 +31,37 @@ struct Seen {
   std::vector<std::uint32_t> totalsAdded;  // entriesTotal after each report that raised it
   std::uint32_t entriesDone = 0, entriesTotal = 0, filesWritten = 0;
   std::uint32_t stopAfter = UINT32_MAX;  // entries done before a stop is asked for
+  OutputFormat format = OutputFormat::kBmp;
+};
+
+class SeenMonitor final : public JobMonitor {
+ public:
+  explicit SeenMonitor(Seen& seen) : seen_(seen) {}
+  void ReportError(const Message& message, const char* name, std::uint32_t) override {
+    seen_.lines.push_back(ReportLine(message, name));
+  }
+  void ReportEntryProgress(std::uint32_t written, std::uint32_t done,
+                           std::uint32_t total) override {
+    seen_.filesWritten = written;
+    if (total != seen_.entriesTotal) seen_.totalsAdded.push_back(total - seen_.entriesTotal);
+    seen_.entriesDone = done;
+    seen_.entriesTotal = total;
+  }
+  bool StopRequested() override { return seen_.entriesDone >= seen_.stopAfter; }
+  OutputFormat GetOutputFormat() override { return seen_.format; }
+
+ private:
+  Seen& seen_;
 };
 
 class ArcExpanderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(errors_);
-    ASSERT_TRUE(monitor_);
     ASSERT_TRUE(ownedPaths_);
     ASSERT_TRUE(SetOutputRoot(paths_, dir_.str().c_str()));
     ASSERT_TRUE(PushArchiveDir(paths_, "x.arc"));
     ASSERT_TRUE(errors_->PushName(kArchiveName));
-    monitor_->SetReportErrorCallback(
-        [](void* user, const Message& message, const char* name) {
-          static_cast<Seen*>(user)->lines.push_back(ReportLine(message, name));
-        },
-        &seen_);
-    monitor_->SetReportEntryProgressCallback(
-        [](void* user, std::uint32_t written, std::uint32_t done, std::uint32_t total) {
-          Seen& seen = *static_cast<Seen*>(user);
-          seen.filesWritten = written;
-          if (total != seen.entriesTotal) seen.totalsAdded.push_back(total - seen.entriesTotal);
-          seen.entriesDone = done;
-          seen.entriesTotal = total;
-        },
-        &seen_);
-    monitor_->SetStopRequestedCallback(
-        [](void* user) {
-          const Seen& seen = *static_cast<Seen*>(user);
-          return seen.entriesDone >= seen.stopAfter;
-        },
-        &seen_);
   }
   // Expands archive as the thread does and checks that the walk leaves the
   // name stack and the entry folders as it found them.
@@ -70,22 +70,22 @@ class ArcExpanderTest : public ::testing::Test {
     auto expander = CreateArcExpander(*stream, kRestOfStream, *errors_);
     if (!expander) return false;
     if (options != nullptr) expander->SetWalkOptions(*options);
-    const bool ran = expander->Run(paths_, monitor_.get(), *errors_);
+    expander->Run(paths_, *monitor_, *errors_);
     EXPECT_TRUE(DestroyArcExpander(std::move(expander), *errors_));
     EXPECT_EQ(errors_->GetNameTop(), 1u);
     EXPECT_STREQ(errors_->CurrentName(), kArchiveName);
     EXPECT_EQ(CurrentDir(paths_.GetEntryDirs()), nullptr);
     EXPECT_EQ(CurrentDir(paths_.GetArchiveDirs()), testing::NativePath("x_arc/"));
     EXPECT_FALSE(errors_->HasError());
-    return ran;
+    return true;
   }
 
   TempDir dir_;
   std::unique_ptr<ErrorContext> errors_ = CreateErrorContext(0);
-  std::unique_ptr<JobMonitor> monitor_ = CreateJobMonitor();
   std::unique_ptr<PathManager> ownedPaths_ = CreatePathManager();
   PathManager& paths_ = *ownedPaths_;
   Seen seen_;
+  std::unique_ptr<SeenMonitor> monitor_ = std::make_unique<SeenMonitor>(seen_);
 };
 
 TEST_F(ArcExpanderTest, NestedFailureNamesTheWholeChainAndEveryLevelIsCounted) {
@@ -340,18 +340,16 @@ TEST_F(ArcExpanderTest, TheConvertedLayoutsSayWhereTheWalkWritesEachEntry) {
   entries.insert(entries.end(), more.begin(), more.end());
   const Bytes archive = MakeArchive(entries);
   const struct {
-    int format;
+    OutputFormat format;
     OutputLayoutKind kind;
-  } formats[] = {{kFormatBmp, OutputLayoutKind::kBmp},
-                 {kFormatPng, OutputLayoutKind::kPng},
-                 {kFormatPngForAlpha, OutputLayoutKind::kAlpha}};
+  } formats[] = {{OutputFormat::kBmp, OutputLayoutKind::kBmp},
+                 {OutputFormat::kPng, OutputLayoutKind::kPng},
+                 {OutputFormat::kPngForAlpha, OutputLayoutKind::kAlpha}};
   for (const auto& [format, kind] : formats) {
-    SCOPED_TRACE(format);
+    SCOPED_TRACE(static_cast<int>(format));
     TempDir out;
     ASSERT_TRUE(SetOutputRoot(paths_, out.str().c_str()));
-    int chosen = format;
-    monitor_->SetGetOutputFormatCallback([](void* user) { return *static_cast<int*>(user); },
-                                         &chosen);
+    seen_.format = format;
     ASSERT_TRUE(Expand(archive));
     std::unique_ptr<OriginalArchive> original;
     const std::vector<EntryPlace> places = PlacesOf(archive, kind, &original);
@@ -455,7 +453,7 @@ TEST_F(ArcExpanderTest, FilteredOutEntriesAreNeitherWrittenNorReportedAndCountAs
     TempDir out;
     ASSERT_TRUE(SetOutputRoot(paths_, out.str().c_str()));
     seen_ = Seen();
-    monitor_->entriesTotal = monitor_->entriesDone = monitor_->filesWritten = 0;
+    monitor_ = std::make_unique<SeenMonitor>(seen_);
     WalkOptions options;
     options.raw = c.raw;
     for (const std::string& pattern : c.includes) options.filter.AddInclude(pattern);
@@ -469,7 +467,7 @@ TEST_F(ArcExpanderTest, FilteredOutEntriesAreNeitherWrittenNorReportedAndCountAs
   }
 }
 
-TEST_F(ArcExpanderTest, CreationAndRunRefusals) {
+TEST_F(ArcExpanderTest, CreationRefusals) {
   Bytes text = ToBytes("not an archive at all");
   auto stream = CreateMemoryStream(text.data(), text.size(), kAccessRead);
   EXPECT_FALSE(CreateArcExpander(*stream, kRestOfStream, *errors_));
@@ -484,12 +482,6 @@ TEST_F(ArcExpanderTest, CreationAndRunRefusals) {
   EXPECT_EQ(DescribeMessage(errors_->GetMessage()),
             "OutOfMemoryFor[PurposeWalk," + std::to_string(sizeof(ArcExpander)) + "]");
   errors_->ClearError();
-
-  auto expander = CreateArcExpander(*archiveStream, kRestOfStream, *errors_);
-  ASSERT_TRUE(expander);
-  EXPECT_FALSE(expander->Run(paths_, nullptr, *errors_));
-  EXPECT_TRUE(ReadTree(dir_.path()).empty());
-  EXPECT_TRUE(DestroyArcExpander(std::move(expander), *errors_));
 }
 
 }  // namespace

@@ -141,16 +141,20 @@ class ContainmentTest : public ::testing::Test {
   fs::path in() const { return top() / "in"; }
   fs::path out() const { return top() / "out"; }
 
+  // Every output format in turn, so that bitmaps take both writers.
+  struct RotatingFormats final : JobMonitor {
+    explicit RotatingFormats(int& counter) : calls(counter) {}
+    OutputFormat GetOutputFormat() override { return static_cast<OutputFormat>(calls++ % 3); }
+    int& calls;
+  };
+
   void Extract(const std::vector<std::string>& names) {
     auto job = std::make_unique<JobRequest>();
     job->errors = CreateErrorContext(0);
-    job->monitor = CreateJobMonitor();
+    job->monitor = std::make_unique<RotatingFormats>(calls_);
     std::string source = in().string() + '\0';
     for (const std::string& name : names) source += name + '\0';
     ASSERT_TRUE(FillInputFileList(job->files, (source + '\0').c_str()));
-    // Every output format in turn, so that bitmaps take both writers.
-    job->monitor->SetGetOutputFormatCallback(
-        [](void* user) { return (*static_cast<int*>(user))++ % 3; }, &calls_);
     job->outputRoot = out().string();
     RunExtractionJob(std::move(job));
   }

@@ -35,78 +35,65 @@ struct JobRecorder {
   std::vector<std::string> calls;  // callback names, in order
   std::uint32_t archivesDone = 0, archivesTotal = 0;
   std::uint32_t filesWritten = 0, entriesDone = 0, entriesTotal = 0;
-  int format = kFormatBmp;
+  OutputFormat format = OutputFormat::kBmp;
   std::function<bool(const JobRecorder&)> stop = [](const JobRecorder&) { return false; };
   std::function<void()> pause = [] {};
   std::thread::id finishedOn;
   platform::Event finished{false};
+};
 
-  static JobRecorder& Of(void* user) { return *static_cast<JobRecorder*>(user); }
+// The job's side of a recorder: what it keeps always gets its memory, even
+// while a test makes the job's fail.
+class RecordingMonitor final : public JobMonitor {
+ public:
+  explicit RecordingMonitor(JobRecorder& recorder) : r_(recorder) {}
 
-  void Attach(JobMonitor& monitor) {
-    // What the recorder keeps always gets its memory, even while a test makes the job's fail.
-    monitor.SetStopRequestedCallback(
-        [](void* user) {
-          ScopedNewAllowed allowed;
-          return Of(user).stop(Of(user));
-        },
-        this);
-    monitor.SetGetOutputFormatCallback(
-        [](void* user) {
-          ScopedNewAllowed allowed;
-          return Of(user).format;
-        },
-        this);
-    monitor.SetReportArchiveProgressCallback(
-        [](void* user, std::uint32_t done, std::uint32_t total) {
-          ScopedNewAllowed allowed;
-          Of(user).calls.push_back("archives");
-          Of(user).archivesDone = done;
-          Of(user).archivesTotal = total;
-        },
-        this);
-    monitor.SetReportEntryProgressCallback(
-        [](void* user, std::uint32_t files, std::uint32_t done, std::uint32_t total) {
-          ScopedNewAllowed allowed;
-          Of(user).calls.push_back("entries");
-          Of(user).filesWritten = files;
-          Of(user).entriesDone = done;
-          Of(user).entriesTotal = total;
-        },
-        this);
-    monitor.SetReportErrorCallback(
-        [](void* user, const Message& message, const char* name) {
-          ScopedNewAllowed allowed;
-          Of(user).calls.push_back("error");
-          Of(user).lines.push_back(ReportLine(message, name));
-        },
-        this);
-    monitor.SetWaitWhilePausedCallback(
-        [](void* user) {
-          ScopedNewAllowed allowed;
-          Of(user).pause();
-        },
-        this);
-    monitor.SetJobFinishedCallback(
-        [](void* user) {
-          ScopedNewAllowed allowed;
-          Of(user).calls.push_back("finished");
-          Of(user).finishedOn = std::this_thread::get_id();
-          Of(user).finished.Set();
-        },
-        this);
+  bool StopRequested() override {
+    ScopedNewAllowed allowed;
+    return r_.stop(r_);
   }
+  OutputFormat GetOutputFormat() override { return r_.format; }
+  void ReportArchiveProgress(std::uint32_t done, std::uint32_t total) override {
+    ScopedNewAllowed allowed;
+    r_.calls.push_back("archives");
+    r_.archivesDone = done;
+    r_.archivesTotal = total;
+  }
+  void ReportEntryProgress(std::uint32_t files, std::uint32_t done, std::uint32_t total) override {
+    ScopedNewAllowed allowed;
+    r_.calls.push_back("entries");
+    r_.filesWritten = files;
+    r_.entriesDone = done;
+    r_.entriesTotal = total;
+  }
+  void ReportError(const Message& message, const char* name, std::uint32_t) override {
+    ScopedNewAllowed allowed;
+    r_.calls.push_back("error");
+    r_.lines.push_back(ReportLine(message, name));
+  }
+  void WaitWhilePaused() override {
+    ScopedNewAllowed allowed;
+    r_.pause();
+  }
+  void JobFinished() override {
+    ScopedNewAllowed allowed;
+    r_.calls.push_back("finished");
+    r_.finishedOn = std::this_thread::get_id();
+    r_.finished.Set();
+  }
+
+ private:
+  JobRecorder& r_;
 };
 
 std::unique_ptr<JobRequest> MakeJob(const std::string& source, const fs::path& outputRoot,
                                     JobRecorder& recorder) {
   auto job = std::make_unique<JobRequest>();
   job->errors = CreateErrorContext(0);
-  job->monitor = CreateJobMonitor();
+  job->monitor = std::make_unique<RecordingMonitor>(recorder);
   if (!source.empty()) {
     EXPECT_TRUE(FillInputFileList(job->files, source.c_str()));
   }
-  recorder.Attach(*job->monitor);
   job->outputRoot = testing::Utf8Path(outputRoot);
   return job;
 }
@@ -160,7 +147,7 @@ TEST_F(ExtractionThreadTest, ConvertsAListedFolderWithNestedArchives) {
 
 TEST_F(ExtractionThreadTest, PngOutputHoldsTheBitmapsPixels) {
   Put("pic.arc", MakeArchive({{"title.bmp", MakeTestBitmap()}}));
-  recorder_.format = kFormatPng;
+  recorder_.format = OutputFormat::kPng;
   Run(Source(in(), {"pic.arc"}));
   ASSERT_TRUE(recorder_.lines.empty()) << ::testing::PrintToString(recorder_.lines);
   EXPECT_EQ(TestBitmapMismatch(DecodePng(ReadFileBytes(out() / "pic_arc" / "title.png"))), "");

@@ -35,7 +35,7 @@ constexpr unsigned kManyWorkers = 12;
 struct Trace {
   std::string root;
   std::vector<std::string> calls;
-  int format = kFormatBmp;
+  OutputFormat format = OutputFormat::kBmp;
   int stopAtCall = 0;   // 0: never
   int pauseAtCall = 0;  // 0: never
   int stopCalls = 0;
@@ -43,8 +43,6 @@ struct Trace {
   platform::Event paused{false};
   platform::Event resume{false};
   platform::Event finished{false};
-
-  static Trace& Of(void* user) { return *static_cast<Trace*>(user); }
 
   std::string Relative(const char* path) const {
     if (path == nullptr) return "(null)";
@@ -55,47 +53,6 @@ struct Trace {
     return text;
   }
 
-  void Attach(JobMonitor& monitor) {
-    monitor.SetStopRequestedCallback(
-        [](void* u) {
-          Trace& t = Of(u);
-          return t.stopAtCall != 0 && ++t.stopCalls >= t.stopAtCall;
-        },
-        this);
-    monitor.SetGetOutputFormatCallback([](void* u) { return Of(u).format; }, this);
-    monitor.SetShowSourceCallback(
-        [](void* u, const char* p) { Of(u).calls.push_back("source " + Of(u).Relative(p)); }, this);
-    monitor.SetShowDestinationCallback(
-        [](void* u, const char* p) { Of(u).calls.push_back("destination " + Of(u).Relative(p)); },
-        this);
-    monitor.SetReportArchiveProgressCallback(
-        [](void* u, std::uint32_t done, std::uint32_t total) {
-          Of(u).calls.push_back("archives " + std::to_string(done) + "/" + std::to_string(total));
-        },
-        this);
-    monitor.SetReportEntryProgressCallback(
-        [](void* u, std::uint32_t files, std::uint32_t done, std::uint32_t total) {
-          Of(u).calls.push_back("entries " + std::to_string(files) + " " + std::to_string(done) +
-                                "/" + std::to_string(total));
-        },
-        this);
-    monitor.SetReportErrorCallback(
-        [](void* u, const Message& message, const char* name) {
-          Of(u).calls.push_back("line " + Of(u).Relative(ReportLine(message, name).c_str()));
-        },
-        this);
-    monitor.SetWaitWhilePausedCallback(
-        [](void* u) {
-          Trace& t = Of(u);
-          if (++t.pauseCalls != t.pauseAtCall) return;
-          t.paused.Set();
-          t.resume.Wait(kDeadlineMs);
-        },
-        this);
-    monitor.SetJobFinishedCallback([](void* u) { Of(u).finished.Set(); }, this);
-    monitor.SetStopTakenCallback([](void* u) { Of(u).calls.push_back("stop taken"); }, this);
-  }
-
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
     for (const std::string& call : calls) {
@@ -103,6 +60,38 @@ struct Trace {
     }
     return lines;
   }
+};
+
+class TraceMonitor final : public JobMonitor {
+ public:
+  explicit TraceMonitor(Trace& trace) : t_(trace) {}
+
+  bool StopRequested() override { return t_.stopAtCall != 0 && ++t_.stopCalls >= t_.stopAtCall; }
+  OutputFormat GetOutputFormat() override { return t_.format; }
+  void ShowSource(const char* p) override { t_.calls.push_back("source " + t_.Relative(p)); }
+  void ShowDestination(const char* p) override {
+    t_.calls.push_back("destination " + t_.Relative(p));
+  }
+  void ReportArchiveProgress(std::uint32_t done, std::uint32_t total) override {
+    t_.calls.push_back("archives " + std::to_string(done) + "/" + std::to_string(total));
+  }
+  void ReportEntryProgress(std::uint32_t files, std::uint32_t done, std::uint32_t total) override {
+    t_.calls.push_back("entries " + std::to_string(files) + " " + std::to_string(done) + "/" +
+                       std::to_string(total));
+  }
+  void ReportError(const Message& message, const char* name, std::uint32_t) override {
+    t_.calls.push_back("line " + t_.Relative(ReportLine(message, name).c_str()));
+  }
+  void WaitWhilePaused() override {
+    if (++t_.pauseCalls != t_.pauseAtCall) return;
+    t_.paused.Set();
+    t_.resume.Wait(kDeadlineMs);
+  }
+  void JobFinished() override { t_.finished.Set(); }
+  void StopTaken() override { t_.calls.push_back("stop taken"); }
+
+ private:
+  Trace& t_;
 };
 
 // The files below root; PNG files by their chunks, without tIME and tEXt,
@@ -179,9 +168,8 @@ class ParallelJobTest : public ::testing::Test {
     trace.root = Utf8Path(out);
     auto job = std::make_unique<JobRequest>();
     job->errors = CreateErrorContext(0);
-    job->monitor = CreateJobMonitor();
+    job->monitor = std::make_unique<TraceMonitor>(trace);
     ASSERT_TRUE(FillInputFileList(job->files, Source().c_str()));
-    trace.Attach(*job->monitor);
     job->outputRoot = trace.root;
     job->workers = workers;
     job->memoryBudget = budget;
@@ -220,8 +208,8 @@ class ParallelJobTest : public ::testing::Test {
 };
 
 TEST_F(ParallelJobTest, EveryFormatGivesTheSameFilesAndCalls) {
-  for (int format : {kFormatBmp, kFormatPng, kFormatPngForAlpha}) {
-    SCOPED_TRACE(format);
+  for (OutputFormat format : {OutputFormat::kBmp, OutputFormat::kPng, OutputFormat::kPngForAlpha}) {
+    SCOPED_TRACE(static_cast<int>(format));
     std::vector<std::string> lines;
     ExpectSameAtOneAndMany([&](Trace& t) { t.format = format; }, &lines);
     // The broken entry is reported in its place, and nothing else.
@@ -237,7 +225,7 @@ TEST_F(ParallelJobTest, EveryFormatGivesTheSameFilesAndCalls) {
 TEST_F(ParallelJobTest, ATightMemoryBudgetChangesNothingVisible) {
   for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{3} * 1024 * 1024}) {
     SCOPED_TRACE(budget);
-    ExpectSameAtOneAndMany([](Trace& t) { t.format = kFormatPng; }, nullptr, budget);
+    ExpectSameAtOneAndMany([](Trace& t) { t.format = OutputFormat::kPng; }, nullptr, budget);
     fs::remove_all(dir_.path() / "one");
     fs::remove_all(dir_.path() / "many");
   }
@@ -252,7 +240,7 @@ TEST_F(ParallelJobTest, StopInTheMiddle) {
     std::vector<std::string> lines;
     ExpectSameAtOneAndMany(
         [&](Trace& t) {
-          t.format = kFormatPng;
+          t.format = OutputFormat::kPng;
           t.stopAtCall = at;
         },
         &lines);
@@ -265,7 +253,7 @@ TEST_F(ParallelJobTest, StopInTheMiddle) {
 
 TEST_F(ParallelJobTest, PauseHoldsTheJobUntilResumed) {
   Trace one, many;
-  one.format = many.format = kFormatPng;
+  one.format = many.format = OutputFormat::kPng;
   one.pauseAtCall = many.pauseAtCall = 12;
   // The sequential run is only waited for at its pause.
   one.resume.Set();
@@ -275,9 +263,8 @@ TEST_F(ParallelJobTest, PauseHoldsTheJobUntilResumed) {
   many.root = Utf8Path(out);
   auto job = std::make_unique<JobRequest>();
   job->errors = CreateErrorContext(0);
-  job->monitor = CreateJobMonitor();
+  job->monitor = std::make_unique<TraceMonitor>(many);
   ASSERT_TRUE(FillInputFileList(job->files, Source().c_str()));
-  many.Attach(*job->monitor);
   job->outputRoot = many.root;
   job->workers = kManyWorkers;
   ASSERT_TRUE(StartExtractionThread(&job));
@@ -298,7 +285,7 @@ TEST_F(ParallelJobTest, WorkerFailuresAreReportedInTheirPlace) {
     constexpr std::size_t kWorkingForm = 54 + 4 * 700 * 400;
     ScopedMemAllocFailure hook([](std::size_t size) { return size == kWorkingForm; });
     std::vector<std::string> lines;
-    ExpectSameAtOneAndMany([](Trace& t) { t.format = kFormatPng; }, &lines);
+    ExpectSameAtOneAndMany([](Trace& t) { t.format = OutputFormat::kPng; }, &lines);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find("large.png"), std::string::npos) << lines[1];
   }
@@ -308,7 +295,7 @@ TEST_F(ParallelJobTest, WorkerFailuresAreReportedInTheirPlace) {
   FileSizeLimit limit(40000);
   ASSERT_TRUE(limit.ok());
   std::vector<std::string> lines;
-  ExpectSameAtOneAndMany([](Trace& t) { t.format = kFormatBmp; }, &lines);
+  ExpectSameAtOneAndMany([](Trace& t) { t.format = OutputFormat::kBmp; }, &lines);
   EXPECT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
 }
 

@@ -74,18 +74,21 @@ Bytes RandomBytes(std::size_t n) {
   return bytes;
 }
 
+// Keeps the destinations shown, and runs onDestination at each.
+struct DestinationMonitor final : JobMonitor {
+  std::vector<std::string> destinations;
+  std::function<void(const char*)> onDestination;
+  void ShowDestination(const char* path) override {
+    destinations.push_back(path);
+    if (onDestination) onDestination(path);
+  }
+};
+
 class EntryWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tree_.ok());
     ASSERT_TRUE(errors_);
-    monitor_->SetShowDestinationCallback(
-        [](void* user, const char* path) {
-          auto* self = static_cast<EntryWriterTest*>(user);
-          self->destinations_.push_back(path);
-          if (self->onDestination_) self->onDestination_(path);
-        },
-        this);
   }
   std::string Under(const std::string& relative) const { return tree_.Under(relative); }
 
@@ -97,8 +100,7 @@ class EntryWriterTest : public ::testing::Test {
     EXPECT_TRUE(stream->Seek(static_cast<std::int64_t>(position), kSeekBegin));
     // Entry names come with the platform's separator.
     const std::string native = testing::NativePath(name);
-    const bool written =
-        WriteEntry(paths_, native.c_str(), *stream, window, monitor_.get(), *errors_);
+    const bool written = WriteEntry(paths_, native.c_str(), *stream, window, monitor_, *errors_);
     std::uint64_t after = 0;
     EXPECT_TRUE(stream->Tell(&after));
     EXPECT_EQ(after, position);
@@ -110,16 +112,16 @@ class EntryWriterTest : public ::testing::Test {
   testing::OutputTree tree_;
   PathManager& paths_ = *tree_.paths;
   std::unique_ptr<ErrorContext> errors_ = CreateErrorContext();
-  std::unique_ptr<JobMonitor> monitor_ = CreateJobMonitor();
-  std::vector<std::string> destinations_;
-  std::function<void(const char*)> onDestination_;
+  DestinationMonitor monitor_;
+  std::vector<std::string>& destinations_ = monitor_.destinations;
+  std::function<void(const char*)>& onDestination_ = monitor_.onDestination;
 };
 
 TEST_F(EntryWriterTest, EmptyWindowGivesAnEmptyCountedFile) {
   const Bytes bytes = SmallPng();
   ASSERT_TRUE(Write("empty.dat", bytes, bytes.size()));
   EXPECT_EQ(ReadFileBytes(Under("data_arc/empty.dat")), Bytes());
-  EXPECT_EQ(monitor_->filesWritten, 1u);
+  EXPECT_EQ(monitor_.counts().filesWritten, 1u);
   EXPECT_EQ(destinations_, std::vector<std::string>{Under("data_arc/empty.dat")});
   EXPECT_FALSE(errors_->HasError());
 }
@@ -141,7 +143,7 @@ TEST_F(EntryWriterTest, RecognisedContentIsCopiedWholeWithItsExtension) {
     ASSERT_TRUE(Write(c.name, c.content)) << c.name << ": " << Message();
     EXPECT_EQ(ReadFileBytes(Under(c.file)), c.content) << c.name;
   }
-  EXPECT_EQ(monitor_->filesWritten, 5u);
+  EXPECT_EQ(monitor_.counts().filesWritten, 5u);
 }
 
 TEST_F(EntryWriterTest, CopiesExactlyTheWindow) {
@@ -166,12 +168,12 @@ TEST_F(EntryWriterTest, CopiesAMultiBlockEntryByteForByte) {
   }
   EXPECT_EQ(copyBuffers, 1);
   EXPECT_EQ(ReadFileBytes(Under("data_arc/big.bin")), bytes);
-  EXPECT_EQ(monitor_->filesWritten, 1u);
+  EXPECT_EQ(monitor_.counts().filesWritten, 1u);
 
   // A stream of another kind is read through the copy buffer: the same file.
   VectorStream other(Concat({Bytes(3, 0), bytes}));
   other.position = 3;
-  ASSERT_TRUE(WriteEntry(paths_, "other.bin", other, kRestOfStream, monitor_.get(), *errors_))
+  ASSERT_TRUE(WriteEntry(paths_, "other.bin", other, kRestOfStream, monitor_, *errors_))
       << Message();
   EXPECT_EQ(other.position, 3u);
   EXPECT_EQ(ReadFileBytes(Under("data_arc/other.bin")), bytes);
@@ -187,7 +189,7 @@ TEST_F(EntryWriterTest, BitmapsGoToTheImageWriter) {
   ASSERT_EQ(written.size(), bitmap.size());
   EXPECT_EQ(Bytes(written.begin(), written.begin() + 2), (Bytes{'B', 'M'}));
   EXPECT_EQ(Bytes(written.begin() + 54, written.end()), Bytes(bitmap.begin() + 54, bitmap.end()));
-  EXPECT_EQ(monitor_->filesWritten, 1u);
+  EXPECT_EQ(monitor_.counts().filesWritten, 1u);
   EXPECT_FALSE(fs::exists(Under("data_arc/pic.dat")));
 }
 
@@ -210,11 +212,11 @@ TEST_F(EntryWriterTest, TheContentIsToldOnceAndGoesWithTheEntry) {
 
   std::unique_ptr<PendingWrite> pending;
   ASSERT_TRUE(StartWriteEntry(WriteForm::kConverted, paths_, "pic.dat", *stream, kRestOfStream,
-                              &content, monitor_.get(), *errors_, &pending))
+                              &content, monitor_, *errors_, &pending))
       << Message();
   ASSERT_TRUE(pending && pending->bitmap);
   EXPECT_EQ(pending->bitmap->file.data(), bytes.data() + 3);
-  ASSERT_TRUE(FinishEntryWrite(*pending, monitor_.get(), *errors_)) << Message();
+  ASSERT_TRUE(FinishEntryWrite(*pending, monitor_, *errors_)) << Message();
   pending.reset();
   ASSERT_TRUE(Write("again.dat", bytes, 3)) << Message();
   EXPECT_EQ(ReadFileBytes(Under("data_arc/pic.bmp")), ReadFileBytes(Under("data_arc/again.bmp")));
@@ -276,14 +278,13 @@ TEST_F(EntryWriterTest, StreamFailuresAndTheirMessages) {
     VectorStream stream(c.content);
     c.fault(stream);
     const std::uint64_t position = stream.position;
-    EXPECT_FALSE(WriteEntry(paths_, "f.bin", stream, kRestOfStream, monitor_.get(), *errors_))
-        << c.what;
+    EXPECT_FALSE(WriteEntry(paths_, "f.bin", stream, kRestOfStream, monitor_, *errors_)) << c.what;
     EXPECT_EQ(Message(), c.message) << c.what;
     if (!stream.seeksAllowed) {
       EXPECT_EQ(stream.position, position) << c.what;
     }
   }
-  EXPECT_EQ(monitor_->filesWritten, 0u);
+  EXPECT_EQ(monitor_.counts().filesWritten, 0u);
   // The copy had created its file before the read came back short; it is gone.
   EXPECT_FALSE(fs::exists(Under("data_arc/f.bin")));
 }
@@ -301,7 +302,7 @@ TEST_F(EntryWriterTest, NoMemoryForTheOutputStream) {
   {
     // Everything but the copy buffer, which comes first.
     ScopedMemAllocFailure failure([](std::size_t size) { return size != 524288; });
-    EXPECT_FALSE(WriteEntry(paths_, "m.bin", *stream, kRestOfStream, monitor_.get(), *errors_));
+    EXPECT_FALSE(WriteEntry(paths_, "m.bin", *stream, kRestOfStream, monitor_, *errors_));
   }
   EXPECT_EQ(Message(), "OutputStreamNotBuilt");
   EXPECT_FALSE(fs::exists(Under("data_arc/m.bin")));
@@ -323,7 +324,7 @@ TEST_F(EntryWriterTest, OutputThatCannotBeCreatedNamesItsPath) {
   EXPECT_FALSE(Write(name.c_str(), {1, 2}));
   EXPECT_EQ(Message(), "OutputNotCreated[" + Under("data_arc/" + name) + "]");
   EXPECT_TRUE(destinations_.empty());
-  EXPECT_EQ(monitor_->filesWritten, 0u);
+  EXPECT_EQ(monitor_.counts().filesWritten, 0u);
 }
 
 TEST_F(EntryWriterTest, FullDiskRemovesTheCutFileAndLaterEntriesGoOn) {
@@ -342,7 +343,7 @@ TEST_F(EntryWriterTest, FullDiskRemovesTheCutFileAndLaterEntriesGoOn) {
   EXPECT_FALSE(fs::exists(Under("data_arc/full.bin")));
   EXPECT_TRUE(later) << Message();
   EXPECT_EQ(ReadFileBytes(Under("data_arc/small.bin")), (Bytes{7, 8, 9}));
-  EXPECT_EQ(monitor_->filesWritten, 1u);
+  EXPECT_EQ(monitor_.counts().filesWritten, 1u);
   // The name is free again: a rerun writes it, not an underscored neighbour.
   errors_->ClearError();
   EXPECT_TRUE(Write("full.bin", bytes)) << Message();
@@ -384,8 +385,8 @@ TEST_F(EntryWriterTest, UnwritableFolders) {
     if (Write("b.bin", {1})) return Mismatch("written into a read-only folder", "");
     const std::string expected = "OutputNotCreated[" + open + "/data_arc/b.bin]";
     if (Message() != expected) return Mismatch("read-only folder", Message());
-    if (monitor_->filesWritten != 0)
-      return Mismatch("counted", std::to_string(monitor_->filesWritten));
+    if (monitor_.counts().filesWritten != 0)
+      return Mismatch("counted", std::to_string(monitor_.counts().filesWritten));
     return "";
   });
   if (!mismatch)

@@ -50,29 +50,25 @@ constexpr int kColourTypeRgba = 6;
 
 bool IsPng(const Bytes& file) { return testing::ReadPngHeader(file).has_value(); }
 
+// Answers the test's format and level 1, counting the questions for the level.
+struct AskedMonitor final : JobMonitor {
+  OutputFormat format = OutputFormat::kBmp;
+  int levelQuestions = 0;
+
+  OutputFormat GetOutputFormat() override { return format; }
+  int GetCompressionLevel() override {
+    ++levelQuestions;
+    return 1;
+  }
+};
+
 class ImageWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(tree_.ok());
-    monitor_->SetGetOutputFormatCallback(
-        [](void* user) { return static_cast<ImageWriterTest*>(user)->format_; }, this);
-    monitor_->SetGetCompressionLevelCallback(
-        [](void* user) {
-          ++static_cast<ImageWriterTest*>(user)->levelQuestions_;
-          return 1;
-        },
-        this);
-    monitor_->SetShowDestinationCallback(
-        [](void* user, const char* path) {
-          auto* self = static_cast<ImageWriterTest*>(user);
-          if (self->onDestination_) self->onDestination_(path);
-        },
-        this);
-  }
+  void SetUp() override { ASSERT_TRUE(tree_.ok()); }
   std::string Under(const std::string& relative) const { return tree_.Under(relative); }
 
   // Writes the bitmap from offset 2 of a stream and checks the stream is put back there.
-  bool Write(const char* name, const Bytes& bitmap, JobMonitor* monitor) {
+  bool Write(const char* name, const Bytes& bitmap, JobMonitor& monitor) {
     Bytes bytes = {0xEE, 0xEE};
     bytes.insert(bytes.end(), bitmap.begin(), bitmap.end());
     auto stream = CreateMemoryStream(bytes.data(), bytes.size(), kAccessRead);
@@ -83,21 +79,20 @@ class ImageWriterTest : public ::testing::Test {
     EXPECT_EQ(after, 2u);
     return written;
   }
-  bool Write(const char* name, const Bytes& bitmap) { return Write(name, bitmap, monitor_.get()); }
+  bool Write(const char* name, const Bytes& bitmap) { return Write(name, bitmap, monitor_); }
 
   std::string Message() const { return DescribeMessage(errors_->GetMessage()); }
 
   testing::OutputTree tree_;
   PathManager& paths_ = *tree_.paths;
   std::unique_ptr<ErrorContext> errors_ = CreateErrorContext();
-  std::unique_ptr<JobMonitor> monitor_ = CreateJobMonitor();
-  int format_ = kFormatBmp;
-  int levelQuestions_ = 0;
-  std::function<void(const char*)> onDestination_;
+  AskedMonitor monitor_;
+  OutputFormat& format_ = monitor_.format;
+  int& levelQuestions_ = monitor_.levelQuestions;
 };
 
 TEST_F(ImageWriterTest, PngForAlphaChoosesByTheAlphaChannel) {
-  format_ = kFormatPngForAlpha;
+  format_ = OutputFormat::kPngForAlpha;
   ASSERT_TRUE(Write("opaque24.bmp", Opaque24())) << Message();
   ASSERT_TRUE(Write("varying.bmp", VaryingAlpha())) << Message();
   ASSERT_TRUE(Write("all255.bmp", OpaqueAlpha())) << Message();
@@ -120,18 +115,19 @@ TEST_F(ImageWriterTest, PngForAlphaChoosesByTheAlphaChannel) {
 
   EXPECT_FALSE(fs::exists(Under("data_arc/varying.bmp")));
   EXPECT_FALSE(fs::exists(Under("data_arc/all255.png")));
-  EXPECT_EQ(monitor_->filesWritten, 3u);
+  EXPECT_EQ(monitor_.counts().filesWritten, 3u);
   EXPECT_EQ(levelQuestions_, 1);  // asked once per PNG file only
 }
 
 TEST_F(ImageWriterTest, AllPngAndTheDefaults) {
-  format_ = kFormatPng;
+  format_ = OutputFormat::kPng;
   ASSERT_TRUE(Write("a.bmp", Opaque24())) << Message();
   EXPECT_TRUE(IsPng(ReadFileBytes(Under("data_arc/a.png"))));
-  // Without a monitor every bitmap is written as BMP and nothing is counted.
-  ASSERT_TRUE(Write("b.dat", Opaque24(), nullptr)) << Message();
+  // The base monitor has every bitmap written as BMP.
+  JobMonitor defaults;
+  ASSERT_TRUE(Write("b.dat", Opaque24(), defaults)) << Message();
   EXPECT_EQ(LoadLe16(&ReadFileBytes(Under("data_arc/b.bmp"))[0]), 0x4D42);
-  EXPECT_EQ(monitor_->filesWritten, 1u);
+  EXPECT_EQ(monitor_.counts().filesWritten, 1u);
 }
 
 TEST_F(ImageWriterTest, UnknownFormatCodesWriteNothing) {
@@ -145,21 +141,21 @@ TEST_F(ImageWriterTest, UnknownFormatCodesWriteNothing) {
   };
   for (const auto& c : cases) {
     errors_->ClearError();
-    format_ = c.code;
+    format_ = static_cast<OutputFormat>(c.code);
     EXPECT_FALSE(Write("x.bmp", Opaque24()));
     EXPECT_EQ(Message(), c.message);
   }
   EXPECT_FALSE(fs::exists(Under("data_arc")));
-  EXPECT_EQ(monitor_->filesWritten, 0u);
+  EXPECT_EQ(monitor_.counts().filesWritten, 0u);
 }
 
 TEST_F(ImageWriterTest, AlphaTestFailure) {
-  format_ = kFormatPngForAlpha;
+  format_ = OutputFormat::kPngForAlpha;
   const Bytes bitmap = VaryingAlpha();
   testing::VectorStream stream(bitmap);
   // Recognition and the reload of the headers succeed; the pixels come back short.
   stream.readLimit = 54 + 54 + 10;
-  EXPECT_FALSE(WriteImageEntry(paths_, "f.bmp", stream, kRestOfStream, monitor_.get(), *errors_));
+  EXPECT_FALSE(WriteImageEntry(paths_, "f.bmp", stream, kRestOfStream, monitor_, *errors_));
   EXPECT_EQ(Message(), "AlphaTestFailed");
   EXPECT_EQ(stream.position, 0u);
   EXPECT_FALSE(fs::exists(Under("data_arc")));
@@ -167,17 +163,17 @@ TEST_F(ImageWriterTest, AlphaTestFailure) {
 
 TEST_F(ImageWriterTest, ASourceThatCannotBePutBackFailsOnlyThePng) {
   const struct {
-    int format;
+    OutputFormat format;
     const char* name;
     bool written;
-  } cases[] = {{kFormatBmp, "stuck.bmp", true}, {kFormatPng, "stuck.png", false}};
+  } cases[] = {{OutputFormat::kBmp, "stuck.bmp", true}, {OutputFormat::kPng, "stuck.png", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     errors_->ClearError();
     format_ = c.format;
     testing::VectorStream stuck(Opaque24());
     stuck.seeksAllowed = 1;  // recognition's own Seek back
-    EXPECT_EQ(WriteImageEntry(paths_, "stuck.bmp", stuck, kRestOfStream, monitor_.get(), *errors_),
+    EXPECT_EQ(WriteImageEntry(paths_, "stuck.bmp", stuck, kRestOfStream, monitor_, *errors_),
               c.written);
     // Either file is complete; the PNG is dropped all the same.
     EXPECT_EQ(fs::exists(Under(std::string("data_arc/") + c.name)), c.written);
@@ -192,13 +188,13 @@ TEST_F(ImageWriterTest, PixelsThatCannotBeDecodedCarryNoSystemReason) {
   // taken, a system call that failed: that reason is no part of a bitmap
   // whose runs overflow its rows, whichever thread writes it.
   const Bytes badRle = testing::BitmapBuilder(4, 2, 8).Compression(1).PixelData({5, 1}).Build();
-  for (int format : {kFormatBmp, kFormatPng}) {
-    SCOPED_TRACE(format);
+  for (OutputFormat format : {OutputFormat::kBmp, OutputFormat::kPng}) {
+    SCOPED_TRACE(static_cast<int>(format));
     errors_->ClearError();
     format_ = format;
     ASSERT_TRUE(Write("same.bmp", Opaque24())) << Message();
     EXPECT_FALSE(Write("same.bmp", badRle));
-    const std::string extension = format == kFormatBmp ? ".bmp" : ".png";
+    const std::string extension = format == OutputFormat::kBmp ? ".bmp" : ".png";
     EXPECT_EQ(Message(), "ImageWriteFailed[" + Under("data_arc/_same" + extension) + "]");
     EXPECT_EQ(errors_->GetSystemError(), 0u);
     EXPECT_FALSE(fs::exists(Under("data_arc/_same" + extension)));
@@ -214,7 +210,7 @@ TEST_F(ImageWriterTest, NoPathAndNoFile) {
   const std::string name(300, 'n');
   EXPECT_FALSE(Write((name + ".bmp").c_str(), Opaque24()));
   EXPECT_EQ(Message(), "ImageNotCreated[" + Under("data_arc/" + name + ".bmp") + "]");
-  EXPECT_EQ(monitor_->filesWritten, 0u);
+  EXPECT_EQ(monitor_.counts().filesWritten, 0u);
 }
 
 TEST_F(ImageWriterTest, NoMemoryForTheFileStream) {
@@ -222,8 +218,7 @@ TEST_F(ImageWriterTest, NoMemoryForTheFileStream) {
   auto stream = CreateMemoryStream(bitmap.data(), bitmap.size(), kAccessRead);
   {
     ScopedMemAllocFailure failure([](std::size_t) { return true; });
-    EXPECT_FALSE(
-        WriteImageEntry(paths_, "f.bmp", *stream, kRestOfStream, monitor_.get(), *errors_));
+    EXPECT_FALSE(WriteImageEntry(paths_, "f.bmp", *stream, kRestOfStream, monitor_, *errors_));
   }
   EXPECT_EQ(Message(), "ImageStreamNotBuilt");
   EXPECT_FALSE(fs::exists(Under("data_arc/f.bmp")));
@@ -246,10 +241,11 @@ TEST_F(ImageWriterTest, AFullDiskPartWayThroughAnImageLeavesNoCutFile) {
     const Bytes& image;
   } cases[] = {{300000, noise}, {100, VaryingAlpha()}};
   for (const auto& c : cases) {
-    for (int format : {kFormatBmp, kFormatPng}) {
+    for (OutputFormat format : {OutputFormat::kBmp, OutputFormat::kPng}) {
       errors_->ClearError();
       format_ = format;
-      const std::string name = std::string("cut") + (format == kFormatBmp ? ".bmp" : ".png");
+      const std::string name =
+          std::string("cut") + (format == OutputFormat::kBmp ? ".bmp" : ".png");
       bool written = true;
       {
         testing::FileSizeLimit limit(c.limit);
@@ -262,7 +258,7 @@ TEST_F(ImageWriterTest, AFullDiskPartWayThroughAnImageLeavesNoCutFile) {
       EXPECT_FALSE(fs::exists(Under("data_arc/" + name))) << name << " " << c.limit;
     }
   }
-  EXPECT_EQ(monitor_->filesWritten, 0u);
+  EXPECT_EQ(monitor_.counts().filesWritten, 0u);
 }
 
 }  // namespace
