@@ -5,6 +5,7 @@
 // a few of its real files; scripts/fuzz.sh copies the rest for the output target.
 //
 // Usage: make_fuzz_seeds OUT [CORPUS]
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -212,6 +213,22 @@ void ArchiveSeeds(const fs::path& folder) {
   reordered.AddEntry("b", Bytes(400, 'b'));
   reordered.SetDataOrder({1, 0});
   Save(folder, "data-order", Build(reordered));
+
+  // Damaged archives, for the salvaging read: cut short, and with index
+  // entries that are bad alone or together.
+  Bytes cut = mixedArchive;
+  cut.resize(cut.size() * 2 / 3);
+  Save(folder, "truncated", cut);
+  ArcWriter damaged;
+  for (int i = 0; i < 6; ++i) damaged.AddEntry("e" + std::to_string(i), Noise(50 + i, 2 + i));
+  std::array<std::uint8_t, 20> unterminated;
+  unterminated.fill(0x55);
+  damaged.GetEntries()[1].nameField = unterminated;
+  damaged.GetEntries()[2].dataOffsetField = 8;
+  damaged.GetEntries()[4].dataOffsetField = 4 + 6 * 32 + 10;  // inside entry 0's data
+  damaged.GetEntries()[5].storedSizeField = 0xFFFFFF00u;
+  damaged.SetTrailingBytes(40);
+  Save(folder, "damaged-index", Build(damaged));
 }
 
 // The smallest file of each kind, so that the archive stays quick to fuzz.

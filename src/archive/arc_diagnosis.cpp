@@ -1,11 +1,11 @@
 #include "archive/arc_diagnosis.h"
 
 #include <algorithm>
+#include <memory>
 
-#include "archive/arc_format.h"
+#include "archive/arc_reader.h"
 #include "core/bytes.h"
-#include "core/checked.h"
-#include "core/memory.h"
+#include "core/error_context.h"
 #include "stream/stream_window.h"
 
 namespace marivent {
@@ -13,48 +13,40 @@ namespace marivent {
 ArcDiagnosis DiagnoseArchive(Stream& stream, std::uint64_t length) {
   ArcDiagnosis diagnosis;
   std::uint64_t start = 0;
-  if (ResolveWindow(stream, length, &start, &diagnosis.length) != WindowStatus::kOk) {
+  std::unique_ptr<ErrorContext> errors = CreateErrorContext();
+  if (!errors || ResolveWindow(stream, length, &start, &diagnosis.length) != WindowStatus::kOk) {
     diagnosis.verdict = ArcDiagnosis::Verdict::kUnreadable;
     return diagnosis;
   }
-  std::uint8_t countBytes[kArcCountSize];
-  if (diagnosis.length < kArcCountSize) return diagnosis;
-  if (stream.Read(countBytes, kArcCountSize) < kArcCountSize) {
+  std::uint8_t countBytes[4];
+  if (diagnosis.length >= sizeof countBytes &&
+      stream.Read(countBytes, sizeof countBytes) == sizeof countBytes) {
+    diagnosis.entryCount = LoadLe32(countBytes);
+  }
+  if (!SeekToPosition(stream, start)) {
     diagnosis.verdict = ArcDiagnosis::Verdict::kUnreadable;
     return diagnosis;
   }
-  diagnosis.entryCount = LoadLe32(countBytes);
-  const std::optional<std::uint32_t> indexSize =
-      CheckedMul(diagnosis.entryCount, kArcIndexEntrySize);
-  // The header's whole check: a count, and an index that the file can hold.
-  if (diagnosis.entryCount == 0 || !indexSize || *indexSize > diagnosis.length - kArcCountSize) {
+  std::unique_ptr<ArcReader> reader =
+      CreateArcReader(stream, length, *errors, IndexReading::kSalvage);
+  if (!reader) {
+    if (errors->HasError()) diagnosis.verdict = ArcDiagnosis::Verdict::kUnreadable;
     return diagnosis;
   }
-  MemBlock<> index = AllocBlock(*indexSize);
-  if (!index || stream.Read(index.get(), *indexSize) < *indexSize) {
-    diagnosis.verdict = ArcDiagnosis::Verdict::kUnreadable;
-    return diagnosis;
-  }
-  const std::uint64_t headerEnd = std::uint64_t{kArcCountSize} + *indexSize;
-  diagnosis.needed = headerEnd;
+  diagnosis.needed = reader->GetIndexedLength();
+  diagnosis.intact = reader->GetEntryCount();
   bool invalid = false;
-  for (std::uint32_t i = 0; i < diagnosis.entryCount; ++i) {
-    const std::uint8_t* entry = index.get() + static_cast<std::size_t>(i) * kArcIndexEntrySize;
-    const bool terminated =
-        std::any_of(entry, entry + kArcNameSize, [](std::uint8_t byte) { return byte == 0xFF; });
-    const std::uint64_t dataOffset = LoadLe32(entry + kArcDataOffsetOffset);
-    const std::uint64_t storedSize = LoadLe32(entry + kArcStoredSizeOffset);
-    if (!terminated || dataOffset < headerEnd) {
-      invalid = true;
-      diagnosis.bad.push_back(i);
-      continue;
-    }
-    diagnosis.needed = std::max(diagnosis.needed, dataOffset + storedSize);
-    if (dataOffset + storedSize > diagnosis.length) diagnosis.bad.push_back(i);
+  bool pastEnd = false;
+  for (std::uint32_t k = 0; k < reader->GetRefusedCount(); ++k) {
+    const RefusedEntry refused = *reader->GetRefused(k);
+    diagnosis.bad.push_back(refused.position);
+    invalid = invalid || refused.fault == EntryFault::kNameUnterminated ||
+              refused.fault == EntryFault::kDataInIndex;
+    pastEnd = pastEnd || refused.fault == EntryFault::kPastEnd;
   }
   if (invalid) {
     diagnosis.verdict = ArcDiagnosis::Verdict::kBadEntries;
-  } else if (diagnosis.needed > diagnosis.length) {
+  } else if (pastEnd) {
     diagnosis.verdict = ArcDiagnosis::Verdict::kTruncated;
   } else {
     diagnosis.verdict = ArcDiagnosis::Verdict::kInconsistent;

@@ -17,10 +17,17 @@ namespace {
 // trailing flag byte and padding).
 constexpr std::uint64_t kMaxUnusedBytes = 16;
 
+// The name given to an entry whose stored name is empty.
+std::string NonameName(std::uint32_t i) {
+  char name[33];
+  std::snprintf(name, sizeof name, "noname%05u", static_cast<unsigned>(i));
+  return name;
+}
+
 }  // namespace
 
 std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length,
-                                           ErrorContext& errors) {
+                                           ErrorContext& errors, IndexReading reading) {
   std::uint64_t position = 0;
   std::uint64_t archiveLength = 0;
   switch (ResolveWindow(stream, length, &position, &archiveLength)) {
@@ -39,7 +46,8 @@ std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length,
   if (!reader) {
     errors.SetMemoryError(MessageId::kPurposeReader, sizeof(ArcReader));
   } else {
-    accepted = reader->ReadIndex(errors);
+    accepted = reading == IndexReading::kSalvage ? reader->SalvageIndex(errors)
+                                                 : reader->ReadIndex(errors);
   }
   if (!SeekToPosition(stream, position)) {
     errors.SetError(MessageId::kStreamNotRestoredOpening);
@@ -62,35 +70,45 @@ bool DestroyArcReader(std::unique_ptr<ArcReader> reader, ErrorContext& errors) {
   return restored;
 }
 
-bool ArcReader::ReadIndex(ErrorContext& errors) {
+MemBlock<> ArcReader::ReadIndexBytes(std::uint32_t* count, ErrorContext& errors) {
   entries_.reset();
   entryCount_ = 0;
+  refused_.reset();
+  refusedCount_ = 0;
   if (!SeekToPosition(stream_, archiveStart_)) {
     errors.SetError(MessageId::kCannotSeekIndex);
-    return false;
+    return nullptr;
   }
-  if (archiveLength_ < kArcCountSize) return false;
+  if (archiveLength_ < kArcCountSize) return nullptr;
   std::uint8_t countBytes[kArcCountSize];
   if (stream_.Read(countBytes, kArcCountSize) < kArcCountSize) {
     errors.SetError(MessageId::kCannotReadHeader);
-    return false;
+    return nullptr;
   }
-  const std::uint32_t count = LoadLe32(countBytes);
-  if (count == 0) return false;
-  const std::optional<std::uint32_t> indexSize = CheckedMul(count, kArcIndexEntrySize);
-  if (!indexSize || *indexSize > archiveLength_ - kArcCountSize) return false;
+  *count = LoadLe32(countBytes);
+  if (*count == 0) return nullptr;
+  const std::optional<std::uint32_t> indexSize = CheckedMul(*count, kArcIndexEntrySize);
+  if (!indexSize || *indexSize > archiveLength_ - kArcCountSize) return nullptr;
 
   MemBlock<> index = AllocBlock(*indexSize);
   if (!index) {
     errors.SetMemoryError(MessageId::kPurposeIndex, *indexSize);
-    return false;
+    return nullptr;
   }
   if (stream_.Read(index.get(), *indexSize) < *indexSize) {
     errors.SetError(MessageId::kCannotReadIndex);
-    return false;
+    return nullptr;
   }
+  indexedLength_ = std::uint64_t{kArcCountSize} + *indexSize;
+  return index;
+}
 
-  const std::uint64_t headerEnd = std::uint64_t{kArcCountSize} + *indexSize;
+bool ArcReader::ReadIndex(ErrorContext& errors) {
+  std::uint32_t count = 0;
+  MemBlock<> index = ReadIndexBytes(&count, errors);
+  if (!index) return false;
+
+  const std::uint64_t headerEnd = indexedLength_;
   std::uint64_t unclaimed = archiveLength_ - headerEnd;
   std::uint32_t kept = 0;
   std::uint32_t remaining = count;
@@ -109,6 +127,7 @@ bool ArcReader::ReadIndex(ErrorContext& errors) {
     if (storedSize > archiveLength_ - dataOffset) return false;
     if (storedSize > unclaimed) return false;
     unclaimed -= storedSize;
+    indexedLength_ = std::max(indexedLength_, dataOffset + storedSize);
     if (storedSize != 0) {
       ++kept;
       continue;
@@ -127,6 +146,127 @@ bool ArcReader::ReadIndex(ErrorContext& errors) {
   entries_ = std::move(index);
   entryCount_ = kept;
   return true;
+}
+
+bool ArcReader::SalvageIndex(ErrorContext& errors) {
+  // What the strict reading accepts is read as it reads it, overlaps it
+  // lets pass included.
+  if (ReadIndex(errors)) return true;
+  if (errors.HasError()) return false;
+  std::uint32_t count = 0;
+  MemBlock<> index = ReadIndexBytes(&count, errors);
+  if (!index) return false;
+  const std::uint64_t headerEnd = indexedLength_;
+
+  // Each entry's own fields first; an entry without data is dropped, as a
+  // strict read drops it. faults[i] is the fault of index entry i, if any.
+  MemBlock<std::uint8_t> faults = AllocBlock<std::uint8_t>(count);
+  struct Span {
+    std::uint64_t start, end;
+    std::uint32_t position;
+  };
+  MemBlock<Span> spans = AllocBlock<Span>(count);
+  if (!faults || !spans) {
+    errors.SetMemoryError(MessageId::kPurposeIndex, std::uint64_t{count} * (1 + sizeof(Span)));
+    return false;
+  }
+  constexpr std::uint8_t kNoFault = 0xFF;
+  constexpr std::uint8_t kEmpty = 0xFE;
+  std::uint32_t spanCount = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint8_t* entry = index.get() + static_cast<std::size_t>(i) * kArcIndexEntrySize;
+    bool terminated = false;
+    for (std::uint32_t b = 0; b < kArcNameSize; ++b) {
+      entry[b] = static_cast<std::uint8_t>(~entry[b]);
+      terminated = terminated || entry[b] == 0;
+    }
+    const std::uint64_t dataOffset = LoadLe32(entry + kArcDataOffsetOffset);
+    const std::uint64_t storedSize = LoadLe32(entry + kArcStoredSizeOffset);
+    const auto fault = [](EntryFault f) { return static_cast<std::uint8_t>(f); };
+    if (storedSize == 0) {
+      faults[i] = kEmpty;
+    } else if (!terminated) {
+      faults[i] = fault(EntryFault::kNameUnterminated);
+    } else if (dataOffset < headerEnd) {
+      faults[i] = fault(EntryFault::kDataInIndex);
+    } else {
+      indexedLength_ = std::max(indexedLength_, dataOffset + storedSize);
+      if (dataOffset + storedSize > archiveLength_) {
+        faults[i] = fault(EntryFault::kPastEnd);
+      } else {
+        faults[i] = kNoFault;
+        spans[spanCount++] = {dataOffset, dataOffset + storedSize, i};
+      }
+    }
+  }
+  // In offset order, an entry overlaps an earlier one when it starts before
+  // the furthest end so far, and a later one when the next starts before its
+  // own end.
+  std::sort(spans.get(), spans.get() + spanCount,
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::uint64_t furthestEnd = 0;
+  for (std::uint32_t k = 0; k < spanCount; ++k) {
+    const Span& span = spans[k];
+    const bool overlaps =
+        span.start < furthestEnd || (k + 1 < spanCount && spans[k + 1].start < span.end);
+    if (overlaps) faults[span.position] = static_cast<std::uint8_t>(EntryFault::kOverlaps);
+    furthestEnd = std::max(furthestEnd, span.end);
+  }
+  spans.reset();
+
+  std::uint32_t kept = 0;
+  std::uint32_t refused = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (faults[i] == kNoFault) ++kept;
+    if (faults[i] != kNoFault && faults[i] != kEmpty) ++refused;
+  }
+  MemBlock<Refused> refusedEntries = AllocBlock<Refused>(refused);
+  if (refused != 0 && !refusedEntries) {
+    errors.SetMemoryError(MessageId::kPurposeIndex, std::uint64_t{refused} * sizeof(Refused));
+    return false;
+  }
+  std::uint32_t k = 0;
+  std::uint32_t j = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = index.get() + static_cast<std::size_t>(i) * kArcIndexEntrySize;
+    if (faults[i] == kNoFault) {
+      // Kept entries move down over the ones left out; j <= i always.
+      MemCopy(index.get() + static_cast<std::size_t>(j++) * kArcIndexEntrySize, entry,
+              kArcIndexEntrySize);
+    } else if (faults[i] != kEmpty) {
+      Refused& r = refusedEntries[k++];
+      r.entry.position = i;
+      r.entry.fault = static_cast<EntryFault>(faults[i]);
+      r.entry.fields = {LoadLe32(entry + kArcDecodedSizeOffset),
+                        LoadLe32(entry + kArcStoredSizeOffset),
+                        LoadLe32(entry + kArcDataOffsetOffset)};
+      std::copy_n(entry, kArcNameSize, r.name.begin());
+    }
+  }
+
+  if (!SeekToPosition(stream_, archiveStart_)) {
+    errors.SetError(MessageId::kStreamNotRestoredIndex);
+    return false;
+  }
+  entries_ = std::move(index);
+  entryCount_ = kept;
+  refused_ = std::move(refusedEntries);
+  refusedCount_ = refused;
+  return true;
+}
+
+std::optional<RefusedEntry> ArcReader::GetRefused(std::uint32_t k) const {
+  if (k >= refusedCount_) return std::nullopt;
+  return refused_[k].entry;
+}
+
+std::optional<std::string> ArcReader::GetRefusedName(std::uint32_t k) const {
+  if (k >= refusedCount_) return std::nullopt;
+  const std::array<std::uint8_t, 20>& field = refused_[k].name;
+  const auto end = std::find(field.begin(), field.end(), 0);
+  if (end == field.begin()) return NonameName(refused_[k].entry.position);
+  return EntryNameToUtf8(
+      std::string_view(reinterpret_cast<const char*>(field.data()), end - field.begin()));
 }
 
 const std::uint8_t* ArcReader::EntryAt(std::uint32_t i) const {
@@ -161,11 +301,7 @@ std::optional<std::array<std::uint8_t, 20>> ArcReader::GetEntryNameField(std::ui
 std::optional<std::string> ArcReader::GetEntryName(std::uint32_t i) const {
   std::optional<std::string> raw = GetEntryRawName(i);
   if (!raw) return std::nullopt;
-  if (raw->empty()) {
-    char name[33];
-    std::snprintf(name, sizeof name, "noname%05u", static_cast<unsigned>(i));
-    return std::string(name);
-  }
+  if (raw->empty()) return NonameName(i);
   return EntryNameToUtf8(*raw);
 }
 

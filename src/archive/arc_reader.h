@@ -35,9 +35,40 @@ struct ArcIndexEntry {
   std::uint32_t dataOffset = 0;  // from the archive's first byte
 };
 
+// How the index is read.
+enum class IndexReading {
+  // Every index entry must hold, and the entries must account for the data
+  // area; anything else refuses the whole archive.
+  kStrict,
+  // An index the strict reading accepts is read as it reads it. For any
+  // other archive that is cut short or whose index is damaged: past the
+  // header's check (an entry count, and an index that the data can hold),
+  // each entry with stored data is kept when its name ends, its data lies
+  // whole inside the archive after the index, and no other entry's data
+  // overlaps it (of two that overlap neither can be trusted); every other
+  // such entry is refused on its own. Never for a nested archive: arbitrary
+  // bytes pass so weak a check.
+  kSalvage,
+};
+
+// Why a salvaging read refused an index entry.
+enum class EntryFault : std::uint8_t {
+  kNameUnterminated,  // no zero among its name bytes
+  kDataInIndex,       // its data would lie inside the count or the index
+  kPastEnd,           // its data runs past the end of the archive
+  kOverlaps,          // its data overlaps another entry's
+};
+
+struct RefusedEntry {
+  std::uint32_t position = 0;  // in the index as stored, counting every entry
+  EntryFault fault = EntryFault::kNameUnterminated;
+  ArcIndexEntry fields;  // as the index gives them
+};
+
 // Exists only with an accepted index. Entry numbers count the kept entries
-// (those with stored data), 0 to GetEntryCount() - 1. The record comes from
-// MemAlloc, so a test can make its allocation fail.
+// (those with stored data that the reading kept), 0 to GetEntryCount() - 1;
+// a salvaging read may keep none. The record comes from MemAlloc, so a test
+// can make its allocation fail.
 class ArcReader : public MemAllocated {
  public:
   ArcReader(const ArcReader&) = delete;
@@ -73,15 +104,31 @@ class ArcReader : public MemAllocated {
   std::uint64_t GetArchiveStart() const { return archiveStart_; }
   std::uint64_t GetArchiveLength() const { return archiveLength_; }
 
+  // The entries a salvaging read refused, in index order (none after a
+  // strict read).
+  std::uint32_t GetRefusedCount() const { return refusedCount_; }
+  std::optional<RefusedEntry> GetRefused(std::uint32_t k) const;
+  // Refused entry k's name as GetEntryName words one, from the name bytes up
+  // to the first zero or all 20 ("noname%05d" with its index position for an
+  // empty one).
+  std::optional<std::string> GetRefusedName(std::uint32_t k) const;
+  // The bytes the index says the archive takes: the end of the index, or of
+  // the data of the furthest entry whose name and offset hold, if further.
+  std::uint64_t GetIndexedLength() const { return indexedLength_; }
+
  private:
   friend std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length,
-                                                    ErrorContext& errors);
+                                                    ErrorContext& errors, IndexReading reading);
   friend bool DestroyArcReader(std::unique_ptr<ArcReader> reader, ErrorContext& errors);
 
   ArcReader(Stream& stream, std::uint64_t start, std::uint64_t length)
       : stream_(stream), archiveStart_(start), archiveLength_(length) {}
 
+  // The index's bytes, read and checked for the header's rule: null (with
+  // nothing recorded) when it does not hold an index that fits.
+  MemBlock<> ReadIndexBytes(std::uint32_t* count, ErrorContext& errors);
   bool ReadIndex(ErrorContext& errors);
+  bool SalvageIndex(ErrorContext& errors);
   bool Extract(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry* entry,
                ErrorContext& errors);
   const std::uint8_t* EntryAt(std::uint32_t i) const;
@@ -91,6 +138,13 @@ class ArcReader : public MemAllocated {
   std::uint64_t archiveLength_;
   MemBlock<> entries_;  // entryCount_ index entries of 32 bytes
   std::uint32_t entryCount_ = 0;
+  struct Refused {
+    RefusedEntry entry;
+    std::array<std::uint8_t, 20> name;  // complemented back
+  };
+  MemBlock<Refused> refused_;
+  std::uint32_t refusedCount_ = 0;
+  std::uint64_t indexedLength_ = 0;
 };
 
 // The archive is the part of stream from its current position, of length
@@ -98,7 +152,8 @@ class ArcReader : public MemAllocated {
 // is not an archive (nothing recorded) or on a read or memory failure (the
 // reason recorded in errors).
 std::unique_ptr<ArcReader> CreateArcReader(Stream& stream, std::uint64_t length,
-                                           ErrorContext& errors);
+                                           ErrorContext& errors,
+                                           IndexReading reading = IndexReading::kStrict);
 
 // Frees the reader and seeks the stream back to the archive's start; false
 // (with a message) when that seek fails.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <random>
 #include <string>
@@ -147,6 +148,130 @@ TEST_F(ArcReaderTest, StructuralRefusalsRecordNothing) {
     std::uint64_t position = 1;
     EXPECT_TRUE(stream_->Tell(&position));
     EXPECT_EQ(position, 0u);
+  }
+}
+
+ArcWriter ThreeEntries() {
+  ArcWriter writer;
+  writer.AddEntry("a.txt", "first entry's text");
+  writer.AddEntry("b.txt", "second");
+  writer.AddEntry("c.txt", "third and last");
+  return writer;
+}
+
+// A salvaging read keeps each entry that lies whole inside the archive and
+// overlaps no other, and refuses each other entry on its own; what it keeps
+// decodes as a strict read would decode it.
+TEST_F(ArcReaderTest, SalvageKeepsWholeEntriesAndRefusesTheRestOneByOne) {
+  using Refusals = std::vector<std::pair<std::string, EntryFault>>;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::vector<std::string> kept;
+    Refusals refused;
+  };
+  const Bytes whole = Build(ThreeEntries());
+  std::vector<Case> cases;
+  cases.push_back({"intact", whole, {"a.txt", "b.txt", "c.txt"}, {}});
+  {
+    Bytes cut = whole;
+    cut.resize(whole.size() - 3);
+    cases.push_back(
+        {"cut in the last entry", cut, {"a.txt", "b.txt"}, {{"c.txt", EntryFault::kPastEnd}}});
+    cut.resize(4 + 3 * 32);
+    cases.push_back({"cut after the index",
+                     cut,
+                     {},
+                     {{"a.txt", EntryFault::kPastEnd},
+                      {"b.txt", EntryFault::kPastEnd},
+                      {"c.txt", EntryFault::kPastEnd}}});
+  }
+  {
+    ArcWriter w = ThreeEntries();
+    std::array<std::uint8_t, 20> field;
+    field.fill(static_cast<std::uint8_t>(~'x'));  // stored complemented: twenty "x", no end
+    w.GetEntries()[1].nameField = field;
+    cases.push_back({"a name without its end",
+                     Build(w),
+                     {"a.txt", "c.txt"},
+                     {{std::string(20, 'x'), EntryFault::kNameUnterminated}}});
+  }
+  {
+    ArcWriter w = ThreeEntries();
+    w.GetEntries()[0].dataOffsetField = 8;
+    cases.push_back({"data inside the index",
+                     Build(w),
+                     {"b.txt", "c.txt"},
+                     {{"a.txt", EntryFault::kDataInIndex}}});
+  }
+  {
+    // b claims a's bytes, and the 100 bytes no entry claims keep the strict
+    // reading from letting so small an overlap pass: neither can be trusted.
+    ArcWriter w = ThreeEntries();
+    w.GetEntries()[1].dataOffsetField = 4 + 3 * 32;
+    w.SetTrailingBytes(100);
+    cases.push_back({"two entries on the same bytes",
+                     Build(w),
+                     {"c.txt"},
+                     {{"a.txt", EntryFault::kOverlaps}, {"b.txt", EntryFault::kOverlaps}}});
+  }
+  {
+    // Offsets and sizes whose sum passes 32 bits.
+    ArcWriter w = ThreeEntries();
+    w.GetEntries()[2].dataOffsetField = 0xFFFFFFF0u;
+    w.GetEntries()[2].storedSizeField = 0x100;
+    cases.push_back(
+        {"absurd offset", Build(w), {"a.txt", "b.txt"}, {{"c.txt", EntryFault::kPastEnd}}});
+  }
+  {
+    ArcWriter w = ThreeEntries();
+    w.SetTrailingBytes(100);
+    w.AddStoredEntry({.name = "empty", .stored = {}, .decodedSize = 0, .dataOffsetField = 2});
+    cases.push_back(
+        {"bytes no entry claims, and an empty entry", Build(w), {"a.txt", "b.txt", "c.txt"}, {}});
+  }
+  const std::map<std::string, Bytes> contents{{"a.txt", Text("first entry's text")},
+                                              {"b.txt", Text("second")},
+                                              {"c.txt", Text("third and last")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    block_ = c.bytes;
+    stream_ = CreateMemoryStream(block_.data(), block_.size(), kAccessRead);
+    EXPECT_EQ(CreateArcReader(*stream_, kRestOfStream, *errors_) != nullptr, c.bytes == whole);
+    auto reader = CreateArcReader(*stream_, kRestOfStream, *errors_, IndexReading::kSalvage);
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(errors_->HasError()) << Message();
+    std::vector<std::string> kept;
+    for (std::uint32_t i = 0; i < reader->GetEntryCount(); ++i) {
+      kept.push_back(reader->GetEntryName(i).value_or("?"));
+      ExtractedEntry entry;
+      ASSERT_TRUE(reader->ExtractEntry(i, &entry, *errors_)) << Message();
+      EXPECT_EQ(Bytes(entry.buffer.get(), entry.buffer.get() + entry.size),
+                contents.at(kept.back()));
+    }
+    EXPECT_EQ(kept, c.kept);
+    Refusals refused;
+    for (std::uint32_t k = 0; k < reader->GetRefusedCount(); ++k)
+      refused.emplace_back(*reader->GetRefusedName(k), reader->GetRefused(k)->fault);
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_FALSE(reader->GetRefused(reader->GetRefusedCount()));
+    std::uint64_t position = 1;
+    EXPECT_TRUE(stream_->Tell(&position));
+    EXPECT_EQ(position, 0u);
+  }
+}
+
+// What no salvage takes: the header's own check still holds.
+TEST_F(ArcReaderTest, SalvageStillRefusesWhatHoldsNoIndex) {
+  Bytes indexTooLarge(100, 0);
+  StoreLe32(indexTooLarge.data(), 1000);
+  Bytes cutInIndex = Build(ThreeEntries());
+  cutInIndex.resize(4 + 32 + 10);
+  for (const Bytes& bytes : {Bytes{}, Bytes{0, 0, 0, 0, 1, 2}, indexTooLarge, cutInIndex}) {
+    block_ = bytes;
+    stream_ = CreateMemoryStream(block_.data(), block_.size(), kAccessRead);
+    EXPECT_FALSE(CreateArcReader(*stream_, kRestOfStream, *errors_, IndexReading::kSalvage));
+    EXPECT_FALSE(errors_->HasError()) << Message();
   }
 }
 
@@ -306,10 +431,22 @@ TEST_F(ArcReaderTest, MemoryFailures) {
   EXPECT_EQ(Message(), "OutOfMemoryFor[PurposeReader," + std::to_string(sizeof(ArcReader)) + "]");
   errors_->ClearError();
   {
-    ScopedMemAllocFailure failure([](std::size_t size) { return size == 64; });
-    EXPECT_FALSE(Open(archive));
+    // Three index entries: 96 bytes, no size the reader's record could have.
+    ScopedMemAllocFailure failure([](std::size_t size) { return size == 96; });
+    EXPECT_FALSE(Open(Build(ThreeEntries())));
   }
-  EXPECT_EQ(Message(), "OutOfMemoryFor[PurposeIndex,64]");
+  EXPECT_EQ(Message(), "OutOfMemoryFor[PurposeIndex,96]");
+  errors_->ClearError();
+  {
+    // A salvaging read's own bookkeeping: a byte for each of three entries.
+    Bytes cut = Build(ThreeEntries());
+    cut.pop_back();
+    block_ = cut;
+    stream_ = CreateMemoryStream(block_.data(), block_.size(), kAccessRead);
+    ScopedMemAllocFailure failure([](std::size_t size) { return size == 3; });
+    EXPECT_FALSE(CreateArcReader(*stream_, kRestOfStream, *errors_, IndexReading::kSalvage));
+  }
+  EXPECT_EQ(Message().rfind("OutOfMemoryFor[PurposeIndex,", 0), 0u) << Message();
 }
 
 // --- ExtractEntry ---------------------------------------------------------
