@@ -71,7 +71,7 @@ void DialogMonitor::ReportError(const Message& message, const char* fileName,
   if (message.id == MessageId::kNone && fileName == nullptr) return;
   std::string line;
   try {
-    line = FormatMessage(message, Language::kJapanese);
+    line = DialogText(message);
     if (fileName != nullptr) line.append("(").append(fileName).append(")");
   } catch (const std::bad_alloc&) {
     return;  // a line that cannot be made is lost, not the job
@@ -110,8 +110,7 @@ void DialogMonitor::JobFinished() {
 void DialogListingError(void* user, MessageId message) {
   const auto* target = static_cast<const ListingErrorTarget*>(user);
   if (target == nullptr || message == MessageId::kNone) return;
-  target->ownerWindow->MessageBox(FormatMessage(message, Language::kJapanese).c_str(),
-                                  target->caption, true);
+  target->ownerWindow->MessageBox(DialogText(message).c_str(), target->caption, true);
 }
 
 }  // namespace marivent

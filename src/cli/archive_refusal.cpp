@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "archive/arc_diagnosis.h"
-#include "cli/message_catalog.h"
 #include "stream/file_stream.h"
 
 namespace marivent::cli {
@@ -29,15 +28,16 @@ ArchiveRefusal ExplainArchiveRefusal(const std::string& path) {
     case Verdict::kUnreadable:
       return refusal;
     case Verdict::kTruncated:
-      refusal.message = Text(MessageId::kTruncatedIndex,
-                             {GroupedNumber(diagnosis.needed), GroupedNumber(diagnosis.length)});
+      refusal.message = {MessageId::kTruncatedIndex,
+                         {GroupedNumber(diagnosis.needed), GroupedNumber(diagnosis.length)}};
       break;
     case Verdict::kBadEntries:
-      refusal.message = Text(MessageId::kBadIndexEntries, {std::to_string(diagnosis.bad.size()),
-                                                           std::to_string(diagnosis.entryCount)});
+      refusal.message = {
+          MessageId::kBadIndexEntries,
+          {std::to_string(diagnosis.bad.size()), std::to_string(diagnosis.entryCount)}};
       break;
     case Verdict::kInconsistent:
-      refusal.message = Text(MessageId::kInconsistentIndex);
+      refusal.message = MessageId::kInconsistentIndex;
       break;
   }
   refusal.notAnArchive = false;

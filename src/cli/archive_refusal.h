@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "core/messages.h"
+
 namespace marivent::cli {
 
 struct ArchiveRefusal {
   bool notAnArchive = true;
-  std::string message;  // in the user's language; empty when notAnArchive
+  Message message;  // kNone when notAnArchive
 };
 
 // path: the file as the job opened it.

@@ -57,14 +57,14 @@ int RunBrowse(const BrowseCommandOptions& options) {
   for (const std::string& input : options.inputs) {
     std::string failure;
     if (!server.OpenPath(AbsoluteFromCurrentFolder(input), &failure)) {
-      PrintFailure(failure, input, 0);
+      PrintFailure("", failure);
       failed = true;
     }
   }
   if (failed) return kExitReported;
   std::string failure;
   if (!server.Start(&failure)) {
-    PrintFailure(failure, "", 0);
+    PrintFailure("", failure);
     return kExitReported;
   }
   platform::CatchInterrupt();
@@ -72,7 +72,7 @@ int RunBrowse(const BrowseCommandOptions& options) {
   platform::WriteConsoleText(true, Text(MessageId::kBrowserAddress, {address}) + "\n");
   std::fflush(stdout);
   if (!options.noOpen && !platform::OpenInBrowser(address)) {
-    PrintFailure(Text(MessageId::kCannotStartBrowser), "", 0);
+    PrintFailure("", MessageId::kCannotStartBrowser);
   }
   // The page's Quit ends with 0, Ctrl-C as an interrupt.
   while (!server.WaitForQuit(200)) {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "cli/message_catalog.h"
-
 namespace marivent::cli {
 
 bool LooksBinary(std::span<const std::uint8_t> bytes) {
@@ -13,11 +11,11 @@ bool LooksBinary(std::span<const std::uint8_t> bytes) {
   });
 }
 
-std::optional<std::string> CatFormatRefusal(const std::string& format, ContentKind kind) {
+std::optional<Message> CatFormatRefusal(const std::string& format, ContentKind kind) {
   if (format.empty() || kind == ContentKind::kBitmap) return std::nullopt;
   if (format == "png" && kind == ContentKind::kPng) return std::nullopt;
   const ContentTest* test = FindContentTest(kind);
-  return Text(MessageId::kFormatForBitmapsOnly, {format, test != nullptr ? test->name : "data"});
+  return Message(MessageId::kFormatForBitmapsOnly, {format, test != nullptr ? test->name : "data"});
 }
 
 }  // namespace marivent::cli

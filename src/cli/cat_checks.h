@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "core/messages.h"
 #include "output/content_kinds.h"
 
 namespace marivent::cli {
@@ -15,9 +16,9 @@ namespace marivent::cli {
 // tab, line ends and form feed. CP932 and UTF-8 text pass.
 bool LooksBinary(std::span<const std::uint8_t> bytes);
 
-// The refusal (in the user's language) when -f format ("png" or "bmp"; empty:
+// The refusal when -f format ("png" or "bmp"; empty:
 // as stored) does not apply to an entry of kind; nullopt when it does. A PNG
 // entry asked for as PNG is written as it is.
-std::optional<std::string> CatFormatRefusal(const std::string& format, ContentKind kind);
+std::optional<Message> CatFormatRefusal(const std::string& format, ContentKind kind);
 
 }  // namespace marivent::cli

@@ -71,25 +71,25 @@ class EntryCat final : public WalkVisitor {
   int Run() {
     std::unique_ptr<Stream> file = CreateFileStream();
     std::unique_ptr<ErrorContext> errors = CreateErrorContext();
-    if (!file || !errors) return Fail(options_.archive, Text(MessageId::kOutOfMemory));
+    if (!file || !errors) return Fail(options_.archive, MessageId::kOutOfMemory);
     if (!file->Open(AbsoluteFromCurrentFolder(options_.archive).c_str(), kAccessRead,
                     kOpenExisting)) {
       // A pipe or a device is refused by its kind, not by the system's word for it.
       if (IsSpecialFile(AbsoluteFromCurrentFolder(options_.archive)))
-        return Fail(options_.archive, Text(MessageId::kNotRegularFile));
-      return Fail(options_.archive, Text(MessageId::kCannotOpenFile), platform::LastSystemError());
+        return Fail(options_.archive, MessageId::kNotRegularFile);
+      return Fail(options_.archive, MessageId::kCannotOpenFile, platform::LastSystemError());
     }
     std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
     if (!reader) {
-      return Fail(options_.archive, errors->HasError() ? Text(errors->GetMessage())
-                                                       : Text(MessageId::kNotAnArchiveShort));
+      return Fail(options_.archive, errors->HasError() ? errors->GetMessage()
+                                                       : Message(MessageId::kNotAnArchiveShort));
     }
     ArchiveWalkOptions walk;
     walk.limits = options_.limits;
     WalkArchive(*reader, walk, *this, *errors);
     DestroyArcReader(std::move(reader), *errors);
     if (status_ != kNotFound) return status_;
-    return Fail(options_.archive + "/" + options_.entry, Text(MessageId::kNoSuchEntry));
+    return Fail(options_.archive + "/" + options_.entry, MessageId::kNoSuchEntry);
   }
 
   bool Continue() override { return status_ == kNotFound; }
@@ -107,12 +107,11 @@ class EntryCat final : public WalkVisitor {
 
   // Only a failure of the entry wanted, or of an archive on the way to it, is said.
   void EntryFailed(const WalkEntry& entry, WalkFailure, ErrorContext& errors) override {
-    if (Wanted(entry) || LeadsToWanted(entry))
-      status_ = Fail(Shown(entry), Text(errors.GetMessage()));
+    if (Wanted(entry) || LeadsToWanted(entry)) status_ = Fail(Shown(entry), errors.GetMessage());
   }
 
   void LimitReached(const WalkEntry&, Admission crossed) override {
-    status_ = Fail(options_.archive, Text(AdmissionMessage(options_.limits, crossed)));
+    status_ = Fail(options_.archive, AdmissionMessage(options_.limits, crossed));
   }
 
  private:
@@ -133,13 +132,13 @@ class EntryCat final : public WalkVisitor {
     const ParsedBitmap* bitmap = file.parsed;
     const ContentTest* content = file.content;
     const ContentKind kind = content != nullptr ? content->kind : ContentKind::kData;
-    if (const std::optional<std::string> refusal = CatFormatRefusal(options_.format, kind))
+    if (const std::optional<Message> refusal = CatFormatRefusal(options_.format, kind))
       return Fail(shown, *refusal);
     const std::span<const std::uint8_t> bytes(entry.buffer.get(), entry.size);
     const bool converted = !options_.format.empty() && bitmap != nullptr;
     if (platform::StandardOutputIsTerminal() &&
         (converted || kind != ContentKind::kData || LooksBinary(bytes))) {
-      return Fail(shown, Text(MessageId::kBinaryToTerminal, {options_.archive, options_.entry}));
+      return Fail(shown, {MessageId::kBinaryToTerminal, {options_.archive, options_.entry}});
     }
     platform::SetStandardOutputBinary();
     StandardOutputStream out;
@@ -147,13 +146,12 @@ class EntryCat final : public WalkVisitor {
     if (converted) {
       written = options_.format == "png" ? EncodePng(out, *bitmap, options_.level)
                                          : WriteBmp(out, *bitmap);
-      if (!written && !std::ferror(stdout))
-        return Fail(shown, Text(MessageId::kCannotConvertBitmap));
+      if (!written && !std::ferror(stdout)) return Fail(shown, MessageId::kCannotConvertBitmap);
     } else {
       written =
           entry.size == 0 || std::fwrite(entry.buffer.get(), 1, entry.size, stdout) == entry.size;
     }
-    if (!written || std::fflush(stdout) != 0) return Fail("", Text(MessageId::kCannotWriteStdout));
+    if (!written || std::fflush(stdout) != 0) return Fail("", MessageId::kCannotWriteStdout);
     return kExitOk;
   }
 
@@ -167,8 +165,8 @@ class EntryCat final : public WalkVisitor {
     return true;
   }
 
-  int Fail(const std::string& subject, const std::string& message, std::uint32_t systemError = 0) {
-    PrintFailure(message, subject, systemError);
+  int Fail(const std::string& subject, const Message& message, std::uint32_t systemError = 0) {
+    PrintFailure(subject, message, systemError);
     return kExitReported;
   }
 

@@ -130,10 +130,23 @@ bool IsSpecialFile(const std::string& path) {
          !platform::IsRegularFile(path);
 }
 
-void PrintFailure(const std::string& message, const std::string& name, std::uint32_t systemError) {
-  std::string line = message;
-  if (!name.empty()) line += "(" + name + ")";
-  if (systemError != 0) line += ": " + platform::SystemErrorText(systemError, IsJapanese());
+std::string AsGiven(const std::string& path, const std::string& absolute,
+                    const std::string& given) {
+  if (absolute.empty() || !path.starts_with(absolute)) return path;
+  // Only the whole input or a path below it: "/in" does not stand for "/input".
+  if (path.size() > absolute.size() && path[absolute.size()] != kPathSeparator &&
+      path[absolute.size()] != '/' && absolute.back() != kPathSeparator) {
+    return path;
+  }
+  return given + path.substr(absolute.size());
+}
+
+void PrintFailure(std::string_view subject, const Message& message, std::uint32_t systemError) {
+  PrintFailure(subject, Text(message), systemError);
+}
+
+void PrintFailure(std::string_view subject, std::string_view worded, std::uint32_t systemError) {
+  const std::string line = FailureLine(subject, worded, systemError);
   std::fflush(stdout);  // keep what a command printed and its messages in order on a terminal
   platform::WriteConsoleText(false, ForTerminal(line + "\n", platform::StandardErrorIsTerminal()));
 }

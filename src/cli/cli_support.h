@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/messages.h"
 #include "job/entry_filter.h"
 #include "job/walk_limits.h"
 #include "paths/absolute_path.h"
@@ -54,8 +55,12 @@ std::string ForTerminal(std::string_view text, bool terminal);
 // a folder nor a regular file, which reading could wait on forever.
 bool IsSpecialFile(const std::string& path);
 
-// One line on stderr: "message(name): reason", the name left out when empty
-// and the reason when systemError is 0. message is in the user's language.
-void PrintFailure(const std::string& message, const std::string& name, std::uint32_t systemError);
+// A path the library named absolute, named as the user typed the INPUT it
+// lies below (given, whose absolute form is absolute), as tar names files.
+std::string AsGiven(const std::string& path, const std::string& absolute, const std::string& given);
+
+// One line on stderr, FailureLine's: "marivent: SUBJECT: MESSAGE: REASON".
+void PrintFailure(std::string_view subject, const Message& message, std::uint32_t systemError = 0);
+void PrintFailure(std::string_view subject, std::string_view worded, std::uint32_t systemError = 0);
 
 }  // namespace marivent::cli

@@ -42,26 +42,29 @@ struct ExtractOptions {
 // for itself), or the lines that say why it cannot be taken, printed in the
 // input's turn.
 struct PreparedInput {
+  std::string given;   // as typed
+  std::string path;    // absolute
   std::string source;  // empty when it is refused
   std::uint32_t files = 0;
   bool folder = false;
-  std::vector<std::string> failures;
+  std::vector<std::string> failures;  // whole lines (FailureLine)
 };
 
 void OnListingError(void* user, MessageId message) {
   // Listing runs on the main thread: the thread's last error is the listing's.
-  const std::uint32_t reason = platform::LastSystemError();
-  static_cast<PreparedInput*>(user)->failures.push_back(
-      Text(message) +
-      (reason != 0 ? ": " + platform::SystemErrorText(reason, IsJapanese()) : std::string()));
+  auto* prepared = static_cast<PreparedInput*>(user);
+  prepared->failures.push_back(FailureLine(prepared->given, message, platform::LastSystemError()));
 }
 
-PreparedInput PrepareInput(const std::string& input, const ExtractOptions& options) {
+PreparedInput PrepareInput(const std::string& given, const ExtractOptions& options) {
   PreparedInput prepared;
+  prepared.given = given;
+  prepared.path = AbsoluteFromCurrentFolder(given);
+  const std::string& input = prepared.path;
   if (!platform::IsDirectory(input)) {
     // Reading a pipe could wait forever, and a device never ends.
     if (IsSpecialFile(input)) {
-      prepared.failures.push_back(Text(MessageId::kNotRegularFile) + "(" + input + ")");
+      prepared.failures.push_back(FailureLine(given, MessageId::kNotRegularFile));
       return prepared;
     }
     // A file, or a path that is gone: the job reports it when it cannot open it.
@@ -94,7 +97,7 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Walk
   job->errors = CreateErrorContext(0);
   job->monitor = console.CreateMonitor();
   if (!job->errors || !job->monitor || !FillInputFileList(job->files, source.c_str())) {
-    console.PrintLine(Text(MessageId::kOutOfMemory), true);
+    console.PrintFailure("", MessageId::kOutOfMemory);
     return false;
   }
   job->outputRoot = outputRoot;
@@ -102,7 +105,7 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Walk
   job->workers = workers;
   console.GetFinishedEvent().Reset();
   if (!StartExtractionThread(&job)) {
-    console.PrintLine(Text(MessageId::kCannotStartWorker), true);
+    console.PrintFailure("", MessageId::kCannotStartWorker);
     return false;
   }
   // Woken by JobFinished; meanwhile the console answers Ctrl-C and keeps its clock going.
@@ -110,14 +113,16 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Walk
   return true;
 }
 
-// The output folder made ready, said once when it cannot be used.
-bool PrepareOutputFolder(const std::string& root, std::string* failure) {
+// The output folder made ready, said once (named as given) when it cannot be used.
+bool PrepareOutputFolder(const std::string& root, const std::string& given, std::string* failure) {
   std::uint32_t systemError = 0;
   const OutputFolderStatus status = marivent::PrepareOutputFolder(root, &systemError);
   if (status == OutputFolderStatus::kReady) return true;
-  *failure = Text(status == OutputFolderStatus::kCannotCreate ? MessageId::kCannotCreateFolder
-                                                              : MessageId::kCannotWriteFolder) +
-             "(" + root + "): " + platform::SystemErrorText(systemError, IsJapanese());
+  *failure =
+      FailureLine(given,
+                  status == OutputFolderStatus::kCannotCreate ? MessageId::kCannotCreateFolder
+                                                              : MessageId::kCannotWriteFolder,
+                  systemError);
   return false;
 }
 
@@ -148,7 +153,7 @@ int RunExtract(const ExtractOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   const std::optional<std::string> cwd = platform::GetCurrentDirectory();
   if (!cwd) {
-    PrintFailure(Text(MessageId::kCannotReadCurrentFolder), "", platform::LastSystemError());
+    PrintFailure("", MessageId::kCannotReadCurrentFolder, platform::LastSystemError());
     return kExitReported;
   }
   // Caught from here on: a Ctrl-C while the log is being opened stops the job too.
@@ -165,12 +170,12 @@ int RunExtract(const ExtractOptions& options) {
   if (!options.logFile.empty()) {
     const std::string logPath = AbsoluteFromCurrentFolder(options.logFile);
     if (LogIsAnInput(logPath, options.inputs)) {
-      PrintFailure(Text(MessageId::kLogIsInput), options.logFile, 0);
+      PrintFailure(options.logFile, MessageId::kLogIsInput);
       return kExitUsage;
     }
     settings.log = platform::OpenFile(logPath, false, true, platform::Creation::kCreateAlways);
     if (settings.log == platform::kInvalidFile) {
-      PrintFailure(Text(MessageId::kCannotWriteLog), options.logFile, platform::LastSystemError());
+      PrintFailure(options.logFile, MessageId::kCannotWriteLog, platform::LastSystemError());
       return kExitUsage;
     }
     platform::KeepOnInterrupt(settings.log);
@@ -189,7 +194,8 @@ int RunExtract(const ExtractOptions& options) {
 
   bool failed = false;
   std::string folderFailure;
-  if (!PrepareOutputFolder(outputRoot, &folderFailure)) {
+  if (!PrepareOutputFolder(outputRoot, options.outputDir.empty() ? outputRoot : options.outputDir,
+                           &folderFailure)) {
     console.PrintLine(folderFailure, true);
     failed = true;
   }
@@ -198,7 +204,7 @@ int RunExtract(const ExtractOptions& options) {
   std::uint32_t inputCount = 0;
   for (std::size_t i = 0; !failed && i < inputs.size(); ++i) {
     if (platform::InterruptRequested()) break;
-    prepared.push_back(PrepareInput(AbsoluteFromCurrentFolder(inputs[i]), options));
+    prepared.push_back(PrepareInput(inputs[i], options));
     inputCount += prepared.back().files;
   }
   console.SetInputCount(inputCount);
@@ -211,6 +217,7 @@ int RunExtract(const ExtractOptions& options) {
     if (failed || platform::InterruptRequested()) break;
     for (const std::string& line : input.failures) console.PrintLine(line, true);
     console.SetFolderInput(input.folder);
+    console.SetInputNames(input.given, input.path);
     if (!input.source.empty() && !RunJob(input.source, outputRoot, walk, workers, console))
       failed = true;
   }
@@ -219,7 +226,7 @@ int RunExtract(const ExtractOptions& options) {
   // the run was cut before it could.
   if (!interrupted && !failed) {
     for (const std::string& pattern : walk.filter.UnmatchedIncludes()) {
-      console.PrintLine(Text(MessageId::kPatternMatchedNothing, {pattern}), true);
+      console.PrintFailure(pattern, MessageId::kPatternMatchedNothing);
     }
   }
   if (interrupted) console.Tick();  // the notice, when no job has said it yet
@@ -242,11 +249,11 @@ int RunExtract(const ExtractOptions& options) {
               Seconds(std::chrono::steady_clock::now() - started)}),
         false);
   }
-  if (console.HasStdoutFailed()) PrintFailure(Text(MessageId::kCannotWriteStdout), "", 0);
+  if (console.HasStdoutFailed()) PrintFailure("", MessageId::kCannotWriteStdout);
   if (settings.log != platform::kInvalidFile) {
     const bool closed = platform::CloseFile(settings.log);
     if (console.HasLogFailed() || !closed) {
-      PrintFailure(Text(MessageId::kCannotWriteLog), options.logFile, platform::LastSystemError());
+      PrintFailure(options.logFile, MessageId::kCannotWriteLog, platform::LastSystemError());
       failed = true;
     }
   }

@@ -172,7 +172,7 @@ void ExtractConsole::ReportLine(const Message& message, const char* fileName,
     stopReported_ = true;
     return;
   }
-  std::string line = Text(message);
+  Message said = message;
   if (message.id == MessageId::kNotAnArchive && fileName != nullptr) {
     // The job refuses every file alike; the command line says which are no
     // archive at all and what is wrong with a damaged one.
@@ -182,11 +182,15 @@ void ExtractConsole::ReportLine(const Message& message, const char* fileName,
       ++notArchives_;
       return;
     }
-    if (!refusal.notAnArchive) line = refusal.message;
+    if (!refusal.notAnArchive) said = refusal.message;
   }
-  if (fileName != nullptr) line += "(" + std::string(fileName) + ")";
-  if (systemError != 0) line += ": " + platform::SystemErrorText(systemError, IsJapanese());
-  PrintLine(line, true);
+  PrintFailure(AsGiven(fileName != nullptr ? fileName : "", absoluteInput_, givenInput_), said,
+               systemError);
+}
+
+void ExtractConsole::PrintFailure(std::string_view subject, const Message& message,
+                                  std::uint32_t systemError) {
+  PrintLine(FailureLine(subject, message, systemError), true);
 }
 
 void ExtractConsole::PrintLine(const std::string& line, bool failure) {
@@ -211,6 +215,12 @@ void ExtractConsole::SetFolderInput(bool folder) {
   folderInput_ = folder;
 }
 
+void ExtractConsole::SetInputNames(const std::string& given, const std::string& absolute) {
+  std::lock_guard lock(mutex_);
+  givenInput_ = given;
+  absoluteInput_ = absolute;
+}
+
 void ExtractConsole::Tick() {
   std::lock_guard lock(mutex_);
   if (platform::InterruptRequested()) NoticeInterruptLocked();
@@ -220,7 +230,7 @@ void ExtractConsole::Tick() {
 void ExtractConsole::NoticeInterruptLocked() {
   if (interruptNoticed_) return;
   interruptNoticed_ = true;
-  PrintLocked(Text(MessageId::kStopping), false);
+  PrintLocked(FailureLine("", MessageId::kStopping), false);
 }
 
 void ExtractConsole::Emit(const std::string& text) {

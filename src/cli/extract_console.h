@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/job_monitor.h"
 #include "core/platform.h"
@@ -40,10 +41,13 @@ class ExtractConsole {
   // The monitor of the next job, over this console; the job owns it, and it
   // must end before the console. Null when memory runs out.
   std::unique_ptr<JobMonitor> CreateMonitor();
-  // One line of the job as the dialog shows it, message(name), in the user's
-  // language, with the system's reason after it: message(name): reason.
+  // A failure the job reports, as every failure is said: "marivent: NAME:
+  // MESSAGE: REASON" (cli/message_catalog.h's FailureLine).
   void ReportLine(const Message& message, const char* fileName, std::uint32_t systemError = 0);
-  // A line of the command line's own (already in the user's language); it
+  // A failure of the command line's own, in the same form.
+  void PrintFailure(std::string_view subject, const Message& message,
+                    std::uint32_t systemError = 0);
+  // A line as it is (the summary, the stop line, or one FailureLine made); it
   // counts as a failure when failure is set.
   void PrintLine(const std::string& line, bool failure);
   // The inputs of the whole run, for "archive k of n".
@@ -51,6 +55,9 @@ class ExtractConsole {
   // Whether the next job's files come from a folder given: those that are
   // plainly no archive are then counted, not reported.
   void SetFolderInput(bool folder);
+  // The next job's INPUT as the user typed it and as the job names it
+  // (absolute): its lines name files and entries as typed, as tar does.
+  void SetInputNames(const std::string& given, const std::string& absolute);
   // From the main thread while a job runs, and between jobs: says at once
   // that a Ctrl-C was heard, and keeps the progress line's clock going.
   void Tick();
@@ -115,6 +122,7 @@ class ExtractConsole {
   std::uint64_t bytesWritten_ = 0;
   std::uint32_t filesRenamed_ = 0, entriesSkipped_ = 0;
   bool folderInput_ = false;
+  std::string givenInput_, absoluteInput_;
   std::uint32_t notArchives_ = 0;
   bool stopSeen_ = false;   // a job has asked and heard that it should stop
   bool stopTaken_ = false;  // a walk has said where it stopped

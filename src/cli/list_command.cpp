@@ -131,10 +131,10 @@ class Lister final : public WalkVisitor {
   // False when anything failed; each failure has been reported on stderr.
   bool ListArchive(const std::string& path, const std::string& shown) {
     // Said on stderr, and in --json, which names every input.
-    auto refuse = [&](const std::string& message, std::uint32_t systemError = 0) {
+    auto refuse = [&](const Message& message, std::uint32_t systemError = 0) {
       if (options_.json) {
-        std::string error = message;
-        if (systemError != 0) error += ": " + platform::SystemErrorText(systemError, IsJapanese());
+        std::string error = Text(message);
+        if (systemError != 0) error += ": " + ReasonText(systemError);
         json_.Element();
         json_.BeginObject();
         json_.Field("path", shown);
@@ -146,16 +146,16 @@ class Lister final : public WalkVisitor {
     std::unique_ptr<Stream> file = CreateFileStream();
     std::unique_ptr<ErrorContext> errors = CreateErrorContext();
     ok_ = true;
-    if (!file || !errors) return refuse(Text(MessageId::kOutOfMemory));
+    if (!file || !errors) return refuse(MessageId::kOutOfMemory);
     if (!file->Open(path.c_str(), kAccessRead, kOpenExisting)) {
       // A pipe or a device is refused by its kind, not by the system's word for it.
-      if (IsSpecialFile(path)) return refuse(Text(MessageId::kNotRegularFile));
-      return refuse(Text(MessageId::kCannotOpenFile), platform::LastSystemError());
+      if (IsSpecialFile(path)) return refuse(MessageId::kNotRegularFile);
+      return refuse(MessageId::kCannotOpenFile, platform::LastSystemError());
     }
     std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
     if (!reader) {
-      return refuse(errors->HasError() ? Text(errors->GetMessage())
-                                       : Text(MessageId::kNotAnArchiveShort));
+      return refuse(errors->HasError() ? errors->GetMessage()
+                                       : Message(MessageId::kNotAnArchiveShort));
     }
     shown_ = shown;
     if (options_.json) {
@@ -209,7 +209,8 @@ class Lister final : public WalkVisitor {
   }
 
   void EntryFailed(const WalkEntry& entry, WalkFailure failure, ErrorContext& errors) override {
-    const std::string message = Text(errors.GetMessage());
+    const Message& failed = errors.GetMessage();
+    const std::string message = Text(failed);
     // An archive too deep is still an archive, a bitmap above the pixel limit
     // a bitmap, which extract refuses: its JSON says why.
     const char* kind = failure == WalkFailure::kTooDeep  ? "arc"
@@ -224,11 +225,11 @@ class Lister final : public WalkVisitor {
       }
       json_.EndObject();
     }
-    if (mode_ != Mode::kMeasure) Fail(shown_ + "/" + entry.path, message);
+    if (mode_ != Mode::kMeasure) Fail(shown_ + "/" + entry.path, failed);
   }
 
   void LimitReached(const WalkEntry&, Admission crossed) override {
-    if (mode_ != Mode::kMeasure) Fail(shown_, Text(AdmissionMessage(options_.limits, crossed)));
+    if (mode_ != Mode::kMeasure) Fail(shown_, AdmissionMessage(options_.limits, crossed));
   }
 
  private:
@@ -298,8 +299,8 @@ class Lister final : public WalkVisitor {
     return width;
   }
 
-  bool Fail(const std::string& subject, const std::string& message, std::uint32_t systemError = 0) {
-    PrintFailure(message, subject, systemError);
+  bool Fail(const std::string& subject, const Message& message, std::uint32_t systemError = 0) {
+    PrintFailure(subject, message, systemError);
     ok_ = false;
     return false;
   }
@@ -321,12 +322,14 @@ class Lister final : public WalkVisitor {
 };
 
 struct ListingFailure {
+  std::string folder;  // as given
   bool failed = false;
 };
 
 void OnListingError(void* user, MessageId message) {
-  static_cast<ListingFailure*>(user)->failed = true;
-  PrintFailure(Text(message), "", platform::LastSystemError());
+  auto* failure = static_cast<ListingFailure*>(user);
+  failure->failed = true;
+  PrintFailure(failure->folder, message, platform::LastSystemError());
 }
 
 int RunList(const ListOptions& options) {
@@ -346,7 +349,7 @@ int RunList(const ListOptions& options) {
     // A folder: every file below it, as extract takes them; each is shown
     // by its path below the folder as given.
     MemBlock<char> listing;
-    ListingFailure failure;
+    ListingFailure failure{input};
     if (!ListDirectory(&listing, path.c_str(), "*", options.noRecursive ? 0 : -1, OnListingError,
                        &failure)) {
       ok = false;
@@ -363,11 +366,11 @@ int RunList(const ListOptions& options) {
     }
   }
   if (!lister.Finish()) {
-    PrintFailure(Text(MessageId::kCannotWriteStdout), "", 0);
+    PrintFailure("", MessageId::kCannotWriteStdout);
     return kExitReported;
   }
   for (const std::string& pattern : lister.filter().UnmatchedIncludes()) {
-    PrintFailure(Text(MessageId::kPatternMatchedNothing, {pattern}), "", 0);
+    PrintFailure(pattern, MessageId::kPatternMatchedNothing);
     ok = false;
   }
   // 1 when any archive or entry could not be read, or a pattern took nothing.

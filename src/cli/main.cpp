@@ -62,9 +62,7 @@ int Run(int argc, char** argv) {
     return found != commands.end() ? *found : nullptr;
   };
   auto unknownCommand = [&](const std::string& name) {
-    PrintFailure("marivent: " + Text(marivent::MessageId::kUnknownCommand, {name}) + " (" +
-                     commandNames + ")",
-                 "", 0);
+    PrintFailure(name, {marivent::MessageId::kUnknownCommand, {commandNames}});
     return kExitUsage;
   };
   // "marivent help [COMMAND]", as git and most tools with commands take it.
@@ -90,7 +88,7 @@ int Run(int argc, char** argv) {
         std::string(error.what()).find("--raw") != std::string::npos &&
         std::string(error.what()).find("--overwrite") == std::string::npos) {
       // Said in the words of the option's own help.
-      PrintFailure(Text(marivent::MessageId::kRawWithFormat), "", 0);
+      PrintFailure("", marivent::MessageId::kRawWithFormat);
       return kExitUsage;
     }
     const int code = app.exit(error);

@@ -30,4 +30,23 @@ std::string Text(MessageId id, std::vector<MessageArgument> arguments) {
   return Text(Message(id, std::move(arguments)));
 }
 
+std::string ReasonText(std::uint32_t systemError) {
+  return platform::SystemErrorText(systemError, IsJapanese());
+}
+
+std::string FailureLine(std::string_view subject, const Message& message,
+                        std::uint32_t systemError) {
+  return FailureLine(subject, Text(message), systemError);
+}
+
+std::string FailureLine(std::string_view subject, std::string_view worded,
+                        std::uint32_t systemError) {
+  const std::string reason = systemError != 0 ? ReasonText(systemError) : std::string();
+  std::string line = "marivent";
+  for (const std::string_view part : {subject, worded, std::string_view(reason)}) {
+    if (!part.empty()) line.append(": ").append(part);
+  }
+  return line;
+}
+
 }  // namespace marivent::cli

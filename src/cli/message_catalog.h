@@ -3,7 +3,9 @@
 // locale (SelectLanguage); the functions below are then safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/messages.h"
@@ -24,5 +26,17 @@ std::string Text(MessageId id, std::vector<MessageArgument> arguments);
 // The same in the language asked for, whatever the locale (the browser's
 // pages each have their own).
 std::string TextIn(const Message& message, Language language);
+
+// What the system says about systemError, in the run's language.
+std::string ReasonText(std::uint32_t systemError);
+
+// A line about a failure or a notice, as GNU tools write theirs, without
+// its line end: "marivent: SUBJECT: MESSAGE: REASON". The subject (the file
+// or entry) is left out when empty, the reason when systemError is 0.
+std::string FailureLine(std::string_view subject, const Message& message,
+                        std::uint32_t systemError = 0);
+// The same with the message already worded.
+std::string FailureLine(std::string_view subject, std::string_view worded,
+                        std::uint32_t systemError = 0);
 
 }  // namespace marivent::cli

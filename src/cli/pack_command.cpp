@@ -11,6 +11,7 @@
 #include "cli/message_catalog.h"
 #include "core/platform.h"
 #include "edit/folder_pack.h"
+#include "paths/absolute_path.h"
 
 namespace marivent::cli {
 namespace {
@@ -21,18 +22,29 @@ struct PackOptions {
 };
 
 // Every line on stderr, as the other commands print theirs.
+// Files below FOLDER are named as below FOLDER as given.
 class ConsoleReport final : public FolderPackReport {
  public:
+  explicit ConsoleReport(const std::string& folder)
+      : given_(folder), absolute_(AbsoluteFromCurrentFolder(folder)) {}
+
   void Refused(const std::string& subject, const EditRefusal& refusal) override {
-    PrintFailure(Text(refusal.message), subject, refusal.systemError);
+    PrintFailure(Shown(subject), refusal.message, refusal.systemError);
   }
   void OriginalFailed(const std::string& subject, const Message& message) override {
-    PrintFailure(Text(message), subject, 0);
+    PrintFailure(Shown(subject), message);
   }
   void Skipped(const std::string& subject, const EditRefusal& reason) override {
-    PrintFailure(Text(reason.message), subject, reason.systemError);
+    PrintFailure(Shown(subject), reason.message, reason.systemError);
   }
   bool StopRequested() override { return platform::InterruptRequested(); }
+
+ private:
+  std::string Shown(const std::string& subject) const {
+    return AsGiven(subject, absolute_, given_);
+  }
+
+  const std::string given_, absolute_;
 };
 
 // "12 entries, 3,456 bytes (1,234 stored) in 0.5 s"
@@ -58,7 +70,7 @@ int RunPack(const PackOptions& options) {
   // name; a second one removes the temporary at once.
   platform::CatchInterrupt();
   const auto start = std::chrono::steady_clock::now();
-  ConsoleReport report;
+  ConsoleReport report(options.request.folder);
   FolderPackSummary summary;
   switch (PackFolder(options.request, report, &summary)) {
     case FolderPackStatus::kWritten:
@@ -69,7 +81,7 @@ int RunPack(const PackOptions& options) {
       }
       return kExitOk;
     case FolderPackStatus::kStopped:
-      PrintFailure(Text(MessageId::kPackStopped), options.request.output, 0);
+      PrintFailure(options.request.output, MessageId::kPackStopped);
       // As the shell reports a process the signal ended: 130 for Ctrl-C, 143 for SIGTERM.
       return 128 + platform::InterruptSignal();
     case FolderPackStatus::kRefused:

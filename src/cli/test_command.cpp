@@ -34,18 +34,18 @@ class ArchiveTester final : public WalkVisitor {
     archive_ = shown;
     std::unique_ptr<Stream> file = CreateFileStream();
     std::unique_ptr<ErrorContext> errors = CreateErrorContext();
-    if (!file || !errors) return Fail(shown, Text(MessageId::kOutOfMemory));
+    if (!file || !errors) return Fail(shown, MessageId::kOutOfMemory);
     const std::string path = AbsoluteFromCurrentFolder(shown);
     if (!platform::IsRegularFile(path) && platform::PathExists(path))
-      return Fail(shown, Text(MessageId::kNotRegularFile));
+      return Fail(shown, MessageId::kNotRegularFile);
     if (!file->Open(path.c_str(), kAccessRead, kOpenExisting))
-      return Fail(shown, Text(MessageId::kCannotOpenFile), platform::LastSystemError());
+      return Fail(shown, MessageId::kCannotOpenFile, platform::LastSystemError());
     std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
     if (!reader) {
-      if (errors->HasError()) return Fail(shown, Text(errors->GetMessage()));
+      if (errors->HasError()) return Fail(shown, errors->GetMessage());
       const ArchiveRefusal refusal = ExplainArchiveRefusal(path);
       return Fail(shown,
-                  refusal.notAnArchive ? Text(MessageId::kNotAnArchiveShort) : refusal.message);
+                  refusal.notAnArchive ? Message(MessageId::kNotAnArchiveShort) : refusal.message);
     }
     ++archives_;
     ArchiveWalkOptions walk;
@@ -63,10 +63,10 @@ class ArchiveTester final : public WalkVisitor {
   void File(const WalkEntry&, WalkFile&) override { ++entries_; }
   void EntryFailed(const WalkEntry& entry, WalkFailure, ErrorContext& errors) override {
     ++entries_;
-    Fail(archive_ + "/" + entry.path, Text(errors.GetMessage()));
+    Fail(archive_ + "/" + entry.path, errors.GetMessage());
   }
   void LimitReached(const WalkEntry&, Admission crossed) override {
-    Fail(archive_, Text(AdmissionMessage(options_.limits, crossed)));
+    Fail(archive_, AdmissionMessage(options_.limits, crossed));
   }
 
   // How many archives and entries were tested, and how many of them (or of
@@ -82,10 +82,10 @@ class ArchiveTester final : public WalkVisitor {
   }
 
  private:
-  bool Fail(const std::string& subject, const std::string& message, std::uint32_t systemError = 0) {
+  bool Fail(const std::string& subject, const Message& message, std::uint32_t systemError = 0) {
     damaged_ = true;
     ++damagedCount_;
-    PrintFailure(message, subject, systemError);
+    PrintFailure(subject, message, systemError);
     return false;
   }
 

@@ -8,57 +8,81 @@
 namespace marivent {
 namespace {
 
+// Where in the program a message of the dialog says it was raised: the
+// dialog shows the tag as it always did; the command line and the browser
+// show the message without it (what stands for the tag there is second).
+struct Place {
+  const char* tag;
+  const char* instead;
+};
+constexpr Place kAtJob{"(抽出スレッド最上位)", ""};
+constexpr Place kAtWalkCreation{"(ARC展開オブジェクト作成)", ""};
+constexpr Place kAtWalk{"(ARC展開)", ""};
+constexpr Place kAtReaderCreation{"(ARCデコーダオブジェクト作成)", ""};
+constexpr Place kAtReaderDeletion{"(ARCデコーダ削除)", ""};
+constexpr Place kAtIndex{"(ARCインデックス読み込み)", ""};
+constexpr Place kAtEntryDecoding{"(ARCデータ展開)", ""};
+constexpr Place kAtFileOutput{"(ファイル出力)", ""};
+// Before the path the dialog writes "/": a path of its own begins with one.
+constexpr Place kAtFileOutputBeforePath{"(ファイル出力)/", ": "};
+constexpr Place kAtImageOutput{"(画像出力)", ""};
+constexpr Place kAtListingCall{"(ディレクトリリスティング呼び出し)", ""};
+constexpr Place kAtListing{"(ディレクトリリスティング)", ""};
+
 #define MARIVENT_MESSAGE(name, arguments, japanese, english) \
-  MessageText { MessageId::name, &#name[1], arguments, japanese, english }
+  MessageText { MessageId::name, &#name[1], arguments, japanese, english, "", "" }
+#define MARIVENT_PLACED(name, arguments, place, japanese, english) \
+  MessageText { MessageId::name, &#name[1], arguments, japanese, english, place.tag, place.instead }
 
 constexpr MessageText kTable[] = {
     MARIVENT_MESSAGE(kNone, "", "", ""),
     // The job's thread.
     MARIVENT_MESSAGE(kStoppedByUser, "", "ユーザによる中断が発生しました", "stopped by the user"),
-    MARIVENT_MESSAGE(kCannotInitPaths, "",
-                     "パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)",
-                     "cannot set up the output paths (job)"),
-    MARIVENT_MESSAGE(
-        kNoExeFolder, "",
+    MARIVENT_PLACED(kCannotInitPaths, "", kAtJob,
+                    "パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)",
+                    "cannot set up the output paths"),
+    MARIVENT_PLACED(
+        kNoExeFolder, "", kAtJob,
         "実行ファイルの置かれているディレクトリの取得に失敗しました(抽出スレッド最上位)",
-        "cannot find the program's folder (job)"),
-    MARIVENT_MESSAGE(kCannotSetOutputRoot, "",
-                     "出力先ディレクトリの設定に失敗しました(抽出スレッド最上位)",
-                     "cannot use the output folder (job)"),
-    MARIVENT_MESSAGE(kNoInputPathMemory, "",
-                     "入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)",
-                     "out of memory for an input path (job)"),
-    MARIVENT_MESSAGE(kCannotCreateFileStream, "",
-                     "ファイルストリームが作成できませんでした(抽出スレッド最上位)",
-                     "cannot create a file stream (job)"),
-    MARIVENT_MESSAGE(kCannotOpenInput, "", "ファイルが開けませんでした(抽出スレッド最上位)",
-                     "cannot open the file (job)"),
-    MARIVENT_MESSAGE(kCannotRecordFileName, "",
-                     "エラーファイル名の設定に失敗しました(抽出スレッド最上位)",
-                     "cannot record the file's name (job)"),
-    MARIVENT_MESSAGE(kCannotSetArchiveFolder, "",
-                     "アーカイブ用相対ディレクトリの設定に失敗しました(抽出スレッド最上位)",
-                     "cannot set the archive's output folder (job)"),
+        "cannot find the program's folder"),
+    MARIVENT_PLACED(kCannotSetOutputRoot, "", kAtJob,
+                    "出力先ディレクトリの設定に失敗しました(抽出スレッド最上位)",
+                    "cannot use the output folder"),
+    MARIVENT_PLACED(kNoInputPathMemory, "", kAtJob,
+                    "入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)",
+                    "out of memory for an input path"),
+    MARIVENT_PLACED(kCannotCreateFileStream, "", kAtJob,
+                    "ファイルストリームが作成できませんでした(抽出スレッド最上位)",
+                    "cannot create a file stream"),
+    MARIVENT_PLACED(kCannotOpenInput, "", kAtJob, "ファイルが開けませんでした(抽出スレッド最上位)",
+                    "cannot open the file"),
+    MARIVENT_PLACED(kCannotRecordFileName, "", kAtJob,
+                    "エラーファイル名の設定に失敗しました(抽出スレッド最上位)",
+                    "cannot record the file's name"),
+    MARIVENT_PLACED(kCannotSetArchiveFolder, "", kAtJob,
+                    "アーカイブ用相対ディレクトリの設定に失敗しました(抽出スレッド最上位)",
+                    "cannot set the archive's output folder"),
     MARIVENT_MESSAGE(kNotAnArchive, "", "対応していないファイルです",
                      "not an archive this program reads"),
-    MARIVENT_MESSAGE(kJobOutOfMemory, "",
-                     "メモリが足りないため変換を続けられません(抽出スレッド最上位)",
-                     "out of memory; the job cannot go on (job)"),
+    MARIVENT_PLACED(kJobOutOfMemory, "", kAtJob,
+                    "メモリが足りないため変換を続けられません(抽出スレッド最上位)",
+                    "out of memory; the job cannot go on"),
     // The archive walk.
-    MARIVENT_MESSAGE(kPurposeWalk, "", "展開オブジェクト領域(ARC展開オブジェクト作成)",
-                     "the archive walk (creating the walk)"),
-    MARIVENT_MESSAGE(kNoEntryName, "", "ファイル名が取得できません(ARC展開)",
-                     "cannot read the entry's name (archive walk)"),
-    MARIVENT_MESSAGE(kCannotRecordEntryName, "", "エラーファイル名設定エラー(ARC展開)",
-                     "cannot record the entry's name (archive walk)"),
-    MARIVENT_MESSAGE(kCannotSetNestedFolder, "", "追加相対ディレクトリ設定エラー(ARC展開)",
-                     "cannot set the nested archive's folder (archive walk)"),
-    MARIVENT_MESSAGE(kEntryNotWritten, "", "データの出力エラー(ARC展開)",
-                     "cannot write the entry (archive walk)"),
-    MARIVENT_MESSAGE(kNestedTooDeep, "", "アーカイブの入れ子が深すぎます(ARC展開)",
-                     "archives nested too deeply (archive walk)"),
-    MARIVENT_MESSAGE(kEntryOutOfMemory, "", "メモリが足りないためエントリを処理できません(ARC展開)",
-                     "out of memory for the entry (archive walk)"),
+    MARIVENT_PLACED(kPurposeWalk, "", kAtWalkCreation,
+                    "展開オブジェクト領域(ARC展開オブジェクト作成)", "the archive walk"),
+    MARIVENT_PLACED(kNoEntryName, "", kAtWalk, "ファイル名が取得できません(ARC展開)",
+                    "cannot read the entry's name"),
+    MARIVENT_PLACED(kCannotRecordEntryName, "", kAtWalk, "エラーファイル名設定エラー(ARC展開)",
+                    "cannot record the entry's name"),
+    MARIVENT_PLACED(kCannotSetNestedFolder, "", kAtWalk, "追加相対ディレクトリ設定エラー(ARC展開)",
+                    "cannot set the nested archive's folder"),
+    MARIVENT_PLACED(kEntryNotWritten, "", kAtWalk, "データの出力エラー(ARC展開)",
+                    "cannot write the entry"),
+    MARIVENT_PLACED(kNestedTooDeep, "", kAtWalk, "アーカイブの入れ子が深すぎます(ARC展開)",
+                    "archives nested too deeply"),
+    MARIVENT_PLACED(kEntryOutOfMemory, "", kAtWalk,
+                    "メモリが足りないためエントリを処理できません(ARC展開)",
+                    "out of memory for the entry"),
     // The limits.
     MARIVENT_MESSAGE(kPixelLimit, "limit", "画像の画素数が上限(%s画素)を超えるため出力しません",
                      "more pixels than the limit of %s (--max-pixels); not converted"),
@@ -71,140 +95,144 @@ constexpr MessageText kTable[] = {
         "出力サイズが上限(%sバイト)に達したため、このアーカイブの残りは出力しません",
         "the limit of %s bytes (--max-bytes) is reached; the rest of the archive is not written"),
     // The archive reader.
-    MARIVENT_MESSAGE(kStreamSizeUnreadable, "",
-                     "ストリームからのサイズ、 位置取得エラー(ARCデコーダオブジェクト作成)",
-                     "cannot read the size or position of the stream (opening the archive)"),
-    MARIVENT_MESSAGE(kStreamPositionInvalid, "",
-                     "ストリーム位置が不正(ARCデコーダオブジェクト作成)",
-                     "invalid stream position (opening the archive)"),
-    MARIVENT_MESSAGE(kPurposeReader, "", "ARCデコーダオブジェクト領域(ARCデコーダオブジェクト作成)",
-                     "the archive reader (opening the archive)"),
-    MARIVENT_MESSAGE(kStreamNotRestoredOpening, "",
-                     "ストリーム位置復元エラー(ARCデコーダオブジェクト作成)",
-                     "cannot restore the stream position (opening the archive)"),
-    MARIVENT_MESSAGE(kStreamNotRestoredClosing, "", "ストリーム位置の復元に失敗(ARCデコーダ削除)",
-                     "cannot restore the stream position (closing the archive)"),
-    MARIVENT_MESSAGE(kCannotSeekIndex, "", "ストリーム位置初期化エラー(ARCインデックス読み込み)",
-                     "cannot seek to the index (reading the index)"),
-    MARIVENT_MESSAGE(kCannotReadHeader, "", "ヘッダが読み込めない(ARCインデックス読み込み)",
-                     "cannot read the header (reading the index)"),
-    MARIVENT_MESSAGE(kPurposeIndex, "", "インデックス領域(ARCインデックス読み込み)",
-                     "the index (reading the index)"),
-    MARIVENT_MESSAGE(kCannotReadIndex, "", "インデックスが読み込めない(ARCインデックス読み込み)",
-                     "cannot read the index (reading the index)"),
-    MARIVENT_MESSAGE(kStreamNotRestoredIndex, "",
-                     "ストリーム位置復元エラー(ARCインデックス読み込み)",
-                     "cannot restore the stream position (reading the index)"),
-    MARIVENT_MESSAGE(kNoSuchEntryNumber, "", "指定されたファイル番号は無効です(ARCデータ展開)",
-                     "no entry of that number (decoding an entry)"),
-    MARIVENT_MESSAGE(kCannotSeekEntry, "", "データ位置までシークできない(ARCデータ展開)",
-                     "cannot seek to the entry's data (decoding an entry)"),
-    MARIVENT_MESSAGE(kPurposeStoredData, "", "展開元データ領域(ARCデータ展開)",
-                     "the stored data (decoding an entry)"),
-    MARIVENT_MESSAGE(kPurposeDecodedData, "", "展開先データ領域(ARCデータ展開)",
-                     "the decoded data (decoding an entry)"),
-    MARIVENT_MESSAGE(kCannotReadStored, "", "展開元データ読み込みに失敗(ARCデータ展開)",
-                     "cannot read the stored data (decoding an entry)"),
-    MARIVENT_MESSAGE(kDecodingFailed, "", "lzデコードに失敗(ARCデータ展開)",
-                     "LZSS decoding failed (decoding an entry)"),
-    MARIVENT_MESSAGE(kCannotCreateEntryStream, "", "出力ストリームの作成エラー(ARCデータ展開)",
-                     "cannot create the output stream (decoding an entry)"),
+    MARIVENT_PLACED(kStreamSizeUnreadable, "", kAtReaderCreation,
+                    "ストリームからのサイズ、 位置取得エラー(ARCデコーダオブジェクト作成)",
+                    "cannot read the size or position of the stream"),
+    MARIVENT_PLACED(kStreamPositionInvalid, "", kAtReaderCreation,
+                    "ストリーム位置が不正(ARCデコーダオブジェクト作成)", "invalid stream position"),
+    MARIVENT_PLACED(kPurposeReader, "", kAtReaderCreation,
+                    "ARCデコーダオブジェクト領域(ARCデコーダオブジェクト作成)",
+                    "the archive reader"),
+    MARIVENT_PLACED(kStreamNotRestoredOpening, "", kAtReaderCreation,
+                    "ストリーム位置復元エラー(ARCデコーダオブジェクト作成)",
+                    "cannot restore the stream position"),
+    MARIVENT_PLACED(kStreamNotRestoredClosing, "", kAtReaderDeletion,
+                    "ストリーム位置の復元に失敗(ARCデコーダ削除)",
+                    "cannot restore the stream position"),
+    MARIVENT_PLACED(kCannotSeekIndex, "", kAtIndex,
+                    "ストリーム位置初期化エラー(ARCインデックス読み込み)",
+                    "cannot seek to the index"),
+    MARIVENT_PLACED(kCannotReadHeader, "", kAtIndex,
+                    "ヘッダが読み込めない(ARCインデックス読み込み)", "cannot read the header"),
+    MARIVENT_PLACED(kPurposeIndex, "", kAtIndex, "インデックス領域(ARCインデックス読み込み)",
+                    "the index"),
+    MARIVENT_PLACED(kCannotReadIndex, "", kAtIndex,
+                    "インデックスが読み込めない(ARCインデックス読み込み)", "cannot read the index"),
+    MARIVENT_PLACED(kStreamNotRestoredIndex, "", kAtIndex,
+                    "ストリーム位置復元エラー(ARCインデックス読み込み)",
+                    "cannot restore the stream position"),
+    MARIVENT_PLACED(kNoSuchEntryNumber, "", kAtEntryDecoding,
+                    "指定されたファイル番号は無効です(ARCデータ展開)", "no entry of that number"),
+    MARIVENT_PLACED(kCannotSeekEntry, "", kAtEntryDecoding,
+                    "データ位置までシークできない(ARCデータ展開)",
+                    "cannot seek to the entry's data"),
+    MARIVENT_PLACED(kPurposeStoredData, "", kAtEntryDecoding, "展開元データ領域(ARCデータ展開)",
+                    "the stored data"),
+    MARIVENT_PLACED(kPurposeDecodedData, "", kAtEntryDecoding, "展開先データ領域(ARCデータ展開)",
+                    "the decoded data"),
+    MARIVENT_PLACED(kCannotReadStored, "", kAtEntryDecoding,
+                    "展開元データ読み込みに失敗(ARCデータ展開)", "cannot read the stored data"),
+    MARIVENT_PLACED(kDecodingFailed, "", kAtEntryDecoding, "lzデコードに失敗(ARCデータ展開)",
+                    "LZSS decoding failed"),
+    MARIVENT_PLACED(kCannotCreateEntryStream, "", kAtEntryDecoding,
+                    "出力ストリームの作成エラー(ARCデータ展開)", "cannot create the output stream"),
     // The entry writer.
-    MARIVENT_MESSAGE(kEntrySizeUnreadable, "",
-                     "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)",
-                     "cannot read the size or position of the entry (file output)"),
-    MARIVENT_MESSAGE(kEntryOffsetBeyondSize, "",
-                     "入力ストリームのオフセットがサイズを超えている(ファイル出力)",
-                     "the entry's offset is beyond its size (file output)"),
-    MARIVENT_MESSAGE(kOutputStreamNotBuilt, "", "出力ストリームの構築エラー(ファイル出力)",
-                     "cannot create the output stream (file output)"),
-    MARIVENT_MESSAGE(kPngTestFailed, "", "PNGチェック時のエラー(ファイル出力)",
-                     "error while testing for PNG (file output)"),
-    MARIVENT_MESSAGE(kOggTestFailed, "", "Oggチェック時のエラー(ファイル出力)",
-                     "error while testing for Ogg (file output)"),
-    MARIVENT_MESSAGE(kWaveTestFailed, "", "RIFF-WAVEチェック時のエラー(ファイル出力)",
-                     "error while testing for RIFF-WAVE (file output)"),
-    MARIVENT_MESSAGE(kBitmapTestFailed, "", "ビットマップチェック時のエラー(ファイル出力)",
-                     "error while testing for a bitmap (file output)"),
-    MARIVENT_MESSAGE(kPurposeCopyBuffer, "", "ストリームコピー領域(ファイル出力)",
-                     "the copy buffer (file output)"),
-    MARIVENT_MESSAGE(kNoOutputName, "", "出力ファイル名の生成エラー(ファイル出力)",
-                     "cannot name the output file (file output)"),
-    MARIVENT_MESSAGE(kOutputNotCreated, "path", "出力ファイル作成エラー(ファイル出力)/%s",
-                     "cannot create the output file (file output): %s"),
-    MARIVENT_MESSAGE(kEntryReadFailed, "", "入力ストリームからの読み込みエラー(ファイル出力)",
-                     "cannot read the entry (file output)"),
-    MARIVENT_MESSAGE(kOutputWriteFailed, "", "出力ストリームへの書き込みエラー(ファイル出力)",
-                     "cannot write the output file (file output)"),
+    MARIVENT_PLACED(kEntrySizeUnreadable, "", kAtFileOutput,
+                    "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)",
+                    "cannot read the size or position of the entry"),
+    MARIVENT_PLACED(kEntryOffsetBeyondSize, "", kAtFileOutput,
+                    "入力ストリームのオフセットがサイズを超えている(ファイル出力)",
+                    "the entry's offset is beyond its size"),
+    MARIVENT_PLACED(kOutputStreamNotBuilt, "", kAtFileOutput,
+                    "出力ストリームの構築エラー(ファイル出力)", "cannot create the output stream"),
+    MARIVENT_PLACED(kPngTestFailed, "", kAtFileOutput, "PNGチェック時のエラー(ファイル出力)",
+                    "error while testing for PNG"),
+    MARIVENT_PLACED(kOggTestFailed, "", kAtFileOutput, "Oggチェック時のエラー(ファイル出力)",
+                    "error while testing for Ogg"),
+    MARIVENT_PLACED(kWaveTestFailed, "", kAtFileOutput, "RIFF-WAVEチェック時のエラー(ファイル出力)",
+                    "error while testing for RIFF-WAVE"),
+    MARIVENT_PLACED(kBitmapTestFailed, "", kAtFileOutput,
+                    "ビットマップチェック時のエラー(ファイル出力)",
+                    "error while testing for a bitmap"),
+    MARIVENT_PLACED(kPurposeCopyBuffer, "", kAtFileOutput, "ストリームコピー領域(ファイル出力)",
+                    "the copy buffer"),
+    MARIVENT_PLACED(kNoOutputName, "", kAtFileOutput, "出力ファイル名の生成エラー(ファイル出力)",
+                    "cannot name the output file"),
+    MARIVENT_PLACED(kOutputNotCreated, "path", kAtFileOutputBeforePath,
+                    "出力ファイル作成エラー(ファイル出力)/%s", "cannot create the output file %s"),
+    MARIVENT_PLACED(kEntryReadFailed, "", kAtFileOutput,
+                    "入力ストリームからの読み込みエラー(ファイル出力)", "cannot read the entry"),
+    MARIVENT_PLACED(kOutputWriteFailed, "", kAtFileOutput,
+                    "出力ストリームへの書き込みエラー(ファイル出力)",
+                    "cannot write the output file"),
     // The image writer.
-    MARIVENT_MESSAGE(kImageStreamNotBuilt, "", "出力ファイルストリームの構築エラー(画像出力)",
-                     "cannot create the output stream (image output)"),
-    MARIVENT_MESSAGE(kAlphaTestFailed, "",
-                     "ビットマップ内のアルファチャネル存在確認時のエラー(画像出力)",
-                     "error while testing the bitmap for alpha (image output)"),
-    MARIVENT_MESSAGE(kUnknownFormat, "format (eight hexadecimal digits)",
-                     "不明なフォーマット指定(画像出力): %s",
-                     "unknown output format (image output): %s"),
-    MARIVENT_MESSAGE(kNoImagePath, "", "出力パスの確定エラー(画像出力)",
-                     "cannot name the output file (image output)"),
-    MARIVENT_MESSAGE(kImageNotCreated, "path",
-                     "出力ファイルストリームのオープンエラー(画像出力): %s",
-                     "cannot create the output file (image output): %s"),
-    MARIVENT_MESSAGE(kImageWriteFailed, "path", "ストリームへの出力エラー(画像出力): %s",
-                     "cannot write the output file (image output): %s"),
+    MARIVENT_PLACED(kImageStreamNotBuilt, "", kAtImageOutput,
+                    "出力ファイルストリームの構築エラー(画像出力)",
+                    "cannot create the output stream"),
+    MARIVENT_PLACED(kAlphaTestFailed, "", kAtImageOutput,
+                    "ビットマップ内のアルファチャネル存在確認時のエラー(画像出力)",
+                    "error while testing the bitmap for alpha"),
+    MARIVENT_PLACED(kUnknownFormat, "format (eight hexadecimal digits)", kAtImageOutput,
+                    "不明なフォーマット指定(画像出力): %s", "unknown output format %s"),
+    MARIVENT_PLACED(kNoImagePath, "", kAtImageOutput, "出力パスの確定エラー(画像出力)",
+                    "cannot name the output file"),
+    MARIVENT_PLACED(kImageNotCreated, "path", kAtImageOutput,
+                    "出力ファイルストリームのオープンエラー(画像出力): %s",
+                    "cannot create the output file %s"),
+    MARIVENT_PLACED(kImageWriteFailed, "path", kAtImageOutput,
+                    "ストリームへの出力エラー(画像出力): %s", "cannot write the output file %s"),
     // The folder listing.
-    MARIVENT_MESSAGE(kListingInvalidRoot, "",
-                     "ディレクトリの指定が異常です(ディレクトリリスティング呼び出し)",
-                     "invalid folder (folder listing)"),
-    MARIVENT_MESSAGE(kListingRootTooLongForCopy, "",
-                     "ディレクトリが長すぎます(ディレクトリリスティング呼び出し)",
-                     "folder path too long (folder listing)"),
-    MARIVENT_MESSAGE(
-        kListingNoRootMemory, "",
+    MARIVENT_PLACED(kListingInvalidRoot, "", kAtListingCall,
+                    "ディレクトリの指定が異常です(ディレクトリリスティング呼び出し)",
+                    "invalid folder"),
+    MARIVENT_PLACED(kListingRootTooLongForCopy, "", kAtListingCall,
+                    "ディレクトリが長すぎます(ディレクトリリスティング呼び出し)",
+                    "folder path too long"),
+    MARIVENT_PLACED(
+        kListingNoRootMemory, "", kAtListingCall,
         "ディレクトリ補正用のメモリ領域が確保できません(ディレクトリリスティング呼び出し)",
-        "out of memory for the folder path (folder listing)"),
-    MARIVENT_MESSAGE(kListingCannotRead, "",
-                     "FindFirstFileでINVALID_HANDLE_VALUEが返った後の\r\nGetLastErrorがERROR_FILE_"
-                     "NOT_FOUND以外(ディレクトリリスティング)",
-                     "cannot read a folder (folder listing)"),
-    MARIVENT_MESSAGE(kListingCannotReadOn, "",
-                     "FindNextFileで0が返った後のGetLastErrorが\r\nERROR_NO_MORE_FILES以外("
-                     "ディレクトリリスティング)",
-                     "cannot read on in a folder (folder listing)"),
-    MARIVENT_MESSAGE(kListingNoFileFound, "", "ファイルが見つかりません(ディレクトリリスティング)",
-                     "no files found (folder listing)"),
-    MARIVENT_MESSAGE(kListingPathTooLong, "", "ファイルパスが長すぎます(ディレクトリリスティング)",
-                     "file path too long (folder listing)"),
-    MARIVENT_MESSAGE(kListingRootPathTooLong, "",
-                     "ルートパスが長過ぎます(ディレクトリリスティング)",
-                     "folder path too long (folder listing)"),
-    MARIVENT_MESSAGE(kListingResultTooLong, "", "パス配列が長過ぎます(ディレクトリリスティング)",
-                     "too many paths (folder listing)"),
-    MARIVENT_MESSAGE(kListingCannotTerminate, "",
-                     "パスリストの終端が出来ません(ディレクトリリスティング)",
-                     "cannot end the path list (folder listing)"),
-    MARIVENT_MESSAGE(kListingNoTextMemory, "",
-                     "文字列作成用メモリ領域が確保できません(ディレクトリリスティング)",
-                     "out of memory for a path (folder listing)"),
-    MARIVENT_MESSAGE(kListingNoFolderMemory, "",
-                     "ディレクトリ列挙用のメモリが確保できません(ディレクトリリスティング)",
-                     "out of memory for a folder (folder listing)"),
-    MARIVENT_MESSAGE(
-        kListingNoRelativeMemory, "",
+        "out of memory for the folder path"),
+    MARIVENT_PLACED(
+        kListingCannotRead, "", kAtListing,
+        "FindFirstFileでINVALID_HANDLE_VALUEが返った後の\r\nGetLastErrorがERROR_FILE_NOT_FOUND以外(ディレクトリリスティング)",
+        "cannot read a folder"),
+    MARIVENT_PLACED(
+        kListingCannotReadOn, "", kAtListing,
+        "FindNextFileで0が返った後のGetLastErrorが\r\nERROR_NO_MORE_FILES以外(ディレクトリリスティング)",
+        "cannot read on in a folder"),
+    MARIVENT_PLACED(kListingNoFileFound, "", kAtListing,
+                    "ファイルが見つかりません(ディレクトリリスティング)", "no files found"),
+    MARIVENT_PLACED(kListingPathTooLong, "", kAtListing,
+                    "ファイルパスが長すぎます(ディレクトリリスティング)", "file path too long"),
+    MARIVENT_PLACED(kListingRootPathTooLong, "", kAtListing,
+                    "ルートパスが長過ぎます(ディレクトリリスティング)", "folder path too long"),
+    MARIVENT_PLACED(kListingResultTooLong, "", kAtListing,
+                    "パス配列が長過ぎます(ディレクトリリスティング)", "too many paths"),
+    MARIVENT_PLACED(kListingCannotTerminate, "", kAtListing,
+                    "パスリストの終端が出来ません(ディレクトリリスティング)",
+                    "cannot end the path list"),
+    MARIVENT_PLACED(kListingNoTextMemory, "", kAtListing,
+                    "文字列作成用メモリ領域が確保できません(ディレクトリリスティング)",
+                    "out of memory for a path"),
+    MARIVENT_PLACED(kListingNoFolderMemory, "", kAtListing,
+                    "ディレクトリ列挙用のメモリが確保できません(ディレクトリリスティング)",
+                    "out of memory for a folder"),
+    MARIVENT_PLACED(
+        kListingNoRelativeMemory, "", kAtListing,
         "ディレクトリ列挙リストの相対パス用メモリ領域が確保できません(ディレクトリリスティング)",
-        "out of memory for a relative path (folder listing)"),
-    MARIVENT_MESSAGE(kListingNoFileListMemory, "",
-                     "ファイルリスト用のメモリ領域が確保できません(ディレクトリリスティング)",
-                     "out of memory for the file list (folder listing)"),
-    MARIVENT_MESSAGE(kListingNoNameMemory, "",
-                     "ファイル名用のメモリ領域が確保できません(ディレクトリリスティング)",
-                     "out of memory for a file name (folder listing)"),
-    MARIVENT_MESSAGE(kListingNoPathListMemory, "",
-                     "パス配列用のメモリ領域が確保できません(ディレクトリリスティング)",
-                     "out of memory for the path list (folder listing)"),
-    MARIVENT_MESSAGE(kListingNoPathListOutMemory, "",
-                     "パス配列書き出し用メモリ領域が確保できません(ディレクトリリスティング)",
-                     "out of memory for the path list (folder listing)"),
+        "out of memory for a relative path"),
+    MARIVENT_PLACED(kListingNoFileListMemory, "", kAtListing,
+                    "ファイルリスト用のメモリ領域が確保できません(ディレクトリリスティング)",
+                    "out of memory for the file list"),
+    MARIVENT_PLACED(kListingNoNameMemory, "", kAtListing,
+                    "ファイル名用のメモリ領域が確保できません(ディレクトリリスティング)",
+                    "out of memory for a file name"),
+    MARIVENT_PLACED(kListingNoPathListMemory, "", kAtListing,
+                    "パス配列用のメモリ領域が確保できません(ディレクトリリスティング)",
+                    "out of memory for the path list"),
+    MARIVENT_PLACED(kListingNoPathListOutMemory, "", kAtListing,
+                    "パス配列書き出し用メモリ領域が確保できません(ディレクトリリスティング)",
+                    "out of memory for the path list"),
     // The error record's memory message.
     MARIVENT_MESSAGE(kOutOfMemoryFor, "purpose (a message), bytes",
                      "メモリの確保に失敗(用途: %s, size:%s[Byte])",
@@ -220,8 +248,7 @@ constexpr MessageText kTable[] = {
     MARIVENT_MESSAGE(kNotRegularFile, "",
                      "通常のファイルではありません(パイプ、ソケット、デバイス)",
                      "not a regular file (a pipe, socket or device)"),
-    MARIVENT_MESSAGE(kPatternMatchedNothing, "pattern", "%s に一致する項目がありません",
-                     "%s matched no entry"),
+    MARIVENT_MESSAGE(kPatternMatchedNothing, "", "一致する項目がありません", "matched no entry"),
     MARIVENT_MESSAGE(kCannotWriteStdout, "", "標準出力に書き込めません",
                      "cannot write to standard output"),
     MARIVENT_MESSAGE(kCannotOpenFile, "", "ファイルが開けません", "cannot open the file"),
@@ -280,7 +307,8 @@ constexpr MessageText kTable[] = {
     MARIVENT_MESSAGE(kNoSuchEntry, "", "項目がありません", "no such entry"),
     MARIVENT_MESSAGE(kCannotConvertBitmap, "", "ビットマップを変換できません",
                      "cannot convert the bitmap"),
-    MARIVENT_MESSAGE(kUnknownCommand, "command", "不明なコマンドです: %s", "unknown command: %s"),
+    MARIVENT_MESSAGE(kUnknownCommand, "the commands", "不明なコマンドです(コマンドは %s)",
+                     "unknown command (the commands are %s)"),
     MARIVENT_MESSAGE(kRawWithFormat, "", "--raw は -f や -l と一緒に使えません",
                      "--raw cannot be used with -f or -l"),
     MARIVENT_MESSAGE(kEntryUnreadable, "", "読み込めない項目があります", "an entry cannot be read"),
@@ -402,6 +430,7 @@ constexpr MessageText kTable[] = {
 };
 
 #undef MARIVENT_MESSAGE
+#undef MARIVENT_PLACED
 
 constexpr unsigned CountHoles(std::string_view text) {
   unsigned count = 0;
@@ -426,6 +455,12 @@ constexpr bool TableIsWhole() {
     if (static_cast<std::size_t>(row.id) != i) return false;
     const unsigned holes = CountHoles(row.japanese);
     if (holes != CountHoles(row.english) || holes != CountNames(row.arguments)) return false;
+    // A tag is in the dialog's text once, and takes none of the arguments.
+    const std::string_view japanese = row.japanese, tag = row.place;
+    if (!tag.empty() && (japanese.find(tag) == std::string_view::npos ||
+                         japanese.find(tag) != japanese.rfind(tag) || CountHoles(tag) != 0)) {
+      return false;
+    }
   }
   return true;
 }
@@ -440,24 +475,47 @@ const MessageText& MessageRow(MessageId id) {
 
 unsigned ArgumentCount(MessageId id) { return CountHoles(MessageRow(id).japanese); }
 
-std::string FormatMessage(const Message& message, Language language) {
+namespace {
+
+void AppendText(const Message& message, Language language, bool dialog, std::string* out) {
   const MessageText& row = MessageRow(message.id);
-  const char* pattern = language == Language::kJapanese ? row.japanese : row.english;
-  std::string out;
+  std::string_view pattern = language == Language::kJapanese ? row.japanese : row.english;
+  // The English text has no tag: the dialog never shows it.
+  const std::string_view tag = language == Language::kJapanese && !dialog ? row.place : "";
   std::size_t next = 0;
-  for (const char* c = pattern; *c != '\0'; ++c) {
-    if (c[0] == '%' && c[1] == 's') {
+  while (!pattern.empty()) {
+    if (!tag.empty() && pattern.starts_with(tag)) {
+      *out += row.placeInLine;
+      pattern.remove_prefix(tag.size());
+    } else if (pattern.starts_with("%s")) {
       if (next < message.arguments.size()) {
         const MessageArgument& argument = message.arguments[next];
-        out +=
-            argument.id != MessageId::kNone ? FormatMessage(argument.id, language) : argument.text;
+        if (argument.id != MessageId::kNone) {
+          AppendText(argument.id, language, dialog, out);
+        } else {
+          *out += argument.text;
+        }
       }
       ++next;
-      ++c;
+      pattern.remove_prefix(2);
     } else {
-      out += *c;
+      *out += pattern.front();
+      pattern.remove_prefix(1);
     }
   }
+}
+
+}  // namespace
+
+std::string FormatMessage(const Message& message, Language language) {
+  std::string out;
+  AppendText(message, language, false, &out);
+  return out;
+}
+
+std::string DialogText(const Message& message) {
+  std::string out;
+  AppendText(message, Language::kJapanese, true, &out);
   return out;
 }
 

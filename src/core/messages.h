@@ -205,8 +205,12 @@ struct MessageText {
   MessageId id;
   const char* key;        // the id's name without its "k", for machines (the browser's JSON)
   const char* arguments;  // what each "%s" stands for, in order, comma-separated
-  const char* japanese;
+  const char* japanese;   // as the dialog shows it, word for word
   const char* english;
+  // The dialog's tag for where the message was raised, inside japanese ("" for
+  // none), and what stands for it in every other front end's wording.
+  const char* place;
+  const char* placeInLine;
 };
 
 const MessageText& MessageRow(MessageId id);
@@ -238,8 +242,11 @@ struct Message {
 };
 
 // The row's text in language with each "%s" replaced by the next argument
-// (a missing one is empty). kNone gives the empty text.
+// (a missing one is empty), without the dialog's tag of where it was raised:
+// the wording of the command line and the browser. kNone gives the empty text.
 std::string FormatMessage(const Message& message, Language language);
+// The dialog's wording: the Japanese text as it always stood, tags included.
+std::string DialogText(const Message& message);
 
 // The message by its key, with its arguments in brackets when it has any:
 // "DecodingFailed", "OutOfMemoryFor[PurposeIndex,64]"; kNone is empty. For logs of

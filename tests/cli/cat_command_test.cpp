@@ -74,21 +74,21 @@ TEST(CatCommandTest, UnknownEntriesArchivesAndFormatsFail) {
     std::string err;  // how stderr starts
   };
   const Case cases[] = {
-      {{"a.arc", "nope"}, 1, "no such entry(a.arc/nope)\n"},
-      {{"a.arc", "inner.arc/z"}, 1, "no such entry(a.arc/inner.arc/z)\n"},
-      {{"a.arc", "x.txt/more"}, 1, "no such entry(a.arc/x.txt/more)\n"},
-      {{"gone.arc", "x.txt"}, 1, "cannot open the file(gone.arc): "},
+      {{"a.arc", "nope"}, 1, "marivent: a.arc/nope: no such entry\n"},
+      {{"a.arc", "inner.arc/z"}, 1, "marivent: a.arc/inner.arc/z: no such entry\n"},
+      {{"a.arc", "x.txt/more"}, 1, "marivent: a.arc/x.txt/more: no such entry\n"},
+      {{"gone.arc", "x.txt"}, 1, "marivent: gone.arc: cannot open the file: "},
       {{"a.arc"}, 2, ""},
       {{"-f", "gif", "a.arc", "x.txt"}, 2, ""},
       // -f that the entry's kind does not take is said, and nothing written.
       {{"-f", "png", "a.arc", "x.txt"},
        1,
-       "-f png converts bitmaps only; this entry is data (without -f it is written as "
-       "stored)(a.arc/x.txt)\n"},
+       "marivent: a.arc/x.txt: -f png converts bitmaps only; this entry is data (without -f it "
+       "is written as stored)\n"},
       {{"-f", "bmp", "a.arc", "p.png"},
        1,
-       "-f bmp converts bitmaps only; this entry is png (without -f it is written as "
-       "stored)(a.arc/p.png)\n"},
+       "marivent: a.arc/p.png: -f bmp converts bitmaps only; this entry is png (without -f it "
+       "is written as stored)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -32,8 +32,9 @@ TEST(CommandLineTest, VersionAndHelpAsUsersTypeThem) {
       {{"help", "unpack"},
        2,
        "",
-       "unknown command: unpack (extract, list, cat, test, pack, browse)"},
-      {{"help", "list", "extra"}, 2, "", "unknown command: extra"},
+       "marivent: unpack: unknown command (the commands are extract, list, cat, test, pack, "
+       "browse)\n"},
+      {{"help", "list", "extra"}, 2, "", "marivent: extra: unknown command"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

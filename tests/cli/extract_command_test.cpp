@@ -101,9 +101,10 @@ TEST_F(ExtractCommandTest, FolderInputIsNamedBelowTheFolder) {
   ExpectTree(work() / "file", {{"b_arc/b.txt", ToBytes("b")}});
 }
 
-// Each failure is one line, message(name), with the system's reason where
-// there is one, in English or, under a Japanese locale, as the dialog says
-// it with the system's Japanese words; stderr and the log hold the same.
+// Each failure is one line, "marivent: NAME: MESSAGE: REASON", the name as
+// given, the reason where the system gave one, in English or, under a
+// Japanese locale, in Japanese with the system's Japanese words, without the
+// dialog's tags of where it was raised; stderr and the log hold the same.
 TEST_F(ExtractCommandTest, EveryReportedLineInOrderWithItsReason) {
   Put("good.arc", MakeArchive({{"g.txt", ToBytes("g")}}));
   Put("notarc.arc", ToBytes("plain text"));
@@ -115,15 +116,15 @@ TEST_F(ExtractCommandTest, EveryReportedLineInOrderWithItsReason) {
     std::string expected;
   };
   const Case cases[] = {
-      {"C", "cannot open the file (job)(" + At("gone.arc") + "): " + Reason(kNoSuchFile, "C") +
-                "\n" + "not an archive this program reads(" + At("notarc.arc") + ")\n" +
-                "LZSS decoding failed (decoding an entry)(" + At("bad.arc") + "/bad.bin)\n" +
-                "no files found (folder listing)\n"},
-      {kJapanese, "ファイルが開けませんでした(抽出スレッド最上位)(" + At("gone.arc") +
-                      "): " + Reason(kNoSuchFile, kJapanese) + "\n" +
-                      "対応していないファイルです(" + At("notarc.arc") + ")\n" +
-                      "lzデコードに失敗(ARCデータ展開)(" + At("bad.arc") + "/bad.bin)\n" +
-                      "ファイルが見つかりません(ディレクトリリスティング)\n"},
+      {"C", "marivent: gone.arc: cannot open the file: " + Reason(kNoSuchFile, "C") + "\n" +
+                "marivent: notarc.arc: not an archive this program reads\n" +
+                "marivent: bad.arc/bad.bin: LZSS decoding failed\n" +
+                "marivent: empty: no files found\n"},
+      {kJapanese,
+       "marivent: gone.arc: ファイルが開けませんでした: " + Reason(kNoSuchFile, kJapanese) + "\n" +
+           "marivent: notarc.arc: 対応していないファイルです\n" +
+           "marivent: bad.arc/bad.bin: lzデコードに失敗\n" +
+           "marivent: empty: ファイルが見つかりません\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
@@ -160,7 +161,8 @@ TEST_F(ExtractCommandTest, UnusableOutputFolderIsRefusedFirst) {
 #else
     const int code = ENOTDIR;
 #endif
-    EXPECT_EQ(result.err, message + "(" + At("plain/out") + "): " + Reason(code, locale) + "\n");
+    EXPECT_EQ(result.err, "marivent: " + NativePath("plain/out") + ": " + message + ": " +
+                              Reason(code, locale) + "\n");
   }
 }
 
@@ -179,7 +181,7 @@ TEST_F(ExtractCommandTest, ReadOnlyOutputFolderIsRefusedFirst) {
   fs::permissions(work() / "locked", fs::perms::owner_all);
   EXPECT_EQ(locked.status, 1);
   EXPECT_EQ(locked.err,
-            "cannot write into the folder(" + At("locked") + "): " + Reason(EACCES, "C") + "\n");
+            "marivent: locked: cannot write into the folder: " + Reason(EACCES, "C") + "\n");
 }
 #endif
 
@@ -205,10 +207,10 @@ TEST_F(ExtractCommandTest, FullDiskGivesItsReason) {
 #endif
     }
     EXPECT_EQ(result.status, 1);
-    const std::string message = locale == "C" ? "cannot write the output file (file output)"
-                                              : "出力ストリームへの書き込みエラー(ファイル出力)";
+    const std::string message =
+        locale == "C" ? "cannot write the output file" : "出力ストリームへの書き込みエラー";
     EXPECT_EQ(result.err,
-              message + "(" + At("a.arc") + "/big.bin): " + Reason(EFBIG, locale) + "\n");
+              "marivent: a.arc/big.bin: " + message + ": " + Reason(EFBIG, locale) + "\n");
     EXPECT_EQ(ReadFileBytes(work() / "out/a_arc/small.txt"), ToBytes("s"));
   }
   // An overwrite that does not fit leaves the file it was to replace whole.
@@ -261,7 +263,7 @@ TEST_F(ExtractCommandTest, EntryNamesAfterAnArchiveChooseItsEntries) {
       {{"game.arc", "a.txt", "nope.bmp"},
        1,
        {{"game_arc/a.txt", ToBytes("plain text\n")}},
-       "nope.bmp matched no entry\n"},
+       "marivent: nope.bmp: matched no entry\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -296,9 +298,9 @@ TEST_F(ExtractCommandTest, FilesOfAFolderThatAreNoArchiveAreCounted) {
     int status;
     std::string err;  // the summary's time left out
   };
-  const std::string truncated = "truncated: the index needs " + std::to_string(whole.size()) +
-                                " bytes, the file has " + std::to_string(cut.size()) + "(" +
-                                At("cut.arc") + ")\n";
+  const std::string truncated = "marivent: cut.arc: truncated: the index needs " +
+                                std::to_string(whole.size()) + " bytes, the file has " +
+                                std::to_string(cut.size()) + "\n";
   const Case cases[] = {
       {{"game"}, "C", 0, "2 files written, 2 not archives, 0 renamed, 0 skipped, 0 failed in "},
       {{"game"},
@@ -309,8 +311,9 @@ TEST_F(ExtractCommandTest, FilesOfAFolderThatAreNoArchiveAreCounted) {
       {{NativePath("game/notes.txt")},
        "C",
        1,
-       "not an archive this program reads(" + At("game/notes.txt") +
-           ")\n0 files written, 0 renamed, 0 skipped, 1 failed in "},
+       "marivent: " + NativePath("game/notes.txt") +
+           ": not an archive this program reads\n0 files written, 0 renamed, 0 skipped, 1 failed "
+           "in "},
       {{"cut.arc"}, "C", 1, truncated + "0 files written, 0 renamed, 0 skipped, 1 failed in "},
   };
   Put("cut.arc", cut);
@@ -559,7 +562,7 @@ TEST_F(ExtractCommandTest, PatternsThatTakeNothingAreNamed) {
        ""},
       {{"--include", "sprite/", "--include", "*.png", "--include", "x/"},
        {{"a_arc/sprite/s.txt", ToBytes("s")}},
-       "*.png matched no entry\nx/ matched no entry\n"},
+       "marivent: *.png: matched no entry\nmarivent: x/: matched no entry\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -585,7 +588,7 @@ TEST_F(ExtractCommandTest, PipesAreRefusedOrLeftOutNotRead) {
   const ProgramResult given = Extract({"-o", "out2", "given.arc", "in/a.arc"});
   EXPECT_EQ(given.status, 1);
   EXPECT_EQ(given.err.substr(0, given.err.find('\n') + 1),
-            "not a regular file (a pipe, socket or device)(" + At("given.arc") + ")\n");
+            "marivent: given.arc: not a regular file (a pipe, socket or device)\n");
   ExpectTree(work() / "out2", {{"a_arc/a.txt", ToBytes("a")}});
 }
 #endif
@@ -618,7 +621,7 @@ TEST_F(ExtractCommandTest, UsageErrors) {
       {{"--max-pixels", "-0", "a.arc"}, "--max-pixels"},
       {{"--max-pixels", "1.5", "a.arc"}, "--max-pixels"},
       // The log would be written over an input: by its name, another or its folder.
-      {{"--log", "a.arc", "a.arc"}, "the log file is one of the inputs(a.arc)"},
+      {{"--log", "a.arc", "a.arc"}, "marivent: a.arc: the log file is one of the inputs"},
       {{"--log", NativePath("./a.arc"), "-o", "out", "a.arc"}, "the log file is one of the inputs"},
       {{"--log", "a.arc", "."}, "the log file is one of the inputs"},
   };
@@ -632,7 +635,8 @@ TEST_F(ExtractCommandTest, UsageErrors) {
   EXPECT_EQ(ReadFileBytes(work() / "a.arc"), MakeArchive({{"a.txt", ToBytes("a")}}));
   const ProgramResult unknown = RunMarivent({"unpack", "a.arc"}, dir_.str());
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_NE(unknown.err.find("unknown command: unpack"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("marivent: unpack: unknown command"), std::string::npos)
+      << unknown.err;
   const ProgramResult help = RunMarivent({"extract", "--help"}, dir_.str());
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Exit status: 0 when everything was done"), std::string::npos)
@@ -644,7 +648,7 @@ TEST_F(ExtractCommandTest, UsageErrors) {
 
 // Said at once on the first Ctrl-C, before the stop line.
 constexpr char kStopping[] =
-    "stopping after the entries being written (Ctrl-C again to stop now)\n";
+    "marivent: stopping after the entries being written (Ctrl-C again to stop now)\n";
 
 // Ctrl-C at a moment the test holds the program in: while a file is written,
 // with the program's -v line held by a full pipe on stdout. The file is then
@@ -752,7 +756,8 @@ TEST_F(ExtractCommandTest, LogOnAFifoNeverWaits) {
   ASSERT_EQ(::mkfifo(At("log.fifo").c_str(), 0600), 0);
   ProgramResult result = Extract({"--log", "log.fifo", "-o", "out", "data.arc"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "cannot write the log file(log.fifo): " + Reason(ENXIO, "C") + "\n");
+  EXPECT_EQ(result.err,
+            "marivent: log.fifo: cannot write the log file: " + Reason(ENXIO, "C") + "\n");
   EXPECT_FALSE(fs::exists(work() / "out"));
 
   const int reader = ::open(At("log.fifo").c_str(), O_RDONLY | O_NONBLOCK);

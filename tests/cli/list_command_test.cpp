@@ -153,7 +153,7 @@ TEST(ListCommandTest, AlignedColumnsNestedEntriesAndTotals) {
   }
   EXPECT_EQ(tables[0].totals, "4 entries, " + std::to_string(decoded) + " decoded, " +
                                   std::to_string(stored) + " stored");
-  EXPECT_EQ(result.err, "LZSS decoding failed (decoding an entry)(outer.arc/bad.bin)\n");
+  EXPECT_EQ(result.err, "marivent: outer.arc/bad.bin: LZSS decoding failed\n");
   EXPECT_EQ(result.status, 1);
 }
 
@@ -209,7 +209,7 @@ TEST(ListCommandTest, JsonDescribesTheArchive) {
   const nlohmann::json& entries = document[0]["entries"];
   ExpectJsonEntries(entries, outer, {"data", "arc", "error", "data"});
   EXPECT_EQ(entries[0]["name"], "readme.txt");
-  EXPECT_EQ(entries[2]["error"], "LZSS decoding failed (decoding an entry)");
+  EXPECT_EQ(entries[2]["error"], "LZSS decoding failed");
   EXPECT_EQ(entries[3]["name"], testing::NativePath("sub/日本.txt"));
   ExpectJsonEntries(entries[1]["entries"], InnerWriter(), {"data", "arc"});
   EXPECT_EQ(entries[1]["entries"][1]["entries"][0]["name"], "deep.txt");
@@ -319,7 +319,7 @@ TEST(ListCommandTest, FiltersShowWhatExtractWouldTake) {
     EXPECT_EQ(result.status, c.status) << result.err;
   }
   const auto unmatched = RunMarivent({"list", "--include", "*.png", "outer.arc"}, dir.str());
-  EXPECT_EQ(unmatched.err, "*.png matched no entry\n");
+  EXPECT_EQ(unmatched.err, "marivent: *.png: matched no entry\n");
   EXPECT_EQ(unmatched.status, 1);
 }
 
@@ -335,8 +335,9 @@ TEST(ListCommandTest, GoesOnAfterFilesThatAreNoArchives) {
   ASSERT_EQ(tables.size(), 1u) << result.out;
   EXPECT_EQ(tables[0].title, dir.str() + "good.arc");
   EXPECT_EQ(tables[0].rows, (std::vector<Row>{RowOf(writer, 0, "data", "x")}));
-  EXPECT_EQ(result.err.rfind("cannot open the file(missing.arc): ", 0), 0u) << result.err;
-  EXPECT_NE(result.err.find("\nnot an archive(text.txt)\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.rfind("marivent: missing.arc: cannot open the file: ", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find("\nmarivent: text.txt: not an archive\n"), std::string::npos)
+      << result.err;
   EXPECT_EQ(result.status, 1);
 
   const auto good = RunMarivent({"list", "good.arc"}, dir.str());
@@ -355,7 +356,7 @@ TEST(ListCommandTest, AFailedWriteToStdoutIsReported) {
     const auto result =
         RunMarivent({"list", option, "a.arc"}, dir.str(), {.stdoutPath = "/dev/full"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "cannot write to standard output\n");
+    EXPECT_EQ(result.err, "marivent: cannot write to standard output\n");
   }
 }
 
@@ -367,7 +368,7 @@ TEST(ListCommandTest, APipeIsRefusedByItsKind) {
        {std::vector<std::string>{"list", "p.arc"}, {"cat", "p.arc", "x"}}) {
     const auto result = RunMarivent(args, dir.str());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "not a regular file (a pipe, socket or device)(p.arc)\n");
+    EXPECT_EQ(result.err, "marivent: p.arc: not a regular file (a pipe, socket or device)\n");
   }
 }
 

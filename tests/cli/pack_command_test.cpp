@@ -95,8 +95,8 @@ TEST(PackCommandTest, RefusedNamesWriteNothing) {
     WriteFileBytes(dir.path() / "in" / PathFromUtf8(c.file), {'x'});
     const auto result = RunMarivent({"pack", "-o", "out.arc", "in"}, dir.str());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, NativePath(c.message) + "(" + dir.str() +
-                              NativePath("in/" + std::string(c.file)) + ")\n");
+    EXPECT_EQ(result.err, "marivent: " + NativePath("in/" + std::string(c.file)) + ": " +
+                              NativePath(c.message) + "\n");
     EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
   }
 }
@@ -110,8 +110,8 @@ TEST(PackCommandTest, FolderNamesThatLeaveNoRoomEndTheWalk) {
   if (kPathSeparator == '/') fs::create_directory_symlink("..", dir.path() / "in/loop");
   const auto result = RunMarivent({"pack", "-o", "out.arc", "in"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("no name below this folder fits 19 bytes of CP932(" + dir.str() +
-                            NativePath("in/" + longFolder) + ")"),
+  EXPECT_NE(result.err.find("marivent: " + NativePath("in/" + longFolder) +
+                            ": no name below this folder fits 19 bytes of CP932\n"),
             std::string::npos)
       << result.err;
   EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
@@ -125,7 +125,7 @@ TEST(PackCommandTest, OutputAndInputFailures) {
 
   auto result = RunMarivent({"pack", "-o", "taken.arc", "in"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "already exists (use --force to replace it)(taken.arc)\n");
+  EXPECT_EQ(result.err, "marivent: taken.arc: already exists (use --force to replace it)\n");
   EXPECT_EQ(ReadFileBytes(dir.path() / "taken.arc"), Bytes{'t'});
   result = RunMarivent({"pack", "--force", "-o", "taken.arc", "in"}, dir.str());
   EXPECT_EQ(result.status, 0) << result.err;
@@ -133,10 +133,10 @@ TEST(PackCommandTest, OutputAndInputFailures) {
 
   result = RunMarivent({"pack", "-o", "x.arc", "missing"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "not a folder(missing)\n");
+  EXPECT_EQ(result.err, "marivent: missing: not a folder\n");
   result = RunMarivent({"pack", "-o", "x.arc", "hollow"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "holds no files; an archive needs at least one entry(hollow)\n");
+  EXPECT_EQ(result.err, "marivent: hollow: holds no files; an archive needs at least one entry\n");
 
   if (kPathSeparator == '/') {  // links need rights on Windows
     // Every file that cannot be read is named, not only the first.
@@ -145,9 +145,10 @@ TEST(PackCommandTest, OutputAndInputFailures) {
     fs::create_symlink(dir.path() / "nowhere", dir.path() / "in/z/dangling");
     result = RunMarivent({"pack", "-o", "x.arc", "in"}, dir.str());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "cannot open the file(" + dir.str() + "in/dangling): " +
-                              std::strerror(ENOENT) + "\n" + "cannot open the file(" + dir.str() +
-                              "in/z/dangling): " + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(result.err,
+              "marivent: in/dangling: cannot open the file: " + std::string(std::strerror(ENOENT)) +
+                  "\n" + "marivent: in/z/dangling: cannot open the file: " + std::strerror(ENOENT) +
+                  "\n");
     EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
   }
 
@@ -166,8 +167,7 @@ TEST(PackCommandTest, APipeInTheFolderIsRefusedNotRead) {
   ASSERT_EQ(::mkfifo((dir.str() + "in/pipe").c_str(), 0600), 0);
   const auto result = RunMarivent({"pack", "-o", "x.arc", "in"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "not a regular file (a pipe, socket or device)(" + dir.str() + "in/pipe)\n");
+  EXPECT_EQ(result.err, "marivent: in/pipe: not a regular file (a pipe, socket or device)\n");
   EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
 }
 
@@ -193,9 +193,9 @@ TEST(PackCommandTest, EveryUnreadableFolderIsNamed) {
   }
   std::sort(lines.begin(), lines.end());  // in the order the system lists the folders
   const std::string reason = std::strerror(EACCES);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "cannot read the folder(" + dir.str() + "in/one): " + reason,
-                       "cannot read the folder(" + dir.str() + "in/two): " + reason}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"marivent: in/one: cannot read the folder: " + reason,
+                                      "marivent: in/two: cannot read the folder: " + reason}));
   EXPECT_FALSE(fs::exists(dir.path() / "x.arc"));
 }
 
@@ -219,12 +219,12 @@ TEST(PackCommandTest, LinksOutOfTheFolderAndLeftTemporariesAreSkippedWithALine) 
   }
   std::sort(lines.begin(), lines.end());  // in the order the system lists the folder
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "a link that leads out of the folder (--dereference packs it)(" + dir.str() +
-                           "in/out)",
-                       "a link that leads out of the folder (--dereference packs it)(" + dir.str() +
-                           "in/secret)",
-                       "a temporary file an interrupted run left; not packed(" + dir.str() +
-                           "in/.a.txt.0123ABCD.tmp)"}));
+                       "marivent: in/.a.txt.0123ABCD.tmp: a temporary file an interrupted run "
+                       "left; not packed",
+                       "marivent: in/out: a link that leads out of the folder (--dereference "
+                       "packs it)",
+                       "marivent: in/secret: a link that leads out of the folder (--dereference "
+                       "packs it)"}));
   std::vector<std::string> names;
   for (const ReadBackEntry& entry : ReadArchive(dir.path() / "x.arc")) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "same"}));
@@ -250,16 +250,16 @@ TEST(PackCommandTest, EveryRefusalNamesItsReason) {
   };
   std::vector<Case> cases = {
       {{"pack", "-o", "folder", "in"},
-       "is a folder; give the name of the archive to write in it(folder)"},
+       "marivent: folder: is a folder; give the name of the archive to write in it"},
       {{"pack", "--force", "-o", "folder", "in"},
-       "is a folder; give the name of the archive to write in it(folder)"},
+       "marivent: folder: is a folder; give the name of the archive to write in it"},
   };
   // A file whose size says nothing of what it holds, as one still being written.
   if (fs::exists("/proc/self/status")) {
     fs::create_directories(dir.path() / "growing");
     fs::create_symlink("/proc/self/status", dir.path() / "growing/status");
     cases.push_back({{"pack", "--dereference", "-o", "x.arc", "growing"},
-                     "changed while read (it became longer)(" + dir.str() + "growing/status)"});
+                     "marivent: growing/status: changed while read (it became longer)"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -268,13 +268,13 @@ TEST_F(PackLikeTest, EditsThatDoNotFitTheirOriginalAreRefusedAndNothingIsWritten
   EXPECT_EQ(refused.status, 1);
   EXPECT_FALSE(fs::exists(NewArchive()));
   const std::string lines[] = {
-      "has transparent pixels; its original, a 24-bit bitmap, has no alpha channel(" +
-          Utf8Path(rgb24) + ")",
-      "has more than 16 colours; its original, a 4-bit palette bitmap, holds at most 16(" +
-          Utf8Path(rle4) + ")",
-      "is 5x4 pixels; its original is 4x4 (--allow-resize accepts another size)(" + Utf8Path(glow) +
-          ")",
-      "cannot be read as PNG: the file ends inside the image(" + Utf8Path(logo) + ")",
+      "marivent: " + Utf8Path(rgb24) +
+          ": has transparent pixels; its original, a 24-bit bitmap, has no alpha channel",
+      "marivent: " + Utf8Path(rle4) +
+          ": has more than 16 colours; its original, a 4-bit palette bitmap, holds at most 16",
+      "marivent: " + Utf8Path(glow) +
+          ": is 5x4 pixels; its original is 4x4 (--allow-resize accepts another size)",
+      "marivent: " + Utf8Path(logo) + ": cannot be read as PNG: the file ends inside the image",
   };
   for (const std::string& line : lines) {
     EXPECT_NE(refused.err.find(line + "\n"), std::string::npos) << line << "\nin\n" << refused.err;
@@ -303,9 +303,9 @@ TEST_F(PackLikeTest, ImageBombsAreRefusedFromTheirHeaders) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_FALSE(fs::exists(NewArchive()));
     for (const fs::path& file : {rle, png}) {
-      EXPECT_NE(refused.err.find("is 30000x30000 pixels, more than the limit of 268435456 "
-                                 "(--max-pixels)(" +
-                                 Utf8Path(file) + ")\n"),
+      EXPECT_NE(refused.err.find("marivent: " + Utf8Path(file) +
+                                 ": is 30000x30000 pixels, more than the limit of 268435456 "
+                                 "(--max-pixels)\n"),
                 std::string::npos)
           << refused.err;
     }

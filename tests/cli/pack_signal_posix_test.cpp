@@ -97,7 +97,7 @@ TEST(PackSignalTest, EachStopSignalEndsTheRunWithNothingWritten) {
     }
     EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
     EXPECT_EQ(testing::detail::ReadText(dir.path() / "err.txt"),
-              "stopped; no archive was written(out.arc)\n");
+              "marivent: out.arc: stopped; no archive was written\n");
     EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "in"}));
   }
 }

@@ -156,8 +156,8 @@ TEST(RoundTripRefusalTest, TheOriginalMustBeAnArchive) {
     const char* like;
     const char* message;
   };
-  for (const Case& c : {Case{"text.txt", "not an archive(text.txt)"},
-                        Case{"gone.arc", "cannot open the file(gone.arc): "}}) {
+  for (const Case& c : {Case{"text.txt", "marivent: text.txt: not an archive\n"},
+                        Case{"gone.arc", "marivent: gone.arc: cannot open the file: "}}) {
     const ProgramResult result =
         RunMarivent({"pack", "-o", "out.arc", "--like", c.like, "in"}, dir.str());
     EXPECT_EQ(result.status, 1);
@@ -170,7 +170,8 @@ TEST(RoundTripRefusalTest, TheOriginalMustBeAnArchive) {
   const ProgramResult result =
       RunMarivent({"pack", "-o", "out.arc", "--like", "orig.arc", "other"}, dir.str());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "holds none of the files an extraction of orig.arc writes(other)\n");
+  EXPECT_EQ(result.err,
+            "marivent: other: holds none of the files an extraction of orig.arc writes\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out.arc"));
 }
 

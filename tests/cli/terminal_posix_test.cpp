@@ -189,12 +189,12 @@ TEST_F(TerminalTest, ProgressIsClearedAndTheSummaryEndsTheScreen) {
   };
   const Case cases[] = {
       {"C",
-       "LZSS decoding failed (decoding an entry)(" + At("a.arc") + "/bad.bin)",
+       "marivent: a.arc/bad.bin: LZSS decoding failed",
        std::regex(R"(2 files written, 0 renamed, 0 skipped, 1 failed in [0-9]+\.[0-9] s)"),
        {"archive 1 of 2, ", "archive 2 of 2, ", "2 of 2 entries done, ",
         "3 of 3 entries done, 5 B written, 100%, 0:0"}},
       {"ja_JP.UTF-8",
-       "lzデコードに失敗(ARCデータ展開)(" + At("a.arc") + "/bad.bin)",
+       "marivent: a.arc/bad.bin: lzデコードに失敗",
        std::regex(R"(2ファイル書き込み、0件改名、0件スキップ、1件失敗、[0-9.]+秒)"),
        {"アーカイブ 1/2、", "アーカイブ 2/2、", "3/3項目完了、5 B 書き込み済み、100%、0:0"}},
   };
@@ -261,8 +261,9 @@ TEST_F(TerminalTest, FirstInterruptIsAnsweredAtOnceAndTheStopLineEnds) {
     // The full pipe holds the job inside its first entry until the test reads it.
     Start({"extract", "-j", "1", "-v", "-o", "out", "data.arc"}, locale, Stdout::kFullPipe);
     const std::string stopping =
-        locale == "C" ? "stopping after the entries being written (Ctrl-C again to stop now)"
-                      : "書き込み中の項目を終えてから中断します(すぐ中断するにはもう一度 Ctrl-C)";
+        locale == "C"
+            ? "marivent: stopping after the entries being written (Ctrl-C again to stop now)"
+            : "marivent: 書き込み中の項目を終えてから中断します(すぐ中断するにはもう一度 Ctrl-C)";
     ASSERT_TRUE(HeldWriting(dir_.path() / "out/data_arc/a.txt"));
     ASSERT_EQ(::kill(pid_, SIGINT), 0);
     // Said while the job is still held: it does not wait for the entry.
@@ -301,12 +302,12 @@ TEST_F(TerminalTest, CatWritesNoBinaryOntoTheTerminal) {
     int status;
   };
   const std::string refused =
-      "binary content is not written to a terminal; redirect it: marivent cat a.arc ";
+      ": binary content is not written to a terminal; redirect it: marivent cat a.arc ";
   const Case cases[] = {
       {"read.txt", {}, "text\n", 0},
-      {"title.bmp", {}, refused + "title.bmp > FILE(a.arc/title.bmp)\n", 1},
-      {"title.bmp", {"-f", "png"}, refused + "title.bmp > FILE(a.arc/title.bmp)\n", 1},
-      {"blob.bin", {}, refused + "blob.bin > FILE(a.arc/blob.bin)\n", 1},
+      {"title.bmp", {}, "marivent: a.arc/title.bmp" + refused + "title.bmp > FILE\n", 1},
+      {"title.bmp", {"-f", "png"}, "marivent: a.arc/title.bmp" + refused + "title.bmp > FILE\n", 1},
+      {"blob.bin", {}, "marivent: a.arc/blob.bin" + refused + "blob.bin > FILE\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);

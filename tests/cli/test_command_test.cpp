@@ -38,14 +38,14 @@ TEST(TestCommandTest, EveryEntryIsDecodedAndNothingWritten) {
       {{"bad.arc"},
        "C",
        1,
-       "LZSS decoding failed (decoding an entry)(bad.arc/inner.arc/late.bin)\n"
+       "marivent: bad.arc/inner.arc/late.bin: LZSS decoding failed\n"
        "2 archives, 3 entries tested, 1 damaged\n"},
       {{"cut.arc", "good.arc"},
        "C",
        1,
-       "truncated: the index needs " + std::to_string(cut.size() + 10) + " bytes, the file has " +
-           std::to_string(cut.size()) +
-           "(cut.arc)\n"
+       "marivent: cut.arc: truncated: the index needs " + std::to_string(cut.size() + 10) +
+           " bytes, the file has " + std::to_string(cut.size()) +
+           "\n"
            "3 archives, 7 entries tested, 1 damaged\n"},
       {{"-q", "good.arc"}, "C", 0, ""},
   };

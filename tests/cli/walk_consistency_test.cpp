@@ -27,12 +27,12 @@ struct Outcome {
   std::string message;
 };
 
-// "message(subject)": the subject names x.arc (as given, or its full path).
+// "marivent: SUBJECT: MESSAGE": the subject names x.arc or an entry below it.
 std::string MessageOf(const std::string& err) {
   const std::string line = err.substr(0, err.find('\n'));
   const std::size_t subject = line.find("x.arc");
   if (subject == std::string::npos) return line;
-  return line.substr(0, line.rfind('(', subject));
+  return line.substr(line.find(": ", subject) + 2);
 }
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
@@ -130,7 +130,7 @@ TEST(WalkConsistencyTest, NestingStopsAtTheSameDepthEverywhere) {
     EXPECT_EQ(extract.reached.count("leaf.txt"), c.reached ? 1u : 0u);
     EXPECT_EQ(extract.status, c.reached ? 0 : 1);
     if (!c.reached) {
-      EXPECT_EQ(extract.message, "archives nested too deeply (archive walk)");
+      EXPECT_EQ(extract.message, "archives nested too deeply");
     }
     ExpectSameWalk(extract, List(dir, {}), Cat(dir, {}, {path + "leaf.txt"}));
   }
