@@ -16,6 +16,7 @@
 
 #include "archive/arc_writer.h"
 #include "browse/browse_server.h"
+#include "core/platform.h"
 #include "fixtures/bitmap_builder.h"
 #include "job/parallel_walk.h"
 
@@ -54,6 +55,8 @@ long PeakKib() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Timed under the allocator settings the programs run with.
+  marivent::platform::SetUpProcess();
   if (argc != 4) {
     std::fprintf(stderr, "usage: browse_timing WORK_DIR BITMAP.bmp RUNS\n");
     return 2;

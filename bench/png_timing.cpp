@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/platform.h"
 #include "core/memory.h"
 #include "output/bmp_writer.h"
 #include "output/png_deflate.h"
@@ -224,6 +225,8 @@ bool CompareEngines(const std::string& in) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Timed under the allocator settings the programs run with.
+  marivent::platform::SetUpProcess();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 5 && args[0] == "encode") {
     const int level = std::atoi(args[3].c_str());

@@ -101,6 +101,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  marivent::platform::SetUpProcess();
   // The job turns its own memory failures into reported lines; one that
   // reaches here ends the program with a line and status 1, never an abort.
   try {

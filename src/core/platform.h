@@ -14,6 +14,15 @@
 
 namespace marivent::platform {
 
+// --- The process --------------------------------------------------------
+
+// Once, first thing in main and before any thread starts: the process-wide
+// settings the library counts on. Memory that workers free goes back to the
+// system rather than staying in their heaps, and a write past the file-size
+// limit fails as on a full disk instead of ending the program with the file
+// cut short. A setting the system refuses stays as it was.
+void SetUpProcess();
+
 // --- System errors ------------------------------------------------------
 
 // The system's error code (errno, or GetLastError on Windows) of the last

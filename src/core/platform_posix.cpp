@@ -37,24 +37,6 @@
 namespace marivent::platform {
 namespace {
 
-// Entries and bitmaps of several MiB come and go by the dozen when entries
-// are converted side by side. Each mapped on its own, a freed block goes back
-// to the system at once; by glibc's default the threshold for that grows
-// with the blocks freed, and they then stay in the heaps of the threads that
-// freed them, which held the resident memory far above what the job uses.
-// What stays in the heaps is then small blocks only: a heap's free top is
-// kept up to a few MiB rather than handed back (a system call) each time a
-// half-MiB copy buffer goes.
-constexpr int kOwnMappingFrom = 1 << 20;
-constexpr int kHeapTopKept = 8 << 20;
-const bool largeBlocksMapped =
-    mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom) == 1 && mallopt(M_TRIM_THRESHOLD, kHeapTopKept) == 1;
-
-// A write past the file-size limit (ulimit -f) comes back short, as on a
-// full disk, so that its file is removed and reported; by default the signal
-// would end the program and leave the file cut short under its name.
-const bool fileSizeLimitAnswered = ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-
 int Fd(FileHandle file) { return static_cast<int>(file); }
 
 thread_local std::uint32_t lastSystemError = 0;
@@ -99,6 +81,24 @@ void ReleasePartialFile(int fd) {
 }  // namespace
 
 std::uint32_t LastSystemError() { return lastSystemError; }
+
+void SetUpProcess() {
+  // Entries and bitmaps of several MiB come and go by the dozen when entries
+  // are converted side by side. Each mapped on its own, a freed block goes back
+  // to the system at once; by glibc's default the threshold for that grows
+  // with the blocks freed, and they then stay in the heaps of the threads that
+  // freed them, which held the resident memory far above what the job uses.
+  // What stays in the heaps is then small blocks only: a heap's free top is
+  // kept up to a few MiB rather than handed back (a system call) each time a
+  // half-MiB copy buffer goes.
+  constexpr int kOwnMappingFrom = 1 << 20;
+  constexpr int kHeapTopKept = 8 << 20;
+  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+  ::mallopt(M_TRIM_THRESHOLD, kHeapTopKept);
+  // A write past the file-size limit (ulimit -f) then comes back short, as on
+  // a full disk, so that its file is removed and reported.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::string SystemErrorText(std::uint32_t code, bool localized) {
   // "C" gives the system's own English texts whatever the user's locale.

@@ -99,6 +99,10 @@ bool endingNow = false;
 
 std::uint32_t LastSystemError() { return lastSystemError; }
 
+// Nothing to set: the heap hands blocks above half a MiB back to the system
+// by itself, and no signal ends a write past a size limit.
+void SetUpProcess() {}
+
 std::string SystemErrorText(std::uint32_t code, bool localized) {
   const DWORD flags =
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;

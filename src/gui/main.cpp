@@ -12,6 +12,7 @@
 #include "gui/translations.h"
 
 int main(int argc, char** argv) {
+  marivent::platform::SetUpProcess();
   using marivent::DialogCommandLineOutcome;
   marivent::DialogCommandLine line;
   std::string text;

@@ -45,6 +45,7 @@ void Answer(const std::string& text, bool error) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  marivent::platform::SetUpProcess();
   marivent::DialogCommandLine line;
   std::string text;
   switch (marivent::ParseDialogCommandLine(marivent::platform::CommandLineArguments(0, nullptr),
