@@ -125,6 +125,7 @@ struct BrowseApi::State {
 
   // Uploaded archives are kept as files of a folder of the server's own, one
   // sub-folder each (so that each keeps its name), removed when the server ends.
+  // Only the user may read them: the temporary folder is everyone's.
   std::mutex uploadMutex;
   std::string uploadFolder;
   std::vector<std::string> uploadedFiles;
@@ -137,7 +138,7 @@ struct BrowseApi::State {
       const std::optional<std::string> tag = NewSessionToken();
       const std::string folder =
           platform::TemporaryDirectory() + "marivent-browse-" + (tag ? tag->substr(0, 16) : "0");
-      if (!platform::CreateDirectory(folder)) {
+      if (!platform::CreatePrivateDirectory(folder)) {
         *refusal = {500,
                     "cannot-save-upload",
                     {folder, platform::SystemErrorText(platform::LastSystemError(), false)}};
@@ -148,8 +149,8 @@ struct BrowseApi::State {
     const std::string folder = uploadFolder + std::to_string(++uploads);
     std::string path = folder + kPathSeparator + name;
     platform::FileHandle file = platform::kInvalidFile;
-    if (platform::CreateDirectory(folder)) {
-      file = platform::OpenFile(path, false, true, platform::Creation::kCreateNew);
+    if (platform::CreatePrivateDirectory(folder)) {
+      file = platform::OpenFile(path, false, true, platform::Creation::kCreateNewPrivate);
     }
     std::uint32_t written = 0;
     bool ok = file != platform::kInvalidFile;

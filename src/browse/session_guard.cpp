@@ -77,12 +77,16 @@ bool SessionGuard::TokenMatches(std::string_view candidate) const {
 }
 
 bool SessionGuard::CookieAllowed(std::string_view cookieHeader) const {
-  const std::optional<std::string> value = CookieValue(cookieHeader, kSessionCookie);
+  const std::optional<std::string> value = CookieValue(cookieHeader, SessionCookieName());
   return value && TokenMatches(*value);
 }
 
+std::string SessionGuard::SessionCookieName() const {
+  return kSessionCookiePrefix + std::to_string(port_);
+}
+
 std::string SessionGuard::SessionCookie() const {
-  return std::string(kSessionCookie) + "=" + token_ + "; HttpOnly; SameSite=Strict; Path=/";
+  return SessionCookieName() + "=" + token_ + "; HttpOnly; SameSite=Strict; Path=/";
 }
 
 }  // namespace marivent::browse

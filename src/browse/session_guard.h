@@ -18,7 +18,10 @@
 
 namespace marivent::browse {
 
-constexpr char kSessionCookie[] = "marivent_session";
+// The session cookie is named after the port: a browser keeps cookies per
+// host, not per port, so two sessions on one machine would otherwise
+// overwrite each other's. The language is a preference, shared on purpose.
+constexpr char kSessionCookiePrefix[] = "marivent_session_";
 constexpr char kLanguageCookie[] = "marivent_lang";
 
 // 32 random bytes as 64 lower-case hex digits; nullopt when the system gives no randomness.
@@ -43,6 +46,8 @@ class SessionGuard {
   bool TokenMatches(std::string_view candidate) const;
   // Whether a Cookie header carries the session cookie with the token.
   bool CookieAllowed(std::string_view cookieHeader) const;
+  // "marivent_session_PORT".
+  std::string SessionCookieName() const;
   // The Set-Cookie value that the token's exchange answers with.
   std::string SessionCookie() const;
 

@@ -42,8 +42,9 @@ constexpr FileHandle kInvalidFile = -1;
 
 enum class Creation {
   kOpenExisting,
-  kCreateAlways,  // creates or truncates
-  kCreateNew,     // fails when anything exists at the path
+  kCreateAlways,      // creates or truncates
+  kCreateNew,         // fails when anything exists at the path
+  kCreateNewPrivate,  // as kCreateNew, readable and writable by its owner only
   kOpenAlways,
 };
 
@@ -143,6 +144,9 @@ std::optional<std::string> ResolvePath(const std::string& path);
 bool IsRegularFile(const std::string& path);
 // One level per call; the umask applies.
 bool CreateDirectory(const std::string& path);
+// A folder only its owner may enter (0700 on POSIX; on Windows the inherited
+// permissions, which below the user's temporary folder are the user's own).
+bool CreatePrivateDirectory(const std::string& path);
 // Removes an empty folder.
 bool RemoveDirectory(const std::string& path);
 // True when this process can create a file in folder: found by creating one

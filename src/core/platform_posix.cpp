@@ -126,19 +126,21 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
       flags |= O_CREAT | O_TRUNC;
       break;
     case Creation::kCreateNew:
+    case Creation::kCreateNewPrivate:
       flags |= O_CREAT | O_EXCL;
       break;
     case Creation::kOpenAlways:
       flags |= O_CREAT;
       break;
   }
+  const mode_t mode = creation == Creation::kCreateNewPrivate ? 0600 : 0666;
   // Without O_NONBLOCK, opening a pipe waits for its other end, maybe
   // forever. Input is read from regular files only; output may go to a pipe
   // that a program reads already (a log to a pipe, say), or to a device.
   const bool input = !write;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+    fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Failed(), kInvalidFile;
   // A folder opens for reading on POSIX; a stream over it is useless, and
@@ -152,7 +154,7 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
     ::close(fd);
     return kInvalidFile;
   }
-  if (write && (creation == Creation::kCreateAlways || creation == Creation::kCreateNew)) {
+  if (write && creation != Creation::kOpenExisting && creation != Creation::kOpenAlways) {
     if (endingNow.load()) {
       // The second interrupt is ending the process: no new file to leave behind.
       ::close(fd);
@@ -491,6 +493,10 @@ bool IsRegularFile(const std::string& path) {
 
 bool CreateDirectory(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0 || Failed();
+}
+
+bool CreatePrivateDirectory(const std::string& path) {
+  return ::mkdir(path.c_str(), 0700) == 0 || Failed();
 }
 
 bool CanCreateFilesIn(const std::string& folder) {

@@ -136,6 +136,7 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
       disposition = CREATE_ALWAYS;
       break;
     case Creation::kCreateNew:
+    case Creation::kCreateNewPrivate:
       disposition = CREATE_NEW;
       break;
     case Creation::kOpenAlways:
@@ -143,7 +144,7 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
       break;
   }
   const bool created =
-      write && (creation == Creation::kCreateAlways || creation == Creation::kCreateNew);
+      write && creation != Creation::kOpenExisting && creation != Creation::kOpenAlways;
   std::unique_lock<std::mutex> guard(partialFilesLock, std::defer_lock);
   if (created) {
     guard.lock();
@@ -536,6 +537,8 @@ bool CreateDirectory(const std::string& path) {
   const std::optional<std::wstring> wide = FileSystemPath(path);
   return (wide && !wide->empty() && ::CreateDirectoryW(wide->c_str(), nullptr) != 0) || Failed();
 }
+
+bool CreatePrivateDirectory(const std::string& path) { return CreateDirectory(path); }
 
 bool CanCreateFilesIn(const std::string& folder) {
   const std::optional<std::wstring> wide = Widen(folder);

@@ -85,11 +85,10 @@ class BrowseServerTest : public ::testing::Test {
     token_ = address.substr(address.find("token=") + 6);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     host_ = "127.0.0.1:" + std::to_string(server_->port());
+    cookie_ = "marivent_session_" + std::to_string(server_->port()) + "=" + token_;
   }
 
-  httplib::Headers Session() const {
-    return {{"Cookie", "marivent_session=" + token_}, {"Origin", "http://" + host_}};
-  }
+  httplib::Headers Session() const { return {{"Cookie", cookie_}, {"Origin", "http://" + host_}}; }
 
   httplib::Result Get(const std::string& path, httplib::Headers extra = {}) {
     httplib::Headers headers = Session();
@@ -128,10 +127,11 @@ class BrowseServerTest : public ::testing::Test {
   std::unique_ptr<httplib::Client> client_;
   std::string token_;
   std::string host_;
+  std::string cookie_;
 };
 
 TEST_F(BrowseServerTest, EveryRuleOfWhoMayAskIsKept) {
-  const std::string cookie = "marivent_session=" + token_;
+  const std::string& cookie = cookie_;
   const std::string origin = "http://" + host_;
   struct Case {
     const char* what;
@@ -145,7 +145,8 @@ TEST_F(BrowseServerTest, EveryRuleOfWhoMayAskIsKept) {
       {"a wrong cookie",
        "GET",
        "/api/session",
-       {{"Cookie", "marivent_session=" + std::string(64, '0')}},
+       {{"Cookie",
+         "marivent_session_" + std::to_string(server_->port()) + "=" + std::string(64, '0')}},
        403},
       {"the cookie", "GET", "/api/session", {{"Cookie", cookie}}, 200},
       {"a wrong token", "GET", "/?token=" + std::string(64, 'a'), {}, 403},
@@ -201,13 +202,54 @@ TEST_F(BrowseServerTest, EveryRuleOfWhoMayAskIsKept) {
     }
     if (c.status == 303) {
       const std::string setCookie = res->get_header_value("Set-Cookie");
-      EXPECT_NE(setCookie.find("marivent_session=" + token_), std::string::npos);
+      EXPECT_EQ(setCookie.find(cookie_), 0u);
       EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos);
       EXPECT_NE(setCookie.find("SameSite=Strict"), std::string::npos);
     }
   }
   // None of the refused POSTs ended the server.
   EXPECT_FALSE(server_->WaitForQuit(0));
+}
+
+// A browser keeps cookies per host, not per port: it sends the cookies of
+// both sessions to each server, and neither may overwrite the other's.
+TEST_F(BrowseServerTest, TwoSessionsOnOneMachineKeepTheirOwnCookies) {
+  BrowseOptions options;
+  options.home = dir_.str();
+  options.defaultOutput = dir_.str();
+  BrowseServer second(std::move(options));
+  std::string failure;
+  ASSERT_TRUE(second.Start(&failure)) << failure;
+  ASSERT_NE(second.port(), server_->port());
+  httplib::Client secondClient("127.0.0.1", second.port());
+  const std::string secondAddress = second.Address();
+  const std::string secondToken = secondAddress.substr(secondAddress.find("token=") + 6);
+
+  auto cookieSetBy = [](httplib::Client& client, const std::string& token) {
+    httplib::Result res = client.Get("/?token=" + token);
+    return res ? res->get_header_value("Set-Cookie") : std::string();
+  };
+  const std::string firstSet = cookieSetBy(*client_, token_);
+  const std::string secondSet = cookieSetBy(secondClient, secondToken);
+  const std::string firstName = firstSet.substr(0, firstSet.find('='));
+  const std::string secondName = secondSet.substr(0, secondSet.find('='));
+  ASSERT_FALSE(firstName.empty());
+  EXPECT_NE(firstName, secondName);
+
+  const httplib::Headers both = {
+      {"Cookie", firstName + "=" + token_ + "; " + secondName + "=" + secondToken}};
+  auto first = client_->Get("/api/session", both);
+  auto other = secondClient.Get("/api/session", both);
+  ASSERT_TRUE(first && other);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(other->status, 200);
+  EXPECT_EQ(Json::parse(first->body)["archives"].size(), 1u);
+  EXPECT_EQ(Json::parse(other->body)["archives"].size(), 0u);
+  // One session's token under the other's name gets nowhere.
+  auto swapped = secondClient.Get("/api/session", {{"Cookie", secondName + "=" + token_}});
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(swapped->status, 403);
+  second.Stop();
 }
 
 TEST_F(BrowseServerTest, RefusedChangesWriteNothing) {
@@ -360,6 +402,47 @@ TEST_F(BrowseServerTest, ReplacedImagesAreShownAndSavedIntoANewArchive) {
   preview = Get("/api/archives/1/entries/0/preview");
   EXPECT_EQ(DecodePng(std::vector<std::uint8_t>(preview->body.begin(), preview->body.end()))->rgba,
             Pixels(Bitmap(0)));
+}
+
+// The temporary folder is everyone's: an archive dropped onto the page is
+// kept there where only the user can read it, and removed at the end.
+TEST_F(BrowseServerTest, UploadsAreKeptPrivateAndRemovedAtTheEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps the user's temporary folder private by its permissions";
+#else
+  const std::filesystem::path temporary = dir_.path() / "tmp";
+  std::filesystem::create_directory(temporary);
+  const char* previous = std::getenv("TMPDIR");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("TMPDIR", temporary.c_str(), 1);
+  std::ifstream archive(archive_, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(archive)), {});
+  auto uploaded = Post("/api/open-upload?name=dropped.arc", bytes, "application/octet-stream");
+  if (previous != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  ASSERT_TRUE(uploaded);
+  ASSERT_EQ(uploaded->status, 200) << uploaded->body;
+  namespace fs = std::filesystem;
+  std::vector<fs::path> kept;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(temporary)) {
+    kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 3u);  // the server's folder, the upload's folder, the file
+  for (const fs::path& path : kept) {
+    SCOPED_TRACE(path.string());
+    const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+    const fs::perms mode = fs::status(path).permissions();
+    EXPECT_EQ(mode & others, fs::perms::none);
+    if (fs::is_regular_file(path)) {
+      EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+    }
+  }
+  server_->Stop();
+  EXPECT_TRUE(fs::is_empty(temporary));
+#endif
 }
 
 TEST_F(BrowseServerTest, HostileInputIsRefusedAndStopsNoOtherRequest) {
