@@ -53,6 +53,14 @@ struct BrowseServer::Impl {
   std::unique_ptr<BrowseApi> api;
   std::thread listener;
   int port = 0;
+  // Set when the listener has ended, with every request thread.
+  platform::Event listenerEnded{false};
+  // The server library's stop may be called only once while it runs.
+  std::once_flag stopOnce;
+
+  void StopListening() {
+    if (listener.joinable()) std::call_once(stopOnce, [this] { http.stop(); });
+  }
 
   std::mutex quitMutex;
   std::condition_variable quitChanged;
@@ -174,7 +182,10 @@ bool BrowseServer::Start(std::string* failure) {
     if (status == 400) refusal = {status, "bad-request", {"HTTP " + std::to_string(status)}};
     impl.api->SendError(res, language, refusal);
   });
-  impl.listener = std::thread([&impl] { impl.http.listen_after_bind(); });
+  impl.listener = std::thread([&impl] {
+    impl.http.listen_after_bind();
+    impl.listenerEnded.Set();
+  });
   // Serving once this returns: the address printed is answered, and a Stop
   // right away reaches a running server (one that had not started would miss it).
   for (int k = 0; k < 5000 && !impl.http.is_running(); ++k) platform::Sleep(1);
@@ -193,10 +204,17 @@ bool BrowseServer::WaitForQuit(std::uint32_t milliseconds) {
                                      [this] { return impl_->quitAsked; });
 }
 
+bool BrowseServer::StopWithin(std::uint32_t milliseconds) {
+  if (!impl_) return true;
+  impl_->StopListening();
+  if (impl_->api) impl_->api->StopJobs();
+  return !impl_->listener.joinable() || impl_->listenerEnded.Wait(milliseconds);
+}
+
 void BrowseServer::Stop() {
   if (!impl_) return;
   if (impl_->listener.joinable()) {
-    impl_->http.stop();
+    impl_->StopListening();
     impl_->listener.join();
   }
   if (impl_->api) impl_->api->StopJobs();

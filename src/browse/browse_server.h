@@ -59,6 +59,12 @@ class BrowseServer {
   bool WaitForQuit(std::uint32_t milliseconds);
   // Stops serving and waits for the request threads; safe to call twice.
   void Stop();
+  // Stops taking connections, stops the jobs and removes the uploads, then
+  // waits for the request threads at most milliseconds. False when some are
+  // still held by a browser's idle keep-alive connections, which end only
+  // at the keep-alive timeout (seconds): a program that is ending anyway
+  // need not wait for them (the destructor still would).
+  bool StopWithin(std::uint32_t milliseconds);
 
  private:
   struct Impl;

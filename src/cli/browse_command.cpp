@@ -1,5 +1,7 @@
 // marivent browse: serves the archive browser's page on 127.0.0.1 and opens
 // it in the user's web browser; runs until Ctrl-C or the page's Quit.
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,9 @@ namespace marivent::cli {
 namespace {
 
 constexpr char kDocumentsOutputFolder[] = "Marivent";
+// How long the end waits for requests still being answered (the Quit's own
+// answer among them).
+constexpr std::uint32_t kEndingWaitMilliseconds = 500;
 
 struct BrowseCommandOptions {
   int port = 0;
@@ -39,6 +44,18 @@ std::string DialogOutputFolder(const std::string& home) {
     }
   }
   return WithSeparator(WithSeparator(home) + "Documents") + kDocumentsOutputFolder;
+}
+
+// Ends the program with code at once, as the user asked: the browser's idle
+// keep-alive connections would hold the server's threads until their
+// time-out, seconds later, and nothing of them needs to be waited for.
+int EndBrowse(browse::BrowseServer& server, int code) {
+  if (!server.StopWithin(kEndingWaitMilliseconds)) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+  }
+  return code;
 }
 
 int RunBrowse(const BrowseCommandOptions& options) {
@@ -76,13 +93,9 @@ int RunBrowse(const BrowseCommandOptions& options) {
   }
   // The page's Quit ends with 0, Ctrl-C as an interrupt.
   while (!server.WaitForQuit(200)) {
-    if (platform::InterruptRequested()) {
-      server.Stop();
-      return kExitInterrupted;
-    }
+    if (platform::InterruptRequested()) return EndBrowse(server, kExitInterrupted);
   }
-  server.Stop();
-  return kExitOk;
+  return EndBrowse(server, kExitOk);
 }
 
 }  // namespace

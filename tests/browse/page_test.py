@@ -413,7 +413,9 @@ class BrowserPage(unittest.TestCase):
     def test_6_quit_ends_the_server(self):
         self.browser.find_element(By.ID, "quit").click()
         self.wait_for(lambda b: b.find_elements(By.CSS_SELECTOR, "main.ended"), what="the ended page")
-        self.assertEqual(self.server.wait(timeout=15), 0)
+        # At once, though the browser keeps its connections open (it waited
+        # their 5 s keep-alive time-out); the bound leaves room for a busy machine.
+        self.assertEqual(self.server.wait(timeout=3), 0)
         # No script of the page failed on the way (refused requests are expected).
         failures = [entry["message"] for entry in self.browser.get_log("browser")
                     if entry["level"] == "SEVERE" and "Failed to load resource" not in entry["message"]]
