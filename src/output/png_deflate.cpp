@@ -361,13 +361,14 @@ std::uint8_t LevelFlags(int level) {
 
 }  // namespace
 
-// Measured on the benchmark's 2048 x 2048 bitmaps (png_timing engines):
-// libdeflate's levels 1-8 give smaller output than zlib's same levels on the
-// whole set, in a third to two thirds of the CPU time; its level 10 gives
-// about 1 % less than zlib's 9 at 0.43 of the time. Its 11 and 12 save only
-// 0.1 % more, at 1.18 and 1.35 times 10's time, which would pass half of
-// zlib 9's. Pieces of 1 MiB lose 0.2 % to a single stream, where 256 KiB
-// lose 0.9 % at level 10. Level 0 stays zlib's stored blocks.
+// Measured on the benchmark's 2048 x 2048 bitmaps (png_timing engines, and
+// the extraction of bench/table_bench.sh's ten): libdeflate's levels 1-8
+// give smaller output than zlib's same levels on the whole set, in a third to
+// two thirds of the CPU time. Against zlib 9, its 10 gives 1 % less in 0.4
+// of the CPU-seconds; 11 0.1 % less again in 0.45-0.48, 14 % more time for
+// almost nothing and too near half of zlib's to keep below it under load; 12
+// 0.02 % less than 11 in 0.52. Pieces of 1 MiB lose 0.2 % to a single stream,
+// where 256 KiB lose 0.9 % at level 10. Level 0 stays zlib's stored blocks.
 DeflateEngine EngineForLevel(int level) {
   constexpr std::size_t kLibdeflatePiece = 1024 * 1024;
   constexpr int kDefaultLevel = 6;
@@ -394,30 +395,26 @@ bool DeflateRowsWith(const PngRows& rows, int level, const DeflateEngine& engine
   const auto pieceCount = static_cast<std::size_t>(pieceCount64);
 
   const FilterRule rules[] = {FilterRule::kLeastEntropy, FilterRule::kNoFilter};
-  const std::size_t ruleCount = rows.palette ? 2 : 1;
   try {
-    std::vector<Piece> pieces(pieceCount * ruleCount);
-    RunTasks(pieces.size(), [&](std::size_t task) {
-      DeflatePiece(rows, rules[task / pieceCount], engine, *total, task % pieceCount,
-                   &pieces[task]);
-    });
-    // The rule whose stream is the shorter; the first on a tie.
-    std::size_t chosen = SIZE_MAX;
-    std::size_t chosenSize = SIZE_MAX;
-    for (std::size_t r = 0; r < ruleCount; ++r) {
-      std::size_t size = 0;
-      bool complete = true;
-      for (std::size_t i = 0; i < pieceCount; ++i) {
-        const Piece& piece = pieces[r * pieceCount + i];
-        complete = complete && piece.ok;
-        size += piece.size;
-      }
+    std::vector<Piece> pieces(pieceCount * (rows.palette ? 2 : 1));
+    const auto deflate = [&](std::size_t rule, std::size_t index) {
+      DeflatePiece(rows, rules[rule], engine, *total, index, &pieces[rule * pieceCount + index]);
+    };
+    // Palette rows: both rules deflate the first piece, and the image takes
+    // the one whose piece is the shorter (the first on a tie). An image of one
+    // piece is so compared whole; a larger one, compared on its first piece,
+    // deflates the rest once, not twice.
+    std::size_t chosen = 0;
+    if (rows.palette) {
+      RunTasks(2, [&](std::size_t rule) { deflate(rule, 0); });
       // One failed piece fails the image, whichever rule it was for.
-      if (!complete) return false;
-      if (size < chosenSize) {
-        chosen = r;
-        chosenSize = size;
-      }
+      if (!pieces[0].ok || !pieces[pieceCount].ok) return false;
+      if (pieces[pieceCount].size < pieces[0].size) chosen = 1;
+    }
+    const std::size_t first = rows.palette ? 1 : 0;
+    RunTasks(pieceCount - first, [&](std::size_t task) { deflate(chosen, first + task); });
+    for (std::size_t i = 0; i < pieceCount; ++i) {
+      if (!pieces[chosen * pieceCount + i].ok) return false;
     }
 
     ZlibStream stream;

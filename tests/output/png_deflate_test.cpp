@@ -222,35 +222,45 @@ TEST(PngDeflateTest, RowsTakeTheFilterOfLeastEntropy) {
 }
 
 // Indexes of a few colours far apart in index: PNG's adaptive filters do
-// worse than none on them, and the shorter stream is the one kept.
+// worse than none on them, and the shorter stream is the one kept. An image
+// of one piece is compared whole; a larger one by its first piece, whose rule
+// every piece then takes.
 std::uint8_t ScatteredIndex(std::uint32_t x, std::uint32_t line) {
   return static_cast<std::uint8_t>(((x * 7919u) ^ (line * 104729u)) % 13 * 19);
 }
 
 TEST(PngDeflateTest, PaletteRowsKeepTheShorterRule) {
-  const Bytes bitmap = BitmapBuilder(512, 512, 8).Fill(ScatteredIndex).Build();
-  // The rows as the encoder sees them: 8-bit indexes, top line first.
-  std::vector<std::uint8_t> pixels(512 * 512);
-  std::vector<std::uint8_t*> rows(512);
-  for (std::uint32_t line = 0; line < 512; ++line) {
-    rows[line] = pixels.data() + line * 512;
-    for (std::uint32_t x = 0; x < 512; ++x) rows[line][x] = ScatteredIndex(x, line);
-  }
-  PngRows palette;
-  palette.rows = rows;
-  palette.rowBytes = 512;
-  palette.palette = true;
-  PngRows adaptive = palette;
-  adaptive.palette = false;
-  ZlibStream both, filtered;
-  ASSERT_TRUE(DeflateRows(palette, 9, &both));
-  ASSERT_TRUE(DeflateRows(adaptive, 9, &filtered));
-  EXPECT_LT(both.total, filtered.total);
+  for (const std::uint32_t height : {512u, 1100u}) {  // one piece; three of 1 MiB
+    SCOPED_TRACE(height);
+    constexpr std::uint32_t kWidth = 2048;
+    const Bytes bitmap = BitmapBuilder(kWidth, height, 8).Fill(ScatteredIndex).Build();
+    // The rows as the encoder sees them: 8-bit indexes, top line first.
+    std::vector<std::uint8_t> pixels(std::size_t{kWidth} * height);
+    std::vector<std::uint8_t*> rows(height);
+    for (std::uint32_t line = 0; line < height; ++line) {
+      rows[line] = pixels.data() + std::size_t{line} * kWidth;
+      for (std::uint32_t x = 0; x < kWidth; ++x) rows[line][x] = ScatteredIndex(x, line);
+    }
+    PngRows palette;
+    palette.rows = rows;
+    palette.rowBytes = kWidth;
+    palette.palette = true;
+    PngRows adaptive = palette;
+    adaptive.palette = false;
+    ZlibStream both, filtered;
+    ASSERT_TRUE(DeflateRows(palette, 9, &both));
+    ASSERT_TRUE(DeflateRows(adaptive, 9, &filtered));
+    EXPECT_LT(both.total, filtered.total);
+    const Bytes inflated = Inflate(both, std::size_t{height} * (kWidth + 1));
+    ASSERT_EQ(inflated.size(), std::size_t{height} * (kWidth + 1));
+    for (std::uint32_t line = 0; line < height; ++line)
+      ASSERT_EQ(inflated[std::size_t{line} * (kWidth + 1)], 0) << line;
 
-  VectorStream output;
-  ASSERT_TRUE(testing::EncodePngOf(output, bitmap, 9));
-  EXPECT_EQ(ImageData(output.data).size(), both.total);
-  ASSERT_TRUE(testing::DecodePng(output.data));
+    VectorStream output;
+    ASSERT_TRUE(testing::EncodePngOf(output, bitmap, 9));
+    EXPECT_EQ(ImageData(output.data).size(), both.total);
+    ASSERT_TRUE(testing::DecodePng(output.data));
+  }
 }
 
 }  // namespace
