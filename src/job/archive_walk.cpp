@@ -45,27 +45,28 @@ class Walk {
         end_ = WalkEnd::kStopped;
         break;
       }
+      bool ended = false;
       try {
-        Entry(reader, i, nesting, prefix);
+        Entry(reader, i, nesting, prefix, &ended);
       } catch (const std::bad_alloc&) {
+        // Thrown by the visitor's EntryEnd: not the walk's to report.
+        if (ended) throw;
         // Names and paths are texts that grow; the entry is reported as
         // extract reports it, and the walk goes on.
         errors_.SetError(kNoEntryMemory);
         const std::string none;
-        visitor_.EntryFailed({reader, i, nesting, none, none, {}, true, {}}, WalkFailure::kDecode,
-                             errors_);
+        const WalkEntry entry{reader, i, nesting, none, none, {}, true, {}};
+        visitor_.EntryFailed(entry, WalkFailure::kDecode, errors_);
+        ended = true;
+        visitor_.EntryEnd(entry);
       }
     }
   }
 
-  bool Extract(ArcReader& reader, WalkEntry& entry, EntryDecoding decoding, Decoded* out) {
+  bool Extract(WalkEntry& entry, EntryDecoding decoding, Decoded* out) {
     *out = Decoded();
     entry.bytes = {};
-    const bool ok =
-        decoding == EntryDecoding::kWhole
-            ? reader.ExtractEntry(entry.index, &out->data, errors_)
-            : reader.ExtractEntryHead(entry.index, kEntryHeadBytes, &out->data, errors_);
-    if (!ok) return false;
+    if (!visitor_.Decode(entry, decoding, &out->data, errors_)) return false;
     entry.bytes = {out->data.buffer.get(), out->data.size};
     out->whole = out->data.size == entry.stored.decodedSize;
     if (!out->whole) {
@@ -75,53 +76,50 @@ class Walk {
     return true;
   }
 
-  void Entry(ArcReader& reader, std::uint32_t i, std::uint32_t nesting, const std::string& prefix) {
+  // *ended is set as the entry's EntryEnd is called.
+  void Entry(ArcReader& reader, std::uint32_t i, std::uint32_t nesting, const std::string& prefix,
+             bool* ended) {
     const std::optional<std::string> name = reader.GetEntryName(i);
     const ArcIndexEntry stored = reader.GetEntry(i).value_or(ArcIndexEntry{});
     if (!name) {
       errors_.SetError(kNoEntryName);
       const std::string none;
-      visitor_.EntryFailed({reader, i, nesting, none, prefix, stored, true, {}}, WalkFailure::kName,
-                           errors_);
+      const WalkEntry entry{reader, i, nesting, none, prefix, stored, true, {}};
+      visitor_.EntryFailed(entry, WalkFailure::kName, errors_);
+      *ended = true;
+      visitor_.EntryEnd(entry);
       return;
     }
     const std::string path = prefix + *name;
-    // Decided on the name alone, so that an entry left out is never decoded.
-    WalkVisitor::Choice choice{true, true};
-    if (options_.filter != nullptr) {
-      choice = {options_.filter->Selects(path), options_.filter->MayTakeEntriesOf(path)};
-    }
     WalkEntry entry{reader, i, nesting, *name, path, stored, false, {}};
-    choice = visitor_.Choose(entry, choice);
+    Visit(entry);
+    *ended = true;
+    visitor_.EntryEnd(entry);
+  }
+
+  void Visit(WalkEntry& entry) {
+    // Decided on the name alone, so that an entry left out is never decoded.
+    const WalkVisitor::Choice choice = visitor_.Choose(entry, FilterChoice(options_, entry.path));
     entry.selected = choice.selected;
     if (!choice.selected && !choice.mayExpand) return;
 
     EntryDecoding decoding = visitor_.Decoding(entry);
     Decoded decoded;
-    if (!Extract(reader, entry, decoding, &decoded)) {
+    if (!Extract(entry, decoding, &decoded)) {
       // Decoded only to see whether it is an archive to walk into: as far as
       // is known, the entry is one the filter leaves out.
-      if (entry.selected) visitor_.EntryFailed(entry, WalkFailure::kDecode, errors_);
+      if (entry.selected) {
+        visitor_.EntryFailed(entry, WalkFailure::kDecode, errors_);
+      } else {
+        errors_.ClearError();
+      }
       return;
     }
-    if (choice.mayExpand && Nested(entry, decoded)) return;
+    if (choice.mayExpand && !options_.asData && Nested(entry, decoded)) return;
     if (!entry.selected) return;
 
     EntryContent content;
-    bool recognized = RecognizeEntry(decoded.stream(), entry.stored.decodedSize, &content, errors_);
-    if (decoded.Overran()) {
-      // A test read past the head (a PNG's chunks, an Ogg's pages): ask again on every byte.
-      errors_.ClearError();
-      if (!Extract(reader, entry, EntryDecoding::kWhole, &decoded)) {
-        visitor_.EntryFailed(entry, WalkFailure::kDecode, errors_);
-        return;
-      }
-      recognized = RecognizeEntry(decoded.stream(), entry.stored.decodedSize, &content, errors_);
-    }
-    if (!recognized) {
-      visitor_.EntryFailed(entry, WalkFailure::kContent, errors_);
-      return;
-    }
+    if (!options_.asData && !Recognize(entry, decoded, &content)) return;
     WalkFile file{decoded.data, decoded.whole, content.test, std::nullopt};
     if (content.bitmap) {
       file.bitmap = content.bitmap->layout;
@@ -149,6 +147,22 @@ class Walk {
     visitor_.File(entry, file);
   }
 
+  // The content tests; false once the entry's failure is said.
+  bool Recognize(WalkEntry& entry, Decoded& decoded, EntryContent* content) {
+    bool recognized = RecognizeEntry(decoded.stream(), entry.stored.decodedSize, content, errors_);
+    if (decoded.Overran()) {
+      // A test read past the head (a PNG's chunks, an Ogg's pages): ask again on every byte.
+      errors_.ClearError();
+      if (!Extract(entry, EntryDecoding::kWhole, &decoded)) {
+        visitor_.EntryFailed(entry, WalkFailure::kDecode, errors_);
+        return false;
+      }
+      recognized = RecognizeEntry(decoded.stream(), entry.stored.decodedSize, content, errors_);
+    }
+    if (!recognized) visitor_.EntryFailed(entry, WalkFailure::kContent, errors_);
+    return recognized;
+  }
+
   // True when the entry is an archive, or one that failed with a message;
   // either way it is done with.
   bool Nested(WalkEntry& entry, Decoded& decoded) {
@@ -158,8 +172,12 @@ class Walk {
       // An archive is walked on all its bytes; an index past the head is read again on them.
       nested.reset();
       errors_.ClearError();
-      if (!Extract(entry.reader, entry, EntryDecoding::kWhole, &decoded)) {
-        if (entry.selected) visitor_.EntryFailed(entry, WalkFailure::kDecode, errors_);
+      if (!Extract(entry, EntryDecoding::kWhole, &decoded)) {
+        if (entry.selected) {
+          visitor_.EntryFailed(entry, WalkFailure::kDecode, errors_);
+        } else {
+          errors_.ClearError();
+        }
         return true;
       }
       nested = CreateArcReader(decoded.stream(), entry.stored.decodedSize, errors_);
@@ -172,7 +190,13 @@ class Walk {
     if (NestedTooDeep(entry.nesting, errors_)) {
       visitor_.EntryFailed(entry, WalkFailure::kTooDeep, errors_);
     } else if (visitor_.ArchiveStart(entry, *nested)) {
-      Entries(*nested, entry.nesting + 1, entry.path + "/");
+      try {
+        Entries(*nested, entry.nesting + 1, entry.path + "/");
+      } catch (...) {
+        // The visitor lets go of the nested reader before it goes.
+        visitor_.ArchiveEnd(entry);
+        throw;
+      }
       errors_.ClearError();
       visitor_.ArchiveEnd(entry);
     }
@@ -188,6 +212,18 @@ class Walk {
 };
 
 }  // namespace
+
+bool WalkVisitor::Decode(const WalkEntry& entry, EntryDecoding decoding, ExtractedEntry* out,
+                         ErrorContext& errors) {
+  return decoding == EntryDecoding::kWhole
+             ? entry.reader.ExtractEntry(entry.index, out, errors)
+             : entry.reader.ExtractEntryHead(entry.index, kEntryHeadBytes, out, errors);
+}
+
+WalkVisitor::Choice FilterChoice(const ArchiveWalkOptions& options, const std::string& path) {
+  if (options.filter == nullptr) return {true, !options.asData};
+  return {options.filter->Selects(path), !options.asData && options.filter->MayTakeEntriesOf(path)};
+}
 
 bool NestedTooDeep(std::uint32_t nesting, ErrorContext& errors) {
   if (nesting < kMaxArchiveNesting) return false;

@@ -1,7 +1,6 @@
 // The one walk over an archive and the archives nested in it, for every
-// front end that looks at entries without writing them the way extract does:
-// list, cat, the layout that pack --like replays, the browser's tree and
-// test. It decides, in one place and as extract's ArcExpander decides:
+// front end: extract (ArcExpander), list, cat, the layout that pack --like
+// replays, the browser's tree and test. It decides, in one place:
 // which entries the filter takes (an entry left out is never decoded), what
 // a nested archive is (an entry whose decoded bytes CreateArcReader accepts,
 // walked into unless the filter can take nothing in it), how deep archives
@@ -119,9 +118,16 @@ class WalkVisitor {
   virtual Choice Choose(const WalkEntry& /*entry*/, Choice byFilter) { return byFilter; }
   // Asked for each entry that is decoded.
   virtual EntryDecoding Decoding(const WalkEntry& /*entry*/) { return EntryDecoding::kHead; }
+  // Decodes the entry as asked (kHead: its first kEntryHeadBytes, or all of
+  // a shorter one) into *out; false, with the message in errors, when its
+  // stored bytes cannot be read or decoded. The default reads them here, on
+  // the walking thread; extract's takes what its workers decoded ahead.
+  virtual bool Decode(const WalkEntry& entry, EntryDecoding decoding, ExtractedEntry* out,
+                      ErrorContext& errors);
   // A nested archive found (nested reads its index; entry.selected may be
-  // false). True walks into it, and ArchiveEnd follows its entries; false
-  // leaves it without a further call.
+  // false). True walks into it, and ArchiveEnd follows its entries, also when
+  // a call of the visitor throws out of them (before nested goes); false
+  // leaves it without a further call but EntryEnd.
   virtual bool ArchiveStart(const WalkEntry& /*entry*/, ArcReader& /*nested*/) { return true; }
   virtual void ArchiveEnd(const WalkEntry& /*entry*/) {}
   // A taken entry that is no archive, charged to the limits already.
@@ -130,12 +136,26 @@ class WalkVisitor {
   // The entry would cross a limit of the input archive: it is not charged,
   // and nothing more of the input archive is walked.
   virtual void LimitReached(const WalkEntry& /*entry*/, Admission /*crossed*/) {}
+  // Last of every entry the walk came to after Continue, however it ended:
+  // left out by the filter, failed, a file, an archive walked into (after
+  // its ArchiveEnd), or at the limit. errors still holds what the entry
+  // failed with, if anything. An entry that ran out of memory in the walk
+  // comes with no name, as for its EntryFailed.
+  virtual void EntryEnd(const WalkEntry& /*entry*/) {}
 };
 
 struct ArchiveWalkOptions {
   const EntryFilter* filter = nullptr;  // borrowed; null takes every entry
   WalkLimits limits;                    // for the input archive and every archive nested in it
+  // Every taken entry is a file of plain data, as extract --raw copies it:
+  // no content tests, no pixel limit, and no archive walked into.
+  bool asData = false;
 };
+
+// The filter's word on the entry at path (WalkEntry::path), before the
+// visitor's Choose: whether it is taken, and whether it is decoded to see if
+// it is an archive to walk into.
+WalkVisitor::Choice FilterChoice(const ArchiveWalkOptions& options, const std::string& path);
 
 // Walks every entry of the input archive that reader reads, and of the
 // archives nested in it. errors is clear afterwards.
