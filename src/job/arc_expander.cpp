@@ -1,9 +1,10 @@
 #include "job/arc_expander.h"
 
-#include <algorithm>
+#include <deque>
 #include <new>
-#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/memory.h"
 #include "output/entry_writer.h"
@@ -18,40 +19,258 @@ const WalkOptions& DefaultWalkOptions() {
 
 }  // namespace
 
-ArcExpander::~ArcExpander() { DropAhead(); }
+ArcExpander::~ArcExpander() = default;
 
-// What one entry's step holds. Whatever the entry pushed, its name on the
-// error record and its folder on the entry stack, is popped when the step
-// ends, however the entry ended; pops only free, so that cannot fail.
-class ArcExpander::EntryStep {
+// extract's side of the walk. Each open archive is a level, the input
+// archive's first; an entry's step holds what it pushed (its name on the
+// error record, its folder on the entry stack), its decoded bytes and the
+// write left to a worker, until its EntryEnd counts and reports it.
+class ArcExpander::Extractor final : public WalkVisitor {
  public:
-  EntryStep(PathManager& paths, ErrorContext& errors) : paths_(paths), errors_(errors) {}
-  ~EntryStep() {
-    PopFolder();
-    if (namePushed_) errors_.PopName();
+  Extractor(ArcExpander& expander, const WalkOptions& options, PathManager& paths,
+            JobMonitor& monitor, ErrorContext& errors)
+      : options_(options),
+        parallel_(expander.parallel_),
+        paths_(paths),
+        monitor_(monitor),
+        errors_(errors) {
+    walk_.filter = &options.filter;
+    walk_.limits = options.limits;
+    walk_.asData = options.raw;
+    if (errors.CurrentName() != nullptr) archiveName_ = errors.CurrentName();
+    levels_.reserve(kMaxArchiveNesting + 1);
+    levels_.emplace_back(*expander.reader_, std::string());
   }
-  EntryStep(const EntryStep&) = delete;
-  EntryStep& operator=(const EntryStep&) = delete;
+  // Entries decoded ahead are dropped: their readers may go after it.
+  ~Extractor() {
+    for (Level& level : levels_) DropAhead(level);
+  }
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
 
-  bool PushName(const char* entryName) { return namePushed_ = errors_.PushChildName(entryName); }
-  bool PushFolder(const char* entryName) { return folderPushed_ = PushEntryDir(paths_, entryName); }
-  void PopFolder() {
-    if (folderPushed_) PopEntryDir(paths_);
-    folderPushed_ = false;
+  void Run(ArcReader& reader) {
+    WalkArchive(reader, walk_, *this, errors_);
+    EndLevel(levels_.front());
+    DropAhead(levels_.front());
+  }
+
+  bool Continue() override {
+    Level& level = levels_.back();
+    monitor_.WaitWhilePaused();
+    if (monitor_.StopRequested()) {
+      monitor_.StopTaken();
+      // The display reaches its total even though the rest is skipped.
+      monitor_.AddEntriesDone(level.count - level.next);
+      level.next = level.count;
+      return false;
+    }
+    if (parallel_ != nullptr) DecodeAhead(level, level.next + 1);
+    return true;
+  }
+
+  Choice Choose(const WalkEntry& entry, Choice byFilter) override {
+    if (!byFilter.selected && !byFilter.mayExpand) return byFilter;
+    Step& step = levels_[entry.nesting].step;
+    step.namePushed = errors_.PushChildName(entry.name.c_str());
+    if (!step.namePushed) {
+      errors_.SetError(MessageId::kCannotRecordEntryName);
+      return {false, false};
+    }
+    return byFilter;
+  }
+
+  EntryDecoding Decoding(const WalkEntry&) override { return EntryDecoding::kWhole; }
+
+  bool Decode(const WalkEntry& entry, EntryDecoding decoding, ExtractedEntry* out,
+              ErrorContext& errors) override {
+    Level& level = levels_[entry.nesting];
+    std::deque<Ahead>& ahead = level.ahead;
+    while (!ahead.empty() && ahead.front().index < entry.index) {
+      parallel_->Abandon(*ahead.front().entry);
+      ahead.pop_front();
+    }
+    if (ahead.empty() || ahead.front().index != entry.index || decoding != EntryDecoding::kWhole)
+      return WalkVisitor::Decode(entry, decoding, out, errors);
+    const std::shared_ptr<ParallelWalk::AheadEntry> decoded = std::move(ahead.front().entry);
+    ahead.pop_front();
+    return parallel_->TakeDecoded(*decoded, out, &level.step.share, errors);
+  }
+
+  bool ArchiveStart(const WalkEntry& entry, ArcReader& nested) override {
+    Step& step = levels_[entry.nesting].step;
+    // The entry's name is its folder.
+    step.folderPushed = PushEntryDir(paths_, entry.name.c_str());
+    if (!step.folderPushed) {
+      errors_.SetError(MessageId::kCannotSetNestedFolder);
+      return false;
+    }
+    monitor_.AddEntriesTotal(nested.GetEntryCount());
+    levels_.emplace_back(nested, entry.path + "/");
+    return true;
+  }
+
+  void ArchiveEnd(const WalkEntry& entry) override {
+    Level& level = levels_.back();
+    DropAhead(level);
+    // Counted before the archive's own entry, as the walk left its entries.
+    levels_[entry.nesting].step.nestedRest = level.count - level.next;
+    levels_.pop_back();
+  }
+
+  void File(const WalkEntry& entry, WalkFile& file) override {
+    Step& step = levels_[entry.nesting].step;
+    step.data = std::move(file.data);
+    EntryContent content;
+    content.test = file.content;
+    if (file.parsed != nullptr) content.bitmap = *file.parsed;
+    // Written into the current archive's folder.
+    if (!StartWriteEntry(options_.raw ? WriteForm::kRaw : WriteForm::kConverted, paths_,
+                         entry.name.c_str(), *step.data.stream, step.data.size,
+                         options_.raw ? nullptr : &content, monitor_, errors_,
+                         parallel_ != nullptr ? &step.pending : nullptr)) {
+      errors_.SetError(MessageId::kEntryNotWritten);  // stands only when the writer recorded none
+    }
+  }
+
+  // The failure stays in errors until the entry's end reports it.
+  void EntryFailed(const WalkEntry&, WalkFailure, ErrorContext&) override {}
+
+  void LimitReached(const WalkEntry&, Admission crossed) override {
+    // Said once for the input archive; the rest of it counts as done.
+    monitor_.ReportError(AdmissionMessage(options_.limits, crossed), archiveName_.c_str(), 0);
+  }
+
+  void EntryEnd(const WalkEntry& entry) override {
+    Level& level = levels_[entry.nesting];
+    level.next = entry.index + 1;
+    // Whatever the step pushed is popped however this ends; pops only free.
+    struct Release {
+      Extractor& extractor;
+      Step& step;
+      ~Release() {
+        if (step.folderPushed) PopEntryDir(extractor.paths_);
+        if (step.namePushed) extractor.errors_.PopName();
+        step.Clear();
+      }
+    } release{*this, level.step};
+    Step& step = level.step;
+    if (step.nestedRest != 0) EndEntries(step.nestedRest);
+    if (step.pending) {
+      // Counted, and its failure reported, in this place once a worker wrote it.
+      parallel_->Submit(std::move(step.pending), std::move(step.data), std::move(step.share),
+                        errors_.CurrentName(), MessageId::kEntryNotWritten);
+    } else {
+      monitor_.AddEntriesDone(1);
+    }
+    if (errors_.HasError()) {
+      monitor_.ReportError(errors_.GetMessage(), errors_.CurrentName(), errors_.GetSystemError());
+    }
   }
 
  private:
-  PathManager& paths_;
-  ErrorContext& errors_;
-  bool namePushed_ = false;
-  bool folderPushed_ = false;
+  struct Ahead {
+    std::uint32_t index;
+    std::shared_ptr<ParallelWalk::AheadEntry> entry;
+  };
+  struct Step {
+    bool namePushed = false;
+    bool folderPushed = false;
+    ParallelWalk::Share share;  // the budget held by data, when decoded ahead
+    ExtractedEntry data;
+    std::unique_ptr<PendingWrite> pending;  // the entry's bytes, left to a worker
+    std::uint32_t nestedRest = 0;           // entries of its archive the walk left
 
- public:
-  std::optional<std::string> name;
-  ParallelWalk::Share share;  // the budget held by data, when decoded ahead
-  ExtractedEntry data;
-  std::unique_ptr<ArcExpander> nested;
-  std::unique_ptr<PendingWrite> pending;  // the entry's bytes, left to a worker
+    // The write first: it borrows the bytes, which the share holds.
+    void Clear() {
+      pending.reset();
+      data = ExtractedEntry();
+      share = ParallelWalk::Share();
+      namePushed = folderPushed = false;
+      nestedRest = 0;
+    }
+  };
+  struct Level {
+    Level(ArcReader& levelReader, std::string levelPrefix)
+        : reader(&levelReader),
+          count(levelReader.GetEntryCount()),
+          prefix(std::move(levelPrefix)) {}
+    ArcReader* reader;
+    std::uint32_t count;
+    std::uint32_t next = 0;  // the entry after the last one that ended
+    std::string prefix;      // the paths of its entries start with it ("inner.arc/")
+    std::deque<Ahead> ahead;
+    std::uint32_t aheadNext = 0;  // the next entry DecodeAhead looks at
+    Step step;                    // of the entry being walked
+  };
+
+  // The walk ended (a stop, a limit) before the rest of an archive's entries.
+  void EndEntries(std::uint32_t rest) {
+    monitor_.WaitWhilePaused();
+    if (monitor_.StopRequested()) monitor_.StopTaken();
+    // The display reaches its total even though the rest is skipped.
+    monitor_.AddEntriesDone(rest);
+  }
+  void EndLevel(Level& level) {
+    if (level.next < level.count) EndEntries(level.count - level.next);
+    level.next = level.count;
+  }
+
+  void DropAhead(Level& level) {
+    for (const Ahead& entry : level.ahead) parallel_->Abandon(*entry.entry);
+    level.ahead.clear();
+  }
+
+  // Starts decoding the entries from `from` on that the walk will decode, as
+  // far as the budget allows.
+  void DecodeAhead(Level& level, std::uint32_t from) {
+    // Workers read the stored bytes themselves, side by side.
+    if (!level.reader->ReadsConcurrently()) return;
+    // Enough to keep every worker busy; the budget bounds the bytes.
+    const std::size_t limit = 2 * std::size_t{parallel_->pool().workerCount()};
+    if (level.aheadNext < from) level.aheadNext = from;
+    while (level.aheadNext < level.count && level.ahead.size() < limit) {
+      const std::uint32_t j = level.aheadNext;
+      if (WillDecodeAhead(level, j)) {
+        const std::optional<ArcIndexEntry> index = level.reader->GetEntry(j);
+        const std::uint64_t cost = std::uint64_t{index->storedSize} + index->decodedSize;
+        ParallelWalk::Share share = parallel_->ReserveAhead(cost);
+        if (share.bytes() == 0) return;  // tried again after the next entry
+        std::shared_ptr<ParallelWalk::AheadEntry> entry =
+            parallel_->DecodeAhead(*level.reader, j, std::move(share));
+        if (!entry) return;
+        try {
+          level.ahead.push_back({j, entry});
+        } catch (const std::bad_alloc&) {
+          parallel_->Abandon(*entry);  // its worker must not outlive the reader
+          return;
+        }
+      }
+      ++level.aheadNext;
+    }
+  }
+
+  // Entry j is one the walk decodes, and large enough to be worth a worker.
+  bool WillDecodeAhead(const Level& level, std::uint32_t j) const {
+    const std::optional<ArcIndexEntry> index = level.reader->GetEntry(j);
+    if (!index || index->decodedSize < kSmallEntry) return false;
+    const std::optional<std::string> name = level.reader->GetEntryName(j);
+    if (!name) return false;
+    try {
+      const Choice choice = FilterChoice(walk_, level.prefix + *name);
+      return choice.selected || choice.mayExpand;
+    } catch (const std::bad_alloc&) {
+      return false;  // decoded by the walk when it comes to it
+    }
+  }
+
+  const WalkOptions& options_;
+  ParallelWalk* parallel_;
+  PathManager& paths_;
+  JobMonitor& monitor_;
+  ErrorContext& errors_;
+  ArchiveWalkOptions walk_;
+  std::string archiveName_;  // the input archive's, for the line that says a limit was reached
+  std::vector<Level> levels_;
 };
 
 std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length,
@@ -68,211 +287,15 @@ std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t len
 
 bool DestroyArcExpander(std::unique_ptr<ArcExpander> expander, ErrorContext& errors) {
   if (!expander) return false;
-  expander->DropAhead();
   return DestroyArcReader(std::move(expander->reader_), errors);
 }
 
-// The filter's word on an entry: whether it is taken, and whether it may be an
-// archive to expand; either means it is decoded.
-struct FilterDecision {
-  bool taken;
-  bool mayExpand;
-};
-
-FilterDecision Decide(const WalkOptions& options, const std::string& filterPath) {
-  return {options.filter.Selects(filterPath),
-          !options.raw && options.filter.MayTakeEntriesOf(filterPath)};
-}
-
-void ArcExpander::DropAhead() {
-  for (const Ahead& entry : ahead_) parallel_->Abandon(*entry.entry);
-  ahead_.clear();
-}
-
-void ArcExpander::DecodeAhead(std::uint32_t next) {
-  // Workers read the stored bytes themselves, side by side.
-  if (!reader_->ReadsConcurrently()) return;
-  const WalkOptions& options = options_ != nullptr ? *options_ : DefaultWalkOptions();
-  const std::uint32_t count = reader_->GetEntryCount();
-  // Enough to keep every worker busy; the budget bounds the bytes.
-  const std::size_t limit = 2 * std::size_t{parallel_->pool().workerCount()};
-  if (aheadNext_ < next) aheadNext_ = next;
-  while (aheadNext_ < count && ahead_.size() < limit) {
-    const std::uint32_t j = aheadNext_;
-    const std::optional<std::string> name = reader_->GetEntryName(j);
-    if (name) {
-      const FilterDecision decision = Decide(options, filterPrefix_ + *name);
-      const std::optional<ArcIndexEntry> index = reader_->GetEntry(j);
-      if (index && index->decodedSize >= kSmallEntry && (decision.taken || decision.mayExpand)) {
-        const std::uint64_t cost = std::uint64_t{index->storedSize} + index->decodedSize;
-        ParallelWalk::Share share = parallel_->ReserveAhead(cost);
-        if (share.bytes() == 0) return;  // tried again after the next entry
-        std::shared_ptr<ParallelWalk::AheadEntry> entry =
-            parallel_->DecodeAhead(*reader_, j, std::move(share));
-        if (!entry) return;
-        try {
-          ahead_.push_back({j, entry});
-        } catch (const std::bad_alloc&) {
-          parallel_->Abandon(*entry);  // its worker must not outlive the reader
-          return;
-        }
-      }
-    }
-    ++aheadNext_;
-  }
-}
-
-bool ArcExpander::ExtractEntry(std::uint32_t i, ExtractedEntry* data, ParallelWalk::Share* share,
-                               ErrorContext& errors) {
-  while (!ahead_.empty() && ahead_.front().index < i) {
-    parallel_->Abandon(*ahead_.front().entry);
-    ahead_.pop_front();
-  }
-  if (ahead_.empty() || ahead_.front().index != i) return reader_->ExtractEntry(i, data, errors);
-  const std::shared_ptr<ParallelWalk::AheadEntry> entry = std::move(ahead_.front().entry);
-  ahead_.pop_front();
-  return parallel_->TakeDecoded(*entry, data, share, errors);
-}
-
-// Every failure is recorded and leaves the rest of the entry to its end.
-void ArcExpander::HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths,
-                              JobMonitor& monitor, ErrorContext& errors) {
-  const WalkOptions& options = options_ != nullptr ? *options_ : DefaultWalkOptions();
-  step.name = reader_->GetEntryName(i);
-  if (!step.name) {
-    errors.SetError(MessageId::kNoEntryName);
-    return;
-  }
-  // Decided on the name alone, so that an entry left out is never decoded:
-  // it cannot fail, and costs nothing.
-  const std::string filterPath = filterPrefix_ + *step.name;
-  const FilterDecision decision = Decide(options, filterPath);
-  const bool taken = decision.taken;
-  const bool mayExpand = decision.mayExpand;
-  if (!taken && !mayExpand) return;
-
-  if (!step.PushName(step.name->c_str())) {
-    errors.SetError(MessageId::kCannotRecordEntryName);
-    return;
-  }
-  if (!ExtractEntry(i, &step.data, &step.share, errors)) {
-    // Decoded only to see whether it is an archive to expand: as far as is
-    // known, the entry is one the filter leaves out.
-    if (!taken) errors.ClearError();
-    return;
-  }
-  if (options.raw) {
-    if (!AdmitOutput(step, nullptr, monitor, errors)) return;
-    if (!StartWriteEntry(WriteForm::kRaw, paths, step.name->c_str(), *step.data.stream,
-                         step.data.size, nullptr, monitor, errors,
-                         parallel_ != nullptr ? &step.pending : nullptr)) {
-      errors.SetError(MessageId::kEntryNotWritten);
-    }
-    return;
-  }
-  // The entry's name is its folder in case it is an archive.
-  if (!step.PushFolder(step.name->c_str())) {
-    errors.SetError(MessageId::kCannotSetNestedFolder);
-    return;
-  }
-
-  step.nested = CreateArcExpander(*step.data.stream, step.data.size, errors);
-  if (step.nested) {
-    if (NestedTooDeep(nesting_, errors)) return;
-    step.nested->nesting_ = nesting_ + 1;
-    step.nested->options_ = options_;
-    step.nested->budget_ = budget_;
-    step.nested->parallel_ = parallel_;
-    step.nested->filterPrefix_ = filterPath + "/";
-    step.nested->Run(paths, monitor, errors);  // expanded into its folder
-    return;
-  }
-  // A nested archive that failed with a message is not written either.
-  if (errors.HasError()) return;
-  if (!taken) return;
-
-  // Not an archive: written into the current archive's folder. Its content
-  // is told once, here: a bitmap's parsed form serves the pixel limit and
-  // then its writer.
-  step.PopFolder();
-  EntryContent content;
-  if (!RecognizeEntry(*step.data.stream, step.data.size, &content, errors)) return;
-  if (!AdmitOutput(step, &content, monitor, errors)) return;
-  if (!StartWriteEntry(WriteForm::kConverted, paths, step.name->c_str(), *step.data.stream,
-                       step.data.size, &content, monitor, errors,
-                       parallel_ != nullptr ? &step.pending : nullptr)) {
-    errors.SetError(MessageId::kEntryNotWritten);  // stands only when the writer recorded none
-  }
-}
-
-bool ArcExpander::AdmitOutput(EntryStep& step, const EntryContent* content, JobMonitor& monitor,
-                              ErrorContext& errors) {
-  const WalkLimits& limits = options_ != nullptr ? options_->limits : DefaultWalkOptions().limits;
-  const BitmapLayout* bitmap =
-      content != nullptr && content->bitmap ? &content->bitmap->layout : nullptr;
-  const Admission admission = AdmitFile(limits, budget_->use, step.data.size, bitmap);
-  if (admission == Admission::kAdmitted) return true;
-  if (admission == Admission::kTooManyPixels) {
-    errors.SetError(AdmissionMessage(limits, admission));
-    return false;
-  }
-  budget_->exhausted = true;
-  monitor.ReportError(AdmissionMessage(limits, admission), budget_->archiveName.c_str(), 0);
-  return false;
-}
-
 void ArcExpander::Run(PathManager& paths, JobMonitor& monitor, ErrorContext& errors) {
-  const std::uint32_t count = reader_->GetEntryCount();
-  monitor.AddEntriesTotal(count);
-  if (budget_ == nullptr) {
-    // An input archive: its budget covers every archive nested in it.
-    ownBudget_ = std::make_unique<Budget>(options_ != nullptr ? options_->limits
-                                                              : DefaultWalkOptions().limits);
-    if (errors.CurrentName() != nullptr) ownBudget_->archiveName = errors.CurrentName();
-    budget_ = ownBudget_.get();
-  }
-
-  for (std::uint32_t i = 0; i < count; ++i) {
-    monitor.WaitWhilePaused();
-    errors.ClearError();
-    if (monitor.StopRequested()) {
-      monitor.StopTaken();
-      // The display reaches its total even though the rest is skipped.
-      monitor.AddEntriesDone(count - i);
-      break;
-    }
-    if (budget_->exhausted) {
-      // Said once for the input archive; the rest of it counts as done.
-      monitor.AddEntriesDone(count - i);
-      break;
-    }
-
-    if (parallel_ != nullptr) DecodeAhead(i + 1);
-    EntryStep step(paths, errors);
-    try {
-      HandleEntry(i, step, paths, monitor, errors);
-    } catch (const std::bad_alloc&) {
-      // Texts and tables that grow (names, paths, the name conversion) throw
-      // when memory runs out; what the entry held is released below as on
-      // any other failure, and a file it had begun is removed.
-      errors.SetError(MessageId::kEntryOutOfMemory);
-    }
-
-    if (step.pending) {
-      // Counted, and its failure reported, in this place once a worker wrote it.
-      parallel_->Submit(std::move(step.pending), std::move(step.data), std::move(step.share),
-                        errors.CurrentName(), MessageId::kEntryNotWritten);
-    } else {
-      monitor.AddEntriesDone(1);
-    }
-    if (step.nested) DestroyArcExpander(std::move(step.nested), errors);
-    if (errors.HasError()) {
-      monitor.ReportError(errors.GetMessage(), errors.CurrentName(), errors.GetSystemError());
-    }
-  }
+  monitor.AddEntriesTotal(reader_->GetEntryCount());
+  Extractor extractor(*this, options_ != nullptr ? *options_ : DefaultWalkOptions(), paths, monitor,
+                      errors);
+  extractor.Run(*reader_);
   errors.ClearError();
-  // Entries decoded ahead of a stop are dropped.
-  DropAhead();
 }
 
 }  // namespace marivent

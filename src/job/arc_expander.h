@@ -1,16 +1,17 @@
-// The walk over one archive's entries: each entry is decoded, expanded into a
-// sub-folder when it is itself an archive, and written otherwise. The walk
-// keeps the error context's name stack and the path manager's entry folders
-// in step with its recursion, counts progress, honours pause and stop between
-// entries, and reports every failed entry as one line, so that one damaged
-// entry does not end the archive.
+// extract's walk over one archive's entries, on the one walk (WalkArchive):
+// each entry is decoded, expanded into a sub-folder when it is itself an
+// archive, and written otherwise. It keeps the error context's name stack and
+// the path manager's entry folders in step with the nesting, counts progress,
+// honours pause and stop between entries, and reports every failed entry as
+// one line, so that one damaged entry does not end the archive. With a
+// parallel walk, workers decode the larger entries ahead of it and write
+// what it names.
 //
 // Runs on the worker thread. The expander borrows its stream, which must
 // outlive it.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -71,46 +72,11 @@ class ArcExpander : public MemAllocated {
   friend bool DestroyArcExpander(std::unique_ptr<ArcExpander> expander, ErrorContext& errors);
   ArcExpander() = default;
 
-  class EntryStep;
-  // Starts decoding the entries after `next` that the walk will decode, as far
-  // as the budget allows (parallel walks only).
-  void DecodeAhead(std::uint32_t next);
-  // Entry i decoded: decoded ahead, with the budget's share that holds it, or here.
-  bool ExtractEntry(std::uint32_t i, ExtractedEntry* data, ParallelWalk::Share* share,
-                    ErrorContext& errors);
-  // Drops the entries decoded ahead and waits for the workers reading them:
-  // the reader and its stream may go after it.
-  void DropAhead();
-  void HandleEntry(std::uint32_t i, EntryStep& step, PathManager& paths, JobMonitor& monitor,
-                   ErrorContext& errors);
-  // The limits' word on the entry's output; content is null for raw writes,
-  // which tell no content.
-  bool AdmitOutput(EntryStep& step, const EntryContent* content, JobMonitor& monitor,
-                   ErrorContext& errors);
-
-  // The limits' use by one input archive, shared by the archives nested in it.
-  struct Budget {
-    explicit Budget(const WalkLimits& limits) : use(limits) {}
-    ArchiveBudget use;
-    std::string archiveName;  // for the line that says a limit was reached
-    bool exhausted = false;   // a limit was reached: the rest of the archive is left
-  };
+  class Extractor;
 
   std::unique_ptr<ArcReader> reader_;
-  std::uint32_t nesting_ = 0;  // 0 for an input archive
   const WalkOptions* options_ = nullptr;
   ParallelWalk* parallel_ = nullptr;
-  struct Ahead {
-    std::uint32_t index;
-    std::shared_ptr<ParallelWalk::AheadEntry> entry;
-  };
-  std::deque<Ahead> ahead_;
-  std::uint32_t aheadNext_ = 0;  // the next entry DecodeAhead looks at
-  // The nested archives' paths that the filter sees before an entry's own
-  // name: "" for an input archive, "inner.arc/" one level down.
-  std::string filterPrefix_;
-  std::unique_ptr<Budget> ownBudget_;  // an input archive's
-  Budget* budget_ = nullptr;
 };
 
 // The archive is length bytes of stream from its current position
