@@ -164,7 +164,16 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
     ::SetLastError(ERROR_INVALID_FUNCTION);
     return Failed(), kInvalidFile;
   }
-  if (created) partialFiles.emplace(handle, *wide);
+  if (created) {
+    try {
+      partialFiles.emplace(handle, *wide);
+    } catch (const std::bad_alloc&) {
+      // Neither the handle nor the file may stay behind when memory runs out.
+      ::CloseHandle(handle);
+      ::DeleteFileW(wide->c_str());
+      throw;
+    }
+  }
   return reinterpret_cast<FileHandle>(handle);
 }
 
@@ -340,6 +349,9 @@ class HeldFolders {
   // Opens the folder itself, never what a reparse point leads to; false when
   // path is anything but a plain folder.
   bool Hold(const std::wstring& path) {
+    // Room first: a handle opened and then lost to a full vector would keep
+    // the folder from ever being removed.
+    handles_.reserve(handles_.size() + 1);
     const HANDLE handle = ::CreateFileW(
         path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

@@ -243,9 +243,6 @@ TEST_F(ExtractionThreadTest, MemoryRunningOutIsReportedAndCutsNothing) {
       {"MemAlloc",
        [](auto filter) { return std::make_shared<ScopedMemAllocFailure>(std::move(filter)); }},
   };
-  // Under Wine one of these runs no longer finishes (a hang not yet found):
-  // skipped there until it is.
-  if (kPathSeparator == '\\') GTEST_SKIP() << "a run under memory failure hangs under Wine";
   const std::size_t step = 1;
   int run = 0;
   for (const Kind& kind : kinds) {
