@@ -4,7 +4,9 @@
 # name, and the time, peak resident memory and bytes written for the
 # pixel-count and fan-out bombs under the default limits, but for the fan-out
 # bomb's file limit: FANOUT_FILES, by default 100,000, a tenth of the default
-# (whose million files take ten times as long to write, count and remove).
+# (whose million files take ten times as long to write, count and remove),
+# and the peak resident memory of twelve RLE bitmaps within the pixel limit
+# at -j 1 and -j 12.
 # Every run is under a file-size limit (ulimit -f), so that a regression cannot
 # fill the disk.
 # Expects the normal build in build/ (make bench builds it first).
@@ -39,5 +41,11 @@ measure() {
 measure extract -q "$work/same_name.arc"
 measure extract -q "$work/size_bomb.arc"
 measure extract -q -f png "$work/size_bomb.arc"
+# Memory at one worker and at twelve: the budget must hold it, whatever the cores.
+for format in bmp png; do
+  for jobs in 1 12; do
+    measure extract -q -f "$format" -j "$jobs" "$work/rle_bomb.arc"
+  done
+done
 measure extract -q --max-files "${FANOUT_FILES:-100000}" "$work/fanout_bomb.arc"
 measure list "$work/fanout_bomb.arc"

@@ -13,6 +13,8 @@
 //   hostile   same_name.arc    20,000 entries all named same.txt;
 //             size_bomb.arc    20 RLE8 bitmaps of 60 bytes, each declaring
 //                              65535 x 65535 pixels;
+//             rle_bomb.arc     12 such bitmaps of 16384 x 16384 pixels,
+//                              within the pixel limit;
 //             fanout_bomb.arc  archives nested 6 deep, 16 entries a level:
 //                              16^6 files of 64 bytes if expanded.
 //   bitmaps   photo24.bmp, photo32a.bmp, fine24.bmp: the 2048 x 2048 24-bit and
@@ -300,6 +302,14 @@ bool WriteHostileSet(const std::string& dir) {
     if (!sizeBomb.Add("bomb" + std::to_string(i) + ".bmp", bomb)) return false;
   }
   if (!sizeBomb.Save(dir + "size_bomb.arc")) return false;
+
+  // Within the default pixel limit: each expands to 256 MiB of indexes.
+  Archive expandBomb;
+  const Bytes within = RleBomb(16384, 16384);
+  for (int i = 0; i < 12; ++i) {
+    if (!expandBomb.Add("bomb" + std::to_string(i) + ".bmp", within)) return false;
+  }
+  if (!expandBomb.Save(dir + "rle_bomb.arc")) return false;
 
   // Each level's 16 copies of the level below compress to little more than one.
   Bytes level(64, 'x');

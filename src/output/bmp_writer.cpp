@@ -63,6 +63,18 @@ bool WriteRewritten(Stream& output, const ParsedBitmap& bitmap) {
 
 }  // namespace
 
+std::uint64_t BmpWriteMemory(const BitmapLayout& layout) {
+  const std::uint64_t rows = layout.rows;
+  const std::uint32_t compression = layout.header.biCompression;
+  if (compression == kBiRle8 || compression == kBiRle4) {
+    return std::uint64_t{layout.infoBlockSize} + kFileHeaderSize +
+           std::uint64_t{BitmapStride(layout.header.biBitCount, layout.width)} * rows;
+  }
+  if (layout.header.biBitCount == 32)
+    return kBitmapHeadersSize + 4 * std::uint64_t{layout.width} * rows;
+  return 0;
+}
+
 bool WriteBmp(Stream& output, const ParsedBitmap& bitmap) {
   BitmapImage converted;
   if (!ExpandRle(&converted, bitmap)) return false;

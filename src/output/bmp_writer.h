@@ -12,4 +12,8 @@ namespace marivent {
 // what was written stays written.
 bool WriteBmp(Stream& output, const ParsedBitmap& bitmap);
 
+// The most memory WriteBmp holds for a bitmap of this layout beyond the
+// bitmap itself: the expanded RLE pixels, or a 32-bit bitmap's working form.
+std::uint64_t BmpWriteMemory(const BitmapLayout& layout);
+
 }  // namespace marivent

@@ -9,7 +9,9 @@
 #include "core/memory.h"
 #include "core/platform.h"
 #include "output/content_kinds.h"
+#include "output/bmp_writer.h"
 #include "output/image_writer.h"
+#include "output/png_encoder.h"
 #include "stream/stream_window.h"
 #include "paths/output_path.h"
 
@@ -207,6 +209,19 @@ bool CommitEntryWrite(PendingWrite& write, JobMonitor& monitor, ErrorContext& er
 bool FinishEntryWrite(PendingWrite& write, JobMonitor& monitor, ErrorContext& errors) {
   if (write.kind == PendingWrite::Kind::kCopy) return FinishCopy(write, monitor, errors);
   return FinishImageEntry(write, monitor, errors);
+}
+
+std::uint64_t FinishEntryMemory(const PendingWrite& write, unsigned threads) {
+  switch (write.kind) {
+    case PendingWrite::Kind::kCopy:
+      return write.inMemory ? 0 : kCopyBlockSize;
+    case PendingWrite::Kind::kBmp:
+      return write.bitmap ? BmpWriteMemory(write.bitmap->layout) : 3 * write.window;
+    case PendingWrite::Kind::kPng:
+      return write.bitmap ? PngEncodeMemory(write.bitmap->layout, write.level, threads)
+                          : 3 * write.window;
+  }
+  return 0;
 }
 
 bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,

@@ -88,4 +88,10 @@ bool StartWriteEntry(WriteForm form, PathManager& paths, const char* entryName, 
 // file is removed when the record goes.
 bool FinishEntryWrite(PendingWrite& write, JobMonitor& monitor, ErrorContext& errors);
 
+// The most memory FinishEntryWrite holds beyond the entry's own bytes (and a
+// few hundred KiB of buffers), at most threads deflating its pieces at once:
+// what an RLE bitmap expands to, a PNG's working forms. A bitmap still to be
+// loaded from its source is counted three times its window.
+std::uint64_t FinishEntryMemory(const PendingWrite& write, unsigned threads);
+
 }  // namespace marivent

@@ -378,6 +378,34 @@ DeflateEngine EngineForLevel(int level) {
   return {DeflateLibrary::kLibdeflate, level == 9 ? kSmallestAffordable : level, kLibdeflatePiece};
 }
 
+namespace {
+
+// A compressor's own state, as the libraries allocate it: libdeflate 1.14
+// asks for 9,009,543 bytes at levels 10-12, 668,295 at 2-9 and 202,759 at 1;
+// zlib at memory level 9 for less than 1 MiB.
+std::uint64_t CompressorMemory(const DeflateEngine& engine) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  if (engine.library == DeflateLibrary::kZlib) return kMiB;
+  if (engine.level >= 10) return 9 * kMiB;
+  return kMiB;
+}
+
+}  // namespace
+
+std::uint64_t DeflateRowsMemory(std::uint64_t rows, std::uint64_t rowBytes, bool palette, int level,
+                                unsigned threads) {
+  const DeflateEngine engine = EngineForLevel(level);
+  const std::uint64_t total = rows * (rowBytes + 1);
+  const std::uint64_t pieces = (total + engine.pieceSize - 1) / engine.pieceSize;
+  const std::uint64_t rules = palette ? 2 : 1;
+  // Either library's bound: the input, a few bytes a block, the joining slack.
+  const std::uint64_t deflated = total + total / 256 + pieces * (64 + kContinueSlack);
+  const std::uint64_t piece = kWindowSize + engine.pieceSize + (rowBytes + 1) * (2 + kFilterCount) +
+                              CompressorMemory(engine);
+  const std::uint64_t inFlight = std::min<std::uint64_t>(pieces * rules, std::max(threads, 1u));
+  return rules * deflated + inFlight * piece + pieces * rules * sizeof(Piece);
+}
+
 bool DeflateRows(const PngRows& rows, int level, ZlibStream* out) {
   return DeflateRowsWith(rows, level, EngineForLevel(level), out);
 }
@@ -441,6 +469,7 @@ bool DeflateRowsWith(const PngRows& rows, int level, const DeflateEngine& engine
     *out = std::move(stream);
     return true;
   } catch (const std::bad_alloc&) {
+    CountAllocFailure();
     return false;
   }
 }

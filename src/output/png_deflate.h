@@ -53,4 +53,12 @@ bool DeflateRows(const PngRows& rows, int level, ZlibStream* out);
 // only the header's level field.
 bool DeflateRowsWith(const PngRows& rows, int level, const DeflateEngine& engine, ZlibStream* out);
 
+// The most memory DeflateRows holds at a level for rows of rowBytes bytes
+// each (palette: its two filter rules) while at most threads pieces are
+// deflated at once: every rule's deflated stream, which lives until the
+// image is written, and each piece in flight's filtered input, filter rows
+// and compressor.
+std::uint64_t DeflateRowsMemory(std::uint64_t rows, std::uint64_t rowBytes, bool palette, int level,
+                                unsigned threads);
+
 }  // namespace marivent

@@ -235,6 +235,25 @@ bool EncodePalettePng(Stream& output, std::span<std::uint8_t* const> rowTable, s
   return RunPngSequence(request);
 }
 
+std::uint64_t PngEncodeMemory(const BitmapLayout& layout, int level, unsigned threads) {
+  const std::uint64_t width = layout.width;
+  const std::uint64_t rows = layout.rows;
+  const std::uint64_t rowTable = rows * sizeof(std::uint8_t*);
+  const std::uint32_t bits = layout.header.biBitCount;
+  if (bits <= 8) {
+    const bool rle =
+        layout.header.biCompression == kBiRle8 || layout.header.biCompression == kBiRle4;
+    const std::uint64_t expanded = rle ? std::uint64_t{layout.infoBlockSize} + kFileHeaderSize +
+                                             std::uint64_t{BitmapStride(bits, layout.width)} * rows
+                                       : 0;
+    return rowTable + expanded +
+           DeflateRowsMemory(rows, (width * bits + 7) / 8, true, level, threads);
+  }
+  // Alpha is only known from the pixels: the larger form is counted.
+  return rowTable + kBitmapHeadersSize + 4 * width * rows +
+         DeflateRowsMemory(rows, 4 * width, false, level, threads);
+}
+
 bool EncodePng(Stream& output, const ParsedBitmap& bitmap, int level) {
   const std::uint32_t rows = bitmap.layout.rows;
   MemBlock<std::uint8_t*> rowTable = AllocBlock<std::uint8_t*>(rows);

@@ -19,6 +19,12 @@ namespace marivent {
 // pixels are only read.
 bool EncodePng(Stream& output, const ParsedBitmap& bitmap, int level);
 
+// The most memory EncodePng holds for a bitmap of this layout beyond the
+// bitmap itself, with at most threads pieces deflated at once: the expanded
+// RLE pixels or the 32-bit working form, the row table and the deflate
+// stream (DeflateRowsMemory).
+std::uint64_t PngEncodeMemory(const BitmapLayout& layout, int level, unsigned threads);
+
 // rowTable[0] is the top line. Rows hold 3 bytes per pixel (blue, green, red)
 // or, with alpha, 4 (blue, green, red, alpha); they are swapped while writing.
 bool EncodeTrueColourPng(Stream& output, std::span<std::uint8_t* const> rowTable,
