@@ -1,5 +1,6 @@
 #include "core/memory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -23,6 +24,13 @@ MemAllocFilter& Filter() {
   return filter;
 }
 
+std::atomic<std::uint64_t> failures{0};
+
+void* Counted(void* block) {
+  if (block == nullptr) failures.fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+
 bool InjectedFailure(std::size_t size) {
   std::lock_guard<std::mutex> lock(FilterMutex());
   return Filter() && Filter()(size);
@@ -32,8 +40,8 @@ bool InjectedFailure(std::size_t size) {
 
 void* MemAlloc(std::size_t size) {
   if (size == 0) size = 1;
-  if (InjectedFailure(size)) return nullptr;
-  void* block = std::malloc(size);
+  if (InjectedFailure(size)) return Counted(nullptr);
+  void* block = Counted(std::malloc(size));
   if (block != nullptr && size >= kLargeBlock) platform::AdviseLargeBlock(block, size);
   return block;
 }
@@ -41,11 +49,15 @@ void* MemAlloc(std::size_t size) {
 void* MemRealloc(void* block, std::size_t size) {
   if (block == nullptr) return MemAlloc(size);
   if (size == 0) size = 1;
-  if (InjectedFailure(size)) return nullptr;
-  return std::realloc(block, size);
+  if (InjectedFailure(size)) return Counted(nullptr);
+  return Counted(std::realloc(block, size));
 }
 
 void MemFree(void* block) { std::free(block); }
+
+std::uint64_t MemAllocFailures() { return failures.load(std::memory_order_relaxed); }
+
+void CountAllocFailure() { failures.fetch_add(1, std::memory_order_relaxed); }
 
 void* MemFill(void* dst, int byte, std::size_t n) {
   if (dst == nullptr) return nullptr;

@@ -24,6 +24,13 @@ void* MemAlloc(std::size_t size);
 void* MemRealloc(void* block, std::size_t size);
 void MemFree(void* block);  // null is ignored
 
+// How many requests MemAlloc and MemRealloc have failed in this process, on
+// any thread: work that failed while this grew may succeed when it runs
+// alone.
+std::uint64_t MemAllocFailures();
+// Counts one failure more, for code that caught std::bad_alloc and answers false.
+void CountAllocFailure();
+
 // Null dst gives null and writes nothing.
 void* MemFill(void* dst, int byte, std::size_t n);
 // Overlapping ranges are handled; nothing happens for a null pointer or n = 0.

@@ -30,6 +30,10 @@ void SetUpProcess();
 // (PathExists, IsDirectory) never set it, since their "no" is no failure.
 std::uint32_t LastSystemError();
 
+// True when code says the process ran out of memory or of file descriptors
+// (handles): a failure that may not recur once other work has let go of them.
+bool IsOutOfResources(std::uint32_t code);
+
 // What the system says about code, on one line: in English, or in the
 // user's own language when localized and the system has a translation.
 std::string SystemErrorText(std::uint32_t code, bool localized);
@@ -231,6 +235,25 @@ bool SetCurrentDirectory(const std::string& path);
 
 // Starts a detached thread running body. False when it cannot be started.
 bool StartThread(std::function<void()> body);
+
+// A thread running body with a stack of stackBytes where the system lets
+// the size be chosen (the default elsewhere), joined when the object goes.
+// Many of them fit into a limited address space, where the default of
+// several MiB each would take most of it.
+class Thread {
+ public:
+  Thread(std::function<void()> body, std::size_t stackBytes);
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // False when the thread could not be started: body never runs.
+  bool started() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 void Sleep(std::uint32_t milliseconds);
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pthread.h>
 #include <iconv.h>
 #include <locale.h>
 #include <malloc.h>
@@ -95,9 +96,18 @@ void SetUpProcess() {
   constexpr int kHeapTopKept = 8 << 20;
   ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
   ::mallopt(M_TRIM_THRESHOLD, kHeapTopKept);
+  // Each heap glibc gives a thread reserves 64 MiB of address space: under a
+  // limit on it (ulimit -v), the heaps of a dozen workers took what one entry
+  // needed. With the large blocks mapped on their own, two heaps are enough.
+  constexpr int kHeaps = 2;
+  ::mallopt(M_ARENA_MAX, kHeaps);
   // A write past the file-size limit (ulimit -f) then comes back short, as on
   // a full disk, so that its file is removed and reported.
   ::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool IsOutOfResources(std::uint32_t code) {
+  return code == ENOMEM || code == EMFILE || code == ENFILE;
 }
 
 std::string SystemErrorText(std::uint32_t code, bool localized) {
@@ -696,6 +706,34 @@ bool StartThread(std::function<void()> body) {
     return false;
   }
 }
+
+struct Thread::State {
+  std::function<void()> body;
+  pthread_t thread{};
+  bool started = false;
+
+  static void* Run(void* state) {
+    static_cast<State*>(state)->body();
+    return nullptr;
+  }
+};
+
+Thread::Thread(std::function<void()> body, std::size_t stackBytes)
+    : state_(std::make_unique<State>()) {
+  state_->body = std::move(body);
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return;
+  // A size the system refuses (below its minimum) leaves its default.
+  if (stackBytes != 0) (void)::pthread_attr_setstacksize(&attributes, stackBytes);
+  state_->started = ::pthread_create(&state_->thread, &attributes, &State::Run, state_.get()) == 0;
+  ::pthread_attr_destroy(&attributes);
+}
+
+Thread::~Thread() {
+  if (state_->started) ::pthread_join(state_->thread, nullptr);
+}
+
+bool Thread::started() const { return state_->started; }
 
 void Sleep(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

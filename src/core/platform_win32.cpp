@@ -103,6 +103,11 @@ std::uint32_t LastSystemError() { return lastSystemError; }
 // by itself, and no signal ends a write past a size limit.
 void SetUpProcess() {}
 
+bool IsOutOfResources(std::uint32_t code) {
+  return code == ERROR_TOO_MANY_OPEN_FILES || code == ERROR_NOT_ENOUGH_MEMORY ||
+         code == ERROR_OUTOFMEMORY || code == ERROR_NO_SYSTEM_RESOURCES;
+}
+
 std::string SystemErrorText(std::uint32_t code, bool localized) {
   const DWORD flags =
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
@@ -717,6 +722,26 @@ bool StartThread(std::function<void()> body) {
     return false;
   }
 }
+
+// The stack stays the program's own (its image's reserve): 32-bit Windows
+// gives each thread its own part of 2 GiB anyway.
+struct Thread::State {
+  std::thread thread;
+};
+
+Thread::Thread(std::function<void()> body, std::size_t /*stackBytes*/)
+    : state_(std::make_unique<State>()) {
+  try {
+    state_->thread = std::thread(std::move(body));
+  } catch (const std::system_error&) {
+  }
+}
+
+Thread::~Thread() {
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+bool Thread::started() const { return state_->thread.joinable(); }
 
 void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 

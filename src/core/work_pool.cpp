@@ -54,9 +54,12 @@ struct TaskBatch {
 WorkPool::WorkPool(unsigned workers) {
   for (unsigned i = 0; i < workers; ++i) {
     try {
-      threads_.emplace_back([this] { WorkerLoop(); });
+      threads_.reserve(threads_.size() + 1);
+      auto thread = std::make_unique<platform::Thread>([this] { WorkerLoop(); }, kWorkerStack);
+      if (!thread->started()) break;  // the workers started so far do the work
+      threads_.push_back(std::move(thread));
     } catch (const std::exception&) {
-      break;  // the workers started so far do the work
+      break;
     }
   }
 }
@@ -67,7 +70,7 @@ WorkPool::~WorkPool() {
     closing_ = true;
   }
   wake_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();  // joins them
 }
 
 void WorkPool::Submit(std::function<void()> task, bool urgent) {

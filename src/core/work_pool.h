@@ -13,9 +13,12 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "core/platform.h"
 
 namespace marivent {
 
@@ -31,6 +34,10 @@ class WorkPool {
   void Submit(std::function<void()> task, bool urgent = false);
   unsigned workerCount() const { return static_cast<unsigned>(threads_.size()); }
 
+  // Each worker's stack: the deepest task (libpng, the compressors, the
+  // decoders) needs a small part of it.
+  static constexpr std::size_t kWorkerStack = std::size_t{2} << 20;
+
  private:
   void WorkerLoop();
 
@@ -38,7 +45,7 @@ class WorkPool {
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   bool closing_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<platform::Thread>> threads_;
 };
 
 // Makes pool the one RunTasks uses on the calling thread, for the scope's

@@ -89,8 +89,12 @@ class ArcExpander::Extractor final : public WalkVisitor {
       parallel_->Abandon(*ahead.front().entry);
       ahead.pop_front();
     }
-    if (ahead.empty() || ahead.front().index != entry.index || decoding != EntryDecoding::kWhole)
+    if (ahead.empty() || ahead.front().index != entry.index || decoding != EntryDecoding::kWhole) {
+      const ParallelWalk::EntryMark mark = Mark();
+      if (WalkVisitor::Decode(entry, decoding, out, errors)) return true;
+      if (!RetryAlone(errors, mark)) return false;
       return WalkVisitor::Decode(entry, decoding, out, errors);
+    }
     const std::shared_ptr<ParallelWalk::AheadEntry> decoded = std::move(ahead.front().entry);
     ahead.pop_front();
     return parallel_->TakeDecoded(*decoded, out, &level.step.share, errors);
@@ -124,10 +128,20 @@ class ArcExpander::Extractor final : public WalkVisitor {
     content.test = file.content;
     if (file.parsed != nullptr) content.bitmap = *file.parsed;
     // Written into the current archive's folder.
-    if (!StartWriteEntry(options_.raw ? WriteForm::kRaw : WriteForm::kConverted, paths_,
-                         entry.name.c_str(), *step.data.stream, step.data.size,
-                         options_.raw ? nullptr : &content, monitor_, errors_,
-                         parallel_ != nullptr ? &step.pending : nullptr)) {
+    const auto start = [&] {
+      try {
+        return StartWriteEntry(options_.raw ? WriteForm::kRaw : WriteForm::kConverted, paths_,
+                               entry.name.c_str(), *step.data.stream, step.data.size,
+                               options_.raw ? nullptr : &content, monitor_, errors_,
+                               parallel_ != nullptr ? &step.pending : nullptr);
+      } catch (const std::bad_alloc&) {
+        CountAllocFailure();
+        errors_.SetError(MessageId::kEntryOutOfMemory);
+        return false;
+      }
+    };
+    const ParallelWalk::EntryMark mark = Mark();
+    if (!start() && (!RetryAlone(errors_, mark) || !start())) {
       errors_.SetError(MessageId::kEntryNotWritten);  // stands only when the writer recorded none
     }
   }
@@ -213,6 +227,18 @@ class ArcExpander::Extractor final : public WalkVisitor {
   void EndLevel(Level& level) {
     if (level.next < level.count) EndEntries(level.count - level.next);
     level.next = level.count;
+  }
+
+  ParallelWalk::EntryMark Mark() const {
+    return parallel_ != nullptr ? parallel_->MarkEntry() : ParallelWalk::EntryMark();
+  }
+
+  // Memory or descriptors held by the writes side by side: the step is tried
+  // again once they have ended, as one worker would have met it.
+  bool RetryAlone(ErrorContext& errors, const ParallelWalk::EntryMark& mark) {
+    if (parallel_ == nullptr || !parallel_->WaitToRetryAlone(errors, mark)) return false;
+    errors.ClearError();
+    return true;
   }
 
   void DropAhead(Level& level) {

@@ -6,25 +6,20 @@
 #include <utility>
 
 #include "core/error_context.h"
+#include "core/memory.h"
+#include "core/platform.h"
 
 namespace marivent {
 namespace {
 
-constexpr std::uint64_t kWriteOverhead = 1024 * 1024;  // buffers and zlib's state
+constexpr std::uint64_t kWriteOverhead = 1024 * 1024;  // buffers, libpng's and zlib's state
+constexpr unsigned kWritesPerWorker = 2;
 
-// What a write may hold at its peak besides the entry: a PNG needs the
-// bitmap's 32-bit working form and the deflated image, a BMP at most a
-// converted copy.
-std::uint64_t WriteCost(const PendingWrite& write, std::uint64_t size) {
-  switch (write.kind) {
-    case PendingWrite::Kind::kPng:
-      return 3 * size + kWriteOverhead;
-    case PendingWrite::Kind::kBmp:
-      return 2 * size + kWriteOverhead;
-    case PendingWrite::Kind::kCopy:
-      break;
-  }
-  return size + kWriteOverhead;
+// What a write may hold at its peak: the entry, what it becomes on its way
+// (an RLE bitmap its expanded pixels, a PNG its working form and deflate
+// stream), and buffers.
+std::uint64_t WriteCost(const PendingWrite& write, std::uint64_t size, unsigned threads) {
+  return size + FinishEntryMemory(write, threads) + kWriteOverhead;
 }
 
 MonitorEvent TextEvent(MonitorEvent::Kind kind, const char* text, const char* name) {
@@ -131,6 +126,7 @@ struct ParallelWalk::WriteTask {
   bool hasName = false;
   MessageId failedMessage = MessageId::kNone;
   std::uint64_t cost = 0;
+  bool retried = false;    // ran again, alone, after running out of memory
   Slot* calls = nullptr;   // the write's own calls
   Slot* report = nullptr;  // its message, after the entry is counted
 };
@@ -150,6 +146,7 @@ JobMonitor& ParallelWalk::monitor() {
 }
 
 void ParallelWalk::Append(MonitorEvent event) {
+  if (event.kind == MonitorEvent::Kind::kShowDestination) ++destinations_;
   std::lock_guard<std::mutex> lock(mutex_);
   // The walk's own calls gather in its open slot at the end.
   if (slots_.empty() || !slots_.back()->done) slots_.push_back(std::make_unique<Slot>());
@@ -222,7 +219,7 @@ void ParallelWalk::Drain() {
   for (;;) {
     Flush();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (running_ == 0) {
+    if (running_ == 0 && retries_.empty()) {
       if (slots_.empty()) return;
       lock.unlock();
       continue;  // the last records arrived after the flush
@@ -231,35 +228,117 @@ void ParallelWalk::Drain() {
   }
 }
 
-void ParallelWalk::RunWrite(WriteTask& task) {
-  std::vector<MonitorEvent> calls;
-  std::vector<MonitorEvent> report;
+// Whether a write that failed may succeed alone: it ran out of memory while
+// others may have held it, its bitmap was already in memory, and nothing of
+// it reached the file, which may be written again from its start.
+bool ParallelWalk::MayRetryAlone(WriteTask& task, bool outOfMemory) {
+  if (!outOfMemory || task.retried || task.write->kind == PendingWrite::Kind::kCopy ||
+      !task.write->bitmap || !task.write->file) {
+    return false;
+  }
+  std::uint64_t position = 1;
+  return task.write->file->stream().Tell(&position) && position == 0;
+}
+
+bool ParallelWalk::AttemptWrite(WriteTask& task, std::vector<MonitorEvent>* calls,
+                                std::vector<MonitorEvent>* report, bool* outOfMemory) {
+  const std::uint64_t failuresBefore = MemAllocFailures();
+  calls->clear();
+  report->clear();
   bool written = false;
   try {
-    Recorder recorder(calls);
+    Recorder recorder(*calls);
+    task.errors->ClearError();
     written = FinishEntryWrite(*task.write, recorder, *task.errors);
     if (!written) {
       task.errors->SetError(task.failedMessage);  // stands only when the writer recorded none
-      report.push_back(ErrorEvent(task.errors->GetMessage(),
-                                  task.hasName ? task.name.c_str() : nullptr,
-                                  task.errors->GetSystemError()));
+      report->push_back(ErrorEvent(task.errors->GetMessage(),
+                                   task.hasName ? task.name.c_str() : nullptr,
+                                   task.errors->GetSystemError()));
     }
   } catch (const std::bad_alloc&) {
-    report.clear();
-    report.push_back(ErrorEvent(task.failedMessage, task.hasName ? task.name.c_str() : nullptr, 0));
+    CountAllocFailure();
+    report->clear();
+    try {
+      report->push_back(
+          ErrorEvent(task.failedMessage, task.hasName ? task.name.c_str() : nullptr, 0));
+    } catch (const std::bad_alloc&) {
+      // The entry is counted done without its line, rather than never.
+    }
   }
-  // The memory goes back before the budget does.
-  task.write.reset();
-  task.data.stream.reset();
-  task.data.buffer.reset();
-  Complete(task.calls, std::move(calls));
-  Complete(task.report, std::move(report));
+  *outOfMemory = !written && MemAllocFailures() != failuresBefore;
+  return written;
+}
+
+ParallelWalk::EntryMark ParallelWalk::MarkEntry() const {
+  return {MemAllocFailures(), destinations_};
+}
+
+bool ParallelWalk::WaitToRetryAlone(const ErrorContext& errors, const EntryMark& mark) {
+  // An entry given a file has a name that a second try would not get again.
+  if (!errors.HasError() || destinations_ != mark.destinations) return false;
+  if (MemAllocFailures() == mark.failures && !platform::IsOutOfResources(errors.GetSystemError()))
+    return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    used_ -= task.cost;
-    --running_;
+    if (running_ == 0 && retries_.empty()) return false;
   }
-  changed_.notify_all();
+  Drain();
+  return true;
+}
+
+void ParallelWalk::RunWrite(std::shared_ptr<WriteTask> task) {
+  while (task) {
+    std::vector<MonitorEvent> calls;
+    std::vector<MonitorEvent> report;
+    bool outOfMemory = false;
+    bool written = false;
+    if (task->retried) {
+      // Alone, its pieces are deflated one after the other, as one worker would.
+      PoolScope inOrder(nullptr);
+      written = AttemptWrite(*task, &calls, &report, &outOfMemory);
+    } else {
+      written = AttemptWrite(*task, &calls, &report, &outOfMemory);
+    }
+    bool again = !written && MayRetryAlone(*task, outOfMemory);
+    if (again) {
+      // It runs again once every other write has ended, and none starts
+      // meanwhile: memory taken by writes side by side must not lose an
+      // entry that one worker would have written.
+      task->retried = true;
+      std::lock_guard<std::mutex> lock(mutex_);
+      try {
+        retries_.push_back(task);
+        --running_;
+      } catch (const std::bad_alloc&) {
+        again = false;
+      }
+    }
+    if (!again) {
+      // The memory goes back before the budget does.
+      task->write.reset();
+      task->data.stream.reset();
+      task->data.buffer.reset();
+      Complete(task->calls, std::move(calls));
+      Complete(task->report, std::move(report));
+      std::lock_guard<std::mutex> lock(mutex_);
+      used_ -= task->cost;
+      --running_;
+      if (task->retried) alone_ = false;
+    }
+    task.reset();
+    {
+      // Whoever ends the last write starts the next one waiting to run alone.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (running_ == 0 && !alone_ && !retries_.empty()) {
+        task = std::move(retries_.front());
+        retries_.pop_front();
+        alone_ = true;
+        ++running_;
+      }
+    }
+    changed_.notify_all();
+  }
 }
 
 struct ParallelWalk::AheadEntry {
@@ -269,6 +348,7 @@ struct ParallelWalk::AheadEntry {
   std::unique_ptr<ErrorContext> errors;
   ExtractedEntry decoded;
   bool ok = false;
+  bool outOfMemory = false;  // it failed as memory ran out
   enum class State { kQueued, kDecoding, kDone } state = State::kQueued;  // under the walk's mutex
 };
 
@@ -311,7 +391,10 @@ void ParallelWalk::Decode(AheadEntry& ahead) {
 }
 
 void ParallelWalk::Extract(AheadEntry& ahead) {
+  const std::uint64_t failuresBefore = MemAllocFailures();
+  ahead.errors->ClearError();
   ahead.ok = ahead.reader->ExtractEntry(ahead.index, &ahead.decoded, *ahead.errors);
+  ahead.outOfMemory = !ahead.ok && MemAllocFailures() != failuresBefore;
   // The stored bytes are gone; the decoded ones stay until written.
   ahead.share.ShrinkTo(ahead.ok ? ahead.decoded.size : 0);
 }
@@ -328,7 +411,7 @@ void ParallelWalk::Abandon(AheadEntry& ahead) {
 ParallelWalk::Share ParallelWalk::ReserveAhead(std::uint64_t cost) {
   if (recorder_ == nullptr || pool_.workerCount() == 0) return {};
   std::lock_guard<std::mutex> lock(mutex_);
-  if (used_ + cost > budget_) return {};
+  if (alone_ || !retries_.empty() || used_ + cost > budget_) return {};
   used_ += cost;
   return {this, cost};
 }
@@ -378,6 +461,12 @@ bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* 
       changed_.wait(lock);
     }
   }
+  if (!ahead.ok && ahead.outOfMemory && !decodeHere) {
+    // Decoded beside writes that may have held the memory: decoded again
+    // here once they have ended, as one worker would have met it.
+    Drain();
+    Extract(ahead);
+  }
   if (!ahead.ok) {
     errors.SetError(ahead.errors->GetMessage());
     errors.SetSystemError(ahead.errors->GetSystemError());
@@ -392,8 +481,11 @@ void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry da
                           const char* name, MessageId failedMessage) {
   std::shared_ptr<WriteTask> task;
   std::unique_ptr<ErrorContext> errors;
-  // A small copy costs less than its hand-over.
-  const bool small = write->kind != PendingWrite::Kind::kPng && data.size < kSmallEntry;
+  // A small copy costs less than its hand-over; a small entry may still
+  // expand to much (RLE), which only the budget may admit.
+  const unsigned threads = std::max(pool_.workerCount(), 1u);
+  const bool small = write->kind != PendingWrite::Kind::kPng && data.size < kSmallEntry &&
+                     FinishEntryMemory(*write, threads) < kSmallEntry;
   if (!small || recorder_ == nullptr) {
     try {
       task = std::make_shared<WriteTask>();
@@ -423,7 +515,7 @@ void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry da
     }
     return;
   }
-  task->cost = std::max(WriteCost(*write, data.size), share.bytes());
+  task->cost = std::max(WriteCost(*write, data.size, threads), share.bytes());
   task->write = std::move(write);
   task->data = std::move(data);
   task->errors = std::move(errors);
@@ -434,12 +526,18 @@ void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry da
   task->failedMessage = failedMessage;
 
   // The share is already counted. An entry larger than the whole budget
-  // waits until it runs alone.
+  // waits until it runs alone. Each write holds its file open: a few for
+  // each worker keep them busy without taking every descriptor.
   const std::uint64_t more = task->cost - share.bytes();
+  const unsigned maxRunning = kWritesPerWorker * threads;
   for (;;) {
     Flush();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (running_ == 0 || used_ + more <= budget_) break;
+    // A write running again alone waits for no one and is waited for.
+    if (!alone_ && retries_.empty() &&
+        (running_ == 0 || (used_ + more <= budget_ && running_ < maxRunning))) {
+      break;
+    }
     changed_.wait(lock);
   }
   task->calls = Reserve();
@@ -452,9 +550,9 @@ void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry da
   }
   share.bytes_ = 0;  // now part of the task's cost
   try {
-    pool_.Submit([this, task] { RunWrite(*task); });
+    pool_.Submit([this, task] { RunWrite(task); });
   } catch (const std::exception&) {
-    RunWrite(*task);
+    RunWrite(task);
   }
 }
 

@@ -118,6 +118,16 @@ class ParallelWalk {
   std::shared_ptr<AheadEntry> DecodeAhead(ArcReader& reader, std::uint32_t index, Share share);
   bool TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* share, ErrorContext& errors);
   void Abandon(AheadEntry& ahead);
+  // For the walk: a mark taken as an entry begins, and, once the entry
+  // failed before it was given a file, whether it is tried again alone.
+  // When it ran out of memory or of descriptors while writes handed over
+  // were running, waits for all of them to end and answers true.
+  struct EntryMark {
+    std::uint64_t failures = 0;      // MemAllocFailures()
+    std::uint64_t destinations = 0;  // files the walk was given
+  };
+  EntryMark MarkEntry() const;
+  bool WaitToRetryAlone(const ErrorContext& errors, const EntryMark& mark);
   // Passes on every call whose turn has come.
   void Flush();
   // Waits for every write handed over, then passes everything on.
@@ -136,7 +146,10 @@ class ParallelWalk {
   Slot* Reserve();
   void Complete(Slot* slot, std::vector<MonitorEvent> events);
   void Emit(const MonitorEvent& event);
-  void RunWrite(WriteTask& task);
+  void RunWrite(std::shared_ptr<WriteTask> task);
+  bool AttemptWrite(WriteTask& task, std::vector<MonitorEvent>* calls,
+                    std::vector<MonitorEvent>* report, bool* outOfMemory);
+  static bool MayRetryAlone(WriteTask& task, bool outOfMemory);
   void Decode(AheadEntry& ahead);
   void Extract(AheadEntry& ahead);
 
@@ -150,6 +163,9 @@ class ParallelWalk {
   std::deque<std::unique_ptr<Slot>> slots_;
   std::uint64_t used_ = 0;
   unsigned running_ = 0;
+  std::deque<std::shared_ptr<WriteTask>> retries_;  // writes waiting to run again alone
+  bool alone_ = false;                              // one runs again alone: no other starts
+  std::uint64_t destinations_ = 0;  // the walk's own ShowDestination calls (job's thread)
 
   // Last, so that its workers are joined before the state they use goes.
   WorkPool pool_;

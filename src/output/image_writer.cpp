@@ -88,8 +88,11 @@ bool FinishImageEntry(PendingWrite& write, JobMonitor& monitor, ErrorContext& er
       loaded && (write.kind == PendingWrite::Kind::kPng
                      ? EncodePng(buffered, *write.bitmap, write.level) && !seekBackFailed
                      : WriteBmp(buffered, *write.bitmap));
+  // A file that failed is dropped with the record, which removes it. What
+  // it gathered is not written, so that a failure before the first large
+  // write leaves the file empty, and the write may run again.
+  if (!encoded) buffered.Drop();
   const bool drained = buffered.Drain();
-  // A file that failed is dropped with the record, which removes it.
   if (!encoded || !drained) {
     errors.SetError(MessageId::kImageWriteFailed, write.file->path().c_str());
     // Only a write that fell short has a reason from the system: the thread's

@@ -40,6 +40,8 @@ class BufferedStream final : public Stream {
   // Writes the gathered bytes to the target. False when it took fewer, or a
   // write had already failed.
   bool Drain();
+  // Forgets the gathered bytes, for output that failed and goes.
+  void Drop() { pending_ = 0; }
 
  private:
   Stream& target_;

@@ -47,6 +47,9 @@ struct RunSettings {
   // POSIX: the program's address space is limited to this many bytes
   // (through prlimit); 0 for none.
   std::uint64_t addressSpace = 0;
+  // POSIX: the program may hold this many descriptors (through prlimit); 0
+  // for no limit.
+  unsigned openFiles = 0;
 };
 
 namespace detail {
@@ -183,6 +186,10 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   }
   if (settings.addressSpace != 0) {
     words.insert(words.begin(), {"prlimit", "--as=" + std::to_string(settings.addressSpace), "--"});
+  }
+  if (settings.openFiles != 0) {
+    words.insert(words.begin(),
+                 {"prlimit", "--nofile=" + std::to_string(settings.openFiles), "--"});
   }
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
