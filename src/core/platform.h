@@ -87,8 +87,8 @@ bool GetFileSize(FileHandle file, std::uint64_t* size);
 
 enum class CreateStatus {
   kCreated,
-  kTaken,   // the name, or a folder on the way to it, is occupied
-  kFailed,  // any other failure (no permission, no space, a name too long)
+  kOccupied,  // the name, or a folder on the way to it, is occupied
+  kFailed,    // any other failure (no permission, no space, a name too long)
 };
 
 // The folder that CreateFileBelow last reached, kept open so that the next
@@ -111,7 +111,7 @@ class FolderCache {
 // Creates the file root + relative exclusively, open for writing, making the
 // missing folders of relative on the way (the umask applies). Below root no
 // link is followed: a link or anything but a folder where a folder of
-// relative belongs answers kTaken, as does anything at all at the file's own
+// relative belongs answers kOccupied, as does anything at all at the file's own
 // name. root itself (ending in a separator, existing) may be a link. Empty
 // folder names in relative ("a//b") are passed over. On kCreated *file is
 // open and nothing else changed but the folders made. With a cache, the

@@ -331,7 +331,7 @@ int OpenFolderAt(int parent, const char* name, int flags) {
 // What an open that refused a link or a non-folder reports: ELOOP for a link
 // (O_NOFOLLOW), ENOTDIR for a file.
 CreateStatus StatusOf(int error) {
-  return error == ELOOP || error == ENOTDIR || error == EEXIST ? CreateStatus::kTaken
+  return error == ELOOP || error == ENOTDIR || error == EEXIST ? CreateStatus::kOccupied
                                                                : CreateStatus::kFailed;
 }
 

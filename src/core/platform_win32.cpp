@@ -396,8 +396,9 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
     }
     if (!held.Hold(*wide)) {
       Failed();
-      return ::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES ? CreateStatus::kTaken
-                                                                            : CreateStatus::kFailed;
+      return ::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES
+                 ? CreateStatus::kOccupied
+                 : CreateStatus::kFailed;
     }
     path += '\\';
   }
@@ -420,7 +421,7 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
         ::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return CreateStatus::kTaken;
+      return CreateStatus::kOccupied;
     }
     return CreateStatus::kFailed;
   }

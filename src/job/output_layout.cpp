@@ -95,10 +95,10 @@ class Loader final : public WalkVisitor {
 
 // The files and folders a walk into an empty folder has made so far, as the
 // output naming finds them.
-class TakenNames {
+class OccupiedNames {
  public:
-  // Taken: a file or a folder of that name exists.
-  bool Taken(const std::string& path) const {
+  // A file or a folder of that name exists.
+  bool Occupied(const std::string& path) const {
     return files_.count(Key(path)) != 0 || folders_.count(Key(path)) != 0;
   }
 
@@ -174,7 +174,7 @@ class Replay {
 
   // The name the output naming gives the entry in the archive's own folder,
   // with the names made so far standing for the files on disk; null when
-  // every one is taken (the walk then goes on in a numbered folder beside it)
+  // every one is occupied (the walk then goes on in a numbered folder beside it)
   // or the name names no file.
   std::optional<std::string> NameFor(const std::string& entryName, const char* extension) {
     if (!ready_) return std::nullopt;
@@ -182,7 +182,7 @@ class Replay {
     const TakeStep take = [this, &chosen](const OutputCandidate& candidate) {
       if (candidate.folderNumber != 0) return Take::kFailed;  // not in the folder that is packed
       std::string path = DropEmptySegments(candidate.path.substr(candidate.nameStart));
-      if (taken_.Taken(path) || !taken_.Creatable(path)) return Take::kTaken;
+      if (occupied_.Occupied(path) || !occupied_.Creatable(path)) return Take::kOccupied;
       chosen = std::move(path);
       return Take::kChosen;
     };
@@ -190,14 +190,14 @@ class Replay {
         NamingStatus::kChosen) {
       return std::nullopt;
     }
-    taken_.Add(*chosen);
+    occupied_.Add(*chosen);
     return chosen;
   }
 
   OutputLayoutKind kind_;
   std::unique_ptr<PathManager> paths_ = CreatePathManager();
   bool ready_ = false;
-  TakenNames taken_;
+  OccupiedNames occupied_;
 };
 
 }  // namespace

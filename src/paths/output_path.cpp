@@ -20,7 +20,7 @@ std::string NumberedFolder(const std::string& base, int n) {
 }
 
 NamingResult Walk(PathManager& paths, const char* entryName, const char* extension,
-                  const TakeStep& take, KnownTakenNames* known) {
+                  const TakeStep& take, KnownOccupiedNames* known) {
   const char* archiveDir = CurrentDir(paths.GetArchiveDirs());
   if (paths.GetOutputRoot() == nullptr || archiveDir == nullptr || entryName == nullptr) return {};
   const char* entryDir = CurrentDir(paths.GetEntryDirs());
@@ -61,7 +61,7 @@ NamingResult Walk(PathManager& paths, const char* entryName, const char* extensi
   }
   const int folderNumbers = archiveDir[0] == '\0' ? 1 : kArchiveFolderNumbers;
   NamingResult result;
-  result.status = NamingStatus::kAllTaken;
+  result.status = NamingStatus::kAllOccupied;
   result.index = folderNumbers * kUnderscoreVariants;
   for (int n = first / kUnderscoreVariants; n < folderNumbers; ++n) {
     const std::string folder = NumberedFolder(folderBase, n);
@@ -73,7 +73,7 @@ NamingResult Walk(PathManager& paths, const char* entryName, const char* extensi
       if (extension != nullptr) ReplaceExtension(candidate, extension);
       const OutputCandidate offered{candidate, root->size(), folder.size(), n, k};
       switch (take(offered)) {
-        case Take::kTaken:
+        case Take::kOccupied:
           continue;
         case Take::kChosen:
           result.status = NamingStatus::kChosen;
@@ -103,7 +103,7 @@ NamingResult Walk(PathManager& paths, const char* entryName, const char* extensi
 }  // namespace
 
 NamingResult WalkOutputNames(PathManager& paths, const char* entryName, const char* extension,
-                             const TakeStep& take, KnownTakenNames* known) {
+                             const TakeStep& take, KnownOccupiedNames* known) {
   try {
     return Walk(paths, entryName, extension, take, known);
   } catch (const std::bad_alloc&) {
@@ -119,8 +119,8 @@ Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<Outpu
   switch (platform::CreateFileBelow(candidate.path.substr(0, candidate.rootLength),
                                     candidate.path.substr(candidate.rootLength), &handle,
                                     folders)) {
-    case platform::CreateStatus::kTaken:
-      return Take::kTaken;
+    case platform::CreateStatus::kOccupied:
+      return Take::kOccupied;
     case platform::CreateStatus::kFailed:
       return Take::kFailed;
     case platform::CreateStatus::kCreated:
@@ -161,7 +161,7 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
   // One containment rule for every mode: below the root no link is followed,
   // and a candidate is the entry's earlier file only when it is a plain file
   // reached through plain folders. Anything else in the way (a link, a file
-  // where a folder belongs, a folder where the file belongs) is a taken name,
+  // where a folder belongs, a folder where the file belongs) is an occupied name,
   // as in a run that renames. The entry's own file is the first candidate
   // not blocked so, as a rename run into a fresh folder would have chosen.
   bool blockedSoFar = true;
@@ -175,7 +175,7 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
       if (!MakeRootReady(paths, root)) return Take::kFailed;
       take = CreateCandidateFile(candidate, &taken.file, &paths.folders);
     }
-    if (take != Take::kTaken || paths.existing == ExistingFiles::kRename) return take;
+    if (take != Take::kOccupied || paths.existing == ExistingFiles::kRename) return take;
     const std::string rootText(root);
     const std::string relative = candidate.path.substr(candidate.rootLength);
     const bool plain =
@@ -193,7 +193,7 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
     taken.replaces = true;
     return Take::kChosen;
   };
-  taken.naming = WalkOutputNames(paths, entryName, extension, create, &paths.GetKnownTaken());
+  taken.naming = WalkOutputNames(paths, entryName, extension, create, &paths.GetKnownOccupied());
   if (taken.naming.status != NamingStatus::kChosen) taken.file.reset();
   if (taken.file && paths.existing != ExistingFiles::kRename)
     paths.taken->insert(taken.naming.path);

@@ -52,9 +52,9 @@ struct OutputCandidate {
 };
 
 enum class Take {
-  kTaken,   // occupied: the walk offers the next candidate
-  kChosen,  // the entry gets this name; the walk ends
-  kFailed,  // the entry gets no name at all; the walk ends
+  kOccupied,  // occupied: the walk offers the next candidate
+  kChosen,    // the entry gets this name; the walk ends
+  kFailed,    // the entry gets no name at all; the walk ends
 };
 
 // May throw std::bad_alloc; the walk turns it into kNoMemory.
@@ -62,32 +62,32 @@ using TakeStep = std::function<Take(const OutputCandidate&)>;
 
 enum class NamingStatus {
   kChosen,
-  kNoName,    // no root or archive folder, or a name that names no file ("x/", "a/..")
-  kAllTaken,  // every candidate answered taken
-  kFailed,    // the take step failed on the candidate in path
+  kNoName,       // no root or archive folder, or a name that names no file ("x/", "a/..")
+  kAllOccupied,  // every candidate answered occupied
+  kFailed,       // the take step failed on the candidate in path
   kNoMemory,
 };
 
 struct NamingResult {
   NamingStatus status = NamingStatus::kNoName;
   std::string path;  // the chosen candidate, or the one the take step failed on
-  int index = 0;     // its OutputCandidate::index(); above 0: the entry's own name was taken
+  int index = 0;     // its OutputCandidate::index(); above 0: the entry's own name was occupied
 };
 
 // Offers the candidates for entryName (the entry's relative name, which may
 // hold folders) in order until take answers chosen or failed. extension
 // (".png", ...) replaces the name's own, or null keeps it. With known (may
-// be null), candidates it records as taken for this name are not offered
+// be null), candidates it records as occupied for this name are not offered
 // again, and what the walk learns is added to it: a name repeated many times
-// then costs one take, not one per candidate. Only a take whose "taken"
+// then costs one take, not one per candidate. Only a take whose "occupied"
 // answers stay true for the whole job (the file system's) may use one.
 NamingResult WalkOutputNames(PathManager& paths, const char* entryName, const char* extension,
-                             const TakeStep& take, KnownTakenNames* known = nullptr);
+                             const TakeStep& take, KnownOccupiedNames* known = nullptr);
 
 // The file system's take step: creates the candidate's file exclusively
 // (platform::CreateFileBelow): the folders below the output root are entered
 // without following links and made when missing, and a link, a file or a
-// folder in the way counts as taken. On kChosen *file holds it, open.
+// folder in the way counts as occupied. On kChosen *file holds it, open.
 // folders, when given, keeps the last folder open for the next candidate.
 Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<OutputFile>* file,
                          platform::FolderCache* folders = nullptr);
@@ -105,9 +105,9 @@ struct TakenOutput {
   bool folderExists = false;
 };
 
-// The job's naming: the walk with CreateCandidateFile, remembering taken
-// names in paths.GetKnownTaken(). The output root is created when missing (it may
-// be or lie below a link). A taken candidate that this job did not take
+// The job's naming: the walk with CreateCandidateFile, remembering occupied
+// names in paths.GetKnownOccupied(). The output root is created when missing (it may
+// be or lie below a link). An occupied candidate that this job did not take
 // itself is, by paths.existing: kRename, passed over; kSkip, for the entry's
 // own name, the end (skipped); kOverwrite, when it is a plain file, replaced
 // through a file beside it.

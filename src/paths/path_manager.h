@@ -52,9 +52,9 @@ class DirStack {
   std::vector<MemBlock<char>, MemAllocator<MemBlock<char>>> slots_;
 };
 
-// For names whose first output candidate was taken: how many candidates,
-// from the first, the job has found taken (see WalkOutputNames).
-using KnownTakenNames = std::unordered_map<std::string, int>;
+// For names whose first output candidate was occupied: how many candidates,
+// from the first, the job has found occupied (see WalkOutputNames).
+using KnownOccupiedNames = std::unordered_map<std::string, int>;
 
 // The full paths of the files a run has written.
 using TakenFiles = std::unordered_set<std::string>;
@@ -75,7 +75,7 @@ class PathManager : public MemAllocated {
   const char* GetOutputRoot() const { return outputRoot_.get(); }
   const DirStack& GetArchiveDirs() const { return archiveDirs_; }
   const DirStack& GetEntryDirs() const { return entryDirs_; }
-  KnownTakenNames& GetKnownTaken() { return knownTaken_; }
+  KnownOccupiedNames& GetKnownOccupied() { return knownOccupied_; }
 
   // The output naming's own records, open to it and to the job.
   ExistingFiles existing = ExistingFiles::kRename;
@@ -84,7 +84,7 @@ class PathManager : public MemAllocated {
   // a name, or an input of the same name). Empty under kRename, which never
   // asks. Its own set until a run that spans several jobs shares one.
   std::shared_ptr<TakenFiles> taken = std::make_shared<TakenFiles>();
-  // Entries named so far that went under a new name, their own being taken,
+  // Entries named so far that went under a new name, their own being occupied,
   // and that were not written, their file existing (kSkip).
   std::uint32_t renamed = 0;
   std::uint32_t skipped = 0;
@@ -108,7 +108,7 @@ class PathManager : public MemAllocated {
   MemBlock<char> outputRoot_;
   DirStack archiveDirs_;
   DirStack entryDirs_;
-  KnownTakenNames knownTaken_;
+  KnownOccupiedNames knownOccupied_;
 };
 
 // Both stacks empty with room for 256 folders, no output root. Null when

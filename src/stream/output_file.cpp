@@ -85,7 +85,7 @@ std::unique_ptr<OutputFile> CreateFileBeside(const std::string& root, const std:
       temporary.append(".").append(name).append(suffix).append(".tmp");
       platform::FileHandle handle = platform::kInvalidFile;
       switch (platform::CreateFileBelow(root, temporary, &handle)) {
-        case platform::CreateStatus::kTaken:
+        case platform::CreateStatus::kOccupied:
           continue;
         case platform::CreateStatus::kFailed:
           return nullptr;

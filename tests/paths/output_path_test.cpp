@@ -77,7 +77,7 @@ TEST_F(OutputPathTest, FoldersLinksAndBlockedFoldersCountAsTaken) {
   EXPECT_EQ(Make("dir.bin"), Under("data_arc/_dir.bin"));
 
 #ifndef _WIN32
-  // A dangling link would be written through by the probe: it is taken.
+  // A dangling link would be written through by the probe: it is occupied.
   fs::create_directories(Under("data_arc"));
   ASSERT_EQ(::symlink(Under("elsewhere").c_str(), Under("data_arc/link.bin").c_str()), 0);
   EXPECT_EQ(Make("link.bin"), Under("data_arc/_link.bin"));
@@ -192,9 +192,9 @@ TEST_F(OutputPathTest, TheWalkOffersEveryCandidateInOrder) {
         EXPECT_EQ(c.index(), static_cast<int>(offered.size()));
         offered.push_back(testing::GenericPath(c.path.substr(c.rootLength)));
         belowFolder.push_back(testing::GenericPath(c.path.substr(c.nameStart)));
-        return Take::kTaken;
+        return Take::kOccupied;
       });
-  EXPECT_EQ(all.status, NamingStatus::kAllTaken);
+  EXPECT_EQ(all.status, NamingStatus::kAllOccupied);
   ASSERT_EQ(offered.size(), static_cast<std::size_t>(kCandidatesPerName));
   EXPECT_EQ(offered[0], "data_arc/bg/t.png");
   EXPECT_EQ(offered[1], "data_arc/bg/_t.png");
@@ -204,11 +204,11 @@ TEST_F(OutputPathTest, TheWalkOffersEveryCandidateInOrder) {
   EXPECT_EQ(belowFolder[999], "bg/_________t.png");
   EXPECT_TRUE(fs::is_empty(tree_.temp.path()));
 
-  // The walk ends at the first answer that is not "taken".
+  // The walk ends at the first answer that is not "occupied".
   for (const Take answer : {Take::kChosen, Take::kFailed}) {
     int calls = 0;
     const NamingResult r = WalkOutputNames(paths_, "t.dat", nullptr, [&](const OutputCandidate&) {
-      return ++calls == 3 ? answer : Take::kTaken;
+      return ++calls == 3 ? answer : Take::kOccupied;
     });
     EXPECT_EQ(r.status, answer == Take::kChosen ? NamingStatus::kChosen : NamingStatus::kFailed);
     EXPECT_EQ(r.index, 2);
@@ -220,7 +220,7 @@ TEST_F(OutputPathTest, TheWalkOffersEveryCandidateInOrder) {
 }
 
 TEST_F(OutputPathTest, KnownTakenCandidatesAreNotOfferedAgain) {
-  KnownTakenNames known;
+  KnownOccupiedNames known;
   std::vector<int> firstOffered;
   const auto walk = [&](const char* name, int freeFrom) {
     bool first = true;
@@ -229,7 +229,7 @@ TEST_F(OutputPathTest, KnownTakenCandidatesAreNotOfferedAgain) {
         [&](const OutputCandidate& c) {
           if (first) firstOffered.push_back(c.index());
           first = false;
-          return c.index() >= freeFrom ? Take::kChosen : Take::kTaken;
+          return c.index() >= freeFrom ? Take::kChosen : Take::kOccupied;
         },
         &known);
   };
@@ -239,9 +239,9 @@ TEST_F(OutputPathTest, KnownTakenCandidatesAreNotOfferedAgain) {
   EXPECT_EQ(walk("a.bin", 4).index, 4);
   EXPECT_EQ(walk("b.bin", 0).index, 0);
   EXPECT_EQ(firstOffered, (std::vector<int>{0, 0, 4, 0}));
-  // Once every candidate is known taken the name costs nothing.
-  EXPECT_EQ(walk("c.bin", kCandidatesPerName).status, NamingStatus::kAllTaken);
-  EXPECT_EQ(walk("c.bin", 0).status, NamingStatus::kAllTaken);
+  // Once every candidate is known occupied the name costs nothing.
+  EXPECT_EQ(walk("c.bin", kCandidatesPerName).status, NamingStatus::kAllOccupied);
+  EXPECT_EQ(walk("c.bin", 0).status, NamingStatus::kAllOccupied);
   EXPECT_EQ(firstOffered.size(), 5u);
 }
 
