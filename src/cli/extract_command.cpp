@@ -185,7 +185,7 @@ int RunExtract(const ExtractOptions& options) {
   walk.raw = options.raw;
   if (options.skipExisting) walk.existing = ExistingFiles::kSkip;
   if (options.overwrite) walk.existing = ExistingFiles::kOverwrite;
-  walk.takenByRun = std::make_shared<TakenFiles>();
+  walk.createdByRun = std::make_shared<CreatedFiles>();
   FilterPatterns patterns = options.patterns;
   const std::vector<std::string> inputs = TakeEntryArguments(options.inputs, &patterns);
   walk.filter = patterns.ToFilter();

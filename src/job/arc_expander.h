@@ -36,9 +36,9 @@ struct WalkOptions {
   bool raw = false;
   // What becomes of an entry whose output file exists already.
   ExistingFiles existing = ExistingFiles::kRename;
-  // The files written by the whole run, when it runs one job per input
+  // The files created by the whole run, when it runs one job per input
   // (shared by their copies of these options); null gives each job its own.
-  std::shared_ptr<TakenFiles> takenByRun;
+  std::shared_ptr<CreatedFiles> createdByRun;
   // An entry the filter does not take is neither decoded nor reported, and
   // counts as done; a nested archive is expanded only when some of its
   // entries can be taken (EntryFilter::MayTakeEntriesOf).

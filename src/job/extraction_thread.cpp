@@ -135,7 +135,7 @@ void RunExtractionJob(std::unique_ptr<JobRequest> job) {
     paths = CreatePathManager();
     if (paths) {
       paths->existing = job->walk.existing;
-      if (job->walk.takenByRun) paths->taken = job->walk.takenByRun;
+      if (job->walk.createdByRun) paths->created = job->walk.createdByRun;
     }
     if (!paths) {
       monitor.ReportError(MessageId::kCannotInitPaths, nullptr, 0);

@@ -182,7 +182,7 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
         platform::InspectBelow(rootText, relative) == platform::FoundBelow::kPlainFile;
     const bool own = blockedSoFar;
     blockedSoFar = blockedSoFar && !plain;
-    if (!plain || paths.taken->count(candidate.path) != 0) return take;
+    if (!plain || paths.created->count(candidate.path) != 0) return take;
     if (paths.existing == ExistingFiles::kSkip) {
       if (!own) return take;
       taken.skipped = true;
@@ -196,7 +196,7 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
   taken.naming = WalkOutputNames(paths, entryName, extension, create, &paths.GetKnownOccupied());
   if (taken.naming.status != NamingStatus::kChosen) taken.file.reset();
   if (taken.file && paths.existing != ExistingFiles::kRename)
-    paths.taken->insert(taken.naming.path);
+    paths.created->insert(taken.naming.path);
   if (taken.file && taken.naming.index > 0) ++paths.renamed;
   if (taken.skipped) ++paths.skipped;
   if (taken.naming.status == NamingStatus::kFailed) {

@@ -56,8 +56,8 @@ class DirStack {
 // from the first, the job has found occupied (see WalkOutputNames).
 using KnownOccupiedNames = std::unordered_map<std::string, int>;
 
-// The full paths of the files a run has written.
-using TakenFiles = std::unordered_set<std::string>;
+// The full paths of the files a run has created.
+using CreatedFiles = std::unordered_set<std::string>;
 
 // What becomes of an entry whose output file exists already.
 enum class ExistingFiles {
@@ -79,11 +79,11 @@ class PathManager : public MemAllocated {
 
   // The output naming's own records, open to it and to the job.
   ExistingFiles existing = ExistingFiles::kRename;
-  // Every file this run has taken under kSkip or kOverwrite, so that they
+  // Every file this run has created under kSkip or kOverwrite, so that they
   // tell a file of an earlier run from one of their own (a second entry of
   // a name, or an input of the same name). Empty under kRename, which never
   // asks. Its own set until a run that spans several jobs shares one.
-  std::shared_ptr<TakenFiles> taken = std::make_shared<TakenFiles>();
+  std::shared_ptr<CreatedFiles> created = std::make_shared<CreatedFiles>();
   // Entries named so far that went under a new name, their own being occupied,
   // and that were not written, their file existing (kSkip).
   std::uint32_t renamed = 0;
