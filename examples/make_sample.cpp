@@ -1,15 +1,20 @@
 // Writes the sample archive that the demo lists and converts. Everything in
-// it is made here: bitmaps of several kinds, a PNG, a WAV, an Ogg page run,
-// text, a nested archive, entries in a sub-folder and Japanese names.
+// it is made here: bitmaps of several kinds, a PNG, a WAV, text, a nested
+// archive, entries in a sub-folder and Japanese names; its Ogg Vorbis entry
+// is this program's tone encoded by the build (oggenc).
 //
-// Usage: make_sample OUT.arc
+// Usage: make_sample OUT.arc [SOUND.ogg]   (default: the build's)
+//        make_sample --tone OUT.wav        (the tone the build encodes)
 #include <png.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <numbers>
+#include <optional>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -163,44 +168,26 @@ Bytes Wave(std::uint32_t sampleRate, double seconds) {
   return out;
 }
 
-std::uint32_t OggCrc(const Bytes& page) {
-  std::uint32_t crc = 0;
-  for (const std::uint8_t byte : page) {
-    crc ^= static_cast<std::uint32_t>(byte) << 24;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  }
-  return crc;
+std::optional<Bytes> ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return std::nullopt;
+  if (!in.is_open()) return std::nullopt;
+  return bytes;
 }
 
-// Three pages of one logical stream, each with a checksum and a segment table.
-Bytes OggPages() {
-  Bytes out;
-  const std::uint32_t serial = 0x4D415256;
-  for (std::uint32_t sequence = 0; sequence < 3; ++sequence) {
-    Bytes payload(300 + sequence * 100);
-    for (std::size_t i = 0; i < payload.size(); ++i)
-      payload[i] = static_cast<std::uint8_t>(i * (sequence + 3));
-    Bytes page = {'O', 'g', 'g', 'S', 0};
-    page.push_back(sequence == 0 ? 0x02 : (sequence == 2 ? 0x04 : 0x00));  // first, middle, last
-    Put32(page, sequence * 1000);  // granule position, low and high half
-    Put32(page, 0);
-    Put32(page, serial);
-    Put32(page, sequence);
-    Put32(page, 0);  // checksum, filled in below
-    Bytes segments;
-    for (std::size_t left = payload.size();; left -= 255) {
-      segments.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(left, 255)));
-      if (left < 255) break;
-    }
-    page.push_back(static_cast<std::uint8_t>(segments.size()));
-    page.insert(page.end(), segments.begin(), segments.end());
-    page.insert(page.end(), payload.begin(), payload.end());
-    StoreLe32(page.data() + 22, OggCrc(page));
-    out.insert(out.end(), page.begin(), page.end());
-  }
-  return out;
+bool WriteFile(const char* path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (out) return true;
+  std::fprintf(stderr, "make_sample: cannot write %s\n", path);
+  return false;
 }
+
+// One second of a falling A, the sample's music.
+Bytes Tone() { return Wave(22050, 1.0); }
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -213,9 +200,17 @@ bool Add(ArcWriter& writer, const std::string& name, const Bytes& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_sample OUT.arc\n");
+  if (argc == 3 && std::string(argv[1]) == "--tone") return WriteFile(argv[2], Tone()) ? 0 : 1;
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_sample OUT.arc [SOUND.ogg] | make_sample --tone OUT.wav\n");
     return 2;
+  }
+  const char* soundPath = argc == 3 ? argv[2] : MARIVENT_SAMPLE_SOUND;
+  const std::optional<Bytes> sound = ReadFile(soundPath);
+  if (!sound || sound->size() < 4 || !std::equal(sound->begin(), sound->begin() + 4, "OggS")) {
+    std::fprintf(stderr, "make_sample: %s is no Ogg file (the build makes it with oggenc)\n",
+                 soundPath);
+    return 1;
   }
   ArcWriter inner;
   bool ok = Add(inner, "inner.txt", Text("An entry of the nested archive.\n")) &&
@@ -233,17 +228,9 @@ int main(int argc, char** argv) {
        Add(writer, "sprite/rgb565.bmp", Bitmap16Bitfields(100, 50)) &&
        Add(writer, "title", Png(64, 64)) &&
        Add(writer, "se/\x8c\xf8\x89\xca\x89\xb9.dat", Wave(22050, 0.5)) &&
-       Add(writer, "bgm", OggPages()) && Add(writer, "\x95\x5c.txt", Text("table\n")) &&
+       Add(writer, "bgm", *sound) && Add(writer, "\x95\x5c.txt", Text("table\n")) &&
        Add(writer, "nested.arc", *innerBytes);
   const std::optional<Bytes> bytes = writer.Build();
   if (!ok || !bytes) return 1;
-  std::ofstream out(argv[1], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes->data()),
-            static_cast<std::streamsize>(bytes->size()));
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "make_sample: cannot write %s\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  return WriteFile(argv[1], *bytes) ? 0 : 1;
 }

@@ -37,6 +37,7 @@ except ImportError as missing:
 MARIVENT = MAKE_SAMPLE = None
 BG_NAME = "bg/背景.bmp"  # 320 x 240, 24-bit
 WAVE_NAME = "se/効果音.dat"  # half a second of WAVE
+VORBIS_NAME = "bgm"  # one second of Ogg Vorbis, encoded by the build
 
 
 def find_browser():
@@ -251,6 +252,16 @@ class BrowserPage(unittest.TestCase):
         self.wait_for(lambda b: self.js("return document.querySelector('#preview-body audio').readyState >= 1"),
                       what="the audio's metadata")
         self.assertAlmostEqual(self.js("return document.querySelector('#preview-body audio').duration"), 0.5, places=2)
+
+        # The Ogg Vorbis entry: its length by the server, and the browser decodes it.
+        grid.send_keys(Keys.ARROW_DOWN)
+        self.wait_preview(VORBIS_NAME)
+        self.assertAlmostEqual(float(self.js(
+            "return document.querySelector(\"#preview-facts [data-fact='duration']\").dataset.seconds")), 1.0, places=2)
+        self.wait_for(lambda b: self.js("const a = document.querySelector('#preview-body audio');"
+                                        "return a && a.readyState >= 1 && a.src.includes('/entries/8/');"),
+                      what="the Vorbis entry's metadata")
+        self.assertAlmostEqual(self.js("return document.querySelector('#preview-body audio').duration"), 1.0, delta=0.05)
 
         grid.send_keys(Keys.END)
         self.assertEqual(self.focused_name(), "nested.arc")
