@@ -8,6 +8,9 @@ set(MARIVENT_PROGRAMS marivent)
 if(TARGET marivent-convert)
   list(APPEND MARIVENT_PROGRAMS marivent-convert)
 endif()
+if(TARGET marivent-browser)
+  list(APPEND MARIVENT_PROGRAMS marivent-browser)
+endif()
 
 set(CPACK_PACKAGE_NAME marivent)
 set(CPACK_PACKAGE_VENDOR "Marivent converter developers")
@@ -16,7 +19,8 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # A portable folder: the programs beside their README and licences.
+  # A portable folder: the programs (the command line, the dialog and the
+  # browser's launcher) beside their README and licences.
   install(TARGETS ${MARIVENT_PROGRAMS} RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
   # Linked in statically: libpng, zlib and libdeflate, the HTTP server's header,

@@ -52,13 +52,26 @@ case $package in
     ;;
   *.zip)
     top=$(basename "$package" .zip)
-    expected=$(printf "$top/%s\n" marivent.exe marivent-convert.exe README.md LICENSE \
+    expected=$(printf "$top/%s\n" marivent.exe marivent-convert.exe marivent-browser.exe README.md LICENSE \
       licences/{CLI11,cpp-httplib,gcc-runtime,libdeflate,libpng,mingw-w64-runtime,zlib}.txt | sort)
     actual=$(unzip -Z1 "$package" | grep -v '/$' | sort)
     same_list "files" "$expected" "$actual"
-    for program in marivent marivent-convert; do
-      [[ $(unzip -p "$package" "$top/$program.exe" | head -c 2) == MZ ]] || fail "$program.exe is no Windows program"
+    # The subsystem of the PE header: 3 a console program, 2 one with windows
+    # only (no console window opens when it starts).
+    subsystem() {
+      local file=$1 header
+      header=$(od -An -tu4 -j60 -N4 "$file" | tr -d ' ')
+      od -An -tu2 -j$((header + 92)) -N2 "$file" | tr -d ' '
+    }
+    unpacked=$(mktemp -d)
+    unzip -q "$package" -d "$unpacked"
+    for program in marivent:3 marivent-convert:2 marivent-browser:2; do
+      file="$unpacked/$top/${program%:*}.exe"
+      [[ $(head -c 2 "$file") == MZ ]] || fail "${program%:*}.exe is no Windows program"
+      [[ $(subsystem "$file") == "${program#*:}" ]] ||
+        fail "${program%:*}.exe has subsystem $(subsystem "$file"), not ${program#*:}"
     done
+    rm -rf "$unpacked"
     ;;
   *) fail "neither a .deb nor a .zip" ;;
 esac

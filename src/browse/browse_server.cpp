@@ -124,10 +124,11 @@ BrowseServer::BrowseServer(BrowseOptions options)
 
 BrowseServer::~BrowseServer() { Stop(); }
 
-bool BrowseServer::OpenPath(const std::string& absolutePath, std::string* failure) {
+bool BrowseServer::OpenPath(const std::string& absolutePath, std::string* failure,
+                            Language language) {
   Refusal refusal;
   if (impl_->api->OpenPath(absolutePath, &refusal)) return true;
-  *failure = impl_->api->RefusalText(refusal, Language::kEnglish);
+  *failure = impl_->api->RefusalText(refusal, language);
   return false;
 }
 

@@ -44,8 +44,9 @@ class BrowseServer {
   BrowseServer& operator=(const BrowseServer&) = delete;
 
   // Opens an archive (or every archive below a folder) before the page does,
-  // as given on the command line. False with the reason in *failure (in English).
-  bool OpenPath(const std::string& absolutePath, std::string* failure);
+  // as given on the command line. False with the reason in *failure.
+  bool OpenPath(const std::string& absolutePath, std::string* failure,
+                Language language = Language::kEnglish);
 
   // Binds 127.0.0.1 (the given port, or a free one) and starts serving.
   // False with the reason in *failure.

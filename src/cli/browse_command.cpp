@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "browse/browse_server.h"
+#include "cli/browse_setup.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/message_catalog.h"
@@ -16,7 +17,6 @@
 namespace marivent::cli {
 namespace {
 
-constexpr char kDocumentsOutputFolder[] = "Marivent";
 // How long the end waits for requests still being answered (the Quit's own
 // answer among them).
 constexpr std::uint32_t kEndingWaitMilliseconds = 500;
@@ -27,24 +27,6 @@ struct BrowseCommandOptions {
   WalkLimits limits;
   std::vector<std::string> inputs;
 };
-
-std::string WithSeparator(std::string folder) {
-  if (!EndsWithSeparator(folder)) folder += kPathSeparator;
-  return folder;
-}
-
-// Where the dialog writes: beside the program while its folder can be
-// written, else the Marivent folder of the user's documents.
-std::string DialogOutputFolder(const std::string& home) {
-  if (const std::optional<std::string> executable = platform::ExecutablePath()) {
-    const std::size_t separator = executable->rfind(kPathSeparator);
-    if (separator != std::string::npos &&
-        platform::CanCreateFilesIn(executable->substr(0, separator + 1))) {
-      return executable->substr(0, separator + 1);
-    }
-  }
-  return WithSeparator(WithSeparator(home) + "Documents") + kDocumentsOutputFolder;
-}
 
 // Ends the program with code at once, as the user asked: the browser's idle
 // keep-alive connections would hold the server's threads until their
@@ -59,17 +41,7 @@ int EndBrowse(browse::BrowseServer& server, int code) {
 }
 
 int RunBrowse(const BrowseCommandOptions& options) {
-  browse::BrowseOptions settings;
-  settings.port = options.port;
-  settings.limits = options.limits;
-  settings.home = platform::HomeDirectory().value_or(
-      platform::GetCurrentDirectory().value_or(std::string(1, kPathSeparator)));
-  settings.defaultOutput = DialogOutputFolder(settings.home);
-  settings.libraryText = [](const Message& message, browse::Language language) {
-    return TextIn(message, language == browse::Language::kJapanese ? marivent::Language::kJapanese
-                                                                   : marivent::Language::kEnglish);
-  };
-  browse::BrowseServer server(std::move(settings));
+  browse::BrowseServer server(BrowseSetup(options.port, options.limits));
   bool failed = false;
   for (const std::string& input : options.inputs) {
     std::string failure;

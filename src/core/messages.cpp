@@ -427,6 +427,13 @@ constexpr MessageText kTable[] = {
     MARIVENT_MESSAGE(kCannotStartBrowser, "",
                      "ウェブブラウザを起動できません。上のアドレスを開いてください",
                      "cannot start the web browser; open the address above"),
+    MARIVENT_MESSAGE(kBrowserTitle, "", "Marivent アーカイブブラウザ", "Marivent archive browser"),
+    MARIVENT_MESSAGE(kBrowserRunning, "address",
+                     "アーカイブブラウザはウェブブラウザで開いています(%s)。OK で終了します",
+                     "The archive browser is open in your web browser (%s). Choose OK to end it"),
+    MARIVENT_MESSAGE(kCannotStartBrowserFor, "address",
+                     "ウェブブラウザを起動できません。%s を開いてください",
+                     "cannot start the web browser; open %s in it"),
 };
 
 #undef MARIVENT_MESSAGE

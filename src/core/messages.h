@@ -194,6 +194,10 @@ enum class MessageId : std::uint16_t {
   // marivent browse.
   kBrowserAddress,
   kCannotStartBrowser,
+  // The Windows program that archives are dropped onto.
+  kBrowserTitle,
+  kBrowserRunning,
+  kCannotStartBrowserFor,
 
   kCount  // not a message: the number of ids
 };
