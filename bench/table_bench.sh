@@ -70,15 +70,19 @@ pipeline() {
     xargs -0 -P "$cores" -I{} "$magick" {} -define png:compression-level=9 {}.magick.png
 }
 pipeline_wall=$(timed_runs "$runs" pipeline)
-worst=0 worst_name=
+worst=0 worst_name= worst_ours= worst_magick=
 for png in "$work"/png/ten_arc/*.png; do
   name=$(basename "$png" .png)
   [[ $name == *_8 ]] && continue
-  r=$(ratio "$(stat -c %s "$png")" "$(stat -c %s "$work/bmp/ten_arc/$name.bmp.magick.png")")
-  if awk -v r="$r" -v w="$worst" 'BEGIN { exit !(r > w) }'; then worst=$r worst_name=$name; fi
+  ours_size=$(stat -c %s "$png")
+  magick_size=$(stat -c %s "$work/bmp/ten_arc/$name.bmp.magick.png")
+  r=$(ratio "$ours_size" "$magick_size")
+  if awk -v r="$r" -v w="$worst" 'BEGIN { exit !(r > w) }'; then
+    worst=$r worst_name=$name worst_ours=$ours_size worst_magick=$magick_size
+  fi
 done
-row "largest true-colour PNG size ratio ($worst_name)" "" "" "$worst" "≤ 1.003" \
-  "convert X.bmp -define png:compression-level=9 X.png"
+row "bytes, the true-colour PNG largest against convert's ($worst_name)" "$worst_ours" \
+  "$worst_magick" "$worst" "≤ 1.003" "convert X.bmp -define png:compression-level=9 X.png"
 row "wall seconds, the same archive" "$ours_wall" "$pipeline_wall" \
   "$(ratio "$ours_wall" "$pipeline_wall")" "≤ 0.12" "extract -f bmp + xargs -P $cores convert"
 rm -rf "$work/png" "$work/bmp"
