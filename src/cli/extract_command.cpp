@@ -239,8 +239,7 @@ int RunExtract(const ExtractOptions& options) {
     if (const std::uint32_t others = console.GetNotArchives(); others > 0) {
       written =
           Text(MessageId::kTwoParts,
-               {written, Text(others == 1 ? MessageId::kNotOneArchive : MessageId::kNotArchives,
-                              {std::to_string(others)})});
+               {written, CountText(others, MessageId::kNotOneArchive, MessageId::kNotArchives)});
     }
     console.PrintLine(
         Text(MessageId::kSummary,

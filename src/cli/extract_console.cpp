@@ -62,7 +62,7 @@ std::string EntriesDoneText(std::uint32_t done, std::uint32_t total) {
 }
 
 std::string FilesWrittenText(std::uint32_t files) {
-  return Text(files == 1 ? MessageId::kFileWritten : MessageId::kFilesWritten, {Number(files)});
+  return CountText(files, MessageId::kFileWritten, MessageId::kFilesWritten);
 }
 
 ExtractConsole::ExtractConsole(const ConsoleSettings& settings)

@@ -179,7 +179,8 @@ class Lister final : public WalkVisitor {
       Line(header);
       WalkArchive(*reader, walk_, *this, *errors);
       out_.Add(Text(MessageId::kListTotals,
-                    {std::to_string(totals_.count), Size(totals_.decoded), Size(totals_.stored)}) +
+                    {CountText(totals_.count, MessageId::kCountEntry, MessageId::kCountEntries),
+                     Size(totals_.decoded), Size(totals_.stored)}) +
                "\n");
     }
     DestroyArcReader(std::move(reader), *errors);

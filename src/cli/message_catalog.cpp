@@ -30,6 +30,11 @@ std::string Text(MessageId id, std::vector<MessageArgument> arguments) {
   return Text(Message(id, std::move(arguments)));
 }
 
+std::string CountText(std::uint64_t count, MessageId one, MessageId many,
+                      const std::string& shown) {
+  return Text(count == 1 ? one : many, {shown.empty() ? std::to_string(count) : shown});
+}
+
 std::string ReasonText(std::uint32_t systemError) {
   return platform::SystemErrorText(systemError, IsJapanese());
 }

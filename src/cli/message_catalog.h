@@ -27,6 +27,11 @@ std::string Text(MessageId id, std::vector<MessageArgument> arguments);
 // pages each have their own).
 std::string TextIn(const Message& message, Language language);
 
+// count shown (as shown, or in digits when shown is empty) through one or
+// many: "1 entry", "3 entries".
+std::string CountText(std::uint64_t count, MessageId one, MessageId many,
+                      const std::string& shown = "");
+
 // What the system says about systemError, in the run's language.
 std::string ReasonText(std::uint32_t systemError);
 

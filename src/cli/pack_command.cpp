@@ -57,11 +57,14 @@ std::string WithGroups(std::uint64_t value) {
 void PrintSummary(const std::string& output, const FolderPackSummary& summary, double seconds) {
   char time[32];
   std::snprintf(time, sizeof time, "%.1f", seconds);
-  const MessageId text =
-      summary.entries == 1 ? MessageId::kPackSummaryOne : MessageId::kPackSummary;
   platform::WriteConsoleText(
-      true, Text(text, {output, WithGroups(summary.entries), WithGroups(summary.bytes),
-                        WithGroups(summary.stored), time}) +
+      true, Text(MessageId::kPackSummary,
+                 {output,
+                  CountText(summary.entries, MessageId::kCountEntry, MessageId::kCountEntries,
+                            WithGroups(summary.entries)),
+                  CountText(summary.bytes, MessageId::kCountByte, MessageId::kCountBytes,
+                            WithGroups(summary.bytes)),
+                  WithGroups(summary.stored), time}) +
                 "\n");
 }
 

@@ -73,12 +73,9 @@ class ArchiveTester final : public WalkVisitor {
   // the inputs) are damaged.
   std::string Summary() const {
     const std::string separator = Text(MessageId::kListSeparator);
-    return Text(archives_ == 1 ? MessageId::kTestedArchive : MessageId::kTestedArchives,
-                {std::to_string(archives_)}) +
-           separator +
-           Text(entries_ == 1 ? MessageId::kEntryTested : MessageId::kEntriesTested,
-                {std::to_string(entries_)}) +
-           separator + Text(MessageId::kDamaged, {std::to_string(damagedCount_)});
+    return CountText(archives_, MessageId::kTestedArchive, MessageId::kTestedArchives) + separator +
+           CountText(entries_, MessageId::kEntryTested, MessageId::kEntriesTested) + separator +
+           Text(MessageId::kDamaged, {std::to_string(damagedCount_)});
   }
 
  private:

@@ -122,6 +122,10 @@ enum class MessageId : std::uint16_t {
   kFilesWritten,
   kFileWritten,
   kBytesWritten,
+  kCountEntries,
+  kCountEntry,
+  kCountBytes,
+  kCountByte,
   kTwoParts,
   kListSeparator,
   kSummary,
@@ -173,7 +177,6 @@ enum class MessageId : std::uint16_t {
   kFolderPathTooLong,
   kPackStopped,
   kPackSummary,
-  kPackSummaryOne,
   // pack --like: an edited image that does not fit its original bitmap.
   kOriginalNotBitmap,
   kOriginalNotDecodable,

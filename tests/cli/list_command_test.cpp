@@ -74,7 +74,8 @@ std::vector<Table> ParseTables(const std::string& out) {
     const std::size_t nameStart = header.find("name");
     EXPECT_EQ(header.rfind("index", 0), 0u) << header;
     while (std::getline(lines, line) && !line.empty() &&
-           line.find(" entries, ") == std::string::npos) {
+           line.find(" entries, ") == std::string::npos &&
+           line.find(" entry, ") == std::string::npos) {
       if (line.size() < nameStart) {
         ADD_FAILURE() << "short row: " << line;
         continue;

@@ -37,9 +37,8 @@ TEST(MessagesTest, ArgumentsFillTheHolesInOrder) {
   const Message limit(MessageId::kFileLimit, {"3"});
   EXPECT_EQ(FormatMessage(limit, Language::kJapanese),
             "出力ファイル数が上限(3個)に達したため、このアーカイブの残りは出力しません");
-  EXPECT_EQ(
-      FormatMessage(limit, Language::kEnglish),
-      "the limit of 3 files (--max-files) is reached; the rest of the archive is not written");
+  EXPECT_EQ(FormatMessage(limit, Language::kEnglish),
+            "the file limit (--max-files 3) is reached; the rest of the archive is not written");
   EXPECT_EQ(ArgumentCount(MessageId::kSummary), 5u);
   // A missing argument leaves its hole empty; kNone is the empty text.
   EXPECT_EQ(FormatMessage({MessageId::kOutputNotCreated}, Language::kEnglish),
@@ -89,7 +88,7 @@ TEST(MessagesTest, OnlyTheDialogShowsWhereAMessageWasRaised) {
       {{MessageId::kFileLimit, {"3"}},
        "出力ファイル数が上限(3個)に達したため、このアーカイブの残りは出力しません",
        "出力ファイル数が上限(3個)に達したため、このアーカイブの残りは出力しません",
-       "the limit of 3 files (--max-files) is reached; the rest of the archive is not written"},
+       "the file limit (--max-files 3) is reached; the rest of the archive is not written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(DescribeMessage(c.message));
