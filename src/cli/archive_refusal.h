@@ -1,12 +1,13 @@
 // What the command line says of a file that the index reader refused: plainly
 // no archive (its header holds no index that fits), or a damaged archive with
-// what is wrong with it.
+// what is wrong with it, and how many of its entries --salvage would take.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "core/messages.h"
+#include "stream/stream.h"
 
 namespace marivent::cli {
 
@@ -17,6 +18,8 @@ struct ArchiveRefusal {
 
 // path: the file as the job opened it.
 ArchiveRefusal ExplainArchiveRefusal(const std::string& path);
+// The archive at the stream's current position, to the stream's end.
+ArchiveRefusal ExplainArchiveRefusal(Stream& archive);
 
 // 1234567 as "1,234,567".
 std::string GroupedNumber(std::uint64_t n);

@@ -12,9 +12,11 @@
 #include "cli/cat_checks.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/input_archive.h"
 #include "cli/message_catalog.h"
 #include "core/platform.h"
 #include "job/archive_walk.h"
+#include "job/refused_entries.h"
 #include "output/bitmap.h"
 #include "output/bmp_writer.h"
 #include "output/content_kinds.h"
@@ -30,6 +32,7 @@ struct CatOptions {
   std::string format;  // empty: as stored
   int level = 9;
   WalkLimits limits;
+  bool salvage = false;
 };
 
 // The encoders' output going to stdout as they write it. Writing is all it
@@ -69,27 +72,23 @@ class EntryCat final : public WalkVisitor {
   explicit EntryCat(const CatOptions& options) : options_(options) {}
 
   int Run() {
-    std::unique_ptr<Stream> file = CreateFileStream();
-    std::unique_ptr<ErrorContext> errors = CreateErrorContext();
-    if (!file || !errors) return Fail(options_.archive, MessageId::kOutOfMemory);
-    if (!file->Open(AbsoluteFromCurrentFolder(options_.archive).c_str(), kAccessRead,
-                    kOpenExisting)) {
-      // A pipe or a device is refused by its kind, not by the system's word for it.
-      if (IsSpecialFile(AbsoluteFromCurrentFolder(options_.archive)))
-        return Fail(options_.archive, MessageId::kNotRegularFile);
-      return Fail(options_.archive, MessageId::kCannotOpenFile, platform::LastSystemError());
-    }
-    std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
-    if (!reader) {
-      return Fail(options_.archive, errors->HasError() ? errors->GetMessage()
-                                                       : Message(MessageId::kNotAnArchiveShort));
+    InputArchive archive;
+    if (!archive.Open(options_.archive, options_.salvage, options_.limits))
+      return Fail(archive.shown(), archive.failure(), archive.systemError());
+    shownArchive_ = archive.shown();
+    ArcReader& reader = archive.reader();
+    // An entry a salvaging read left out is said only when it is the one wanted.
+    for (std::uint32_t k = 0; k < reader.GetRefusedCount(); ++k) {
+      const std::string name = reader.GetRefusedName(k).value_or("");
+      if (SameName(name, options_.entry)) {
+        return Fail(shownArchive_ + "/" + name, RefusedEntryMessage(reader.GetRefused(k)->fault));
+      }
     }
     ArchiveWalkOptions walk;
     walk.limits = options_.limits;
-    WalkArchive(*reader, walk, *this, *errors);
-    DestroyArcReader(std::move(reader), *errors);
+    WalkArchive(reader, walk, *this, archive.errors());
     if (status_ != kNotFound) return status_;
-    return Fail(options_.archive + "/" + options_.entry, MessageId::kNoSuchEntry);
+    return Fail(shownArchive_ + "/" + options_.entry, MessageId::kNoSuchEntry);
   }
 
   bool Continue() override { return status_ == kNotFound; }
@@ -111,7 +110,7 @@ class EntryCat final : public WalkVisitor {
   }
 
   void LimitReached(const WalkEntry&, Admission crossed) override {
-    status_ = Fail(options_.archive, AdmissionMessage(options_.limits, crossed));
+    status_ = Fail(shownArchive_, AdmissionMessage(options_.limits, crossed));
   }
 
  private:
@@ -124,7 +123,7 @@ class EntryCat final : public WalkVisitor {
            SameName(entry.path, wanted.substr(0, entry.path.size())) &&
            IsSeparator(wanted[entry.path.size()]);
   }
-  std::string Shown(const WalkEntry& entry) const { return options_.archive + "/" + entry.path; }
+  std::string Shown(const WalkEntry& entry) const { return shownArchive_ + "/" + entry.path; }
 
   // The walk has told the entry's content, and parsed a bitmap.
   int Write(const WalkFile& file, const std::string& shown) {
@@ -174,6 +173,7 @@ class EntryCat final : public WalkVisitor {
   static constexpr char kPathSeparatorOfNames = '\\';
 
   const CatOptions& options_;
+  std::string shownArchive_;  // as given, or what standard input is called
   int status_ = kNotFound;
 };
 
@@ -193,7 +193,9 @@ CLI::App* AddCatCommand(CLI::App& app, int* status) {
       ->option_text("0-9")
       ->check(CLI::Range(0, 9));
   AddLimitOptions(*command, options->limits);
-  command->add_option("ARCHIVE", options->archive, "the archive")->required();
+  AddSalvageOption(*command, options->salvage);
+  command->add_option("ARCHIVE", options->archive, "the archive; - reads it from standard input")
+      ->required();
   command->add_option("ENTRY", options->entry, "the entry's name, as list shows it")->required();
   command->footer(kExitStatusHelp);
   command->callback([status, options] { *status = EntryCat(*options).Run(); });

@@ -22,6 +22,11 @@ std::vector<std::string> TakeEntryArguments(const std::vector<std::string>& word
   std::vector<std::string> inputs;
   bool afterArchive = false;
   for (const std::string& word : words) {
+    if (word == kStandardInputArgument) {
+      inputs.push_back(word);
+      afterArchive = true;
+      continue;
+    }
     const std::string path = AbsoluteFromCurrentFolder(word);
     if (afterArchive && !platform::PathExists(path)) {
       patterns->includes.push_back(word);
@@ -89,6 +94,12 @@ void AddLimitOptions(CLI::App& command, WalkLimits& limits, bool pixels) {
                       std::to_string(kDefaultMaxFiles) + "; 0: no limit)")
       ->option_text("N")
       ->check(kCount);
+}
+
+void AddSalvageOption(CLI::App& command, bool& salvage) {
+  command.add_flag("--salvage", salvage,
+                   "For an archive cut short or with damaged index entries: take every entry that "
+                   "lies whole inside the file, and report each other one by name (exit status 1)");
 }
 
 CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help,

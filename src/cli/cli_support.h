@@ -23,9 +23,15 @@ struct FilterPatterns {
   EntryFilter ToFilter() const;
 };
 
-// INPUT words as unzip and 7z take them: a word after an archive that names
-// no existing file is a pattern for the entries (added to *patterns as an
-// --include); every other word stays an input.
+// The INPUT that stands for standard input, as tar and 7z users write it.
+constexpr char kStandardInputArgument[] = "-";
+// What an archive from standard input is called: the subject of its lines,
+// and extract's output folder for it ("stdin/", as "data_arc/" is data.arc's).
+constexpr char kStandardInputName[] = "stdin";
+
+// INPUT words as unzip and 7z take them: a word after an archive (or "-")
+// that names no existing file is a pattern for the entries (added to
+// *patterns as an --include); every other word stays an input.
 std::vector<std::string> TakeEntryArguments(const std::vector<std::string>& words,
                                             FilterPatterns* patterns);
 
@@ -37,6 +43,9 @@ void AddFilterOptions(CLI::App& command, FilterPatterns& patterns);
 // list and cat take all three), which override the defaults in limits; 0
 // means no limit.
 void AddLimitOptions(CLI::App& command, WalkLimits& limits, bool pixels = true);
+
+// --salvage, the same on extract, list, cat and test.
+void AddSalvageOption(CLI::App& command, bool& salvage);
 
 // -o and --output, the same on every command.
 CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help,

@@ -10,6 +10,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/extract_console.h"
+#include "cli/input_archive.h"
 #include "cli/message_catalog.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
@@ -32,6 +33,7 @@ struct ExtractOptions {
   bool verbose = false;
   bool skipExisting = false;
   bool overwrite = false;
+  bool salvage = false;
   unsigned jobs = 0;  // 0: every core the process may use
   std::string logFile;
   std::vector<std::string> inputs;
@@ -48,12 +50,30 @@ struct PreparedInput {
   std::uint32_t files = 0;
   bool folder = false;
   std::vector<std::string> failures;  // whole lines (FailureLine)
+  // Standard input's bytes, read before the run; the source names it kStandardInputName.
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
 };
 
 void OnListingError(void* user, MessageId message) {
   // Listing runs on the main thread: the thread's last error is the listing's.
   auto* prepared = static_cast<PreparedInput*>(user);
   prepared->failures.push_back(FailureLine(prepared->given, message, platform::LastSystemError()));
+}
+
+PreparedInput PrepareStandardInput(const ExtractOptions& options) {
+  PreparedInput prepared;
+  prepared.given = kStandardInputName;
+  prepared.path = kStandardInputName;
+  StandardInputBytes input = ReadStandardInputArchive(options.limits);
+  if (!input.bytes) {
+    prepared.failures.push_back(FailureLine(kStandardInputName, input.failure, input.systemError));
+    return prepared;
+  }
+  prepared.bytes = std::move(input.bytes);
+  prepared.source = kStandardInputName;
+  prepared.source.append(2, '\0');
+  prepared.files = 1;
+  return prepared;
 }
 
 PreparedInput PrepareInput(const std::string& given, const ExtractOptions& options) {
@@ -91,8 +111,9 @@ PreparedInput PrepareInput(const std::string& given, const ExtractOptions& optio
 constexpr std::uint32_t kTickMilliseconds = 50;
 
 // Runs one job to its end on the worker thread. False (reported) when it could not run.
-bool RunJob(const std::string& source, const std::string& outputRoot, const WalkOptions& walk,
-            unsigned workers, ExtractConsole& console) {
+bool RunJob(const PreparedInput& input, const std::string& outputRoot, const WalkOptions& walk,
+            IndexReading reading, unsigned workers, ExtractConsole& console) {
+  const std::string& source = input.source;
   auto job = std::make_unique<JobRequest>();
   job->errors = CreateErrorContext(0);
   job->monitor = console.CreateMonitor();
@@ -102,6 +123,8 @@ bool RunJob(const std::string& source, const std::string& outputRoot, const Walk
   }
   job->outputRoot = outputRoot;
   job->walk = walk;
+  job->reading = reading;
+  job->inputBytes = input.bytes;
   job->workers = workers;
   console.GetFinishedEvent().Reset();
   if (!StartExtractionThread(&job)) {
@@ -204,7 +227,8 @@ int RunExtract(const ExtractOptions& options) {
   std::uint32_t inputCount = 0;
   for (std::size_t i = 0; !failed && i < inputs.size(); ++i) {
     if (platform::InterruptRequested()) break;
-    prepared.push_back(PrepareInput(inputs[i], options));
+    prepared.push_back(inputs[i] == kStandardInputArgument ? PrepareStandardInput(options)
+                                                           : PrepareInput(inputs[i], options));
     inputCount += prepared.back().files;
   }
   console.SetInputCount(inputCount);
@@ -218,7 +242,9 @@ int RunExtract(const ExtractOptions& options) {
     for (const std::string& line : input.failures) console.PrintLine(line, true);
     console.SetFolderInput(input.folder);
     console.SetInputNames(input.given, input.path);
-    if (!input.source.empty() && !RunJob(input.source, outputRoot, walk, workers, console))
+    console.SetStandardInput(input.bytes);
+    const IndexReading reading = options.salvage ? IndexReading::kSalvage : IndexReading::kStrict;
+    if (!input.source.empty() && !RunJob(input, outputRoot, walk, reading, workers, console))
       failed = true;
   }
   const bool interrupted = platform::InterruptRequested();
@@ -309,13 +335,16 @@ CLI::App* AddExtractCommand(CLI::App& app, int* status) {
           "a time)")
       ->option_text("N")
       ->check(CLI::Range(0u, 1024u));
+  AddSalvageOption(*command, options->salvage);
   command->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
   command->add_flag("-v,--verbose", options->verbose,
                     "Print the path of every file written, on stdout");
   command->add_option("--log", options->logFile, "Also write every line printed on stderr to FILE")
       ->option_text("FILE");
   command
-      ->add_option("INPUT", options->inputs, "Archive files, or folders whose files are converted")
+      ->add_option("INPUT", options->inputs,
+                   "Archive files, or folders whose files are converted; - reads an archive from "
+                   "standard input, into the folder stdin")
       ->required();
   command->footer(kExitStatusHelp);
   command->callback([options, status] { *status = RunExtract(*options); });

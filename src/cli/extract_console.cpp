@@ -12,6 +12,7 @@
 #include "cli/help_format.h"
 #include "cli/message_catalog.h"
 #include "job/extraction_thread.h"
+#include "stream/memory_stream.h"
 
 namespace marivent::cli {
 namespace {
@@ -176,7 +177,13 @@ void ExtractConsole::ReportLine(const Message& message, const char* fileName,
   if (message.id == MessageId::kNotAnArchive && fileName != nullptr) {
     // The job refuses every file alike; the command line says which are no
     // archive at all and what is wrong with a damaged one.
-    const ArchiveRefusal refusal = ExplainArchiveRefusal(fileName);
+    ArchiveRefusal refusal;
+    if (standardInput_ && std::strcmp(fileName, kStandardInputName) == 0) {
+      const std::unique_ptr<MemoryStream> bytes = CreateReadingStream(*standardInput_);
+      if (bytes) refusal = ExplainArchiveRefusal(*bytes);
+    } else {
+      refusal = ExplainArchiveRefusal(fileName);
+    }
     if (refusal.notAnArchive && folderInput_) {
       std::lock_guard lock(mutex_);
       ++notArchives_;
@@ -219,6 +226,11 @@ void ExtractConsole::SetInputNames(const std::string& given, const std::string& 
   std::lock_guard lock(mutex_);
   givenInput_ = given;
   absoluteInput_ = absolute;
+}
+
+void ExtractConsole::SetStandardInput(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+  std::lock_guard lock(mutex_);
+  standardInput_ = std::move(bytes);
 }
 
 void ExtractConsole::Tick() {

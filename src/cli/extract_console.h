@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/job_monitor.h"
 #include "core/platform.h"
@@ -58,6 +59,9 @@ class ExtractConsole {
   // The next job's INPUT as the user typed it and as the job names it
   // (absolute): its lines name files and entries as typed, as tar does.
   void SetInputNames(const std::string& given, const std::string& absolute);
+  // The next job's input when it is standard input read into memory (null
+  // for a file or a folder): a refusal of it is explained from these bytes.
+  void SetStandardInput(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
   // From the main thread while a job runs, and between jobs: says at once
   // that a Ctrl-C was heard, and keeps the progress line's clock going.
   void Tick();
@@ -123,6 +127,7 @@ class ExtractConsole {
   std::uint32_t filesRenamed_ = 0, entriesSkipped_ = 0;
   bool folderInput_ = false;
   std::string givenInput_, absoluteInput_;
+  std::shared_ptr<const std::vector<std::uint8_t>> standardInput_;
   std::uint32_t notArchives_ = 0;
   bool stopSeen_ = false;   // a job has asked and heard that it should stop
   bool stopTaken_ = false;  // a walk has said where it stopped

@@ -13,11 +13,13 @@
 #include "archive/arc_reader.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/input_archive.h"
 #include "cli/message_catalog.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
 #include "job/archive_walk.h"
 #include "job/entry_filter.h"
+#include "job/refused_entries.h"
 #include "paths/directory_listing.h"
 #include "stream/file_stream.h"
 
@@ -30,6 +32,7 @@ struct ListOptions {
   bool human = false;  // sizes in KiB, MiB, GiB
   bool json = false;
   bool noRecursive = false;
+  bool salvage = false;
   std::vector<std::string> inputs;
 };
 
@@ -143,19 +146,16 @@ class Lister final : public WalkVisitor {
       }
       return Fail(shown, message, systemError);
     };
-    std::unique_ptr<Stream> file = CreateFileStream();
-    std::unique_ptr<ErrorContext> errors = CreateErrorContext();
     ok_ = true;
-    if (!file || !errors) return refuse(MessageId::kOutOfMemory);
-    if (!file->Open(path.c_str(), kAccessRead, kOpenExisting)) {
-      // A pipe or a device is refused by its kind, not by the system's word for it.
-      if (IsSpecialFile(path)) return refuse(MessageId::kNotRegularFile);
-      return refuse(MessageId::kCannotOpenFile, platform::LastSystemError());
-    }
-    std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
-    if (!reader) {
-      return refuse(errors->HasError() ? errors->GetMessage()
-                                       : Message(MessageId::kNotAnArchiveShort));
+    InputArchive archive;
+    if (!archive.Open(path, options_.salvage, options_.limits))
+      return refuse(archive.failure(), archive.systemError());
+    ArcReader& reader = archive.reader();
+    ErrorContext& errors = archive.errors();
+    // What a salvaging read left out, before the entries it kept.
+    for (std::uint32_t k = 0; k < reader.GetRefusedCount(); ++k) {
+      Fail(shown + "/" + reader.GetRefusedName(k).value_or(""),
+           RefusedEntryMessage(reader.GetRefused(k)->fault));
     }
     shown_ = shown;
     if (options_.json) {
@@ -164,26 +164,25 @@ class Lister final : public WalkVisitor {
       json_.Field("path", shown);
       json_.Key("entries");
       json_.BeginArray();
-      WalkArchive(*reader, walk_, *this, *errors);
+      WalkArchive(reader, walk_, *this, errors);
       json_.EndArray();
       json_.EndObject();
     } else {
       mode_ = Mode::kMeasure;
       const std::vector<std::string> header = Header();
       for (std::size_t c = 0; c < 4; ++c) widths_[c] = DisplayWidth(header[c]);
-      WalkArchive(*reader, walk_, *this, *errors);
+      WalkArchive(reader, walk_, *this, errors);
       mode_ = Mode::kPrint;
       totals_ = {};
       if (tables_++ > 0) out_.Add("\n");
       out_.Add(Shown(shown) + "\n");
       Line(header);
-      WalkArchive(*reader, walk_, *this, *errors);
+      WalkArchive(reader, walk_, *this, errors);
       out_.Add(Text(MessageId::kListTotals,
                     {CountText(totals_.count, MessageId::kCountEntry, MessageId::kCountEntries),
                      Size(totals_.decoded), Size(totals_.stored)}) +
                "\n");
     }
-    DestroyArcReader(std::move(reader), *errors);
     return ok_;
   }
 
@@ -342,6 +341,10 @@ int RunList(const ListOptions& options) {
   bool ok = true;
   for (const std::string& input : taken.inputs) {
     if (out.failed()) break;
+    if (input == kStandardInputArgument) {
+      ok = lister.ListArchive(input, kStandardInputName) && ok;
+      continue;
+    }
     const std::string path = AbsoluteFromCurrentFolder(input);
     if (!platform::IsDirectory(path)) {
       ok = lister.ListArchive(path, input) && ok;
@@ -398,7 +401,10 @@ CLI::App* AddListCommand(CLI::App& app, int* status) {
       "index, name, size, stored and kind, an error its error, a nested archive its entries");
   command->add_flag("--no-recursive", options->noRecursive,
                     "For a folder, only the files directly in it");
-  command->add_option("ARCHIVE", options->inputs, "archive files, or folders of them, to list")
+  AddSalvageOption(*command, options->salvage);
+  command
+      ->add_option("ARCHIVE", options->inputs,
+                   "archive files, or folders of them, to list; - reads one from standard input")
       ->required();
   command->footer(kExitStatusHelp);
   command->callback([status, options] { *status = RunList(*options); });

@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "archive/arc_reader.h"
-#include "cli/archive_refusal.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/input_archive.h"
 #include "cli/message_catalog.h"
 #include "core/platform.h"
 #include "job/archive_walk.h"
-#include "paths/absolute_path.h"
-#include "stream/file_stream.h"
+#include "job/refused_entries.h"
 
 namespace marivent::cli {
 namespace {
@@ -21,6 +20,7 @@ namespace {
 struct TestOptions {
   WalkLimits limits;
   bool quiet = false;
+  bool salvage = false;
   std::vector<std::string> archives;
 };
 
@@ -29,29 +29,24 @@ class ArchiveTester final : public WalkVisitor {
   explicit ArchiveTester(const TestOptions& options) : options_(options) {}
 
   // False when the archive, or any entry of it, is damaged; each is said.
-  bool Test(const std::string& shown) {
+  bool Test(const std::string& given) {
     damaged_ = false;
-    archive_ = shown;
-    std::unique_ptr<Stream> file = CreateFileStream();
-    std::unique_ptr<ErrorContext> errors = CreateErrorContext();
-    if (!file || !errors) return Fail(shown, MessageId::kOutOfMemory);
-    const std::string path = AbsoluteFromCurrentFolder(shown);
-    if (!platform::IsRegularFile(path) && platform::PathExists(path))
-      return Fail(shown, MessageId::kNotRegularFile);
-    if (!file->Open(path.c_str(), kAccessRead, kOpenExisting))
-      return Fail(shown, MessageId::kCannotOpenFile, platform::LastSystemError());
-    std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
-    if (!reader) {
-      if (errors->HasError()) return Fail(shown, errors->GetMessage());
-      const ArchiveRefusal refusal = ExplainArchiveRefusal(path);
-      return Fail(shown,
-                  refusal.notAnArchive ? Message(MessageId::kNotAnArchiveShort) : refusal.message);
-    }
+    InputArchive archive;
+    if (!archive.Open(given, options_.salvage, options_.limits))
+      return Fail(archive.shown(), archive.failure(), archive.systemError());
+    archive_ = archive.shown();
     ++archives_;
+    ArcReader& reader = archive.reader();
+    // What a salvaging read left out of the index is damaged as surely as
+    // an entry that does not decode.
+    for (std::uint32_t k = 0; k < reader.GetRefusedCount(); ++k) {
+      ++entries_;
+      Fail(archive_ + "/" + reader.GetRefusedName(k).value_or(""),
+           RefusedEntryMessage(reader.GetRefused(k)->fault));
+    }
     ArchiveWalkOptions walk;
     walk.limits = options_.limits;
-    WalkArchive(*reader, walk, *this, *errors);
-    DestroyArcReader(std::move(reader), *errors);
+    WalkArchive(reader, walk, *this, archive.errors());
     return !damaged_;
   }
 
@@ -112,7 +107,11 @@ CLI::App* AddTestCommand(CLI::App& app, int* status) {
   auto options = std::make_shared<TestOptions>();
   AddLimitOptions(*command, options->limits);
   command->add_flag("-q,--quiet", options->quiet, "No summary");
-  command->add_option("ARCHIVE", options->archives, "Archive files to test")->required();
+  AddSalvageOption(*command, options->salvage);
+  command
+      ->add_option("ARCHIVE", options->archives,
+                   "Archive files to test; - reads one from standard input")
+      ->required();
   command->footer(kExitStatusHelp);
   command->callback([status, options] { *status = RunTest(*options); });
   return command;

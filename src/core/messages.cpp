@@ -333,6 +333,56 @@ constexpr MessageText kTable[] = {
     MARIVENT_MESSAGE(kEntriesTested, "entries", "%s項目を検査", "%s entries tested"),
     MARIVENT_MESSAGE(kEntryTested, "entry (one)", "%s項目を検査", "%s entry tested"),
     MARIVENT_MESSAGE(kDamaged, "damaged", "%s件破損", "%s damaged"),
+    // Damaged archives (--salvage), standard input as an archive.
+    // The three refusals above, where --salvage would take some entries.
+    MARIVENT_MESSAGE(kTruncatedIndexSalvageable,
+                     "bytes needed, bytes in the file, whole entries, entries",
+                     "途中で切れています: インデックスには %s バイト必要ですが、ファイルは %s "
+                     "バイトです。--salvage で無傷の %s/%s 項目を取り出せます",
+                     "truncated: the index needs %s bytes, the file has %s; --salvage takes the "
+                     "%s of %s entries that are whole"),
+    MARIVENT_MESSAGE(kBadIndexEntriesSalvageable,
+                     "invalid entries, entries, whole entries, entries",
+                     "壊れています: インデックスの %s/%s 項目が不正です。--salvage で無傷の %s/%s "
+                     "項目を取り出せます",
+                     "damaged: %s of %s index entries are invalid; --salvage takes the %s of %s "
+                     "entries that are whole"),
+    MARIVENT_MESSAGE(
+        kInconsistentIndexSalvageable, "whole entries, entries",
+        "壊れています: インデックスの項目が重なっているか、使われないバイトがあります。"
+        "--salvage で無傷の %s/%s 項目を取り出せます",
+        "damaged: the index's entries overlap or leave bytes unaccounted for; "
+        "--salvage takes the %s of %s entries that are whole"),
+    MARIVENT_MESSAGE(kRefusedNameUnterminated, "",
+                     "インデックスの項目が壊れています: 名前に終わりがありません",
+                     "damaged index entry: its name has no end"),
+    MARIVENT_MESSAGE(kRefusedDataInIndex, "",
+                     "インデックスの項目が壊れています: データの位置がインデックスの中です",
+                     "damaged index entry: its data would lie inside the index"),
+    MARIVENT_MESSAGE(kRefusedPastEnd, "",
+                     "途中で切れています: データがファイルの終わりを越えています",
+                     "truncated: its data runs past the end of the file"),
+    MARIVENT_MESSAGE(kRefusedOverlaps, "",
+                     "インデックスの項目が壊れています: データが他の項目のデータと重なっています",
+                     "damaged index entry: its data overlaps another entry's"),
+    MARIVENT_MESSAGE(kStandardInputTooLarge, "bytes",
+                     "標準入力が %s バイトを超えています(--max-bytes とメモリの上限の小さい方)。"
+                     "アーカイブをファイルとして指定してください",
+                     "standard input holds more than %s bytes (the lower of --max-bytes and the "
+                     "memory budget); give the archive as a file"),
+    MARIVENT_MESSAGE(kCannotReadStandardInput, "", "標準入力が読めません",
+                     "cannot read standard input"),
+    MARIVENT_MESSAGE(kStandardInputTwice, "", "標準入力 (-) は一度しか読めません",
+                     "standard input (-) can be read only once"),
+    MARIVENT_MESSAGE(kStandardInputIsTerminal, "",
+                     "標準入力が端末です。アーカイブをパイプかリダイレクトで渡してください"
+                     "(< FILE)",
+                     "standard input is a terminal; pipe or redirect an archive into it (< FILE)"),
+    // The dialog's output folder; the argument is the system's reason.
+    MARIVENT_MESSAGE(kOutputFolderNotMade, "reason", "出力先フォルダを作成できません: %s",
+                     "cannot create the output folder: %s"),
+    MARIVENT_MESSAGE(kOutputFolderNotWritable, "reason", "出力先フォルダに書き込めません: %s",
+                     "cannot write into the output folder: %s"),
     // pack.
     MARIVENT_MESSAGE(kNotAFolder, "", "フォルダではありません", "not a folder"),
     MARIVENT_MESSAGE(kAlreadyExists, "", "既に存在します(置き換えるには --force)",

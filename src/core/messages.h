@@ -153,6 +153,21 @@ enum class MessageId : std::uint16_t {
   kEntriesTested,
   kEntryTested,
   kDamaged,
+  // Damaged archives (--salvage), standard input as an archive.
+  kTruncatedIndexSalvageable,
+  kBadIndexEntriesSalvageable,
+  kInconsistentIndexSalvageable,
+  kRefusedNameUnterminated,
+  kRefusedDataInIndex,
+  kRefusedPastEnd,
+  kRefusedOverlaps,
+  kStandardInputTooLarge,
+  kCannotReadStandardInput,
+  kStandardInputTwice,
+  kStandardInputIsTerminal,
+  // The dialog's output folder.
+  kOutputFolderNotMade,
+  kOutputFolderNotWritable,
   // pack.
   kNotAFolder,
   kAlreadyExists,

@@ -288,6 +288,12 @@ class Event {
 
 bool StandardErrorIsTerminal();
 bool StandardOutputIsTerminal();
+bool StandardInputIsTerminal();
+
+// Reads up to count bytes of standard input as they are (no line-end
+// translation on Windows); *done below count only at its end. False on a
+// failed read (LastSystemError says why).
+bool ReadStandardInput(void* buffer, std::uint32_t count, std::uint32_t* done);
 // The width of the terminal that standard output (standardOutput false:
 // standard error) is, in columns; 0 when it is no terminal.
 int TerminalColumns(bool standardOutput);

@@ -837,6 +837,12 @@ bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+bool ReadStandardInput(void* buffer, std::uint32_t count, std::uint32_t* done) {
+  return ReadFile(STDIN_FILENO, buffer, count, done);
+}
+
 int TerminalColumns(bool standardOutput) {
   const int fd = standardOutput ? STDOUT_FILENO : STDERR_FILENO;
   struct winsize size {};

@@ -875,6 +875,30 @@ int TerminalColumns(bool standardOutput) {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+bool StandardInputIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool ReadStandardInput(void* buffer, std::uint32_t count, std::uint32_t* done) {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  auto* out = static_cast<char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < count) {
+    DWORD n = 0;
+    if (!::ReadFile(input, out + total, count - total, &n, nullptr)) {
+      // The writer of a pipe closing its end is the input's end.
+      if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+      *done = total;
+      return Failed();
+    }
+    if (n == 0) break;
+    total += n;
+  }
+  *done = total;
+  return true;
+}
+
 bool SetStandardOutputBinary() { return ::_setmode(::_fileno(stdout), _O_BINARY) != -1; }
 
 bool UserLanguageIsJapanese() {

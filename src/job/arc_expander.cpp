@@ -300,13 +300,13 @@ class ArcExpander::Extractor final : public WalkVisitor {
 };
 
 std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length,
-                                               ErrorContext& errors) {
+                                               ErrorContext& errors, IndexReading reading) {
   std::unique_ptr<ArcExpander> expander(new (std::nothrow) ArcExpander());
   if (!expander) {
     errors.SetMemoryError(MessageId::kPurposeWalk, sizeof(ArcExpander));
     return nullptr;
   }
-  expander->reader_ = CreateArcReader(stream, length, errors);
+  expander->reader_ = CreateArcReader(stream, length, errors, reading);
   if (!expander->reader_) return nullptr;
   return expander;
 }

@@ -65,10 +65,12 @@ class ArcExpander : public MemAllocated {
   // to Run must be parallel's. Borrowed; null (the default) writes each entry
   // in turn.
   void SetParallelWalk(ParallelWalk* parallel) { parallel_ = parallel; }
+  // The input archive's reader: what a salvaging read refused of its index.
+  const ArcReader& GetReader() const { return *reader_; }
 
  private:
   friend std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length,
-                                                        ErrorContext& errors);
+                                                        ErrorContext& errors, IndexReading reading);
   friend bool DestroyArcExpander(std::unique_ptr<ArcExpander> expander, ErrorContext& errors);
   ArcExpander() = default;
 
@@ -80,10 +82,12 @@ class ArcExpander : public MemAllocated {
 };
 
 // The archive is length bytes of stream from its current position
-// (kRestOfStream: all of it). Null when the data is not an archive (nothing
-// recorded) or on a failure (recorded in errors).
+// (kRestOfStream: all of it), its index read as reading says. Null when the
+// data is not an archive (nothing recorded) or on a failure (recorded in
+// errors).
 std::unique_ptr<ArcExpander> CreateArcExpander(Stream& stream, std::uint64_t length,
-                                               ErrorContext& errors);
+                                               ErrorContext& errors,
+                                               IndexReading reading = IndexReading::kStrict);
 
 // Frees the expander and puts the stream back where the archive starts; false
 // (with a message) when that fails.

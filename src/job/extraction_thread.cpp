@@ -8,7 +8,9 @@
 #include "core/platform.h"
 #include "job/arc_expander.h"
 #include "job/parallel_walk.h"
+#include "job/refused_entries.h"
 #include "stream/file_stream.h"
+#include "stream/memory_stream.h"
 
 namespace marivent {
 
@@ -45,12 +47,14 @@ bool ConvertArchives(JobRequest& job, PathManager& paths, ParallelWalk* parallel
       return false;
     }
     monitor.ShowSource(path->c_str());
-    std::unique_ptr<Stream> stream = CreateFileStream();
+    std::unique_ptr<Stream> stream =
+        job.inputBytes ? std::unique_ptr<Stream>(CreateReadingStream(*job.inputBytes))
+                       : CreateFileStream();
     if (!stream) {
       monitor.ReportError(MessageId::kCannotCreateFileStream, nullptr, 0);
       return false;
     }
-    if (!stream->Open(path->c_str(), kAccessRead, kOpenExisting)) {
+    if (!job.inputBytes && !stream->Open(path->c_str(), kAccessRead, kOpenExisting)) {
       monitor.ReportError(MessageId::kCannotOpenInput, path->c_str(), platform::LastSystemError());
       return false;
     }
@@ -66,11 +70,14 @@ bool ConvertArchives(JobRequest& job, PathManager& paths, ParallelWalk* parallel
 
     bool expanded = false;
     // Null without a message when the file is no archive this tool accepts.
-    std::unique_ptr<ArcExpander> expander = CreateArcExpander(*stream, kRestOfStream, errors);
+    std::unique_ptr<ArcExpander> expander =
+        CreateArcExpander(*stream, kRestOfStream, errors, job.reading);
     if (expander) {
       expander->SetWalkOptions(job.walk);
       expander->SetParallelWalk(parallel);
-      expander->Run(paths, parallel != nullptr ? parallel->monitor() : monitor, errors);
+      JobMonitor& walkMonitor = parallel != nullptr ? parallel->monitor() : monitor;
+      ReportRefusedEntries(expander->GetReader(), walkMonitor, errors);
+      expander->Run(paths, walkMonitor, errors);
       expanded = true;
       // Every entry of the archive is written and reported before the archive's own lines.
       if (parallel != nullptr) parallel->Drain();

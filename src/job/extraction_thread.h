@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error_context.h"
 #include "core/job_monitor.h"
@@ -33,6 +34,12 @@ struct JobRequest {
   unsigned workers = 1;
   // What entries decoded ahead and writes in progress may hold at once.
   std::uint64_t memoryBudget = kJobMemoryBudget;
+  // How each input archive's index is read. A salvaging read's refused
+  // entries are each reported before the archive's other entries.
+  IndexReading reading = IndexReading::kStrict;
+  // The one input of a job read into memory beforehand (standard input): the
+  // list names it, and these bytes are read instead of a file of that name.
+  std::shared_ptr<const std::vector<std::uint8_t>> inputBytes;
 };
 
 // Runs the job on the calling thread and frees it; JobFinished is the last

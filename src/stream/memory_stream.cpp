@@ -17,6 +17,11 @@ std::unique_ptr<MemoryStream> CreateMemoryStream(void* block, std::uint64_t size
       static_cast<std::uint8_t*>(block), static_cast<std::uint32_t>(size), access));
 }
 
+std::unique_ptr<MemoryStream> CreateReadingStream(std::span<const std::uint8_t> bytes) {
+  // Without write access the block is never written.
+  return CreateMemoryStream(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), kAccessRead);
+}
+
 bool MemoryStream::Open(const char* path, std::uint32_t, std::uint32_t) {
   if (path == nullptr) return false;
   Close();

@@ -51,5 +51,7 @@ class MemoryStream final : public Stream, public MemAllocated {
 // 0 is read. The caller keeps the block alive until the stream is destroyed.
 std::unique_ptr<MemoryStream> CreateMemoryStream(void* block, std::uint64_t size,
                                                  std::uint32_t access);
+// A stream that only reads bytes (its access never changes), over constant ones.
+std::unique_ptr<MemoryStream> CreateReadingStream(std::span<const std::uint8_t> bytes);
 
 }  // namespace marivent

@@ -300,7 +300,8 @@ TEST_F(ExtractCommandTest, FilesOfAFolderThatAreNoArchiveAreCounted) {
   };
   const std::string truncated = "marivent: cut.arc: truncated: the index needs " +
                                 std::to_string(whole.size()) + " bytes, the file has " +
-                                std::to_string(cut.size()) + "\n";
+                                std::to_string(cut.size()) +
+                                "; --salvage takes the 1 of 2 entries that are whole\n";
   const Case cases[] = {
       {{"game"}, "C", 0, "2 files written, 2 not archives, 0 renamed, 0 skipped, 0 failed in "},
       {{"game"},

@@ -39,6 +39,8 @@ struct RunSettings {
   std::string locale = "C";
   // Where stdout goes instead of being collected (for example /dev/full).
   std::string stdoutPath;
+  // The file the program reads as its standard input; none when empty.
+  std::string stdinPath;
   // Stdout is bytes, not text: on Windows its CRLF stay as they are.
   bool binaryStdout = false;
   // POSIX: run by root, the program runs as user nobody (through setpriv), so
@@ -103,6 +105,12 @@ inline HANDLE CreateInheritable(const std::string& path) {
                        0, nullptr);
 }
 
+inline HANDLE OpenInheritable(const std::string& path) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                       0, nullptr);
+}
+
 }  // namespace detail
 
 // Runs MARIVENT_BIN_DIR/marivent.exe with args in the folder workDir.
@@ -126,10 +134,12 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   ProgramResult result;
   const HANDLE out = detail::CreateInheritable(outPath);
   const HANDLE err = detail::CreateInheritable(errPath);
+  const HANDLE in = settings.stdinPath.empty() ? INVALID_HANDLE_VALUE
+                                               : detail::OpenInheritable(settings.stdinPath);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
@@ -139,6 +149,7 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
                        detail::Wide(workDir).c_str(), &startup, &process);
   if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
   if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
+  if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
   if (!started) return result;
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
@@ -204,6 +215,8 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  if (!settings.stdinPath.empty())
+    posix_spawn_file_actions_addopen(&actions, 0, settings.stdinPath.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
 
   ProgramResult result;

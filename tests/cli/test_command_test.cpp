@@ -45,15 +45,28 @@ TEST(TestCommandTest, EveryEntryIsDecodedAndNothingWritten) {
        1,
        "marivent: cut.arc: truncated: the index needs " + std::to_string(cut.size() + 10) +
            " bytes, the file has " + std::to_string(cut.size()) +
-           "\n"
+           "; --salvage takes the 5 of 6 entries that are whole\n"
            "3 archives, 7 entries tested, 1 damaged\n"},
+      // The last entry is cut; the rest, a nested archive among it, is whole.
+      {{"--salvage", "cut.arc"},
+       "C",
+       1,
+       "marivent: cut.arc/dup.txt: truncated: its data runs past the end of the file\n"
+       "3 archives, 7 entries tested, 1 damaged\n"},
+      {{"--salvage", "good.arc"}, "C", 0, "3 archives, 7 entries tested, 0 damaged\n"},
+      {{"--salvage", "-"},
+       "C",
+       1,
+       "marivent: stdin/dup.txt: truncated: its data runs past the end of the file\n"
+       "3 archives, 7 entries tested, 1 damaged\n"},
       {{"-q", "good.arc"}, "C", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + " " + c.locale);
     std::vector<std::string> args = {"test"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ProgramResult result = RunMarivent(args, dir.str(), {.locale = c.locale});
+    const ProgramResult result =
+        RunMarivent(args, dir.str(), {.locale = c.locale, .stdinPath = dir.str() + "cut.arc"});
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.out, "");
