@@ -40,7 +40,7 @@ struct CatOptions {
 class StandardOutputStream final : public Stream {
  public:
   bool Open(const char*, std::uint32_t, std::uint32_t) override { return false; }
-  void Close() override {}
+  bool Close() override { return true; }
   std::uint32_t Read(void*, std::uint32_t) override { return 0; }
   std::uint32_t Write(const void* buffer, std::uint32_t count) override {
     const std::size_t n = std::fwrite(buffer, 1, count, stdout);

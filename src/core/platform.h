@@ -64,7 +64,21 @@ bool ReadFileAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32
                 std::uint32_t* done);
 bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done);
 bool FlushFile(FileHandle file);
+// The file is closed whatever the answer; false when the system reports a
+// failure there (a network file system may report a write only then).
 bool CloseFile(FileHandle file);
+// For tests: while one lives, every CloseFile in the process closes its file
+// but answers false with error as the system's reason, as a file system that
+// fails at close does.
+class ScopedCloseFailure {
+ public:
+  explicit ScopedCloseFailure(std::uint32_t error);
+  ~ScopedCloseFailure();
+  ScopedCloseFailure(const ScopedCloseFailure&) = delete;
+  ScopedCloseFailure& operator=(const ScopedCloseFailure&) = delete;
+};
+// At any length of path: through the folder's descriptor where the path is
+// too long to hand to the system whole.
 bool DeleteFile(const std::string& path);
 // Which file a path names, on its volume; the last component is not
 // followed when it is a link.
@@ -117,8 +131,27 @@ class FolderCache {
 // open and nothing else changed but the folders made. With a cache, the
 // folder reached last is used again while its path still leads to it; a
 // folder moved, replaced or removed since is walked to anew.
+//
+// With held, the name is taken as a job's output file, so that a run killed
+// while writing it, SIGKILL included, leaves no cut file under the name.
+// Where the system allows, the file is written under a hidden temporary
+// beside the name (core/temporary_name.h), locked while this process has it
+// open, and the name is held meanwhile by a placeholder: a link to the
+// temporary. RenameOver(held->written, root + relative), made while the file
+// is still open, gives it the name in one step. A placeholder and temporary
+// that a killed run left (no lock) are removed when a later call meets them,
+// and the temporaries in a folder the first time a cache enters it. Where no
+// link can be made (FAT, Windows) or the temporary's name would be too long,
+// the file is made under its own name, as without held.
+struct HeldName {
+  std::string written;  // the path the file is written under
+  bool placeholder = false;
+};
 CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
-                             FolderCache* cache = nullptr);
+                             FolderCache* cache = nullptr, HeldName* held = nullptr);
+// Removes the placeholder at path while it still leads to written (a file
+// that CreateFileBelow held the name for, dropped).
+void RemovePlaceholder(const std::string& path, const std::string& written);
 
 // What root + relative is, seen as CreateFileBelow sees it: no link below
 // root is followed. kPlainFile: a regular file, reached through plain

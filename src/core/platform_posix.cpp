@@ -12,6 +12,7 @@
 #include <sys/random.h>
 #include <sys/wait.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -28,12 +29,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "core/temporary_name.h"
 
 namespace marivent::platform {
 namespace {
@@ -48,25 +54,122 @@ bool Failed() {
   return false;
 }
 
+// The folder of a path, open, and the path's last component: a call made
+// through them works at any length of the path. A path the system takes
+// whole (shorter than PATH_MAX) is left to it, at no cost; a longer one is
+// walked a folder at a time, following links as the system would.
+// Async-signal-safe: no memory is allocated.
+class FolderOf {
+ public:
+  explicit FolderOf(const char* path) {
+    const std::size_t length = std::strlen(path);
+    if (length < PATH_MAX) {
+      name_ = path;
+      return;
+    }
+    const char* last = std::strrchr(path, '/');
+    if (last == nullptr) {
+      Fail(ENAMETOOLONG);
+      return;
+    }
+    name_ = last + 1;
+    const char* at = path;
+    if (*at == '/') {
+      folder_ = Open(AT_FDCWD, "/");
+      if (folder_ < 0) return;
+    }
+    while (at < last) {
+      if (*at == '/') {
+        ++at;
+        continue;
+      }
+      const char* end = at;
+      while (*end != '/') ++end;
+      char component[NAME_MAX + 1];
+      if (static_cast<std::size_t>(end - at) > NAME_MAX) {
+        Fail(ENAMETOOLONG);
+        return;
+      }
+      std::memcpy(component, at, static_cast<std::size_t>(end - at));
+      component[end - at] = '\0';
+      const int next = Open(folder_, component);
+      if (folder_ >= 0) ::close(folder_);
+      folder_ = next;
+      if (folder_ < 0) return;
+      at = end;
+    }
+  }
+  ~FolderOf() {
+    if (folder_ >= 0) ::close(folder_);
+  }
+  FolderOf(const FolderOf&) = delete;
+  FolderOf& operator=(const FolderOf&) = delete;
+
+  // False (errno set) when a folder on the way could not be opened.
+  bool ok() const { return folder_ != kFailedFolder; }
+  int folder() const { return folder_; }
+  const char* name() const { return name_; }
+
+ private:
+  static constexpr int kFailedFolder = -2;
+  static int Open(int parent, const char* name) {
+    int fd;
+    do {
+      fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? kFailedFolder : fd;
+  }
+  void Fail(int error) {
+    if (folder_ >= 0) ::close(folder_);
+    folder_ = kFailedFolder;
+    errno = error;
+  }
+
+  int folder_ = AT_FDCWD;
+  const char* name_ = nullptr;
+};
+
 // Files created and not yet closed, for the second interrupt to remove. The
 // signal handler may only read plain memory: each slot's path is written
 // before its descriptor is published, and the descriptor is withdrawn before
-// the slot is reused. A file beyond the table or with a longer path than a
-// slot holds is simply not guarded. A parallel job holds a file open for
-// every entry waiting for a worker, up to its memory budget over the least a
-// write takes (512); the paths lie apart from the descriptors, so that a
-// search for a slot touches only the few pages of these.
+// the slot is reused. A path too long for a slot's own room goes into a
+// block of the slot's that only grows (freed only for a larger one, while
+// the slot is being filled); without memory for it, or beyond the table, a
+// file is simply not guarded. A parallel job holds a file open for every
+// entry waiting for a worker, up to its memory budget over the least a write
+// takes (512); the paths lie apart from the descriptors, so that a search
+// for a slot touches only the few pages of these.
 constexpr std::size_t kPartialFileSlots = 1024;
 std::atomic<int> partialFds[kPartialFileSlots];  // 0 free, -1 being filled, else the descriptor + 1
 char partialPaths[kPartialFileSlots][PATH_MAX];
+struct LongPath {
+  char* text = nullptr;
+  std::size_t room = 0;
+};
+LongPath partialLongPaths[kPartialFileSlots];
+const char* partialPathOf[kPartialFileSlots];
 std::atomic<bool> endingNow{false};
 
 void GuardPartialFile(int fd, const std::string& path) {
-  if (path.size() >= PATH_MAX) return;
   for (std::size_t i = 0; i < kPartialFileSlots; ++i) {
     int expected = 0;
     if (!partialFds[i].compare_exchange_strong(expected, -1)) continue;
-    std::memcpy(partialPaths[i], path.c_str(), path.size() + 1);
+    char* into = partialPaths[i];
+    if (path.size() >= PATH_MAX) {
+      LongPath& own = partialLongPaths[i];
+      if (own.room <= path.size()) {
+        char* larger = static_cast<char*>(std::malloc(path.size() + 1));
+        if (larger == nullptr) {
+          partialFds[i].store(0);
+          return;
+        }
+        std::free(own.text);
+        own = {larger, path.size() + 1};
+      }
+      into = own.text;
+    }
+    std::memcpy(into, path.c_str(), path.size() + 1);
+    partialPathOf[i] = into;
     partialFds[i].store(fd + 1, std::memory_order_release);
     return;
   }
@@ -77,6 +180,46 @@ void ReleasePartialFile(int fd) {
     int expected = fd + 1;
     if (slot.compare_exchange_strong(expected, 0)) return;
   }
+}
+
+// The placeholder's name for a temporary's (core/temporary_name.h) into
+// buffer; false when name is no temporary's. Async-signal-safe.
+bool PlaceholderName(const char* temporary, char (&buffer)[NAME_MAX + 1]) {
+  const std::string_view name(temporary);
+  if (!IsLeftTemporary(name)) return false;
+  const std::string_view target = TemporaryTarget(name);
+  std::memcpy(buffer, target.data(), target.size());
+  buffer[target.size()] = '\0';
+  return true;
+}
+
+// Removes the placeholder name in folder while it still links to temporary.
+// Async-signal-safe.
+void RemovePlaceholderAt(int folder, const char* name, const char* temporary) {
+  char target[NAME_MAX + 1];
+  const ssize_t n = ::readlinkat(folder, name, target, sizeof target - 1);
+  if (n <= 0) return;
+  target[n] = '\0';
+  if (std::strcmp(target, temporary) == 0) ::unlinkat(folder, name, 0);
+}
+
+// Removes the placeholder for the temporary at path, whose folder is open
+// as folder. Async-signal-safe.
+void RemovePlaceholderOf(const FolderOf& folder, const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const char* temporary = slash != nullptr ? slash + 1 : path;
+  char placeholder[NAME_MAX + 1];
+  if (!PlaceholderName(temporary, placeholder)) return;
+  if (folder.folder() != AT_FDCWD) {
+    RemovePlaceholderAt(folder.folder(), placeholder, temporary);
+    return;
+  }
+  // A short path, left to the system whole: the placeholder's is as short.
+  char beside[PATH_MAX];
+  const auto start = static_cast<std::size_t>(temporary - path);
+  std::memcpy(beside, path, start);
+  std::memcpy(beside + start, placeholder, std::strlen(placeholder) + 1);
+  RemovePlaceholderAt(AT_FDCWD, beside, temporary);
 }
 
 }  // namespace
@@ -238,16 +381,34 @@ bool FlushFile(FileHandle file) {
   return ::fsync(Fd(file)) == 0 || errno == EINVAL || Failed();
 }
 
+namespace {
+std::atomic<std::uint32_t> injectedCloseError{0};
+}  // namespace
+
+ScopedCloseFailure::ScopedCloseFailure(std::uint32_t error) { injectedCloseError.store(error); }
+ScopedCloseFailure::~ScopedCloseFailure() { injectedCloseError.store(0); }
+
 bool CloseFile(FileHandle file) {
   ReleasePartialFile(Fd(file));
-  return ::close(Fd(file)) == 0 || Failed();
+  // EINTR leaves the descriptor closed on Linux: never closed twice.
+  const bool closed = ::close(Fd(file)) == 0 || errno == EINTR;
+  if (const std::uint32_t injected = injectedCloseError.load(); injected != 0) {
+    errno = static_cast<int>(injected);
+    return Failed();
+  }
+  return closed || Failed();
 }
 
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || Failed(); }
+bool DeleteFile(const std::string& path) {
+  const FolderOf folder(path.c_str());
+  return (folder.ok() && ::unlinkat(folder.folder(), folder.name(), 0) == 0) || Failed();
+}
 
 bool IdentifyFile(const std::string& path, FileIdentity* identity) {
+  const FolderOf folder(path.c_str());
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return false;
+  if (!folder.ok() || ::fstatat(folder.folder(), folder.name(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
   *identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   return true;
 }
@@ -260,10 +421,15 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 bool DeleteFileIfSame(const std::string& path, const FileIdentity& identity) {
-  FileIdentity now;
-  if (IdentifyFile(path, &now) && (now.volume != identity.volume || now.index != identity.index))
+  // Looked at and removed through one open folder: the check holds for what is removed.
+  const FolderOf folder(path.c_str());
+  if (!folder.ok()) return Failed();
+  struct stat info {};
+  if (::fstatat(folder.folder(), folder.name(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (static_cast<std::uint64_t>(info.st_dev) != identity.volume ||
+       static_cast<std::uint64_t>(info.st_ino) != identity.index))
     return false;
-  return DeleteFile(path);
+  return ::unlinkat(folder.folder(), folder.name(), 0) == 0 || Failed();
 }
 
 bool SeekFile(FileHandle file, std::int64_t offset, int origin, std::uint64_t* position) {
@@ -375,6 +541,173 @@ CreateStatus CreateIn(int folder, const std::string& name, const std::string& pa
   return CreateStatus::kCreated;
 }
 
+// What killed runs leave. A temporary (core/temporary_name.h) is locked
+// (flock) by the process writing it for as long as that process has it open;
+// the kernel drops the lock with the process, whatever ends it. So a
+// temporary nobody holds the lock of is a dead run's, and so is the
+// placeholder that links to it. Whoever removes them holds the lock
+// meanwhile, and the name it removes is checked to be the file it locked.
+
+// Removes the temporary in folder, with the placeholder that holds its
+// name, when no live process has it open. True when it is gone.
+bool RemoveIfLeft(int folder, const char* temporary) {
+  int fd;
+  do {
+    fd = ::openat(folder, temporary, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat open {};
+  struct stat named {};
+  bool removed = false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) &&
+      ::fstatat(folder, temporary, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      open.st_dev == named.st_dev && open.st_ino == named.st_ino) {
+    char placeholder[NAME_MAX + 1];
+    if (PlaceholderName(temporary, placeholder))
+      RemovePlaceholderAt(folder, placeholder, temporary);
+    removed = ::unlinkat(folder, temporary, 0) == 0;
+  }
+  ::close(fd);
+  return removed;
+}
+
+// Removes the temporaries killed runs left in folder, their placeholders
+// with them (a replacing run leaves temporaries without).
+void RemoveLeftTemporaries(int folder) {
+  const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return;
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return;
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+  std::vector<std::string> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (IsLeftTemporary(entry->d_name)) found.emplace_back(entry->d_name);
+  }
+  for (const std::string& temporary : found) RemoveIfLeft(folder, temporary.c_str());
+}
+
+// Creates the temporary in folder, locked from before anyone can open it
+// where the system makes a file without a name first (O_TMPFILE).
+CreateStatus CreateLockedIn(int folder, const std::string& temporary, const std::string& path,
+                            FileHandle* file) {
+  if (endingNow.load()) {
+    errno = EINTR;
+    return Failed(), CreateStatus::kFailed;
+  }
+  int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::flock(fd, LOCK_EX);
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      GuardPartialFile(fd, path);
+      *file = fd;
+      return CreateStatus::kCreated;
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    if (error != ENOENT) return Failed(), StatusOf(error);
+    // No /proc: made with its name, as below.
+  }
+  const CreateStatus made = CreateIn(folder, temporary, path, file);
+  if (made != CreateStatus::kCreated) return made;
+  // Locked only once named: a run clearing the folder meanwhile may have
+  // taken it for a dead run's. It is then made again under another name.
+  struct stat open {};
+  struct stat named {};
+  if (::flock(Fd(*file), LOCK_EX | LOCK_NB) != 0 || ::fstat(Fd(*file), &open) != 0 ||
+      ::fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      open.st_ino != named.st_ino || open.st_dev != named.st_dev) {
+    CloseFile(*file);
+    *file = kInvalidFile;
+    errno = EEXIST;
+    return CreateStatus::kOccupied;
+  }
+  return CreateStatus::kCreated;
+}
+
+std::uint32_t NextSuffix() {
+  static std::atomic<std::uint32_t> counter{0};
+  const auto ticks =
+      static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return (ticks * 2654435761u) ^ static_cast<std::uint32_t>(::getpid() * 40503u) ^
+         counter.fetch_add(1);
+}
+
+// Enough tries to get past temporaries of runs at the same moment.
+constexpr int kTemporaryNameTries = 100;
+
+// Creates name in folder as CreateFileBelow with held does.
+CreateStatus CreateHeldIn(int folder, const std::string& name, const std::string& folderPath,
+                          FileHandle* file, HeldName* held) {
+  // Built first: nothing may fail for memory once the file exists.
+  std::string own = folderPath + name;
+  std::string temporary;
+  std::string written;
+  const bool fits = name.size() + kTemporaryNameExtra <= NAME_MAX;
+  if (fits) {
+    temporary.append(1, '.').append(name).append(".00000000.tmp");
+    written = folderPath + temporary;
+  }
+  // A name of a temporary's form would be taken for a killed run's file by
+  // the next run: it is taken, so that the entry gets a neighbour's name.
+  if (IsLeftTemporary(name)) {
+    errno = EEXIST;
+    return Failed(), CreateStatus::kOccupied;
+  }
+  // The name's own state: free, a placeholder a dead run left (removed), or taken.
+  char target[NAME_MAX + 1];
+  const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target - 1);
+  if (n >= 0) {
+    target[n] = '\0';
+    char placeholder[NAME_MAX + 1];
+    if (!PlaceholderName(target, placeholder) || name != placeholder ||
+        !RemoveIfLeft(folder, target)) {
+      errno = EEXIST;
+      return Failed(), CreateStatus::kOccupied;
+    }
+  } else if (errno == EINVAL) {
+    errno = EEXIST;  // not a link: a file, a folder
+    return Failed(), CreateStatus::kOccupied;
+  }
+  for (int attempt = 0; fits && attempt < kTemporaryNameTries; ++attempt) {
+    const std::uint32_t suffix = NextSuffix();
+    WriteTemporaryDigits(temporary.data() + name.size() + 2, suffix);
+    WriteTemporaryDigits(written.data() + folderPath.size() + name.size() + 2, suffix);
+    const CreateStatus made = CreateLockedIn(folder, temporary, written, file);
+    if (made == CreateStatus::kOccupied) continue;
+    if (made == CreateStatus::kFailed) {
+      if (errno == ENAMETOOLONG) break;  // this file system's names are shorter
+      return made;
+    }
+    const bool linked = ::symlinkat(temporary.c_str(), folder, name.c_str()) == 0;
+    const int error = errno;
+    if (linked && !endingNow.load()) {
+      held->written.swap(written);
+      held->placeholder = true;
+      return CreateStatus::kCreated;
+    }
+    if (linked) ::unlinkat(folder, name.c_str(), 0);
+    CloseFile(*file);
+    *file = kInvalidFile;
+    ::unlinkat(folder, temporary.c_str(), 0);
+    errno = linked ? EINTR : error;
+    // A file system without links (FAT, say) holds the name by the file itself.
+    if (!linked && (error == EPERM || error == EOPNOTSUPP)) break;
+    return Failed(), StatusOf(errno);
+  }
+  const CreateStatus status = CreateIn(folder, name, own, file);
+  if (status == CreateStatus::kCreated) {
+    held->written.swap(own);
+    held->placeholder = false;
+  }
+  return status;
+}
+
 // Whether root + folders still leads to the open folder. Moved away, with
 // a link or another folder in its place, it is no longer where the paths of
 // its files (removed by path when their writing fails) lead.
@@ -396,13 +729,14 @@ bool StillNamed(int folder, const std::string& root, std::string_view folders) {
 struct FolderCache::State {
   std::string key;  // root, a zero, the folders below it
   FolderHandle folder{-1};
+  std::set<std::pair<dev_t, ino_t>> cleared;  // folders rid of what killed runs left
 };
 
 FolderCache::FolderCache() : state_(std::make_unique<State>()) {}
 FolderCache::~FolderCache() = default;
 
 CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
-                             FolderCache* cache) {
+                             FolderCache* cache, HeldName* held) {
   const std::size_t split = relative.rfind('/');
   const std::size_t nameStart = split == std::string::npos ? 0 : split + 1;
   const std::string name = relative.substr(nameStart);
@@ -413,13 +747,21 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
   // Made first: nothing may fail for memory once the file exists.
   const std::string path = root + relative;
   const std::string_view folders = std::string_view(relative).substr(0, nameStart);
+  // A replacing run's temporary is locked too, so that no other run takes it for a dead one's.
+  const bool temporary = IsLeftTemporary(name);
+  const auto create = [&](int folder) {
+    if (held != nullptr)
+      return CreateHeldIn(folder, name, path.substr(0, root.size() + nameStart), file, held);
+    return temporary ? CreateLockedIn(folder, name, path, file)
+                     : CreateIn(folder, name, path, file);
+  };
   std::string key;
   if (cache != nullptr) {
     key.append(root).append(1, '\0').append(folders);
     FolderCache::State& cached = cache->state();
     if (cached.folder.get() >= 0 && cached.key == key &&
         StillNamed(cached.folder.get(), root, folders)) {
-      const CreateStatus status = CreateIn(cached.folder.get(), name, path, file);
+      const CreateStatus status = create(cached.folder.get());
       // A folder removed since it was entered is walked to, and made, anew.
       if (status != CreateStatus::kFailed || errno != ENOENT) return status;
     }
@@ -428,7 +770,12 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
   FolderHandle folder(-1);
   const CreateStatus entered = EnterFolders(root, folders, &folder);
   if (entered != CreateStatus::kCreated) return entered;
-  const CreateStatus status = CreateIn(folder.get(), name, path, file);
+  struct stat info {};
+  if (held != nullptr && cache != nullptr && ::fstat(folder.get(), &info) == 0 &&
+      cache->state().cleared.insert({info.st_dev, info.st_ino}).second) {
+    RemoveLeftTemporaries(folder.get());
+  }
+  const CreateStatus status = create(folder.get());
   if (cache != nullptr) {
     const int saved = errno;
     cache->state().key = std::move(key);
@@ -436,6 +783,13 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
     errno = saved;
   }
   return status;
+}
+
+void RemovePlaceholder(const std::string& path, const std::string& written) {
+  const std::size_t slash = written.rfind('/');
+  const char* temporary = written.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  const FolderOf folder(path.c_str());
+  if (folder.ok()) RemovePlaceholderAt(folder.folder(), folder.name(), temporary);
 }
 
 FoundBelow InspectBelow(const std::string& root, const std::string& relative) {
@@ -456,20 +810,29 @@ FoundBelow InspectBelow(const std::string& root, const std::string& relative) {
 }
 
 bool RenameOver(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  const FolderOf source(from.c_str());
+  const FolderOf target(to.c_str());
+  return (source.ok() && target.ok() &&
+          ::renameat(source.folder(), source.name(), target.folder(), target.name()) == 0) ||
+         Failed();
 }
 
 bool RenameNew(const std::string& from, const std::string& to) {
+  const FolderOf source(from.c_str());
+  const FolderOf target(to.c_str());
+  if (!source.ok() || !target.ok()) return Failed();
   // A new link fails where a name exists, in one step; rename would replace it.
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    ::unlink(from.c_str());
+  if (::linkat(source.folder(), source.name(), target.folder(), target.name(), 0) == 0) {
+    ::unlinkat(source.folder(), source.name(), 0);
     return true;
   }
-  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return Failed();
   // A file system without links (FAT, say): checked first, then renamed.
   struct stat info;
-  return ::lstat(to.c_str(), &info) != 0 && errno == ENOENT &&
-         ::rename(from.c_str(), to.c_str()) == 0;
+  return (::fstatat(target.folder(), target.name(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+          errno == ENOENT &&
+          ::renameat(source.folder(), source.name(), target.folder(), target.name()) == 0) ||
+         Failed();
 }
 
 bool PathExists(const std::string& path) {
@@ -872,7 +1235,8 @@ volatile std::sig_atomic_t interruptRequested = 0;  // the signal that asked, 0 
 // The stops a user or the system asks for: Ctrl-C, kill's default, a closed terminal.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Only async-signal-safe calls: fstat, lstat, unlink, sigaction, raise.
+// Only async-signal-safe calls: openat, close, fstat, fstatat, readlinkat,
+// unlinkat, sigaction, raise.
 extern "C" void OnInterrupt(int number) {
   if (interruptRequested == 0) {
     interruptRequested = number;
@@ -885,12 +1249,17 @@ extern "C" void OnInterrupt(int number) {
     // Only the file itself: a folder on its path may have been moved away
     // and a link put in its place, and whatever the path leads to then is
     // someone else's.
+    const FolderOf folder(partialPathOf[i]);
     struct stat open {};
     struct stat named {};
-    if (::fstat(fd, &open) == 0 && ::lstat(partialPaths[i], &named) == 0 &&
-        open.st_dev == named.st_dev && open.st_ino == named.st_ino) {
-      ::unlink(partialPaths[i]);
+    if (!folder.ok() || ::fstat(fd, &open) != 0 ||
+        ::fstatat(folder.folder(), folder.name(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        open.st_dev != named.st_dev || open.st_ino != named.st_ino) {
+      continue;
     }
+    // The name it holds goes first: a placeholder never outlives its file.
+    RemovePlaceholderOf(folder, partialPathOf[i]);
+    ::unlinkat(folder.folder(), folder.name(), 0);
   }
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;

@@ -240,12 +240,24 @@ bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::ui
 
 bool FlushFile(FileHandle file) { return ::FlushFileBuffers(ToHandle(file)) != 0 || Failed(); }
 
+namespace {
+std::atomic<std::uint32_t> injectedCloseError{0};
+}  // namespace
+
+ScopedCloseFailure::ScopedCloseFailure(std::uint32_t error) { injectedCloseError.store(error); }
+ScopedCloseFailure::~ScopedCloseFailure() { injectedCloseError.store(0); }
+
 bool CloseFile(FileHandle file) {
   {
     std::lock_guard<std::mutex> guard(partialFilesLock);
     partialFiles.erase(ToHandle(file));
   }
-  return ::CloseHandle(ToHandle(file)) != 0 || Failed();
+  const bool closed = ::CloseHandle(ToHandle(file)) != 0;
+  if (const std::uint32_t injected = injectedCloseError.load(); injected != 0) {
+    ::SetLastError(injected);
+    return Failed();
+  }
+  return closed || Failed();
 }
 
 // Windows gives no identity here, so a failed file is removed by its path
@@ -381,8 +393,16 @@ struct FolderCache::State {};
 FolderCache::FolderCache() : state_(std::make_unique<State>()) {}
 FolderCache::~FolderCache() = default;
 
+void RemovePlaceholder(const std::string&, const std::string&) {}
+
+// Files are made under their own names here: links need rights few users have.
 CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
-                             FolderCache* /*cache*/) {
+                             FolderCache* /*cache*/, HeldName* name) {
+  // Made first: nothing may fail for memory once the file exists.
+  if (name != nullptr) {
+    name->written = root + relative;
+    name->placeholder = false;
+  }
   HeldFolders held;
   std::string path = root;
   std::size_t start = 0;

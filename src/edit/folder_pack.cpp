@@ -1,6 +1,7 @@
 #include "edit/folder_pack.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,6 +11,7 @@
 #include "archive/arc_writer.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
+#include "core/temporary_name.h"
 #include "job/output_layout.h"
 #include "archive/entry_name.h"
 #include "paths/absolute_path.h"
@@ -365,6 +367,18 @@ class FolderPacker final : private FolderVisitor {
 
   // A link that leads out of the folder is left out, unless asked for: what
   // it leads to is not what the user gave to pack.
+  // A link named name that leads to a temporary written for that name: the
+  // placeholder a killed extract left (platform::CreateFileBelow).
+  static bool IsLeftPlaceholder(const std::string& path, const std::string& name) {
+    std::error_code error;
+    const std::u8string target =
+        std::filesystem::read_symlink(
+            std::filesystem::path(std::u8string(path.begin(), path.end())), error)
+            .u8string();
+    const std::string_view text(reinterpret_cast<const char*>(target.data()), target.size());
+    return !error && IsLeftTemporary(text) && TemporaryTarget(text) == name;
+  }
+
   bool LinkLeavesFolder(const std::string& path) {
     if (request_.dereference || LeadsInside(path, resolvedRoot_)) return false;
     report_.Skipped(path, {MessageId::kLinkOutOfFolder});
@@ -386,7 +400,7 @@ class FolderPacker final : private FolderVisitor {
 
   bool VisitFile(std::string_view relativeDir, const platform::FoundItem& item) override {
     const std::string path = FolderPath(relativeDir) + kPathSeparator + item.name;
-    if (IsLeftTemporary(item.name)) {
+    if (IsLeftTemporary(item.name) || (item.isLink && IsLeftPlaceholder(path, item.name))) {
       report_.Skipped(path, {MessageId::kLeftTemporary});
       return true;
     }

@@ -188,12 +188,7 @@ bool StartWriteEntry(WriteForm form, PathManager& paths, const char* entryName, 
 
 bool CommitEntryWrite(PendingWrite& write, JobMonitor& monitor, ErrorContext& errors,
                       MessageId message, const char* detail) {
-  if (!write.replaces) {
-    monitor.AddFilesWritten(1);
-    write.file->Commit(false);
-    return true;
-  }
-  if (!write.file->Commit(true)) {
+  if (!write.file->Commit(write.replaces)) {
     if (detail != nullptr) {
       errors.SetError(message, detail);
     } else {

@@ -58,12 +58,11 @@ struct PendingWrite {
   bool replaces = false;  // file goes over an earlier run's file when committed
 };
 
-// Ends a write whose bytes are all in write.file: counts it and commits it.
-// A file kept in place is counted while still open (a front end may name it
-// then: it is whole), and its commit only closes it. A replacement first
-// reaches the disk and is moved over the earlier file, and is counted after;
-// when that fails, message and detail are recorded with the system's reason,
-// the earlier file stays, and the answer is false.
+// Ends a write whose bytes are all in write.file: commits it, and counts it
+// once it has its name. A replacement first reaches the disk and is moved
+// over the earlier file. When the commit fails (the close reports a late
+// write error, say), message and detail are recorded with the system's
+// reason, the file is removed, an earlier file stays, and the answer is false.
 bool CommitEntryWrite(PendingWrite& write, JobMonitor& monitor, ErrorContext& errors,
                       MessageId message, const char* detail);
 
@@ -83,9 +82,9 @@ bool StartWriteEntry(WriteForm form, PathManager& paths, const char* entryName, 
                      std::uint64_t window, const EntryContent* content, JobMonitor& monitor,
                      ErrorContext& errors, std::unique_ptr<PendingWrite>* pending);
 
-// Writes the bytes; AddFilesWritten on success while the file is still open,
-// then commits it. Failures are recorded as WriteEntry records them; the
-// file is removed when the record goes.
+// Writes the bytes and commits them (CommitEntryWrite). Failures are
+// recorded as WriteEntry records them; the file is removed when the record
+// goes.
 bool FinishEntryWrite(PendingWrite& write, JobMonitor& monitor, ErrorContext& errors);
 
 // The most memory FinishEntryWrite holds beyond the entry's own bytes (and a

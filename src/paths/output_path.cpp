@@ -116,9 +116,10 @@ NamingResult WalkOutputNames(PathManager& paths, const char* entryName, const ch
 Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<OutputFile>* file,
                          platform::FolderCache* folders) {
   platform::FileHandle handle = platform::kInvalidFile;
+  platform::HeldName held;
   switch (platform::CreateFileBelow(candidate.path.substr(0, candidate.rootLength),
-                                    candidate.path.substr(candidate.rootLength), &handle,
-                                    folders)) {
+                                    candidate.path.substr(candidate.rootLength), &handle, folders,
+                                    &held)) {
     case platform::CreateStatus::kOccupied:
       return Take::kOccupied;
     case platform::CreateStatus::kFailed:
@@ -131,13 +132,15 @@ Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<Outpu
   std::unique_ptr<Stream> stream = AdoptFileStream(handle, candidate.path);
   try {
     if (stream)
-      file->reset(new (std::nothrow) OutputFile(std::move(stream), candidate.path, candidate.path));
+      file->reset(new (std::nothrow) OutputFile(std::move(stream), held.written, candidate.path,
+                                                false, held.placeholder));
   } catch (const std::bad_alloc&) {
     // A copy of the path failed; the stream went with the arguments.
   }
   if (!*file) {
     stream.reset();
-    platform::DeleteFile(candidate.path);
+    if (held.placeholder) platform::RemovePlaceholder(candidate.path, held.written);
+    platform::DeleteFile(held.written);
     throw std::bad_alloc();
   }
   return Take::kChosen;

@@ -21,9 +21,9 @@ bool BufferedStream::Open(const char* path, std::uint32_t access, std::uint32_t 
   return target_.Open(path, access, disposition);
 }
 
-void BufferedStream::Close() {
-  Drain();
-  target_.Close();
+bool BufferedStream::Close() {
+  const bool drained = Drain();
+  return target_.Close() && drained;
 }
 
 // Reading and positioning see the target as it is once the gathered bytes

@@ -24,7 +24,7 @@ class BufferedStream final : public Stream {
 
   // Passes the gathered bytes on and opens the target afresh, clearing a past failure.
   bool Open(const char* path, std::uint32_t access, std::uint32_t disposition) override;
-  void Close() override;
+  bool Close() override;
   std::uint32_t Read(void* buffer, std::uint32_t count) override;
   // Answers count when the bytes were taken into the buffer. Once the target
   // has taken fewer bytes than it was given, the stream has a gap: from then

@@ -49,19 +49,21 @@ class FileStream final : public Stream, public MemAllocated {
     return true;
   }
 
-  void Close() override {
+  bool Close() override {
+    bool closed = true;
     if (handle_ != platform::kInvalidFile) {
       // Closing hands the data to the operating system, as file copies do, and
       // does not force it to disk: for a converter writing thousands of files
       // that would cost more than the conversion. Flush() still does, for a
       // caller that asks.
-      platform::CloseFile(handle_);
+      closed = platform::CloseFile(handle_);
       handle_ = platform::kInvalidFile;
       if (disposition_ & kDeleteOnClose) platform::DeleteFile(*path_);
     }
     path_.reset();
     access_ = 0;
     disposition_ = 0;
+    return closed;
   }
 
   std::uint32_t Read(void* buffer, std::uint32_t count) override {

@@ -20,7 +20,7 @@ class HeadStream final : public Stream {
       : head_(head), length_(length) {}
 
   bool Open(const char*, std::uint32_t, std::uint32_t) override { return false; }
-  void Close() override {}
+  bool Close() override { return true; }
   std::uint32_t Read(void* buffer, std::uint32_t count) override;
   std::uint32_t Write(const void*, std::uint32_t) override { return 0; }
   bool Tell(std::uint64_t* position) override;

@@ -21,7 +21,10 @@ class MemoryStream final : public Stream, public MemAllocated {
 
   // Only names the stream (resolved like a file path, creating no folders).
   bool Open(const char* path, std::uint32_t access, std::uint32_t disposition) override;
-  void Close() override { name_.reset(); }
+  bool Close() override {
+    name_.reset();
+    return true;
+  }
   std::uint32_t Read(void* buffer, std::uint32_t count) override;
   std::uint32_t Write(const void* buffer, std::uint32_t count) override;
   bool Tell(std::uint64_t* position) override;

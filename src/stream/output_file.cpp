@@ -1,6 +1,5 @@
 #include "stream/output_file.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -28,16 +27,21 @@ std::uint32_t NextSuffix() {
 }  // namespace
 
 OutputFile::OutputFile(std::unique_ptr<Stream> stream, std::string writtenPath,
-                       std::string finalPath, bool replaceFinal)
+                       std::string finalPath, bool replaceFinal, bool heldByPlaceholder)
     : stream_(std::move(stream)),
       writtenPath_(std::move(writtenPath)),
       finalPath_(std::move(finalPath)),
-      replaceFinal_(replaceFinal) {
-  identified_ = platform::IdentifyFile(writtenPath_, &identity_);
+      replaceFinal_(replaceFinal),
+      heldByPlaceholder_(heldByPlaceholder) {
+  // A temporary's name, made up at random, is identity enough.
+  if (!heldByPlaceholder_) identified_ = platform::IdentifyFile(writtenPath_, &identity_);
 }
 
 void OutputFile::Remove() {
-  if (identified_) {
+  if (heldByPlaceholder_) {
+    platform::RemovePlaceholder(finalPath_, writtenPath_);
+    platform::DeleteFile(writtenPath_);
+  } else if (identified_) {
     platform::DeleteFileIfSame(writtenPath_, identity_);
   } else {
     platform::DeleteFile(writtenPath_);
@@ -52,11 +56,28 @@ bool OutputFile::Commit(bool flushToDisk) {
     Discard();
     return false;
   }
-  stream_->Close();
+  if (heldByPlaceholder_) {
+    // Named while still open, and so locked: a run that found the temporary
+    // unlocked would take it for a dead run's. A write the system reports
+    // failed only at the close leaves the file cut short: it goes again.
+    const bool renamed = platform::RenameOver(writtenPath_, finalPath_);
+    const bool closed = stream_->Close();
+    open_ = false;
+    if (renamed && closed) return true;
+    if (renamed) {
+      platform::DeleteFile(finalPath_);
+    } else {
+      Remove();
+    }
+    return false;
+  }
+  // A write the system took but could not carry out may be reported only
+  // here: the file is then as cut short as one whose write failed.
+  const bool closed = stream_->Close();
   open_ = false;
-  if (writtenPath_ == finalPath_) return true;
-  const bool renamed = replaceFinal_ ? platform::RenameOver(writtenPath_, finalPath_)
-                                     : platform::RenameNew(writtenPath_, finalPath_);
+  if (closed && writtenPath_ == finalPath_) return true;
+  const bool renamed = closed && (replaceFinal_ ? platform::RenameOver(writtenPath_, finalPath_)
+                                                : platform::RenameNew(writtenPath_, finalPath_));
   if (renamed) return true;
   Remove();
   return false;
@@ -118,21 +139,6 @@ std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target, bool rep
   } catch (const std::bad_alloc&) {
   }
   return nullptr;
-}
-
-bool IsLeftTemporary(std::string_view name) {
-  constexpr std::string_view kSuffix = ".tmp";
-  constexpr std::size_t kHexDigits = 8;
-  // "." + at least one character of the name + "." + the digits + ".tmp".
-  if (name.size() < 3 + kHexDigits + kSuffix.size() || name.front() != '.' ||
-      name.substr(name.size() - kSuffix.size()) != kSuffix) {
-    return false;
-  }
-  const std::string_view digits =
-      name.substr(name.size() - kSuffix.size() - kHexDigits, kHexDigits);
-  return name[name.size() - kSuffix.size() - kHexDigits - 1] == '.' &&
-         std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 }  // namespace marivent

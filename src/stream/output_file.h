@@ -14,6 +14,7 @@
 
 #include "core/memory.h"
 #include "core/platform.h"
+#include "core/temporary_name.h"
 #include "stream/stream.h"
 
 namespace marivent {
@@ -23,9 +24,12 @@ class OutputFile : public MemAllocated {
  public:
   // stream is open on writtenPath, a file this run created. finalPath is the
   // name the file has after Commit: the same path, or one the commit renames
-  // it to, replacing a file there only with replaceFinal.
+  // it to, replacing a file there only with replaceFinal. heldByPlaceholder:
+  // finalPath is a placeholder holding the name for writtenPath
+  // (platform::CreateFileBelow with a HeldName), replaced by the commit and
+  // removed with the file when it is dropped.
   OutputFile(std::unique_ptr<Stream> stream, std::string writtenPath, std::string finalPath,
-             bool replaceFinal = false);
+             bool replaceFinal = false, bool heldByPlaceholder = false);
   // Discards the file unless it was committed.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -38,10 +42,11 @@ class OutputFile : public MemAllocated {
 
   // Closes the file and, when it was written beside its final name, renames
   // it over that name. flushToDisk: its data reach the disk first, for a file
-  // that replaces one whose loss would matter. False when the flush or the
-  // rename fails (a file kept in place is only closed: that cannot fail);
-  // the written file is then removed and a file it was to replace stays as
-  // it was.
+  // that replaces one whose loss would matter. False when the flush, the
+  // close (a write the system reports failed only then) or the rename
+  // fails, with the system's reason as platform::LastSystemError; the
+  // written file is then removed and a file it was to replace stays as it
+  // was.
   bool Commit(bool flushToDisk);
   // Closes and removes the written file. Nothing happens after a Commit.
   void Discard();
@@ -51,6 +56,7 @@ class OutputFile : public MemAllocated {
   std::string writtenPath_;
   std::string finalPath_;
   bool replaceFinal_;
+  bool heldByPlaceholder_;
   bool open_ = true;
   // The file made, so that only it is removed by its path.
   bool identified_ = false;
@@ -67,9 +73,5 @@ std::unique_ptr<OutputFile> CreateFileBeside(const std::string& target, bool rep
 // without following a link (platform::CreateFileBelow).
 std::unique_ptr<OutputFile> CreateFileBeside(const std::string& root, const std::string& relative,
                                              bool replaceTarget);
-
-// True when name has the form of CreateFileBeside's temporary names
-// (".NAME.XXXXXXXX.tmp"): a file a killed run left, which no one else wrote.
-bool IsLeftTemporary(std::string_view name);
 
 }  // namespace marivent

@@ -31,7 +31,10 @@ class Stream {
   virtual ~Stream() = default;
 
   virtual bool Open(const char* path, std::uint32_t access, std::uint32_t disposition) = 0;
-  virtual void Close() = 0;
+  // False when the system reports a failure at the close: a write it took
+  // earlier did not reach the file (a network or removable file system says
+  // so only then). The stream is closed either way.
+  virtual bool Close() = 0;
   // The count transferred; 0 on failure, short at the end.
   virtual std::uint32_t Read(void* buffer, std::uint32_t count) = 0;
   virtual std::uint32_t Write(const void* buffer, std::uint32_t count) = 0;

@@ -16,7 +16,7 @@ class StringStream final : public Stream {
   explicit StringStream(std::uint64_t limit = UINT32_MAX) : limit_(limit) {}
 
   bool Open(const char*, std::uint32_t, std::uint32_t) override { return true; }
-  void Close() override {}
+  bool Close() override { return true; }
   std::uint32_t Read(void* buffer, std::uint32_t count) override;
   std::uint32_t Write(const void* buffer, std::uint32_t count) override;
   bool Tell(std::uint64_t* position) override;

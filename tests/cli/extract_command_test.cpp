@@ -23,6 +23,7 @@
 
 #include "cli/program_runner.h"
 #include "core/platform.h"
+#include "core/temporary_name.h"
 #include "fixtures/file_size_limit.h"
 #include "fixtures/native_path.h"
 #include "fixtures/png_examine.h"
@@ -708,13 +709,19 @@ class ExtractInterruptTest : public ExtractCommandTest {
   bool InterruptPending(int signal = SIGINT) const {
     return (SignalMask("ShdPnd:") >> (signal - 1)) & 1;
   }
-  // Whether the program holds path open.
-  bool HasOpen(const fs::path& path) const {
+  // Whether the program is writing a file in folder: one is there under a
+  // hidden temporary name.
+  static bool WritesIn(const fs::path& folder) {
     std::error_code error;
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
-      if (fs::read_symlink(fd.path(), error) == path) return true;
+    for (const auto& item : fs::directory_iterator(folder, error)) {
+      if (IsLeftTemporary(item.path().filename().string())) return true;
     }
     return false;
+  }
+  // Whether path has its file: committed, no longer a placeholder.
+  static bool Committed(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(path, error));
   }
   // Sends SIGINT and waits until the program's handler has taken it.
   void Interrupt(int signal = SIGINT) {
@@ -779,9 +786,9 @@ TEST_F(ExtractInterruptTest, FirstInterruptEndsTheFileBeingWrittenAndStops) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     fs::remove_all(work() / "out");
-    // One worker: the full pipe then holds the job while the file it reports is still open.
+    // One worker: the full pipe then holds the job once it reports the file.
     Start({"-j", "1", "-v", "-o", "out", "data.arc"}, true);
-    ASSERT_TRUE(WaitUntil([&] { return HasOpen(work() / "out/data_arc/a.txt"); }));
+    ASSERT_TRUE(WaitUntil([&] { return Committed(work() / "out/data_arc/a.txt"); }));
     Interrupt(signal);
     const std::string out = DrainStdout();
     const int status = Wait();
@@ -798,15 +805,21 @@ TEST_F(ExtractInterruptTest, FirstInterruptEndsTheFileBeingWrittenAndStops) {
 }
 
 TEST_F(ExtractInterruptTest, SecondInterruptRemovesTheFileBeingWritten) {
-  Put("data.arc", MakeArchive({{"a.txt", ToBytes("aaa")}, {"b.txt", ToBytes("b")}}));
-  Start({"-j", "1", "-v", "-o", "out", "data.arc"}, true);
-  ASSERT_TRUE(WaitUntil([&] { return HasOpen(work() / "out/data_arc/a.txt"); }));
+  // Noise at PNG's slowest level: the write lasts far longer than two signals take.
+  std::uint32_t state = 5;
+  const Bytes noise = BitmapBuilder(2048, 1024, 32)
+                          .Fill([&](auto, auto) { return state = state * 1664525u + 1013904223u; })
+                          .Build();
+  Put("data.arc", MakeArchive({{"a.txt", ToBytes("aaa")}, {"noise.bmp", noise}}));
+  Start({"-j", "1", "-f", "png", "-l", "9", "-o", "out", "data.arc"}, false);
+  ASSERT_TRUE(WaitUntil([&] { return WritesIn(work() / "out/data_arc"); }));
   Interrupt();
   ASSERT_EQ(::kill(pid_, SIGINT), 0);
   const int status = Wait();
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGINT);
-  ExpectTree(work() / "out", {});
+  // a.txt was whole; the image's temporary and the placeholder for its name are gone.
+  ExpectTree(work() / "out", {{"data_arc/a.txt", ToBytes("aaa")}});
 }
 
 #endif

@@ -206,6 +206,9 @@ TEST(PackCommandTest, LinksOutOfTheFolderAndLeftTemporariesAreSkippedWithALine) 
   WriteFileBytes(dir.path() / "in/a.txt", {'a'});
   WriteFileBytes(dir.path() / "outside/s.txt", {'s'});
   WriteFileBytes(dir.path() / "in/.a.txt.0123ABCD.tmp", {'t'});
+  // A killed extract's placeholder holding the name b.txt for its temporary.
+  WriteFileBytes(dir.path() / "in/.b.txt.0123ABCE.tmp", {'c', 'u'});
+  fs::create_symlink(".b.txt.0123ABCE.tmp", dir.path() / "in/b.txt");
   fs::create_symlink(dir.path() / "outside/s.txt", dir.path() / "in/secret");
   fs::create_directory_symlink(dir.path() / "outside", dir.path() / "in/out");
   fs::create_symlink("a.txt", dir.path() / "in/same");
@@ -221,6 +224,9 @@ TEST(PackCommandTest, LinksOutOfTheFolderAndLeftTemporariesAreSkippedWithALine) 
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "marivent: in/.a.txt.0123ABCD.tmp: a temporary file an interrupted run "
                        "left; not packed",
+                       "marivent: in/.b.txt.0123ABCE.tmp: a temporary file an interrupted run "
+                       "left; not packed",
+                       "marivent: in/b.txt: a temporary file an interrupted run left; not packed",
                        "marivent: in/out: a link that leads out of the folder (--dereference "
                        "packs it)",
                        "marivent: in/secret: a link that leads out of the folder (--dereference "

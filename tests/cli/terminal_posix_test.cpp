@@ -150,14 +150,12 @@ class TerminalTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // Waits until the program holds path open: the file being written while
-  // its -v line waits for the full pipe.
-  bool HeldWriting(const fs::path& path) const {
+  // Waits until path has its file: its -v line then waits for the full pipe.
+  bool HeldReporting(const fs::path& path) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       std::error_code error;
-      for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error))
-        if (fs::read_symlink(fd.path(), error) == path) return true;
+      if (fs::is_regular_file(fs::symlink_status(path, error))) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
@@ -264,7 +262,7 @@ TEST_F(TerminalTest, FirstInterruptIsAnsweredAtOnceAndTheStopLineEnds) {
         locale == "C"
             ? "marivent: stopping after the entries being written (Ctrl-C again to stop now)"
             : "marivent: 書き込み中の項目を終えてから中断します(すぐ中断するにはもう一度 Ctrl-C)";
-    ASSERT_TRUE(HeldWriting(dir_.path() / "out/data_arc/a.txt"));
+    ASSERT_TRUE(HeldReporting(dir_.path() / "out/data_arc/a.txt"));
     ASSERT_EQ(::kill(pid_, SIGINT), 0);
     // Said while the job is still held: it does not wait for the entry.
     Read([&](const std::string& shown) { return shown.find(stopping) != std::string::npos; });

@@ -350,6 +350,47 @@ TEST_F(EntryWriterTest, FullDiskRemovesTheCutFileAndLaterEntriesGoOn) {
   EXPECT_EQ(ReadFileBytes(Under("data_arc/full.bin")), bytes);
 }
 
+TEST_F(EntryWriterTest, AWriteErrorReportedAtCloseFailsAndRemovesTheFile) {
+#ifdef _WIN32
+  const std::uint32_t error = 483;  // ERROR_DEVICE_HARDWARE_ERROR
+#else
+  const std::uint32_t error = EIO;
+#endif
+  const Bytes bitmap = testing::BitmapBuilder(2, 2, 24).Build();
+  const struct {
+    const char* entry;
+    Bytes content;
+    const char* file;
+    std::string message;
+  } cases[] = {
+      {"late.bin", RandomBytes(3000), "data_arc/late.bin", "OutputWriteFailed"},
+      {"late.pic", bitmap, "data_arc/late.bmp",
+       "ImageWriteFailed[" + Under("data_arc/late.bmp") + "]"},
+  };
+  for (const auto& c : cases) {
+    errors_->ClearError();
+    bool written = true;
+    {
+      platform::ScopedCloseFailure failure(error);
+      written = Write(c.entry, c.content);
+    }
+    EXPECT_FALSE(written) << c.entry;
+    EXPECT_EQ(Message(), c.message);
+    EXPECT_EQ(errors_->GetSystemError(), error) << c.entry;
+    EXPECT_FALSE(fs::exists(Under(c.file))) << c.entry;
+  }
+  EXPECT_EQ(monitor_.counts().filesWritten, 0u);
+  // Nothing is left, under a hidden name either.
+  EXPECT_TRUE(!fs::exists(Under("data_arc")) || fs::is_empty(Under("data_arc")));
+  // The names are free again: a rerun writes them, not underscored neighbours.
+  for (const auto& c : cases) {
+    errors_->ClearError();
+    EXPECT_TRUE(Write(c.entry, c.content)) << Message();
+    EXPECT_TRUE(fs::exists(Under(c.file))) << c.entry;
+  }
+  EXPECT_EQ(monitor_.counts().filesWritten, 2u);
+}
+
 // Folder permissions that stop a process, with a child process to drop the
 // superuser's rights: POSIX only.
 #ifndef _WIN32
