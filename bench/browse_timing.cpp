@@ -98,8 +98,9 @@ int main(int argc, char** argv) {
     const std::string token = address.substr(address.find("token=") + 6);
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
     httplib::Client client("127.0.0.1", server.port());
-    const httplib::Headers headers = {{"Cookie", "marivent_session=" + token},
-                                      {"Origin", "http://" + host}};
+    const httplib::Headers headers = {
+        {"Cookie", "marivent_session_" + std::to_string(server.port()) + "=" + token},
+        {"Origin", "http://" + host}};
     auto open = [&](const std::string& path) {
       auto res = client.Post("/api/open", headers, nlohmann::json{{"path", path}}.dump(),
                              "application/json");
@@ -109,7 +110,10 @@ int main(int argc, char** argv) {
     auto started = Clock::now();
     const int manyId = open(manyPath);
     auto listing = client.Get("/api/archives/" + std::to_string(manyId), headers);
-    if (!listing || listing->status != 200) return 1;
+    if (!listing || listing->status != 200) {
+      std::fprintf(stderr, "browse_timing: the listing was not answered\n");
+      return 1;
+    }
     tree.push_back(Milliseconds(Clock::now() - started));
 
     const int bigId = open(bigPath);
