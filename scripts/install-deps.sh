@@ -10,7 +10,7 @@ packages=(
   pngcheck python3 python3-pil
   librsvg2-bin help2man dpkg-dev desktop-file-utils man-db file
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
-  chromium chromium-driver python3-selenium vorbis-tools
+  chromium chromium-driver python3-selenium vorbis-tools firefox-esr
   "$@"
 )
 
