@@ -23,6 +23,7 @@ MemBlock<char> MakeFolderText(const char* text) {
   std::string folder = text;
   AppendSeparator(folder);
   NormalizePath(folder, false);
+  DropEmptySegments(folder);
   for (char& c : folder) {
     if (c == '.') c = '_';
   }
@@ -114,6 +115,15 @@ void NormalizePath(std::string& text, bool keepRoot) {
     // Segments only ever move towards the front, so an overlapping move is safe.
     std::memmove(text.data() + write, text.data() + start, end - start);
     write += end - start;
+  }
+  text.resize(write);
+}
+
+void DropEmptySegments(std::string& text) {
+  std::size_t write = 0;
+  for (std::size_t read = 0; read < text.size(); ++read) {
+    if (text[read] == kPathSeparator && (write == 0 || text[write - 1] == kPathSeparator)) continue;
+    text[write++] = text[read];
   }
   text.resize(write);
 }

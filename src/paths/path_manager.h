@@ -132,4 +132,9 @@ inline const char* CurrentDir(const DirStack& stack) { return stack.GetCurrent()
 // the root part (kept only with keepRoot).
 void NormalizePath(std::string& text, bool keepRoot);
 
+// Drops the empty segments of a path below a root: a run of separators
+// becomes one, and a leading separator goes. The system reads them so, but
+// an output path must say what it is ("a//b" and "a/b" are one file).
+void DropEmptySegments(std::string& text);
+
 }  // namespace marivent

@@ -269,7 +269,8 @@ TEST_F(OutputPathTest, ExtensionsAndNamesStayInsideTheArchiveFolder) {
       {"../../x.bmp", nullptr, "data_arc/x.bmp"},
       {"sub/./y.bmp", nullptr, "data_arc/sub/y.bmp"},
       {"a/../../../../z.bin", nullptr, "data_arc/z.bin"},
-      {"/etc/passwd", nullptr, "data_arc//etc/passwd"},
+      {"/etc/passwd", nullptr, "data_arc/etc/passwd"},
+      {"d////e.txt", nullptr, "data_arc/d/e.txt"},
       {"/../w.bin", nullptr, "data_arc/w.bin"},
   };
   for (const Case& c : cases) {

@@ -48,6 +48,8 @@ TEST_F(PathManagerTest, ArchiveFoldersAreNormalisedWithDotsTurnedIntoUnderscores
       {".", ""},
       {"", ""},
       {"dir/", "dir/"},
+      {"a////b.arc", "a/b_arc/"},
+      {"/x.arc", "x_arc/"},
       {"表.arc", "表_arc/"},
   };
   for (const Case& c : cases) {
@@ -219,6 +221,17 @@ TEST(NormalizePathTest, Table) {
     std::string text = c.input;
     NormalizePath(text, c.keepRoot);
     EXPECT_EQ(text, c.output) << c.input << " keepRoot=" << c.keepRoot;
+  }
+}
+
+TEST(DropEmptySegmentsTest, RunsOfSeparatorsBecomeOne) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a//b", "a/b"}, {"////a////b////", "a/b/"}, {"/x", "x"}, {"//", ""}, {"a/b/", "a/b/"},
+  };
+  for (const auto& [input, output] : cases) {
+    std::string text = NativePath(input);
+    DropEmptySegments(text);
+    EXPECT_EQ(text, NativePath(output)) << input;
   }
 }
 
