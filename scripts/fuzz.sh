@@ -3,8 +3,11 @@
 # UndefinedBehaviorSanitizer) in build-fuzz, makes their seed inputs, then
 #   scripts/fuzz.sh regress   runs every target once over its seeds and the
 #                             inputs that once failed (fuzz/regressions/<target>)
-#   scripts/fuzz.sh [fuzz]    fuzzes each target for FUZZ_SECONDS (default 60)
-# and fails on any finding. Findings are written to build-fuzz/findings/.
+#   scripts/fuzz.sh [fuzz]    fuzzes each target for FUZZ_SECONDS (default 60),
+#                             going on past findings, and ends with a table of
+#                             executions, executions a second per process and
+#                             findings for each target; fails on any finding.
+# Findings are written to build-fuzz/findings/.
 #   scripts/fuzz.sh coverage  runs each target once over everything it has
 #                             (the corpus fuzzing kept, seeds, regressions) in a
 #                             build with source coverage (build-fuzz-cov) and
@@ -12,6 +15,7 @@
 #
 # FUZZ_TARGETS (space-separated, e.g. "lzss output") limits the targets;
 # FUZZ_WORKERS (default 1) runs that many fuzzing processes per target.
+# A long campaign: FUZZ_SECONDS=3600 FUZZ_WORKERS=4 make fuzz.
 set -euo pipefail
 
 mode=${1:-fuzz}
@@ -97,6 +101,7 @@ fi
 findings="$build/findings"
 mkdir -p "$findings"
 status=0
+summary=()
 for program in "$build"/bin/*_fuzz; do
   target=$(basename "$program" _fuzz)
   if [[ -n "${FUZZ_TARGETS:-}" && " $FUZZ_TARGETS " != *" $target "* ]]; then continue; fi
@@ -115,22 +120,32 @@ for program in "$build"/bin/*_fuzz; do
     fi
   else
     work="$build/corpus/$target"
-    logs="$build/logs/$target"
-    rm -rf "$logs"
-    mkdir -p "$work" "$logs"
-    parallel=()
-    [[ "$workers" -gt 1 ]] && parallel=(-jobs="$workers" -workers="$workers")
-    # With several workers libFuzzer writes one fuzz-N.log per worker into the current folder.
-    if (cd "$logs" && "$program" "$work" "${inputs[@]}" -max_total_time="$seconds" -print_final_stats=1 \
-          -artifact_prefix="$findings/$target-" "${parallel[@]}" >"$log" 2>&1) &&
-        ! compgen -G "$findings/$target-*" >/dev/null; then
-      executions=$(shopt -s nullglob; awk '/stat::number_of_executed_units/ {n += $2} END {print n + 0}' \
-        "$log" "$logs"/fuzz-*.log)
-      echo "$target: $executions executions in ${seconds} s, no finding"
-    else
-      echo "$target: FINDING, see $log and $findings/$target-*" >&2
+    mkdir -p "$work"
+    rm -f "$findings/$target"-*
+    # Fork mode: a finding is kept and the campaign goes on, so that a long run
+    # reports every kind of failure it met rather than the first.
+    "$program" "$work" "${inputs[@]}" -fork="$workers" -ignore_crashes=1 -ignore_ooms=1 \
+      -ignore_timeouts=1 -max_total_time="$seconds" -artifact_prefix="$findings/$target-" \
+      >"$log" 2>&1 || true
+    # The last status line: "#EXECUTIONS: cov: ... oom/timeout/crash: O/T/C time: Ns ...".
+    read -r executions elapsed < <(awk '/^#[0-9]+: cov:/ { n = substr($1, 2) + 0
+        for (i = 1; i <= NF; i++) if ($i == "time:") t = $(i + 1) + 0 }
+      END { print n + 0, (t > 0 ? t : 1) }' "$log")
+    found=$(shopt -s nullglob; set -- "$findings/$target"-*; echo $#)
+    rate=$(( executions / elapsed / workers ))
+    summary+=("$(printf '%-12s %12d %10d %8d' "$target" "$executions" "$rate" "$found")")
+    if [[ "$found" -gt 0 ]]; then
+      echo "$target: $found FINDINGS, see $log and $findings/$target-*" >&2
       status=1
+    else
+      echo "$target: $executions executions in $elapsed s ($rate a second per process), no finding"
     fi
   fi
 done
+if [[ "$mode" == fuzz && ${#summary[@]} -gt 0 ]]; then
+  echo
+  echo "$seconds s a target, $workers process(es) each:"
+  printf '%-12s %12s %10s %8s\n' target executions "exec/s" findings
+  printf '%s\n' "${summary[@]}"
+fi
 exit $status
