@@ -30,8 +30,9 @@ constexpr std::size_t kJunk = 5;
 
 // A few RLE bytes may describe an image of up to 4 GiB, which the library
 // expands as the format asks; beyond this the writers run the same code with
-// larger numbers, so the target only recognises such bitmaps.
-constexpr std::uint64_t kMaxPixelWork = 4u << 20;
+// larger numbers, so the target only recognises such bitmaps. Small, so that
+// deflating at the slowest level still leaves thousands of inputs a second.
+constexpr std::uint64_t kMaxPixelWork = 64u << 10;
 constexpr std::size_t kOutputCapacity = 64u << 20;
 
 struct Answers {
