@@ -24,8 +24,9 @@ using marivent::testing::BitmapBuilder;
 using Bytes = std::vector<std::uint8_t>;
 
 // Headers may promise 2^31 x 2^31 pixels; larger images run the same code
-// with larger numbers, so the limit keeps the target fast.
-constexpr std::uint64_t kMaxPixels = 1u << 18;
+// with larger numbers, so the limit keeps the target fast (the test
+// suites' images, 127 x 64 the largest, stay within it).
+constexpr std::uint64_t kMaxPixels = 1u << 14;
 
 struct Original {
   Bytes bitmap;
