@@ -1,7 +1,7 @@
 // Any bytes as a file an image editor left in an extracted folder: the
 // edited-image reader takes it or refuses it with a reason (a size past the
 // pixel limit from its headers alone, before anything is decoded), and
-// whatever they take is written back into bitmaps of several forms (palette
+// whatever they take is written back into a bitmap of one of several forms (palette
 // RLE, top-down palette, 16-bit masks, 24-bit, 32-bit alpha), each either
 // refused with its reasons or read back by the program's own reader at the
 // edit's size, and with the edit's very pixels where the form holds them.
@@ -72,19 +72,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(alpha == edit.alpha);
   FUZZ_CHECK(std::uint64_t{edit.width} * edit.height <= kMaxPixels);
 
-  for (const Original& original : Originals()) {
-    Bytes out;
-    std::vector<ReencodeRefusal> refusals;
-    if (!ReencodeBitmap(original.bitmap, edit, {true}, &out, &refusals)) {
-      FUZZ_CHECK(!refusals.empty() && out.empty());
-      continue;
-    }
-    FUZZ_CHECK(refusals.empty());
-    Picture back;
-    const std::optional<ParsedBitmap> written = ParseBitmap(out);
-    FUZZ_CHECK(written && DecodeBitmapPicture(*written, &back));
-    FUZZ_CHECK(back.width == edit.width && back.height == edit.height);
-    if (original.exact && !transparent) FUZZ_CHECK(SamePixels(back, edit));
+  // One original an input, chosen by its size: every original meets every
+  // kind of edit over a run, at a fifth of the cost of trying all five.
+  const Original& original = Originals()[size % Originals().size()];
+  Bytes out;
+  std::vector<ReencodeRefusal> refusals;
+  if (!ReencodeBitmap(original.bitmap, edit, {true}, &out, &refusals)) {
+    FUZZ_CHECK(!refusals.empty() && out.empty());
+    return 0;
   }
+  FUZZ_CHECK(refusals.empty());
+  Picture back;
+  const std::optional<ParsedBitmap> written = ParseBitmap(out);
+  FUZZ_CHECK(written && DecodeBitmapPicture(*written, &back));
+  FUZZ_CHECK(back.width == edit.width && back.height == edit.height);
+  if (original.exact && !transparent) FUZZ_CHECK(SamePixels(back, edit));
   return 0;
 }
