@@ -519,20 +519,20 @@ struct BrowseApi::State {
   }
 
   // Fills out[id] with the entries of archive (and of the nested archives
-  // below it listed so far) that filter takes; a nested archive counts when
-  // anything below it is taken. True when any is.
+  // below it listed so far) that filter selects; a nested archive counts when
+  // anything below it is selected. True when any is.
   bool Match(const OpenedArchive& archive, const std::string& prefix, const EntryFilter& filter,
              Json& out) {
     Json indices = Json::array();
     for (const ListedEntry& entry : archive.entries()) {
       const std::string path = prefix + entry.name;
-      bool taken = filter.Selects(path);
-      if (entry.child != 0 && filter.MayTakeEntriesOf(path)) {
+      bool selected = filter.Selects(path);
+      if (entry.child != 0 && filter.MaySelectEntriesOf(path)) {
         if (std::shared_ptr<const OpenedArchive> child = store.FindListed(entry.child)) {
-          taken = Match(*child, path + "/", filter, out) || taken;
+          selected = Match(*child, path + "/", filter, out) || selected;
         }
       }
-      if (taken) indices.push_back(entry.index);
+      if (selected) indices.push_back(entry.index);
     }
     const bool any = !indices.empty();
     out[std::to_string(archive.id())] = std::move(indices);

@@ -39,9 +39,9 @@ struct WalkOptions {
   // The files created by the whole run, when it runs one job per input
   // (shared by their copies of these options); null gives each job its own.
   std::shared_ptr<CreatedFiles> createdByRun;
-  // An entry the filter does not take is neither decoded nor reported, and
+  // An entry the filter does not select is neither decoded nor reported, and
   // counts as done; a nested archive is expanded only when some of its
-  // entries can be taken (EntryFilter::MayTakeEntriesOf).
+  // entries can be selected (EntryFilter::MaySelectEntriesOf).
   EntryFilter filter;
   // Checked for each entry before it is converted, in entry order.
   WalkLimits limits;

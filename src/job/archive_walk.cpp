@@ -222,7 +222,8 @@ bool WalkVisitor::Decode(const WalkEntry& entry, EntryDecoding decoding, Extract
 
 WalkVisitor::Choice FilterChoice(const ArchiveWalkOptions& options, const std::string& path) {
   if (options.filter == nullptr) return {true, !options.asData};
-  return {options.filter->Selects(path), !options.asData && options.filter->MayTakeEntriesOf(path)};
+  return {options.filter->Selects(path),
+          !options.asData && options.filter->MaySelectEntriesOf(path)};
 }
 
 bool NestedTooDeep(std::uint32_t nesting, ErrorContext& errors) {

@@ -1,9 +1,9 @@
 // The one walk over an archive and the archives nested in it, for every
 // front end: extract (ArcExpander), list, cat, the layout that pack --like
 // replays, the browser's tree and test. It decides, in one place:
-// which entries the filter takes (an entry left out is never decoded), what
+// which entries the filter selects (an entry left out is never decoded), what
 // a nested archive is (an entry whose decoded bytes CreateArcReader accepts,
-// walked into unless the filter can take nothing in it), how deep archives
+// walked into unless the filter can select nothing in it), how deep archives
 // nest (kMaxArchiveNesting), and how the limits charge a file (AdmitFile:
 // the pixel limit, then the bytes and files of the input archive, a bitmap
 // charged the most its output can take). A front end says what it does at
@@ -66,13 +66,13 @@ struct WalkEntry {
   // filter sees and list shows ("inner.arc/a.bmp").
   const std::string& path;
   ArcIndexEntry stored;  // sizes and offset from the index
-  bool selected;         // taken; otherwise walked only as a nested archive that may hold some
+  bool selected;  // by the filter; otherwise walked only as a nested archive that may hold some
   // What is decoded of the entry so far: nothing before its decoding, its
   // head or all of it after (all of a nested archive's).
   std::span<const std::uint8_t> bytes;
 };
 
-// A taken entry that is no archive (or one not walked into), within the limits.
+// A selected entry that is no archive (or one not walked into), within the limits.
 struct WalkFile {
   // The decoded bytes: all of them when whole, else the head.
   ExtractedEntry& data;
@@ -87,8 +87,8 @@ enum class WalkFailure {
   kName,     // the entry has no name (nothing else is known of it)
   kDecode,   // its stored bytes cannot be read or decoded
   kArchive,  // a nested archive whose index is refused with a message; reported
-             // whether taken or not
-  kTooDeep,  // a nested archive below kMaxArchiveNesting; reported whether taken or not
+             // whether selected or not
+  kTooDeep,  // a nested archive below kMaxArchiveNesting; reported whether selected or not
   kContent,  // the content tests could not read it
   kPixels,   // a bitmap above the pixel limit; nothing is charged for it
 };
@@ -110,7 +110,7 @@ class WalkVisitor {
   // archives still get their ArchiveEnd).
   virtual bool Continue() { return true; }
   // Narrows the filter's word on an entry (the walk's options' filter, or
-  // every entry taken and every archive walked into without one).
+  // every entry selected and every archive walked into without one).
   struct Choice {
     bool selected;
     bool mayExpand;  // decoded to see whether it is an archive to walk into
@@ -130,7 +130,7 @@ class WalkVisitor {
   // leaves it without a further call but EntryEnd.
   virtual bool ArchiveStart(const WalkEntry& /*entry*/, ArcReader& /*nested*/) { return true; }
   virtual void ArchiveEnd(const WalkEntry& /*entry*/) {}
-  // A taken entry that is no archive, charged to the limits already.
+  // A selected entry that is no archive, charged to the limits already.
   virtual void File(const WalkEntry& entry, WalkFile& file) = 0;
   virtual void EntryFailed(const WalkEntry& entry, WalkFailure failure, ErrorContext& errors) = 0;
   // The entry would cross a limit of the input archive: it is not charged,
@@ -145,15 +145,15 @@ class WalkVisitor {
 };
 
 struct ArchiveWalkOptions {
-  const EntryFilter* filter = nullptr;  // borrowed; null takes every entry
+  const EntryFilter* filter = nullptr;  // borrowed; null selects every entry
   WalkLimits limits;                    // for the input archive and every archive nested in it
-  // Every taken entry is a file of plain data, as extract --raw copies it:
+  // Every selected entry is a file of plain data, as extract --raw copies it:
   // no content tests, no pixel limit, and no archive walked into.
   bool asData = false;
 };
 
 // The filter's word on the entry at path (WalkEntry::path), before the
-// visitor's Choose: whether it is taken, and whether it is decoded to see if
+// visitor's Choose: whether it is selected, and whether it is decoded to see if
 // it is an archive to walk into.
 WalkVisitor::Choice FilterChoice(const ArchiveWalkOptions& options, const std::string& path);
 

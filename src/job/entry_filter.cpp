@@ -179,7 +179,7 @@ bool EntryFilter::Selects(std::string_view entryPath) const {
   });
 }
 
-bool EntryFilter::MayTakeEntriesOf(std::string_view nestedPath) const {
+bool EntryFilter::MaySelectEntriesOf(std::string_view nestedPath) const {
   // A nested archive holds its entries as a folder does, so a folder pattern
   // meets it here as any pattern does.
   const std::string archivePath = WithSlashes(nestedPath);

@@ -1,4 +1,4 @@
-// Which entries a walk takes, by wildcard patterns on their paths.
+// Which entries a walk selects, by wildcard patterns on their paths.
 //
 // An entry's path is its name as `marivent list` shows it (UTF-8, "/" between
 // folders, "%XX" for bytes CP932 cannot show, "noname%05d" for an empty
@@ -11,9 +11,9 @@
 // In a pattern "*" matches any run of characters, "/" included, "?" any one
 // character, and every other character itself; A-Z and a-z match each other.
 // A pattern matches an entry when it matches the entry's whole path or the
-// path of a folder or nested archive that holds it, so "bg" takes every entry
+// path of a folder or nested archive that holds it, so "bg" selects every entry
 // below bg/, and "inner.arc" everything in that nested archive. A pattern
-// that ends in "/" matches folders and nested archives only: "bg/" takes
+// that ends in "/" matches folders and nested archives only: "bg/" selects
 // what is below bg/, never an entry named bg itself.
 //
 // Copies of a filter share one record of which include patterns have matched
@@ -38,21 +38,21 @@ class EntryFilter {
  public:
   void AddInclude(std::string pattern);
   void AddExclude(std::string pattern);
-  // Takes the entry of exactly this path (a nested archive: everything in
+  // Selects the entry of exactly this path (a nested archive: everything in
   // it), no character being a wildcard: a selection made by pointing at
   // entries, as the browser's is. Counts as an include pattern that always matches.
   void AddExactInclude(const std::string& path);
   bool IsEmpty() const { return includes_.empty() && excludes_.empty() && exact_.empty(); }
 
-  // An entry is taken when some include pattern matches it (or there is
+  // An entry is selected when some include pattern matches it (or there is
   // none) and no exclude pattern does.
   bool Selects(std::string_view path) const;
 
-  // Whether an entry below the nested archive at archivePath can be taken:
+  // Whether an entry below the nested archive at archivePath can be selected:
   // no exclude pattern matches the archive, and there is no include pattern,
   // or one matches the archive or can match some path that begins with
   // archivePath and "/". True whenever Selects(archivePath) is.
-  bool MayTakeEntriesOf(std::string_view nestedPath) const;
+  bool MaySelectEntriesOf(std::string_view nestedPath) const;
 
   // The include patterns, as given, that no path passed to Selects matched.
   std::vector<std::string> UnmatchedIncludes() const;

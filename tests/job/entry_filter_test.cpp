@@ -68,7 +68,7 @@ TEST(EntryFilterTest, PatternsSelectEntriesAndTheArchivesThatHoldThem) {
       {{}, {}, kEntryPaths, kArchivePaths},
       {{"*.bmp"}, {}, {"bg/title.bmp", "bg/sub/x.bmp", "inner.arc/a.bmp"}, kArchivePaths},
       {{"bg/*.bmp"}, {}, {"bg/title.bmp", "bg/sub/x.bmp"}, {}},
-      // A folder's or a nested archive's own name takes everything in it.
+      // A folder's or a nested archive's own name selects everything in it.
       {{"bg"}, {}, {"bg/title.bmp", "bg/sub/x.bmp"}, {}},
       {{"INNER.ARC"},
        {},
@@ -118,10 +118,10 @@ TEST(EntryFilterTest, PatternsSelectEntriesAndTheArchivesThatHoldThem) {
       if (filter.Selects(path)) selected.push_back(path);
     }
     for (const std::string& path : kArchivePaths) {
-      if (filter.MayTakeEntriesOf(path)) entered.push_back(path);
-      // The walk relies on this: an archive the filter takes is entered.
+      if (filter.MaySelectEntriesOf(path)) entered.push_back(path);
+      // The walk relies on this: an archive the filter selects is entered.
       if (filter.Selects(path)) {
-        EXPECT_TRUE(filter.MayTakeEntriesOf(path)) << path;
+        EXPECT_TRUE(filter.MaySelectEntriesOf(path)) << path;
       }
     }
     EXPECT_EQ(selected, c.selected);
@@ -130,7 +130,7 @@ TEST(EntryFilterTest, PatternsSelectEntriesAndTheArchivesThatHoldThem) {
     for (const std::string& path : selected) {
       const std::size_t arc = path.rfind(".arc/");
       if (arc != std::string::npos) {
-        EXPECT_TRUE(filter.MayTakeEntriesOf(path.substr(0, arc + 4))) << path;
+        EXPECT_TRUE(filter.MaySelectEntriesOf(path.substr(0, arc + 4))) << path;
       }
     }
   }

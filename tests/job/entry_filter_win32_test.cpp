@@ -15,7 +15,7 @@ TEST(EntryFilterWin32Test, BackslashAndSlashAreOneSeparator) {
   }
   EntryFilter nested;
   nested.AddInclude("inner.arc\\deep\\*.txt");
-  EXPECT_TRUE(nested.MayTakeEntriesOf("inner.arc"));
+  EXPECT_TRUE(nested.MaySelectEntriesOf("inner.arc"));
   EXPECT_TRUE(nested.Selects("inner.arc/deep\\a.txt"));
   EXPECT_FALSE(nested.Selects("inner.arc/deep\\a.bmp"));
 }
