@@ -16,6 +16,7 @@
 #include "job/input_file_list.h"
 #include "paths/absolute_path.h"
 #include "paths/directory_listing.h"
+#include "paths/output_folder.h"
 #include "stream/file_stream.h"
 
 namespace marivent {
@@ -203,7 +204,35 @@ std::unique_ptr<MainDialog::PendingJob> MainDialog::BuildJob() {
   return job;
 }
 
+std::optional<std::string> MainDialog::OutputRoot() const {
+  if (options_.outputRoot) return options_.outputRoot;
+  std::optional<std::string> executable = platform::ExecutablePath();
+  if (!executable) return std::nullopt;
+  const std::size_t separator = executable->rfind(kPathSeparator);
+  if (separator == std::string::npos) return std::nullopt;
+  executable->resize(separator + 1);
+  return executable;
+}
+
+bool MainDialog::OutputFolderReady(PendingJob& job) {
+  const std::optional<std::string> root = OutputRoot();
+  // Without a folder to try, the job says so itself.
+  if (!root) return true;
+  std::uint32_t systemError = 0;
+  const OutputFolderStatus status = PrepareOutputFolder(*root, &systemError);
+  if (status == OutputFolderStatus::kReady) return true;
+  const MessageId id = status == OutputFolderStatus::kCannotCreate
+                           ? MessageId::kOutputFolderNotMade
+                           : MessageId::kOutputFolderNotWritable;
+  // The dialog's own line form, message(name), with the reason inside the message.
+  job.request->monitor->ReportError({id, {platform::SystemErrorText(systemError, true)}},
+                                    root->c_str(), 0);
+  return false;
+}
+
 bool MainDialog::StartJob(std::unique_ptr<PendingJob> job, bool single) {
+  // An output folder that cannot be used is said once, not once per entry.
+  if (!OutputFolderReady(*job)) return false;
   for (int id : kIdleOnlyCommands) window_.EnableItem(id, false);
   if (single) window_.EnableItem(kIdIncludeSubfolders, false);
   window_.EnableItem(kIdAbort, true);

@@ -64,6 +64,11 @@ class MainDialog {
   void SaveLog();
   void ClearLog();
   std::unique_ptr<PendingJob> BuildJob();
+  // The folder output goes to: the one given, else the executable's.
+  std::optional<std::string> OutputRoot() const;
+  // Makes the output folder, and tells whether a file can be created in it;
+  // when not, one line in the message list names it with the system's reason.
+  bool OutputFolderReady(PendingJob& job);
   bool StartJob(std::unique_ptr<PendingJob> job, bool single);
   void ShowError(const char* text, bool owned = true);
 
@@ -81,8 +86,8 @@ std::string LogPathForExecutable(const std::string& executablePath);
 // Where output and the saved log go. Beside the executable (both unset) while
 // its folder can be written, as for a portable copy; else, for an installed
 // program, the folder "Marivent" in the window's documents folder, made when
-// the first file is written there, with the log named as beside the
-// executable. Without a documents folder, beside the executable all the same.
+// a conversion starts, with the log named as beside the executable. Without a
+// documents folder, beside the executable all the same.
 MainDialogOptions OutputPlaceFor(const std::string& executablePath, DialogWindow& window);
 
 }  // namespace marivent

@@ -356,6 +356,41 @@ TEST_F(MainDialogTest, GivenEmptyFolderShowsTheListingMessage) {
   EXPECT_EQ(window_.text(kIdPrompt), kIdlePrompt);
 }
 
+// An output folder that cannot be made is one line, naming it with the
+// system's reason, and no job: here a file stands where a folder of it must go.
+TEST(MainDialogOutputFolderTest, AFolderThatCannotBeMadeIsOneLineAndNoJob) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "in the way", Bytes("a file, no folder"));
+  const std::string root = dir.str() + testing::NativePath("in the way/out/");
+  const std::string input = dir.str() + "a.arc";
+  WriteFileBytes(testing::PathFromUtf8(input), Bytes("not an archive"));
+  FakeDialogWindow window;
+  MainDialog dialog(window, {root, dir.str() + "conv_log.txt"});
+  dialog.OnInitDialog();
+  window.AnswerFiles({input});
+  dialog.OnCommand(kIdConvert);
+  window.AnswerFolder(dir.str());
+  dialog.OnCommand(kIdBatchConvert);
+  dialog.ConvertGivenPaths({input});
+  EXPECT_FALSE(dialog.IsBusy());
+  const std::vector<std::string> lines = window.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& line : lines) {
+    const std::string start = "出力先フォルダを作成できません: ";
+    const std::string end = "(" + root + ")";
+    EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+    ASSERT_GT(line.size(), start.size() + end.size()) << "no reason in " << line;
+    EXPECT_EQ(line.substr(line.size() - end.size()), end);
+  }
+  EXPECT_TRUE(window.messageBoxes().empty());
+  // Idle again, and nothing converted.
+  EXPECT_TRUE(window.enabled(kIdConvert) && window.enabled(kIdBatchConvert));
+  EXPECT_TRUE(window.enabled(kIdIncludeSubfolders));
+  EXPECT_FALSE(window.enabled(kIdAbort));
+  EXPECT_EQ(window.text(kIdPrompt), kIdlePrompt);
+  EXPECT_EQ(window.text(kIdArchiveCount), "") << "a job reported its archives";
+}
+
 TEST_F(MainDialogTest, WritableExecutableFolderKeepsOutputBesideIt) {
   std::filesystem::create_directories(dir_.path() / "bin");
   window_.SetDocumentsFolder(dir_.str() + "Documents");
