@@ -9,10 +9,12 @@
 #include <unistd.h>
 #endif
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstring>
+#include <map>
 #include <regex>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/arc_writer.h"
 #include "cli/program_runner.h"
 #include "core/platform.h"
 #include "core/temporary_name.h"
@@ -57,6 +60,13 @@ constexpr int kNoSuchFile = ENOENT;
 #endif
 
 // The last line of text, without its line end.
+// 1234567 as "1,234,567", as the program writes byte counts.
+std::string GroupedThousands(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 std::string LastLine(const std::string& text) {
   const std::size_t end = text.find_last_not_of('\n');
   if (end == std::string::npos) return "";
@@ -72,9 +82,10 @@ class ExtractCommandTest : public ::testing::Test {
   void Put(const std::string& name, const Bytes& bytes) const {
     WriteFileBytes(work() / name, bytes);
   }
-  ProgramResult Extract(std::vector<std::string> args, const std::string& locale = "C") const {
+  ProgramResult Extract(std::vector<std::string> args, const std::string& locale = "C",
+                        const std::string& standardInput = "") const {
     args.insert(args.begin(), "extract");
-    return RunMarivent(args, dir_.str(), {.locale = locale});
+    return RunMarivent(args, dir_.str(), {.locale = locale, .stdinPath = standardInput});
   }
 
   TempDir dir_;
@@ -100,6 +111,94 @@ TEST_F(ExtractCommandTest, FolderInputIsNamedBelowTheFolder) {
   // A file given keeps only its own name.
   EXPECT_EQ(Extract({"-q", "-o", "file", NativePath("in/sub/b.arc")}).status, 0);
   ExpectTree(work() / "file", {{"b_arc/b.txt", ToBytes("b")}});
+}
+
+// An archive cut short whose index has bad entries besides: --salvage
+// writes the entries that lie whole inside it and names every other, from a
+// file or from standard input, at one worker or several; without it the
+// archive is refused with what is wrong and what --salvage would take.
+TEST_F(ExtractCommandTest, SalvageWritesTheWholeEntriesAndNamesEveryOther) {
+  ArcWriter writer;
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt", "g.txt"})
+    ASSERT_TRUE(writer.AddEntry(name, std::string("contents of ") + name));
+  std::vector<ArcWriterEntry>& entries = writer.GetEntries();
+  std::array<std::uint8_t, 20> unterminated;
+  unterminated.fill(static_cast<std::uint8_t>(~'x'));  // twenty "x", stored complemented
+  entries[1].nameField = unterminated;
+  entries[2].dataOffsetField = 8;  // inside the index
+  // e claims f's bytes: neither can be trusted.
+  const std::uint32_t dataStart = 4 + 7 * 32;
+  std::uint32_t fOffset = dataStart;
+  for (std::size_t i = 0; i < 5; ++i)
+    fOffset += static_cast<std::uint32_t>(entries[i].stored.size());
+  entries[4].dataOffsetField = fOffset;
+  Bytes damaged = *writer.Build();
+  damaged.resize(damaged.size() - 3);  // g runs past the end
+  Put("damaged.arc", damaged);
+
+  auto lines = [](const std::string& archive) {
+    return "marivent: " + archive + "/" + std::string(20, 'x') +
+           ": damaged index entry: its name has no end\n" +  //
+           "marivent: " + archive + "/c.txt: damaged index entry: its data would lie inside the " +
+           "index\n" +  //
+           "marivent: " + archive + "/e.txt: damaged index entry: its data overlaps another " +
+           "entry's\n" +  //
+           "marivent: " + archive + "/f.txt: damaged index entry: its data overlaps another " +
+           "entry's\n" +  //
+           "marivent: " + archive + "/g.txt: truncated: its data runs past the end of the file\n" +
+           "2 files written, 0 renamed, 0 skipped, 5 failed in ";
+  };
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(work() / "damaged_arc");
+    fs::remove_all(work() / "stdin");
+    ProgramResult result = Extract({"-j", jobs, "--salvage", "damaged.arc"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.substr(0, lines("damaged.arc").size()), lines("damaged.arc"));
+    result = Extract({"-j", jobs, "--salvage", "-"}, "C", At("damaged.arc"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.substr(0, lines("stdin").size()), lines("stdin"));
+    ExpectTree(work(), {{"damaged.arc", damaged},
+                        {"damaged_arc/a.txt", ToBytes("contents of a.txt")},
+                        {"damaged_arc/d.txt", ToBytes("contents of d.txt")},
+                        {"stdin/a.txt", ToBytes("contents of a.txt")},
+                        {"stdin/d.txt", ToBytes("contents of d.txt")}});
+  }
+  fs::remove_all(work() / "damaged_arc");
+  fs::remove_all(work() / "stdin");
+  const ProgramResult refused = Extract({"-q", "damaged.arc"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "marivent: damaged.arc: damaged: 5 of 7 index entries are invalid; --salvage takes the "
+            "2 of 7 entries that are whole\n");
+  ExpectTree(work(), {{"damaged.arc", damaged}});
+}
+
+// - is standard input, read into memory within the limits: its output folder
+// is stdin, and input beyond --max-bytes is refused with a line, nothing written.
+TEST_F(ExtractCommandTest, StandardInputIsAnArchiveWithinTheLimits) {
+  const Bytes archive = MakeRichArchive();
+  Put("data.arc", archive);
+  ProgramResult result = Extract({"-q", "-"}, "C", At("data.arc"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  std::map<std::string, Bytes> expected = RichArchiveTree("stdin");
+  expected["data.arc"] = archive;
+  ExpectTree(work(), expected);
+
+  fs::remove_all(work() / "stdin");
+  const std::string limit = std::to_string(archive.size() - 1);
+  result = Extract({"-q", "--max-bytes", limit, "-"}, "C", At("data.arc"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "marivent: stdin: standard input holds more than " +
+                            GroupedThousands(archive.size() - 1) +
+                            " bytes (the lower of --max-bytes and the memory budget); give the "
+                            "archive as a file\n");
+  result = Extract({"-q", "-", "-"}, "C", At("data.arc"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "marivent: stdin: standard input (-) can be read only once\n");
+  // Only the first - was read, and nothing of the refused runs was written.
+  ExpectTree(work(), expected);
 }
 
 // Each failure is one line, "marivent: NAME: MESSAGE: REASON", the name as
