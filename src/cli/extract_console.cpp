@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <system_error>
@@ -111,7 +110,8 @@ class ExtractConsole::JobView final : public JobMonitor {
     std::lock_guard held(console_.mutex_);
     const bool wrote = filesWritten > console_.job_.filesWritten;
     console_.job_ = {entriesDone, entriesTotal, filesWritten};
-    if (wrote) console_.CountWritten();
+    if (wrote) console_.CountWritten(counts().bytesWritten - bytesCounted_);
+    bytesCounted_ = counts().bytesWritten;
     console_.DrawProgress(false);
   }
   void ReportError(const Message& message, const char* fileName,
@@ -135,6 +135,7 @@ class ExtractConsole::JobView final : public JobMonitor {
 
  private:
   ExtractConsole& console_;
+  std::uint64_t bytesCounted_ = 0;  // of this job's, added to the console's
 };
 
 std::unique_ptr<JobMonitor> ExtractConsole::CreateMonitor() {
@@ -143,13 +144,8 @@ std::unique_ptr<JobMonitor> ExtractConsole::CreateMonitor() {
   return std::unique_ptr<JobMonitor>(new (std::nothrow) JobView(*this));
 }
 
-void ExtractConsole::CountWritten() {
-  // Said while the file is still open, once it is whole: its size is final.
-  std::error_code error;
-  const std::string& path = destination_;
-  const auto size = std::filesystem::file_size(
-      std::filesystem::path(std::u8string(path.begin(), path.end())), error);
-  if (!error) bytesWritten_ += size;
+void ExtractConsole::CountWritten(std::uint64_t bytes) {
+  bytesWritten_ += bytes;
   if (settings_.listFiles && !stdoutFailed_) {
     ClearProgress();
     // A reader that does not read holds the job here, not the main thread:

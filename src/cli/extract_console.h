@@ -102,8 +102,9 @@ class ExtractConsole {
   void DrawProgress(bool force);
   void ClearProgress();
   std::string ProgressText(std::size_t columns) const;
-  // With mutex_ held once (it is let go while stdout is written).
-  void CountWritten();
+  // A file written, of bytes bytes; with mutex_ held once (it is let go
+  // while stdout is written).
+  void CountWritten(std::uint64_t bytes);
 
   ConsoleSettings settings_;
   std::mutex mutex_;

@@ -29,8 +29,9 @@ void JobMonitor::AddEntriesDone(std::uint32_t n) {
   ReportEntryCounts();
 }
 
-void JobMonitor::AddFilesWritten(std::uint32_t n) {
+void JobMonitor::AddFilesWritten(std::uint32_t n, std::uint64_t bytes) {
   counts_.filesWritten += n;
+  counts_.bytesWritten += bytes;
   ReportEntryCounts();
 }
 

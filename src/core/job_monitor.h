@@ -36,6 +36,7 @@ struct JobCounts {
   std::uint32_t entriesTotal = 0;
   std::uint32_t entriesDone = 0;
   std::uint32_t filesWritten = 0;
+  std::uint64_t bytesWritten = 0;  // in the files counted, as their writers wrote them
   // What the naming rule did, for a front end to sum up. Counted once at the
   // end of the job, before JobFinished; never reported.
   std::uint32_t filesRenamed = 0;    // written under a new name, their own being occupied
@@ -82,7 +83,8 @@ class JobMonitor {
   void AddArchivesDone(std::uint32_t n);
   void AddEntriesTotal(std::uint32_t n);
   void AddEntriesDone(std::uint32_t n);
-  void AddFilesWritten(std::uint32_t n);
+  // bytes: what the n files hold, counted with them before the report.
+  void AddFilesWritten(std::uint32_t n, std::uint64_t bytes = 0);
   void AddFilesRenamed(std::uint32_t n) { counts_.filesRenamed += n; }
   void AddEntriesSkipped(std::uint32_t n) { counts_.entriesSkipped += n; }
 

@@ -95,7 +95,11 @@ class ParallelWalk::Recorder final : public JobMonitor {
                            std::uint32_t nowTotal) override {
     // A step that changed nothing (a total grown by 0) still reports.
     MonitorEvent event{MonitorEvent::Kind::kEntriesTotal, nowTotal - total_};
-    if (nowFiles != files_) event = {MonitorEvent::Kind::kFilesWritten, nowFiles - files_};
+    if (nowFiles != files_) {
+      event = {MonitorEvent::Kind::kFilesWritten, nowFiles - files_};
+      event.bytes = counts().bytesWritten - bytes_;
+      bytes_ = counts().bytesWritten;
+    }
     if (nowDone != done_) event = {MonitorEvent::Kind::kEntriesDone, nowDone - done_};
     files_ = nowFiles;
     done_ = nowDone;
@@ -115,6 +119,7 @@ class ParallelWalk::Recorder final : public JobMonitor {
   ParallelWalk* walk_ = nullptr;
   std::vector<MonitorEvent>* sink_ = nullptr;
   std::uint32_t files_ = 0, done_ = 0, total_ = 0;
+  std::uint64_t bytes_ = 0;
   std::uint32_t archivesDone_ = 0;
 };
 
@@ -192,7 +197,7 @@ void ParallelWalk::Emit(const MonitorEvent& event) {
       target_.AddEntriesDone(event.n);
       break;
     case MonitorEvent::Kind::kFilesWritten:
-      target_.AddFilesWritten(event.n);
+      target_.AddFilesWritten(event.n, event.bytes);
       break;
     case MonitorEvent::Kind::kStopTaken:
       target_.StopTaken();

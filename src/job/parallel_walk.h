@@ -53,10 +53,11 @@ struct MonitorEvent {
     kStopTaken,
   };
   Kind kind;
-  std::uint32_t n = 0;  // a count, or a message's system error
-  std::string text;     // a path
-  Message message;      // the message reported
-  std::string name;     // the file name of a message
+  std::uint32_t n = 0;      // a count, or a message's system error
+  std::uint64_t bytes = 0;  // of the files kFilesWritten counts
+  std::string text;         // a path
+  Message message;          // the message reported
+  std::string name;         // the file name of a message
   bool hasText = false;
   bool hasName = false;
 };

@@ -186,8 +186,21 @@ bool StartWriteEntry(WriteForm form, PathManager& paths, const char* entryName, 
   return true;
 }
 
+namespace {
+
+// What the file holds: a copy its window, an image what its writer wrote
+// (known to the stream, so that no file is looked up again).
+std::uint64_t WrittenBytes(PendingWrite& write) {
+  if (write.kind == PendingWrite::Kind::kCopy) return write.window;
+  std::uint64_t size = 0;
+  return write.file->stream().Tell(&size) ? size : 0;
+}
+
+}  // namespace
+
 bool CommitEntryWrite(PendingWrite& write, JobMonitor& monitor, ErrorContext& errors,
                       MessageId message, const char* detail) {
+  const std::uint64_t bytes = WrittenBytes(write);
   if (!write.file->Commit(write.replaces)) {
     if (detail != nullptr) {
       errors.SetError(message, detail);
@@ -197,7 +210,7 @@ bool CommitEntryWrite(PendingWrite& write, JobMonitor& monitor, ErrorContext& er
     errors.SetSystemError(platform::LastSystemError());
     return false;
   }
-  monitor.AddFilesWritten(1);
+  monitor.AddFilesWritten(1, bytes);
   return true;
 }
 
