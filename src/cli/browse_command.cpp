@@ -11,6 +11,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/message_catalog.h"
+#include "cli/option_errors.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
 
@@ -73,23 +74,15 @@ int RunBrowse(const BrowseCommandOptions& options) {
 }  // namespace
 
 CLI::App* AddBrowseCommand(CLI::App& app, int* status) {
-  CLI::App* command = app.add_subcommand(
-      "browse",
-      "Shows archives in your web browser: their tree, a preview of each image, sound and text, "
-      "extraction of what you pick, and replacing images. The page is served on 127.0.0.1 only, "
-      "to whoever has the printed address.");
+  CLI::App* command = app.add_subcommand("browse", Text(MessageId::kHelpBrowse));
   auto options = std::make_shared<BrowseCommandOptions>();
-  command->add_option("--port", options->port, "Listen on this port (default: a free one)")
-      ->option_text("N")
-      ->check(CLI::Range(1, 65535));
-  command->add_flag("--no-open", options->noOpen,
-                    "Only print the address; do not open it in the web browser");
+  CheckRange(
+      command->add_option("--port", options->port, Text(MessageId::kHelpPort))->option_text("N"), 1,
+      65535);
+  command->add_flag("--no-open", options->noOpen, Text(MessageId::kHelpNoOpen));
   AddLimitOptions(*command, options->limits);
-  command->add_option("ARCHIVE", options->inputs,
-                      "Archives, or folders of them, open when the page starts");
-  command->footer(
-      "Exit status: 0 when the page's Quit ended it, 1 when an archive given could not be opened "
-      "or the server could not start, 2 for a wrong command line, 130 when stopped by Ctrl-C.");
+  command->add_option("ARCHIVE", options->inputs, Text(MessageId::kHelpBrowseArchive));
+  command->footer(Text(MessageId::kHelpBrowseExitStatus));
   command->callback([status, options] { *status = RunBrowse(*options); });
   return command;
 }

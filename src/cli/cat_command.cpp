@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/input_archive.h"
 #include "cli/message_catalog.h"
+#include "cli/option_errors.h"
 #include "core/platform.h"
 #include "job/archive_walk.h"
 #include "job/refused_entries.h"
@@ -180,24 +181,19 @@ class EntryCat final : public WalkVisitor {
 }  // namespace
 
 CLI::App* AddCatCommand(CLI::App& app, int* status) {
-  CLI::App* command = app.add_subcommand(
-      "cat",
-      "Writes one entry of an archive to stdout, found by the name list shows (inner.arc/a.bmp for an "
-      "entry of a nested archive): decoded as stored, or a bitmap converted with -f.");
+  CLI::App* command = app.add_subcommand("cat", Text(MessageId::kHelpCat));
   auto options = std::make_shared<CatOptions>();
-  command
-      ->add_option("-f,--format", options->format, "A bitmap as PNG or as BMP (default: as stored)")
-      ->option_text("png|bmp")
-      ->check(CLI::IsMember({"png", "bmp"}));
-  command->add_option("-l,--level", options->level, "PNG compression level (default: 9)")
-      ->option_text("0-9")
-      ->check(CLI::Range(0, 9));
+  CheckChoice(command->add_option("-f,--format", options->format, Text(MessageId::kHelpCatFormat))
+                  ->option_text("png|bmp"),
+              {"png", "bmp"});
+  CheckRange(command->add_option("-l,--level", options->level, Text(MessageId::kHelpLevel))
+                 ->option_text("0-9"),
+             0, 9);
   AddLimitOptions(*command, options->limits);
   AddSalvageOption(*command, options->salvage);
-  command->add_option("ARCHIVE", options->archive, "the archive; - reads it from standard input")
-      ->required();
-  command->add_option("ENTRY", options->entry, "the entry's name, as list shows it")->required();
-  command->footer(kExitStatusHelp);
+  command->add_option("ARCHIVE", options->archive, Text(MessageId::kHelpCatArchive))->required();
+  command->add_option("ENTRY", options->entry, Text(MessageId::kHelpCatEntry))->required();
+  command->footer(Text(MessageId::kHelpExitStatus));
   command->callback([status, options] { *status = EntryCat(*options).Run(); });
   return command;
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "cli/message_catalog.h"
+#include "cli/option_errors.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
 #include "paths/absolute_path.h"
@@ -40,69 +41,34 @@ std::vector<std::string> TakeEntryArguments(const std::vector<std::string>& word
 
 void AddFilterOptions(CLI::App& command, FilterPatterns& patterns) {
   // One value per occurrence, so that a pattern never swallows the inputs after it.
-  command
-      .add_option(
-          "--include", patterns.includes,
-          "Only entries that PATTERN matches (repeatable). A pattern is matched against the "
-          "entry's name as list shows it, below the names of the nested archives that hold "
-          "it (inner.arc/a.bmp); '*' matches any characters, '/' included, '?' one character; "
-          "A-Z match a-z. A pattern that matches a folder or a nested archive matches "
-          "everything in it.")
+  command.add_option("--include", patterns.includes, Text(MessageId::kHelpInclude))
       ->option_text("PATTERN")
       ->allow_extra_args(false);
-  command
-      .add_option("--exclude", patterns.excludes,
-                  "No entries that PATTERN matches (repeatable; as --include)")
+  command.add_option("--exclude", patterns.excludes, Text(MessageId::kHelpExclude))
       ->option_text("PATTERN")
       ->allow_extra_args(false);
 }
-
-namespace {
-
-// Unsigned options would take "-5" as a number wrapped around (no limit at
-// all); a limit is a count, written with digits.
-const CLI::Validator kCount(
-    [](const std::string& value) {
-      return !value.empty() && value[0] >= '0' && value[0] <= '9'
-                 ? std::string()
-                 : std::string("a count of 0 or more is expected");
-    },
-    "", "");
-
-}  // namespace
 
 void AddLimitOptions(CLI::App& command, WalkLimits& limits, bool pixels) {
   if (pixels) {
-    command
-        .add_option("--max-pixels", limits.maxPixels,
-                    "Bitmaps with more pixels are not converted (default: " +
-                        std::to_string(kDefaultMaxPixels) + ", 16384 x 16384; 0: no limit)")
-        ->option_text("N")
-        ->check(kCount);
+    CheckCount(command
+                   .add_option("--max-pixels", limits.maxPixels,
+                               Text(MessageId::kHelpMaxPixels, {std::to_string(kDefaultMaxPixels)}))
+                   ->option_text("N"));
   }
-  command
-      .add_option(
-          "--max-bytes", limits.maxBytes,
-          "At most SIZE bytes of output for each input archive, nested archives included; a suffix "
-          "K, M, G or T counts in powers of 1024 (default: 64G; 0: no limit)")
-      ->option_text("SIZE")
-      ->check(kCount)
-      ->transform(CLI::AsSizeValue(false));
-  command
-      .add_option("--max-files", limits.maxFiles,
-                  "At most N files for each input archive, nested archives included (default: " +
-                      std::to_string(kDefaultMaxFiles) + "; 0: no limit)")
-      ->option_text("N")
-      ->check(kCount);
+  CheckSize(command.add_option("--max-bytes", limits.maxBytes, Text(MessageId::kHelpMaxBytes))
+                ->option_text("SIZE"));
+  CheckCount(command
+                 .add_option("--max-files", limits.maxFiles,
+                             Text(MessageId::kHelpMaxFiles, {std::to_string(kDefaultMaxFiles)}))
+                 ->option_text("N"));
 }
 
 void AddSalvageOption(CLI::App& command, bool& salvage) {
-  command.add_flag("--salvage", salvage,
-                   "For an archive cut short or with damaged index entries: take every entry that "
-                   "lies whole inside the file, and report each other one by name (exit status 1)");
+  command.add_flag("--salvage", salvage, Text(MessageId::kHelpSalvage));
 }
 
-CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help,
+CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const std::string& help,
                              const char* valueName) {
   return command.add_option("-o,--output", value, help)->option_text(valueName);
 }

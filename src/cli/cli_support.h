@@ -48,7 +48,7 @@ void AddLimitOptions(CLI::App& command, WalkLimits& limits, bool pixels = true);
 void AddSalvageOption(CLI::App& command, bool& salvage);
 
 // -o and --output, the same on every command.
-CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const char* help,
+CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const std::string& help,
                              const char* valueName);
 
 // Control characters (C0, DEL, C1) as \xHH or \u00HH, so that a name from

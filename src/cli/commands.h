@@ -12,9 +12,6 @@ constexpr int kExitReported = 1;       // a failure was reported, or something w
 constexpr int kExitUsage = 2;          // the command line was wrong
 constexpr int kExitInterrupted = 130;  // stopped by Ctrl-C (128 + SIGINT)
 
-// The exit statuses as --help shows them.
-extern const char kExitStatusHelp[];
-
 // Each returns the subcommand; its callback stores the exit status in *status.
 CLI::App* AddExtractCommand(CLI::App& app, int* status);
 CLI::App* AddListCommand(CLI::App& app, int* status);

@@ -12,6 +12,7 @@
 #include "cli/extract_console.h"
 #include "cli/input_archive.h"
 #include "cli/message_catalog.h"
+#include "cli/option_errors.h"
 #include "core/path_rules.h"
 #include "core/platform.h"
 #include "job/extraction_thread.h"
@@ -293,60 +294,35 @@ int RunExtract(const ExtractOptions& options) {
 
 CLI::App* AddExtractCommand(CLI::App& app, int* status) {
   auto options = std::make_shared<ExtractOptions>();
-  CLI::App* command = app.add_subcommand("extract", "Converts every entry of archives into files.");
-  AddOutputOption(*command, options->outputDir, "Output folder (default: the current folder)",
-                  "DIR");
+  CLI::App* command = app.add_subcommand("extract", Text(MessageId::kHelpExtract));
+  AddOutputOption(*command, options->outputDir, Text(MessageId::kHelpOutputFolder), "DIR");
   CLI::Option* format =
-      command
-          ->add_option(
-              "-f,--format", options->format,
-              "Bitmaps as BMP, as PNG, or as PNG only when they have an alpha channel (default: bmp)")
-          ->option_text("bmp|png|alpha")
-          ->check(CLI::IsMember({"bmp", "png", "alpha"}));
+      command->add_option("-f,--format", options->format, Text(MessageId::kHelpExtractFormat))
+          ->option_text("bmp|png|alpha");
+  CheckChoice(format, {"bmp", "png", "alpha"});
   CLI::Option* level =
-      command->add_option("-l,--level", options->level, "PNG compression level (default: 9)")
-          ->option_text("0-9")
-          ->check(CLI::Range(0, 9));
-  command->add_flag("--no-recursive", options->noRecursive,
-                    "For a folder, only the files directly in it");
-  command
-      ->add_flag(
-          "--raw", options->raw,
-          "Every entry exactly as stored once decoded, under its own name: no bitmap conversion, "
-          "no extension added, nested archives written as files, for editing and packing again "
-          "(not with -f or -l)")
+      command->add_option("-l,--level", options->level, Text(MessageId::kHelpLevel))
+          ->option_text("0-9");
+  CheckRange(level, 0, 9);
+  command->add_flag("--no-recursive", options->noRecursive, Text(MessageId::kHelpNoRecursive));
+  command->add_flag("--raw", options->raw, Text(MessageId::kHelpRaw))
       ->excludes(format)
       ->excludes(level);
   AddFilterOptions(*command, options->patterns);
   AddLimitOptions(*command, options->limits);
-  CLI::Option* skip = command->add_flag(
-      "--skip-existing", options->skipExisting,
-      "An entry whose output file exists already is not written (counted as skipped)");
-  command
-      ->add_flag(
-          "--overwrite", options->overwrite,
-          "An existing output file is replaced (written beside it, then moved over it); a file this "
-          "run wrote is never replaced, a second entry of its name gets _ in front")
+  CLI::Option* skip = command->add_flag("--skip-existing", options->skipExisting,
+                                        Text(MessageId::kHelpSkipExisting));
+  command->add_flag("--overwrite", options->overwrite, Text(MessageId::kHelpOverwrite))
       ->excludes(skip);
-  command
-      ->add_option(
-          "-j,--jobs", options->jobs,
-          "Entries converted side by side (default and 0: every core the process may use; 1: one at "
-          "a time)")
-      ->option_text("N")
-      ->check(CLI::Range(0u, 1024u));
+  CheckRange(
+      command->add_option("-j,--jobs", options->jobs, Text(MessageId::kHelpJobs))->option_text("N"),
+      0, 1024);
   AddSalvageOption(*command, options->salvage);
-  command->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
-  command->add_flag("-v,--verbose", options->verbose,
-                    "Print the path of every file written, on stdout");
-  command->add_option("--log", options->logFile, "Also write every line printed on stderr to FILE")
-      ->option_text("FILE");
-  command
-      ->add_option("INPUT", options->inputs,
-                   "Archive files, or folders whose files are converted; - reads an archive from "
-                   "standard input, into the folder stdin")
-      ->required();
-  command->footer(kExitStatusHelp);
+  command->add_flag("-q,--quiet", options->quiet, Text(MessageId::kHelpExtractQuiet));
+  command->add_flag("-v,--verbose", options->verbose, Text(MessageId::kHelpVerbose));
+  command->add_option("--log", options->logFile, Text(MessageId::kHelpLog))->option_text("FILE");
+  command->add_option("INPUT", options->inputs, Text(MessageId::kHelpExtractInput))->required();
+  command->footer(Text(MessageId::kHelpExitStatus));
   command->callback([options, status] { *status = RunExtract(*options); });
   return command;
 }

@@ -1,8 +1,11 @@
 #include "cli/help_format.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
+#include "cli/message_catalog.h"
 #include "core/platform.h"
 
 namespace marivent::cli {
@@ -28,27 +31,50 @@ struct Unit {
   bool spaceBefore = false;
 };
 
+// As Japanese text is set: no line starts with a closing mark, a full stop
+// or a small kana, and none ends with an opening bracket.
+bool StaysAfter(std::string_view character) {
+  static constexpr std::string_view kClosing[] = {")",  ",",  ".",  ":",  ";",  "、", "。", "，",
+                                                  "．", "）", "」", "』", "】", "ー", "っ", "ゃ",
+                                                  "ゅ", "ょ", "ッ", "ャ", "ュ", "ョ", "ぁ", "ぃ",
+                                                  "ぅ", "ぇ", "ぉ", "ァ", "ィ", "ゥ", "ェ", "ォ"};
+  return std::find(std::begin(kClosing), std::end(kClosing), character) != std::end(kClosing);
+}
+
+bool StaysBefore(std::string_view character) {
+  return character == "(" || character == "（" || character == "「" || character == "『" ||
+         character == "【";
+}
+
 std::vector<Unit> SplitUnits(const std::string& line) {
   std::vector<Unit> units;
   bool space = false;
   bool inWord = false;
+  bool glued = false;  // the last character keeps the next one on its line
   for (std::size_t i = 0; i < line.size();) {
     const auto lead = static_cast<unsigned char>(line[i]);
     const std::size_t length = std::min(SequenceLength(lead), line.size() - i);
     if (line[i] == ' ') {
       space = true;
       inWord = false;
+      glued = false;
       ++i;
       continue;
     }
+    const std::string_view character(line.data() + i, length);
     const bool wide = lead >= 0xE0;
-    if (wide || !inWord) {
+    const bool afterWide = !units.empty() && !inWord;
+    // A closing mark right after a wide character, or anything after an
+    // opening bracket, goes with what is before it.
+    const bool joins = !space && !units.empty() && (glued || (afterWide && StaysAfter(character)));
+    if (!joins && (wide || !inWord)) {
       units.push_back({"", 0, space});
       space = false;
     }
-    units.back().text.append(line, i, length);
+    units.back().text.append(character);
     units.back().columns += wide ? 2 : 1;
     inWord = !wide;
+    glued = StaysBefore(character);
     i += length;
   }
   return units;
@@ -101,8 +127,11 @@ HelpFormatter::HelpFormatter(std::size_t width) : width_(width) {
   }
   width_ = std::max(width_, kMinimumWidth);
   column_width(kHelpColumn);
-  label("SUBCOMMAND", "COMMAND");
-  label("Positionals", "Arguments");
+  // The words CLI11 writes, in the run's language.
+  label("Usage", Text(MessageId::kHelpUsage));
+  label("OPTIONS", Text(MessageId::kHelpOptionsWord));
+  label("SUBCOMMAND", Text(MessageId::kHelpCommandWord));
+  label("Positionals", Text(MessageId::kHelpArguments));
 }
 
 std::string HelpFormatter::make_description(const CLI::App* app) const {

@@ -384,29 +384,18 @@ int RunList(const ListOptions& options) {
 }  // namespace
 
 CLI::App* AddListCommand(CLI::App& app, int* status) {
-  CLI::App* command = app.add_subcommand(
-      "list",
-      "Lists the entries of archives (or of every archive below a folder): index, decoded size, stored "
-      "size, kind and name, a nested archive's entries indented below it, and totals. With --include or "
-      "--exclude, only the entries that extract would take, and the nested archives that hold them.");
+  CLI::App* command = app.add_subcommand("list", Text(MessageId::kHelpList));
   auto options = std::make_shared<ListOptions>();
   // -h is --human-readable, as for ls and du.
-  command->set_help_flag("--help", "Print this help message and exit");
+  command->set_help_flag("--help", Text(MessageId::kHelpHelp));
   AddFilterOptions(*command, options->patterns);
   AddLimitOptions(*command, options->limits);
-  command->add_flag("-h,--human-readable", options->human, "Sizes in KiB, MiB and GiB");
-  command->add_flag(
-      "--json", options->json,
-      "One JSON document: an array with an object per archive (path, entries); each entry has "
-      "index, name, size, stored and kind, an error its error, a nested archive its entries");
-  command->add_flag("--no-recursive", options->noRecursive,
-                    "For a folder, only the files directly in it");
+  command->add_flag("-h,--human-readable", options->human, Text(MessageId::kHelpHumanReadable));
+  command->add_flag("--json", options->json, Text(MessageId::kHelpJson));
+  command->add_flag("--no-recursive", options->noRecursive, Text(MessageId::kHelpNoRecursive));
   AddSalvageOption(*command, options->salvage);
-  command
-      ->add_option("ARCHIVE", options->inputs,
-                   "archive files, or folders of them, to list; - reads one from standard input")
-      ->required();
-  command->footer(kExitStatusHelp);
+  command->add_option("ARCHIVE", options->inputs, Text(MessageId::kHelpListArchive))->required();
+  command->footer(Text(MessageId::kHelpExitStatus));
   command->callback([status, options] { *status = RunList(*options); });
   return command;
 }

@@ -13,32 +13,26 @@
 #include "cli/commands.h"
 #include "cli/help_format.h"
 #include "cli/message_catalog.h"
+#include "cli/option_errors.h"
 #include "core/platform.h"
-
-namespace marivent::cli {
-
-const char kExitStatusHelp[] =
-    "Exit status: 0 when everything was done, 1 when a failure was reported or something was skipped "
-    "by one, 2 for a wrong command line, 130 when stopped by Ctrl-C.";
-
-}  // namespace marivent::cli
 
 namespace {
 
 int Run(int argc, char** argv) {
   using namespace marivent::cli;
+  using marivent::MessageId;
   std::setlocale(LC_ALL, "");
   SelectLanguage();
-  CLI::App app{"Converts and packs the resource archives (.arc) of the game Marivent.", "marivent"};
-  // Before the commands are added: each takes the formatter it finds.
+  // Every text of the help in the run's language, set before the commands
+  // are added: each takes the formatter, help flag and option group it finds.
+  CLI::App app{Text(MessageId::kHelpProgram), "marivent"};
   app.formatter(std::make_shared<HelpFormatter>());
-  app.set_version_flag("-V,--version", "marivent " MARIVENT_VERSION);
+  app.option_defaults()->group(Text(MessageId::kHelpOptions));
+  app.set_help_flag("-h,--help", Text(MessageId::kHelpHelp));
+  app.set_version_flag("-V,--version", "marivent " MARIVENT_VERSION, Text(MessageId::kHelpVersion));
   app.require_subcommand(1);
   app.fallthrough(false);
-  app.footer(
-      std::string(
-          "'marivent help COMMAND' (or 'marivent COMMAND --help') shows a command's options.\n\n") +
-      kExitStatusHelp);
+  app.footer(Text(MessageId::kHelpFooter) + "\n\n" + Text(MessageId::kHelpExitStatus));
 
   int status = kExitOk;
   AddExtractCommand(app, &status);
@@ -52,7 +46,11 @@ int Run(int argc, char** argv) {
   std::vector<std::string> arguments = marivent::platform::CommandLineArguments(argc, argv);
   if (!arguments.empty()) arguments.erase(arguments.begin());  // the program's name
   const auto commands = app.get_subcommands([](CLI::App*) { return true; });
-  for (CLI::App* command : commands) command->group("Commands");
+  for (CLI::App* command : commands) {
+    command->group(Text(MessageId::kHelpCommands));
+    // A command's help flag is made before it takes the option group.
+    if (CLI::Option* help = command->get_help_ptr()) help->group(Text(MessageId::kHelpOptions));
+  }
   std::string commandNames;
   for (const CLI::App* command : commands)
     commandNames += (commandNames.empty() ? "" : ", ") + command->get_name();
@@ -81,19 +79,18 @@ int Run(int argc, char** argv) {
   }
   try {
     // CLI11 takes them last first.
-    std::reverse(arguments.begin(), arguments.end());
-    app.parse(arguments);
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    app.parse(reversed);
+  } catch (const CLI::Success& success) {
+    // --help and --version.
+    return app.exit(success) == 0 ? kExitOk : kExitUsage;
   } catch (const CLI::ParseError& error) {
-    if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr &&
-        std::string(error.what()).find("--raw") != std::string::npos &&
-        std::string(error.what()).find("--overwrite") == std::string::npos) {
-      // Said in the words of the option's own help.
-      PrintFailure("", marivent::MessageId::kRawWithFormat);
-      return kExitUsage;
-    }
-    const int code = app.exit(error);
-    // --help and --version end successfully; everything else is a usage error.
-    return code == 0 ? kExitOk : kExitUsage;
+    // In the run's language, as every other line: the parser's own words are English.
+    const ParseFailure failure = ExplainParseError(app, error, arguments);
+    PrintFailure(failure.subject, failure.message);
+    marivent::platform::WriteConsoleText(
+        false, Text(marivent::MessageId::kTryHelp, {failure.command}) + "\n");
+    return kExitUsage;
   }
   return status;
 }

@@ -9,6 +9,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/message_catalog.h"
+#include "cli/option_errors.h"
 #include "core/platform.h"
 #include "edit/folder_pack.h"
 #include "paths/absolute_path.h"
@@ -97,37 +98,26 @@ int RunPack(const PackOptions& options) {
 }  // namespace
 
 CLI::App* AddPackCommand(CLI::App& app, int* status) {
-  CLI::App* command = app.add_subcommand(
-      "pack",
-      "Packs every file below FOLDER into a new archive, named by its path relative to FOLDER in "
-      "CP932 (\"%XX\" gives the byte XX), in byte order of those paths. Names must fit 19 bytes of "
-      "CP932. An existing OUT is never replaced unless --force is given.");
+  CLI::App* command = app.add_subcommand("pack", Text(MessageId::kHelpPack));
   auto options = std::make_shared<PackOptions>();
   FolderPackRequest& request = options->request;
-  AddOutputOption(*command, request.output, "the archive to write", "OUT.arc")->required();
-  CLI::Option* like = command->add_option(
-      "--like", request.like,
-      "FOLDER holds what extract wrote of ORIGINAL (raw, or with -f bmp, png or alpha), edited: each file goes "
-      "back into the entry it was written for, in ORIGINAL's order and under its exact name; untouched files give "
-      "back the entries' stored bytes, edited images are written in their original bitmap's form, nested "
-      "archives' folders are packed into their entries; other files follow in byte order; entries whose files "
-      "are gone are left out");
+  AddOutputOption(*command, request.output, Text(MessageId::kHelpPackOutput), "OUT.arc")
+      ->required();
+  CLI::Option* like = command->add_option("--like", request.like, Text(MessageId::kHelpLike));
   like->option_text("ORIGINAL");
-  command
-      ->add_flag("--allow-resize", request.images.allowResize,
-                 "accept an edited image of another width or height than its original")
+  command->add_flag("--allow-resize", request.images.allowResize, Text(MessageId::kHelpAllowResize))
       ->needs(like);
-  command
-      ->add_option("--max-pixels", request.images.maxPixels,
-                   "With --like, edited images with more pixels are refused (default: " +
-                       std::to_string(kDefaultMaxPixels) + ", 16384 x 16384; 0: no limit)")
-      ->option_text("N")
-      ->needs(like);
-  command->add_flag("--force", request.replaceOutput, "replace OUT when it exists");
-  command->add_flag("--dereference", request.dereference,
-                    "pack what links leading out of FOLDER point to (by default they are skipped)");
-  command->add_flag("-q,--quiet", options->quiet, "no summary line");
-  command->add_option("FOLDER", request.folder, "the folder to pack")->required();
+  CLI::Option* maxPixels =
+      command
+          ->add_option("--max-pixels", request.images.maxPixels,
+                       Text(MessageId::kHelpPackMaxPixels, {std::to_string(kDefaultMaxPixels)}))
+          ->option_text("N")
+          ->needs(like);
+  CheckCount(maxPixels);
+  command->add_flag("--force", request.replaceOutput, Text(MessageId::kHelpForce));
+  command->add_flag("--dereference", request.dereference, Text(MessageId::kHelpDereference));
+  command->add_flag("-q,--quiet", options->quiet, Text(MessageId::kHelpPackQuiet));
+  command->add_option("FOLDER", request.folder, Text(MessageId::kHelpFolder))->required();
   command->callback([status, options] { *status = RunPack(*options); });
   return command;
 }

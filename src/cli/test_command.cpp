@@ -100,19 +100,13 @@ int RunTest(const TestOptions& options) {
 }  // namespace
 
 CLI::App* AddTestCommand(CLI::App& app, int* status) {
-  CLI::App* command = app.add_subcommand(
-      "test",
-      "Decodes every entry of archives, nested archives included, and writes nothing: a line "
-      "for each damaged entry or archive, then a summary.");
+  CLI::App* command = app.add_subcommand("test", Text(MessageId::kHelpTest));
   auto options = std::make_shared<TestOptions>();
   AddLimitOptions(*command, options->limits);
-  command->add_flag("-q,--quiet", options->quiet, "No summary");
+  command->add_flag("-q,--quiet", options->quiet, Text(MessageId::kHelpTestQuiet));
   AddSalvageOption(*command, options->salvage);
-  command
-      ->add_option("ARCHIVE", options->archives,
-                   "Archive files to test; - reads one from standard input")
-      ->required();
-  command->footer(kExitStatusHelp);
+  command->add_option("ARCHIVE", options->archives, Text(MessageId::kHelpTestArchive))->required();
+  command->footer(Text(MessageId::kHelpExitStatus));
   command->callback([status, options] { *status = RunTest(*options); });
   return command;
 }

@@ -34,8 +34,9 @@ std::uint32_t LastSystemError();
 // (handles): a failure that may not recur once other work has let go of them.
 bool IsOutOfResources(std::uint32_t code);
 
-// What the system says about code, on one line: in English, or in the
-// user's own language when localized and the system has a translation.
+// What the system says about code, on one line, in UTF-8: in English, or in
+// the user's own language when localized and the system has a translation
+// (on POSIX systems, when the user's messages locale is a UTF-8 one).
 std::string SystemErrorText(std::uint32_t code, bool localized);
 
 // --- Files --------------------------------------------------------------
@@ -332,8 +333,8 @@ bool ReadStandardInput(void* buffer, std::uint32_t count, std::uint32_t* done);
 int TerminalColumns(bool standardOutput);
 
 // Whether the user's language is Japanese: LC_ALL, LC_MESSAGES or LANG (the
-// first one set) starting with "ja"; on Windows without any of them, the
-// user's interface language.
+// first one set) starting with "ja", in UTF-8 ("ja_JP.UTF-8") on POSIX systems;
+// on Windows without any of them, the user's interface language.
 bool UserLanguageIsJapanese();
 
 // Writes UTF-8 text to standard output (stdout false: standard error). On a

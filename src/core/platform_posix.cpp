@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -253,10 +254,44 @@ bool IsOutOfResources(std::uint32_t code) {
   return code == ENOMEM || code == EMFILE || code == ENFILE;
 }
 
+namespace {
+
+// The locale of the user's messages: the first of LC_ALL, LC_MESSAGES and
+// LANG that is set, as the C library takes them.
+std::string MessagesLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
+}
+
+// Whether a locale's name gives UTF-8 as its character set ("ja_JP.UTF-8",
+// "ja_JP.utf8"): the program's texts are UTF-8, and so are the reasons it
+// asks the system for.
+bool NamesUtf8(const std::string& name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos) return false;
+  std::string codeset;
+  for (std::size_t i = dot + 1; i < name.size() && name[i] != '@'; ++i) {
+    if (name[i] != '-') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+  }
+  return codeset == "utf8";
+}
+
+}  // namespace
+
 std::string SystemErrorText(std::uint32_t code, bool localized) {
   // "C" gives the system's own English texts whatever the user's locale.
   static const locale_t english = ::newlocale(LC_ALL_MASK, "C", nullptr);
-  static const locale_t user = ::newlocale(LC_ALL_MASK, "", nullptr);
+  // The user's words in UTF-8, whatever LC_CTYPE says (with LANG=C and a
+  // Japanese LC_MESSAGES the C library would give "?" for every character);
+  // a locale of another character set gets the English texts.
+  static const locale_t user = [] {
+    const std::string name = MessagesLocaleName();
+    return NamesUtf8(name) ? ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, name.c_str(), nullptr)
+                           : locale_t{nullptr};
+  }();
   const locale_t chosen = localized && user != nullptr ? user : english;
   const int number = static_cast<int>(code);
   if (chosen == nullptr) return "error " + std::to_string(number);
@@ -1216,11 +1251,10 @@ int TerminalColumns(bool standardOutput) {
 bool SetStandardOutputBinary() { return true; }
 
 bool UserLanguageIsJapanese() {
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return std::strncmp(value, "ja", 2) == 0;
-  }
-  return false;
+  // The program writes Japanese in UTF-8 only: under a locale of another
+  // character set the whole run is English, which any terminal shows.
+  const std::string name = MessagesLocaleName();
+  return name.starts_with("ja") && NamesUtf8(name);
 }
 
 bool WriteConsoleText(bool standardOutput, std::string_view utf8) {

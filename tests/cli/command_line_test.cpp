@@ -120,6 +120,78 @@ TEST(CommandLineTest, EveryCommandInOneFormAndOneLanguage) {
        0,
        "",
        "1ファイル書き込み、0件改名、0件スキップ、0件失敗、{}秒\n"},
+      // The command line's own errors, worded by their kind, with the hint after them.
+      {{"extract"},
+       "C",
+       2,
+       "",
+       "marivent: INPUT is required\nTry 'marivent extract --help' for more information.\n"},
+      {{"extract"},
+       kJapanese,
+       2,
+       "",
+       "marivent: INPUT を指定してください\n詳しくは 'marivent extract --help' を実行してください。\n"},
+      {{"extract", "-l", "12", "one.arc"},
+       "C",
+       2,
+       "",
+       "marivent: --level: 12 is not a whole number from 0 to 9\nTry {}\n"},
+      {{"extract", "-l", "12", "one.arc"},
+       kJapanese,
+       2,
+       "",
+       "marivent: --level: 12 は 0 から 9 までの整数ではありません\n詳しくは {}\n"},
+      {{"extract", "-f", "gif", "one.arc"},
+       kJapanese,
+       2,
+       "",
+       "marivent: --format: gif は bmp, png, alpha のどれでもありません\n詳しくは {}\n"},
+      {{"extract", "--max-bytes", "12Q", "one.arc"},
+       "C",
+       2,
+       "",
+       "marivent: --max-bytes: 12Q is not a size{}\nTry {}\n"},
+      {{"extract", "one.arc", "-j"},
+       kJapanese,
+       2,
+       "",
+       "marivent: --jobs: 値を指定してください\n詳しくは {}\n"},
+      {{"extract", "--raw", "-l", "3", "one.arc"},
+       "C",
+       2,
+       "",
+       "marivent: --level cannot be used with --raw\nTry {}\n"},
+      {{"list", "--bogus", "one.arc"},
+       kJapanese,
+       2,
+       "",
+       "marivent: --bogus: 不明なオプションです\n詳しくは 'marivent list --help' を実行してください。\n"},
+      // An unknown option is said before a missing argument.
+      {{"list", "--bogus"}, "C", 2, "", "marivent: --bogus: unknown option\nTry {}\n"},
+      {{"cat", "one.arc", "x.txt", "more"},
+       "C",
+       2,
+       "",
+       "marivent: more: one argument too many\nTry 'marivent cat --help' for more information.\n"},
+      {{},
+       kJapanese,
+       2,
+       "",
+       "marivent: コマンドを指定してください(" + commands +
+           ")\n詳しくは 'marivent --help' を実行してください。\n"},
+      {{"extract", "-l", "1", "-l", "2", "one.arc"},
+       "C",
+       2,
+       "",
+       "marivent: --level: may be given only once\nTry {}\n"},
+      {{"pack", "--allow-resize", "-o", "x.arc", "in"},
+       kJapanese,
+       2,
+       "",
+       "marivent: --allow-resize には --like が必要です\n詳しくは {}\n"},
+      // Help in the run's language.
+      {{"help", "extract"}, kJapanese, 0, "アーカイブのすべての項目をファイルに変換します。\n", ""},
+      {{"test", "--help"}, kJapanese, 0, "アーカイブのすべての項目を", ""},
       {{"pack", "-o", "p.arc", "in"}, "C", 0, "p.arc: 1 entry, 1 byte (", ""},
       {{"pack", "-o", "q.arc", "in"}, kJapanese, 0, "q.arc: 1項目、1 バイト(格納 ", ""},
   };
@@ -141,6 +213,25 @@ TEST(CommandLineTest, EveryCommandInOneFormAndOneLanguage) {
         std::string::npos)
         << out;
   }
+}
+
+// The system's reasons come in the output's character set, UTF-8: with a
+// Japanese messages locale under LANG=C they are Japanese words, not "?";
+// under a Japanese locale of another character set the run is English.
+TEST(CommandLineTest, ReasonsAreInTheOutputsCharacterSet) {
+  TempDir dir;
+  const ProgramResult split =
+      RunMarivent({"list", "gone.arc"}, dir.str(), {.locale = "C", .messages = kJapanese});
+  EXPECT_EQ(split.status, 1);
+  EXPECT_TRUE(LinesMatch("marivent: gone.arc: ファイルが開けません: {}\n", split.err)) << split.err;
+  EXPECT_EQ(split.err.find('?'), std::string::npos) << split.err;
+  EXPECT_EQ(split.err, RunMarivent({"list", "gone.arc"}, dir.str(), {.locale = kJapanese}).err);
+#ifndef _WIN32
+  const ProgramResult other =
+      RunMarivent({"list", "gone.arc"}, dir.str(), {.locale = "ja_JP.eucJP"});
+  EXPECT_EQ(other.err, RunMarivent({"list", "gone.arc"}, dir.str()).err);
+  EXPECT_TRUE(LinesMatch("marivent: gone.arc: cannot open the file: {}\n", other.err)) << other.err;
+#endif
 }
 
 TEST(CommandLineTest, HelpFitsEightyColumnsWithoutATerminal) {

@@ -25,6 +25,10 @@ TEST(HelpFormatTest, WrapsAtSpacesAndBetweenWideCharacters) {
       // Two columns each; no spaces needed to break.
       {"日本語の説明です", 8, 0, 0, "日本語の\n説明です\n"},
       {"-j 0 は全部", 8, 0, 0, "-j 0 は\n全部\n"},
+      // No line starts with a full stop or a closing bracket, none ends with an opening one.
+      {"説明です。次", 8, 0, 0, "説明で\nす。次\n"},
+      {"あいう(既定)", 8, 0, 0, "あいう\n(既定)\n"},
+      {"あいうえ)か", 8, 0, 0, "あいう\nえ)か\n"},
       // Given line breaks stay, each continued at the indent.
       {"first\nsecond", 80, 3, 0, "first\n   second\n"},
   };

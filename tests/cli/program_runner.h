@@ -37,6 +37,9 @@ struct RunSettings {
   // The locale the program runs in, as LC_ALL (LANG and LC_MESSAGES unset):
   // "C" gives English, "ja_JP.UTF-8" Japanese.
   std::string locale = "C";
+  // When set: LC_MESSAGES, with LANG as locale and LC_ALL unset (a Japanese
+  // messages locale under LANG=C, say).
+  std::string messages;
   // Where stdout goes instead of being collected (for example /dev/full).
   std::string stdoutPath;
   // The file the program reads as its standard input; none when empty.
@@ -121,9 +124,11 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
       settings.stdoutPath.empty() ? capture.str() + "out" : settings.stdoutPath;
   const std::string errPath = capture.str() + "err";
   // Inherited by the program.
-  ::SetEnvironmentVariableW(L"LC_ALL", detail::Wide(settings.locale).c_str());
-  ::SetEnvironmentVariableW(L"LANG", nullptr);
-  ::SetEnvironmentVariableW(L"LC_MESSAGES", nullptr);
+  const bool split = !settings.messages.empty();
+  ::SetEnvironmentVariableW(L"LC_ALL", split ? nullptr : detail::Wide(settings.locale).c_str());
+  ::SetEnvironmentVariableW(L"LANG", split ? detail::Wide(settings.locale).c_str() : nullptr);
+  ::SetEnvironmentVariableW(L"LC_MESSAGES",
+                            split ? detail::Wide(settings.messages).c_str() : nullptr);
   const std::wstring program =
       (std::filesystem::path(MARIVENT_BIN_DIR) / "marivent.exe").make_preferred().wstring();
 
@@ -177,9 +182,15 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   const std::string errPath = capture.str() + "err";
   std::string program = MARIVENT_BIN_DIR "/marivent";
   // Inherited by the program.
-  ::setenv("LC_ALL", settings.locale.c_str(), 1);
-  ::unsetenv("LANG");
-  ::unsetenv("LC_MESSAGES");
+  if (settings.messages.empty()) {
+    ::setenv("LC_ALL", settings.locale.c_str(), 1);
+    ::unsetenv("LANG");
+    ::unsetenv("LC_MESSAGES");
+  } else {
+    ::unsetenv("LC_ALL");
+    ::setenv("LANG", settings.locale.c_str(), 1);
+    ::setenv("LC_MESSAGES", settings.messages.c_str(), 1);
+  }
 
   // setpriv drops the rights just before it starts the program: a copy of
   // it, since nobody may not reach a build folder in a private checkout.
