@@ -440,3 +440,50 @@ TEST_F(EntryWriterTest, UnwritableFolders) {
 
 }  // namespace
 }  // namespace marivent
+
+namespace marivent {
+namespace {
+
+// What a write is charged follows what it becomes, not its stored bytes: a
+// 64-byte RLE bitmap of 4096 x 4096 expands to 16 MiB of indexes, and a PNG
+// of it holds them, two deflate streams and a compressor for each piece in
+// flight.
+TEST(FinishEntryMemoryTest, CountsWhatTheEntryBecomes) {
+  using testing::BitmapBuilder;
+  const std::vector<std::uint8_t> rle =
+      BitmapBuilder(4096, 4096, 8).Compression(1).Palette({0, 0xFFFFFF}).PixelData({0, 1}).Build();
+  const std::vector<std::uint8_t> plain = BitmapBuilder(64, 64, 24).Build();
+  const std::vector<std::uint8_t> wide = BitmapBuilder(64, 64, 32).Build();
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>* bitmap;
+    PendingWrite::Kind kind;
+    unsigned threads;
+    std::uint64_t atLeast;
+    std::uint64_t below;
+  };
+  const Case cases[] = {
+      {"RLE to BMP", &rle, PendingWrite::Kind::kBmp, 1, 16 * kMiB, 17 * kMiB},
+      {"RLE to PNG, one thread", &rle, PendingWrite::Kind::kPng, 1, 3 * 16 * kMiB, 80 * kMiB},
+      {"RLE to PNG, eight threads", &rle, PendingWrite::Kind::kPng, 8, 48 * kMiB + 8 * 9 * kMiB,
+       160 * kMiB},
+      {"24-bit to BMP", &plain, PendingWrite::Kind::kBmp, 1, 0, 1},
+      {"32-bit to BMP", &wide, PendingWrite::Kind::kBmp, 1, 4 * 64 * 64, 4 * 64 * 64 + 1024},
+      {"24-bit to PNG", &plain, PendingWrite::Kind::kPng, 1, 4 * 64 * 64, 16 * kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PendingWrite write;
+    write.kind = c.kind;
+    write.bitmap = ParseBitmap(*c.bitmap);
+    ASSERT_TRUE(write.bitmap);
+    write.level = 9;
+    const std::uint64_t memory = FinishEntryMemory(write, c.threads);
+    EXPECT_GE(memory, c.atLeast);
+    EXPECT_LT(memory, c.below);
+  }
+}
+
+}  // namespace
+}  // namespace marivent
