@@ -72,7 +72,7 @@ void CheckRange(CLI::Option* option, std::uint64_t low, std::uint64_t high) {
 
 void CheckChoice(CLI::Option* option, std::vector<std::string> choices) {
   option->check(CLI::Validator(
-      [option, choices](std::string& value) {
+      [option, choices = std::move(choices)](std::string& value) {
         for (const std::string& choice : choices) {
           if (value == choice) return std::string();
         }

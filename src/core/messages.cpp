@@ -31,8 +31,10 @@ constexpr Place kAtListing{"(ディレクトリリスティング)", ""};
 
 #define MARIVENT_MESSAGE(name, arguments, japanese, english) \
   MessageText { MessageId::name, &#name[1], arguments, japanese, english, "", "" }
-#define MARIVENT_PLACED(name, arguments, place, japanese, english) \
-  MessageText { MessageId::name, &#name[1], arguments, japanese, english, place.tag, place.instead }
+#define MARIVENT_PLACED(name, arguments, place, japanese, english)                         \
+  MessageText {                                                                            \
+    MessageId::name, &#name[1], arguments, japanese, english, (place).tag, (place).instead \
+  }
 
 constexpr MessageText kTable[] =
     {
