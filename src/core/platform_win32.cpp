@@ -901,22 +901,9 @@ bool StandardInputIsTerminal() {
 }
 
 bool ReadStandardInput(void* buffer, std::uint32_t count, std::uint32_t* done) {
-  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-  auto* out = static_cast<char*>(buffer);
-  std::uint32_t total = 0;
-  while (total < count) {
-    DWORD n = 0;
-    if (!::ReadFile(input, out + total, count - total, &n, nullptr)) {
-      // The writer of a pipe closing its end is the input's end.
-      if (::GetLastError() == ERROR_BROKEN_PIPE) break;
-      *done = total;
-      return Failed();
-    }
-    if (n == 0) break;
-    total += n;
-  }
-  *done = total;
-  return true;
+  const FileHandle input = reinterpret_cast<FileHandle>(::GetStdHandle(STD_INPUT_HANDLE));
+  // The writer of a pipe closing its end is the input's end.
+  return ReadFile(input, buffer, count, done) || lastSystemError == ERROR_BROKEN_PIPE;
 }
 
 bool SetStandardOutputBinary() { return ::_setmode(::_fileno(stdout), _O_BINARY) != -1; }
