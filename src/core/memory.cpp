@@ -25,9 +25,13 @@ MemAllocFilter& Filter() {
 }
 
 std::atomic<std::uint64_t> failures{0};
+thread_local std::uint64_t failuresHere = 0;
 
 void* Counted(void* block) {
-  if (block == nullptr) failures.fetch_add(1, std::memory_order_relaxed);
+  if (block == nullptr) {
+    failures.fetch_add(1, std::memory_order_relaxed);
+    ++failuresHere;
+  }
   return block;
 }
 
@@ -57,7 +61,12 @@ void MemFree(void* block) { std::free(block); }
 
 std::uint64_t MemAllocFailures() { return failures.load(std::memory_order_relaxed); }
 
-void CountAllocFailure() { failures.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t MemAllocFailuresOnThisThread() { return failuresHere; }
+
+void CountAllocFailure() {
+  failures.fetch_add(1, std::memory_order_relaxed);
+  ++failuresHere;
+}
 
 void* MemFill(void* dst, int byte, std::size_t n) {
   if (dst == nullptr) return nullptr;

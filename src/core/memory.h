@@ -28,6 +28,8 @@ void MemFree(void* block);  // null is ignored
 // any thread: work that failed while this grew may succeed when it runs
 // alone.
 std::uint64_t MemAllocFailures();
+// The same on the calling thread only: whether a piece of work on it ran out.
+std::uint64_t MemAllocFailuresOnThisThread();
 // Counts one failure more, for code that caught std::bad_alloc and answers false.
 void CountAllocFailure();
 

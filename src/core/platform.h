@@ -33,6 +33,8 @@ std::uint32_t LastSystemError();
 // True when code says the process ran out of memory or of file descriptors
 // (handles): a failure that may not recur once other work has let go of them.
 bool IsOutOfResources(std::uint32_t code);
+// The system's code for memory that ran out (ENOMEM; ERROR_NOT_ENOUGH_MEMORY).
+std::uint32_t OutOfMemoryError();
 
 // What the system says about code, on one line, in UTF-8: in English, or in
 // the user's own language when localized and the system has a translation

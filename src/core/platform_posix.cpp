@@ -254,6 +254,8 @@ bool IsOutOfResources(std::uint32_t code) {
   return code == ENOMEM || code == EMFILE || code == ENFILE;
 }
 
+std::uint32_t OutOfMemoryError() { return ENOMEM; }
+
 namespace {
 
 // The locale of the user's messages: the first of LC_ALL, LC_MESSAGES and

@@ -108,6 +108,8 @@ bool IsOutOfResources(std::uint32_t code) {
          code == ERROR_OUTOFMEMORY || code == ERROR_NO_SYSTEM_RESOURCES;
 }
 
+std::uint32_t OutOfMemoryError() { return ERROR_NOT_ENOUGH_MEMORY; }
+
 std::string SystemErrorText(std::uint32_t code, bool localized) {
   const DWORD flags =
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;

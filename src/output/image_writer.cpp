@@ -80,6 +80,7 @@ bool FinishImageEntry(PendingWrite& write, JobMonitor& monitor, ErrorContext& er
   // CRC); gathered, they reach the file in a few large writes. Without memory
   // for the buffer they go straight to the file.
   MemBlock<> gathered = AllocBlock(kOutputBufferSize);
+  const std::uint64_t failuresBefore = MemAllocFailuresOnThisThread();
   BufferedStream buffered(write.file->stream(), {gathered.get(), gathered ? kOutputBufferSize : 0});
   bool seekBackFailed = false;
   const bool loaded = write.bitmap || (LoadSourceBitmap(&write, &seekBackFailed) && write.bitmap);
@@ -96,8 +97,14 @@ bool FinishImageEntry(PendingWrite& write, JobMonitor& monitor, ErrorContext& er
   if (!encoded || !drained) {
     errors.SetError(MessageId::kImageWriteFailed, write.file->path().c_str());
     // Only a write that fell short has a reason from the system: the thread's
-    // last one is otherwise some earlier failure, such as a taken name.
-    if (!drained) errors.SetSystemError(platform::LastSystemError());
+    // last one is otherwise some earlier failure, such as a taken name. The
+    // encoders' own memory (an RLE bitmap expanded, PNG's working rows) is
+    // the other reason there is; without either, the pixel data are damaged.
+    if (!drained) {
+      errors.SetSystemError(platform::LastSystemError());
+    } else if (MemAllocFailuresOnThisThread() != failuresBefore) {
+      errors.SetSystemError(platform::OutOfMemoryError());
+    }
     return false;
   }
   return CommitEntryWrite(write, monitor, errors, MessageId::kImageWriteFailed,

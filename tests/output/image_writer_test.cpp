@@ -201,6 +201,31 @@ TEST_F(ImageWriterTest, PixelsThatCannotBeDecodedCarryNoSystemReason) {
   }
 }
 
+TEST_F(ImageWriterTest, MemoryRunningOutInTheEncodersIsTheReason) {
+  // 64 bytes of runs that expand to a megabyte: only the expansion, and
+  // PNG's working rows, take blocks that large.
+  Bytes runs;
+  for (int row = 0; row < 1000; ++row)
+    runs.insert(runs.end(), {250, 1, 250, 2, 250, 3, 250, 4, 0, 0});
+  runs.insert(runs.end(), {0, 1});
+  const Bytes rle = testing::BitmapBuilder(1000, 1000, 8).Compression(1).PixelData(runs).Build();
+  for (OutputFormat format : {OutputFormat::kBmp, OutputFormat::kPng}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    errors_->ClearError();
+    format_ = format;
+    const std::string name = format == OutputFormat::kBmp ? "big.bmp" : "big.png";
+    bool written = true;
+    {
+      ScopedMemAllocFailure failure([](std::size_t size) { return size >= 1000000; });
+      written = Write("big.bmp", rle);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(Message(), "ImageWriteFailed[" + Under("data_arc/" + name) + "]");
+    EXPECT_EQ(errors_->GetSystemError(), platform::OutOfMemoryError());
+    EXPECT_FALSE(fs::exists(Under("data_arc/" + name)));
+  }
+}
+
 TEST_F(ImageWriterTest, NoPathAndNoFile) {
   EXPECT_FALSE(Write("dir/", Opaque24()));
   EXPECT_EQ(Message(), "NoImagePath");
