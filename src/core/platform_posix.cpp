@@ -276,7 +276,8 @@ bool NamesUtf8(const std::string& name) {
   if (dot == std::string::npos) return false;
   std::string codeset;
   for (std::size_t i = dot + 1; i < name.size() && name[i] != '@'; ++i) {
-    if (name[i] != '-') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    if (name[i] != '-')
+      codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
   }
   return codeset == "utf8";
 }
@@ -627,9 +628,12 @@ void RemoveLeftTemporaries(int folder) {
 }
 
 // Creates the temporary in folder, locked from before anyone can open it
-// where the system makes a file without a name first (O_TMPFILE).
+// where the system makes a file without a name first (O_TMPFILE). guard:
+// the second interrupt removes it; a placeholder's temporary is guarded only
+// once the placeholder exists, so that an interrupt never leaves a
+// placeholder without its temporary, which no later run could tell as left.
 CreateStatus CreateLockedIn(int folder, const std::string& temporary, const std::string& path,
-                            FileHandle* file) {
+                            FileHandle* file, bool guard = true) {
   if (endingNow.load()) {
     errno = EINTR;
     return Failed(), CreateStatus::kFailed;
@@ -640,7 +644,7 @@ CreateStatus CreateLockedIn(int folder, const std::string& temporary, const std:
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     if (::linkat(AT_FDCWD, self, folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      GuardPartialFile(fd, path);
+      if (guard) GuardPartialFile(fd, path);
       *file = fd;
       return CreateStatus::kCreated;
     }
@@ -715,7 +719,7 @@ CreateStatus CreateHeldIn(int folder, const std::string& name, const std::string
     const std::uint32_t suffix = NextSuffix();
     WriteTemporaryDigits(temporary.data() + name.size() + 2, suffix);
     WriteTemporaryDigits(written.data() + folderPath.size() + name.size() + 2, suffix);
-    const CreateStatus made = CreateLockedIn(folder, temporary, written, file);
+    const CreateStatus made = CreateLockedIn(folder, temporary, written, file, false);
     if (made == CreateStatus::kOccupied) continue;
     if (made == CreateStatus::kFailed) {
       if (errno == ENAMETOOLONG) break;  // this file system's names are shorter
@@ -724,6 +728,7 @@ CreateStatus CreateHeldIn(int folder, const std::string& name, const std::string
     const bool linked = ::symlinkat(temporary.c_str(), folder, name.c_str()) == 0;
     const int error = errno;
     if (linked && !endingNow.load()) {
+      GuardPartialFile(Fd(*file), written);
       held->written.swap(written);
       held->placeholder = true;
       return CreateStatus::kCreated;

@@ -808,12 +808,14 @@ class ExtractInterruptTest : public ExtractCommandTest {
   bool InterruptPending(int signal = SIGINT) const {
     return (SignalMask("ShdPnd:") >> (signal - 1)) & 1;
   }
-  // Whether the program is writing a file in folder: one is there under a
-  // hidden temporary name.
+  // Whether the program is writing a file in folder: its name is held by a
+  // placeholder, a link to the hidden temporary written.
   static bool WritesIn(const fs::path& folder) {
     std::error_code error;
     for (const auto& item : fs::directory_iterator(folder, error)) {
-      if (IsLeftTemporary(item.path().filename().string())) return true;
+      if (item.is_symlink(error) &&
+          IsLeftTemporary(fs::read_symlink(item.path(), error).filename().string()))
+        return true;
     }
     return false;
   }
