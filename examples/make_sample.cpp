@@ -200,9 +200,16 @@ bool Add(ArcWriter& writer, const std::string& name, const Bytes& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char kUsage[] =
+      "usage: make_sample OUT.arc [SOUND.ogg] | make_sample --tone OUT.wav\n";
   if (argc == 3 && std::string(argv[1]) == "--tone") return WriteFile(argv[2], Tone()) ? 0 : 1;
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: make_sample OUT.arc [SOUND.ogg] | make_sample --tone OUT.wav\n");
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // An option it does not know is refused, not taken as the name of the archive to write.
+  if ((argc != 2 && argc != 3) || argv[1][0] == '-') {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const char* soundPath = argc == 3 ? argv[2] : MARIVENT_SAMPLE_SOUND;
