@@ -12,6 +12,7 @@
 #include "archive/arc_reader.h"
 #include "archive/arc_writer.h"
 #include "browse/browse_server.h"
+#include "core/messages.h"
 #include "core/platform.h"
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/bitmap_files.h"
@@ -209,6 +210,33 @@ TEST_F(BrowseServerTest, EveryRuleOfWhoMayAskIsKept) {
   }
   // None of the refused POSTs ended the server.
   EXPECT_FALSE(server_->WaitForQuit(0));
+}
+
+// A refusal carries the code the page knows it by, and its wording from the
+// message table in the request's language: the cookie's choice over the
+// browser's Accept-Language.
+TEST_F(BrowseServerTest, RefusalsAreWordedInTheRequestsLanguage) {
+  struct Case {
+    const char* acceptLanguage;
+    const char* languageCookie;
+    Language language;
+  };
+  const Case cases[] = {
+      {"ja-JP,ja;q=0.9", "", Language::kJapanese},
+      {"en-US,en;q=0.9", "", Language::kEnglish},
+      {"en-US", "; marivent_lang=ja", Language::kJapanese},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.acceptLanguage);
+    const httplib::Headers headers = {{"Cookie", cookie_ + c.languageCookie},
+                                      {"Accept-Language", c.acceptLanguage}};
+    httplib::Result res = client_->Get("/api/archives/77", headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    const Json error = Json::parse(res->body)["error"];
+    EXPECT_EQ(error["id"], "no-such-archive");
+    EXPECT_EQ(error["message"], FormatMessage(MessageId::kBrowseNoSuchArchive, c.language));
+  }
 }
 
 // A browser keeps cookies per host, not per port: it sends the cookies of
