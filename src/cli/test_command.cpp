@@ -32,8 +32,11 @@ class ArchiveTester final : public WalkVisitor {
   bool Test(const std::string& given) {
     damaged_ = false;
     InputArchive archive;
-    if (!archive.Open(given, options_.salvage, options_.limits))
+    if (!archive.Open(given, options_.salvage, options_.limits)) {
+      // A file the system would not give (missing, unreadable) says nothing of its contents.
+      if (archive.systemError() != 0) ++notReadCount_;
       return Fail(archive.shown(), archive.failure(), archive.systemError());
+    }
     archive_ = archive.shown();
     ++archives_;
     ArcReader& reader = archive.reader();
@@ -64,13 +67,17 @@ class ArchiveTester final : public WalkVisitor {
     Fail(archive_, AdmissionMessage(options_.limits, crossed));
   }
 
-  // How many archives and entries were tested, and how many of them (or of
-  // the inputs) are damaged.
+  // How many archives and entries were tested, how many of them (or of the
+  // inputs) are damaged, and how many inputs could not be read at all.
   std::string Summary() const {
     const std::string separator = Text(MessageId::kListSeparator);
-    return CountText(archives_, MessageId::kTestedArchive, MessageId::kTestedArchives) + separator +
-           CountText(entries_, MessageId::kEntryTested, MessageId::kEntriesTested) + separator +
-           Text(MessageId::kDamaged, {std::to_string(damagedCount_)});
+    std::string summary =
+        CountText(archives_, MessageId::kTestedArchive, MessageId::kTestedArchives) + separator +
+        CountText(entries_, MessageId::kEntryTested, MessageId::kEntriesTested) + separator +
+        Text(MessageId::kDamaged, {std::to_string(damagedCount_ - notReadCount_)});
+    if (notReadCount_ != 0)
+      summary += separator + Text(MessageId::kNotRead, {std::to_string(notReadCount_)});
+    return summary;
   }
 
  private:
@@ -86,6 +93,7 @@ class ArchiveTester final : public WalkVisitor {
   bool damaged_ = false;
   std::uint32_t archives_ = 0, entries_ = 0;
   std::uint32_t damagedCount_ = 0;  // lines said
+  std::uint32_t notReadCount_ = 0;  // of them, inputs the system would not give
 };
 
 int RunTest(const TestOptions& options) {

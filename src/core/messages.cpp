@@ -383,6 +383,7 @@ constexpr MessageText kTable[] =
         MARIVENT_MESSAGE(kEntriesTested, "entries", "%s項目を検査", "%s entries tested"),
         MARIVENT_MESSAGE(kEntryTested, "entry (one)", "%s項目を検査", "%s entry tested"),
         MARIVENT_MESSAGE(kDamaged, "damaged", "%s件破損", "%s damaged"),
+        MARIVENT_MESSAGE(kNotRead, "inputs", "%s件読み込めず", "%s not read"),
         // Damaged archives (--salvage), standard input as an archive.
         // The three refusals above, where --salvage would take some entries.
         MARIVENT_MESSAGE(

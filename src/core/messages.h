@@ -168,6 +168,7 @@ enum class MessageId : std::uint16_t {
   kEntriesTested,
   kEntryTested,
   kDamaged,
+  kNotRead,
   // Damaged archives (--salvage), standard input as an archive.
   kTruncatedIndexSalvageable,
   kBadIndexEntriesSalvageable,

@@ -71,6 +71,19 @@ TEST(TestCommandTest, EveryEntryIsDecodedAndNothingWritten) {
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.out, "");
   }
+  // An input that cannot be opened is not read, not damaged; its line gives the system's reason.
+  for (const char* locale : {"C", "ja_JP.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const ProgramResult gone =
+        RunMarivent({"test", "gone.arc", "good.arc"}, dir.str(), {.locale = locale});
+    EXPECT_EQ(gone.status, 1);
+    const std::string summary = std::string(locale) == "C"
+                                    ? "3 archives, 7 entries tested, 0 damaged, 1 not read\n"
+                                    : "アーカイブ3個、7項目を検査、0件破損、1件読み込めず\n";
+    ASSERT_GE(gone.err.size(), summary.size());
+    EXPECT_EQ(gone.err.substr(gone.err.size() - summary.size()), summary);
+    EXPECT_EQ(gone.err.find("marivent: gone.arc: "), 0u);
+  }
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(dir.path()))
     files.push_back(entry.path().filename().string());
