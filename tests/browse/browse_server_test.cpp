@@ -1,7 +1,6 @@
 // The browser's server over a real socket: what the page is answered, and
 // every rule of who may ask, with nothing written when a request is refused.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "archive/arc_reader.h"
 #include "archive/arc_writer.h"
 #include "browse/browse_server.h"
+#include "browse/http_library.h"
 #include "core/messages.h"
 #include "core/platform.h"
 #include "fixtures/bitmap_builder.h"
