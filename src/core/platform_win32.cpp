@@ -95,6 +95,18 @@ std::mutex partialFilesLock;
 std::map<HANDLE, std::wstring> partialFiles;
 bool endingNow = false;
 
+// Records a file just created, under partialFilesLock. Neither the handle
+// nor the file may stay behind when memory runs out.
+void RememberPartialFile(HANDLE handle, const std::wstring& path) {
+  try {
+    partialFiles.emplace(handle, path);
+  } catch (const std::bad_alloc&) {
+    ::CloseHandle(handle);
+    ::DeleteFileW(path.c_str());
+    throw;
+  }
+}
+
 }  // namespace
 
 std::uint32_t LastSystemError() { return lastSystemError; }
@@ -171,16 +183,7 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
     ::SetLastError(ERROR_INVALID_FUNCTION);
     return Failed(), kInvalidFile;
   }
-  if (created) {
-    try {
-      partialFiles.emplace(handle, *wide);
-    } catch (const std::bad_alloc&) {
-      // Neither the handle nor the file may stay behind when memory runs out.
-      ::CloseHandle(handle);
-      ::DeleteFileW(wide->c_str());
-      throw;
-    }
-  }
+  if (created) RememberPartialFile(handle, *wide);
   return reinterpret_cast<FileHandle>(handle);
 }
 
@@ -447,14 +450,7 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
     }
     return CreateStatus::kFailed;
   }
-  try {
-    partialFiles.emplace(handle, *wide);
-  } catch (const std::bad_alloc&) {
-    // The file must not stay behind when memory runs out.
-    ::CloseHandle(handle);
-    ::DeleteFileW(wide->c_str());
-    throw;
-  }
+  RememberPartialFile(handle, *wide);
   *file = reinterpret_cast<FileHandle>(handle);
   return CreateStatus::kCreated;
 }

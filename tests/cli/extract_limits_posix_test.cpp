@@ -17,12 +17,6 @@ namespace {
 
 using namespace testing;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // shadow memory needs far more address space than any limit
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Photographs' worth of noise, so that deflate finds little to gain.
 Bytes NoiseBitmap(std::int32_t side, std::uint32_t seed) {
   return BitmapBuilder(side, side, 24)

@@ -13,12 +13,6 @@ namespace {
 
 using namespace testing;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // shadow memory needs far more address space than any limit
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(ListMemoryTest, HalfAMillionEntriesListUnderAFixedLimit) {
   if (kSanitized) GTEST_SKIP() << "address space limits do not work under a sanitizer";
   constexpr std::uint32_t kEntries = 500000;

@@ -33,6 +33,12 @@ struct ProgramResult {
   std::string err;
 };
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // shadow memory needs far more address space than any limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct RunSettings {
   // The locale the program runs in, as LC_ALL (LANG and LC_MESSAGES unset):
   // "C" gives English, "ja_JP.UTF-8" Japanese.
@@ -50,7 +56,7 @@ struct RunSettings {
   // that folder permissions stop it as they stop any user.
   bool unprivileged = false;
   // POSIX: the program's address space is limited to this many bytes
-  // (through prlimit); 0 for none.
+  // (through prlimit); 0 for none. Useless under a sanitizer (kSanitized).
   std::uint64_t addressSpace = 0;
   // POSIX: the program may hold this many descriptors (through prlimit); 0
   // for no limit.
