@@ -16,6 +16,8 @@ namespace {
 // Bytes of the data area, and of an entry's data, that may go unused (a
 // trailing flag byte and padding).
 constexpr std::uint64_t kMaxUnusedBytes = 16;
+// Small enough to stay in the cache and to come from the heap's own blocks.
+constexpr std::uint32_t kStoredPieceSize = 256 * 1024;
 
 // The name given to an entry whose stored name is empty.
 std::string NonameName(std::uint32_t i) {
@@ -355,9 +357,13 @@ bool ArcReader::Extract(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry
       whole ? index->storedSize
             : static_cast<std::uint32_t>(std::min<std::uint64_t>(
                   index->storedSize, std::uint64_t{wanted} + wanted / 8 + 2));
-  MemBlock<> source = AllocBlock(storedNeeded);
+  // The stored bytes pass through a buffer of their own, a piece at a time:
+  // a block for all of them would be fresh memory, which costs the system
+  // more to hand out than the decoding costs.
+  const std::uint32_t pieceSize = std::min(storedNeeded, kStoredPieceSize);
+  MemBlock<> source = AllocBlock(pieceSize);
   if (!source) {
-    errors.SetMemoryError(MessageId::kPurposeStoredData, storedNeeded);
+    errors.SetMemoryError(MessageId::kPurposeStoredData, pieceSize);
     return false;
   }
   // A size the stored bytes cannot decode to fails as the decoding would, but
@@ -371,15 +377,32 @@ bool ArcReader::Extract(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry
     errors.SetMemoryError(MessageId::kPurposeDecodedData, wanted);
     return false;
   }
-  const std::uint32_t read = readsAt ? stream_.ReadAt(*dataPosition, source.get(), storedNeeded)
-                                     : stream_.Read(source.get(), storedNeeded);
-  if (read < storedNeeded) {
-    errors.SetError(MessageId::kCannotReadStored);
-    return false;
-  }
+  std::uint64_t position = *dataPosition;
+  std::uint32_t unread = storedNeeded;
+  std::uint32_t held = 0;  // bytes of source the last step left
+  std::uint32_t produced = 0;
   std::uint32_t consumed = 0;
-  const std::uint32_t produced =
-      LzssDecode(buffer.get(), wanted, source.get(), storedNeeded, &consumed);
+  // Every stored byte is read, also past a full output, so that bytes that
+  // cannot be read fail the entry as they always have.
+  while (unread > 0) {
+    const std::uint32_t count = std::min(pieceSize - held, unread);
+    const std::uint32_t read = readsAt ? stream_.ReadAt(position, source.get() + held, count)
+                                       : stream_.Read(source.get() + held, count);
+    if (read < count) {
+      errors.SetError(MessageId::kCannotReadStored);
+      return false;
+    }
+    position += count;
+    unread -= count;
+    held += count;
+    const std::uint32_t used = produced == wanted ? 0
+                                                  : LzssDecodeStep(buffer.get(), wanted, &produced,
+                                                                   source.get(), held, unread == 0);
+    consumed += used;
+    // Once the output is full the rest is only read; it stays unused.
+    held = produced == wanted ? 0 : held - used;
+    MemCopy(source.get(), source.get() + used, held);
+  }
   source.reset();
   // Unused stored bytes tell only once the whole entry is decoded.
   if (produced != wanted || (whole && index->storedSize - consumed > kMaxUnusedBytes)) {

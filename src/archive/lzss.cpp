@@ -102,15 +102,11 @@ inline void CopyReference(std::uint8_t* dst, std::uint32_t out, std::uint32_t di
   }
 }
 
-}  // namespace
-
-std::uint32_t LzssDecode(std::uint8_t* dst, std::uint32_t dstSize, const std::uint8_t* src,
-                         std::uint32_t srcSize, std::uint32_t* consumed) {
-  if (consumed != nullptr) *consumed = 0;
-  if (dst == nullptr || src == nullptr) return 0;
-
+// Decodes from dst[out] and src[0]; answers the source bytes used and moves
+// out on. Unless last, a group is begun only when src holds all of it.
+std::uint32_t DecodeFrom(std::uint8_t* dst, std::uint32_t dstSize, std::uint32_t& out,
+                         const std::uint8_t* src, std::uint32_t srcSize, bool last) {
   std::uint32_t in = 0;
-  std::uint32_t out = 0;
 
   // Whole groups while no item can run out of input or output: no per-item
   // checks, and each run of literals is one copy.
@@ -139,7 +135,7 @@ std::uint32_t LzssDecode(std::uint8_t* dst, std::uint32_t dstSize, const std::ui
   std::uint8_t flags = 0;
   while (out < dstSize) {
     if (mask == 0) {
-      if (in == srcSize) break;
+      if (in == srcSize || (!last && srcSize - in < kLzssMaxGroupBytes)) break;
       flags = src[in++];
       mask = 1;
     }
@@ -158,9 +154,25 @@ std::uint32_t LzssDecode(std::uint8_t* dst, std::uint32_t dstSize, const std::ui
     }
     mask = static_cast<std::uint8_t>(mask << 1);
   }
+  return in;
+}
 
+}  // namespace
+
+std::uint32_t LzssDecode(std::uint8_t* dst, std::uint32_t dstSize, const std::uint8_t* src,
+                         std::uint32_t srcSize, std::uint32_t* consumed) {
+  if (consumed != nullptr) *consumed = 0;
+  if (dst == nullptr || src == nullptr) return 0;
+  std::uint32_t out = 0;
+  const std::uint32_t in = DecodeFrom(dst, dstSize, out, src, srcSize, true);
   if (consumed != nullptr) *consumed = in;
   return out;
+}
+
+std::uint32_t LzssDecodeStep(std::uint8_t* dst, std::uint32_t dstSize, std::uint32_t* out,
+                             const std::uint8_t* src, std::uint32_t srcSize, bool last) {
+  if (dst == nullptr || src == nullptr || out == nullptr || *out > dstSize) return 0;
+  return DecodeFrom(dst, dstSize, *out, src, srcSize, last);
 }
 
 }  // namespace marivent

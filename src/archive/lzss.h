@@ -25,4 +25,18 @@ constexpr std::uint64_t LzssMaxOutput(std::uint32_t srcSize) {
 std::uint32_t LzssDecode(std::uint8_t* dst, std::uint32_t dstSize, const std::uint8_t* src,
                          std::uint32_t srcSize, std::uint32_t* consumed);
 
+// The most source bytes one flag group takes: its flag byte and eight references.
+constexpr std::uint32_t kLzssMaxGroupBytes = 1 + 8 * 2;
+
+// One step of a decoding whose source comes in pieces, so that it need not be
+// held whole. dst[0, *out) is decoded already and src goes on from where the
+// last step stopped. The step decodes into dst while it has room, and begins
+// a flag group only when src holds all of it (kLzssMaxGroupBytes), unless
+// last says that src ends the source. Answers the bytes of src used, and
+// moves *out on; the bytes not used begin the next step's src. Steps over
+// any split of a source give what LzssDecode gives for it whole, and use as
+// many of its bytes. A null buffer, or *out past dstSize, answers 0.
+std::uint32_t LzssDecodeStep(std::uint8_t* dst, std::uint32_t dstSize, std::uint32_t* out,
+                             const std::uint8_t* src, std::uint32_t srcSize, bool last);
+
 }  // namespace marivent

@@ -549,6 +549,34 @@ TEST_F(ArcReaderTest, ExtractFailures) {
   EXPECT_FALSE(reader->ExtractEntry(0, nullptr, *errors_));
 }
 
+// Stored bytes of many times the reader's piece: decoded whole across the
+// pieces' seams, and refused when their last piece cannot be read.
+TEST_F(ArcReaderTest, ExtractsStoredBytesLargerThanAPiece) {
+  Bytes data = Noise(1500 * 1024, 8);
+  for (std::size_t i = 0; i < data.size(); i += 7) data[i] = 0;  // references as well as literals
+  ArcWriter writer;
+  writer.AddEntry("large.bin", data);
+  const Bytes archive = Build(writer);
+  ASSERT_GT(archive.size(), 1024u * 1024);
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "last bytes unreadable" : "whole");
+    errors_->ClearError();
+    VectorStream stream(archive);
+    auto reader = CreateArcReader(stream, kRestOfStream, *errors_);
+    ASSERT_TRUE(reader);
+    if (cut) stream.readLimit = archive.size() - 100;
+    ExtractedEntry entry;
+    EXPECT_EQ(reader->ExtractEntry(0, &entry, *errors_), !cut);
+    if (cut) {
+      EXPECT_EQ(Message(), "CannotReadStored");
+      EXPECT_FALSE(entry.buffer);
+    } else {
+      ASSERT_EQ(entry.size, data.size());
+      EXPECT_TRUE(Bytes(entry.buffer.get(), entry.buffer.get() + entry.size) == data);
+    }
+  }
+}
+
 TEST_F(ArcReaderTest, ExtractStreamFailures) {
   const Bytes archive = Build(TwoEntries());
   struct Case {

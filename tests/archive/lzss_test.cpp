@@ -159,6 +159,56 @@ TEST(LzssDecodeTest, MatchesTheReference) {
   }
 }
 
+// The source fed in pieces of every size, from less than a group to more than
+// a fast loop's worth, gives what the whole source gives: the same bytes, the
+// same count used, also when the output fills or the source ends mid-group.
+TEST(LzssDecodeTest, StepsOverAnySplitMatchTheWholeDecoding) {
+  std::mt19937 random(5);
+  auto expectSame = [&random](const Bytes& src, std::uint32_t dstSize, const std::string& what) {
+    const Decoded whole = Decode(src, dstSize);
+    for (const std::uint32_t piece : {17u, 18u, 23u, 24u, 40u, 1000u, 0u}) {
+      SCOPED_TRACE(what + ", pieces of " + (piece == 0 ? "random size" : std::to_string(piece)));
+      Bytes out(dstSize + 1, 0xCC);
+      Bytes held;
+      std::uint32_t produced = 0;
+      std::uint32_t used = 0;
+      for (std::size_t next = 0; next < src.size() && produced < dstSize;) {
+        const std::size_t take = std::min<std::size_t>(
+            piece != 0 ? piece - held.size() : 17 + random() % 60, src.size() - next);
+        held.insert(held.end(), src.begin() + next, src.begin() + next + take);
+        next += take;
+        const std::uint32_t step =
+            LzssDecodeStep(out.data(), dstSize, &produced, held.data(),
+                           static_cast<std::uint32_t>(held.size()), next == src.size());
+        used += step;
+        held.erase(held.begin(), held.begin() + step);
+        // Short of the source's end and the output's, only part of a group stays.
+        if (next < src.size() && produced < dstSize) ASSERT_LT(held.size(), kLzssMaxGroupBytes);
+      }
+      EXPECT_EQ(out[dstSize], 0xCC) << "wrote past the output";
+      out.resize(produced);
+      EXPECT_EQ(out, whole.out);
+      EXPECT_EQ(used, whole.consumed);
+    }
+  };
+  for (int round = 0; round < 40; ++round) {
+    Bytes data(random() % 20000);
+    const std::size_t period = 1 + random() % 40;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      data[i] = random() % 4 == 0 ? static_cast<std::uint8_t>(random())
+                                  : static_cast<std::uint8_t>(i % period);
+    }
+    const Bytes encoded = LzssEncode(data);
+    const auto size = static_cast<std::uint32_t>(data.size());
+    expectSame(encoded, size, "encoded");
+    expectSame(encoded, size / 2 + 1, "output cut");
+    expectSame(Bytes(encoded.begin(), encoded.begin() + encoded.size() / 3), size, "source cut");
+    Bytes noise(random() % 3000);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    expectSame(noise, static_cast<std::uint32_t>(random() % 20000), "random items");
+  }
+}
+
 // Whatever the encoder makes, the decoder gives back byte for byte, using
 // every encoded byte.
 void ExpectRoundTrip(const Bytes& data, const std::string& what) {
