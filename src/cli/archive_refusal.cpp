@@ -4,19 +4,10 @@
 #include <vector>
 
 #include "archive/arc_diagnosis.h"
+#include "cli/message_catalog.h"
 #include "stream/file_stream.h"
 
 namespace marivent::cli {
-
-std::string GroupedNumber(std::uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
 
 ArchiveRefusal ExplainArchiveRefusal(const std::string& path) {
   std::unique_ptr<Stream> file = CreateFileStream();

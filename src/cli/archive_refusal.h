@@ -21,7 +21,4 @@ ArchiveRefusal ExplainArchiveRefusal(const std::string& path);
 // The archive at the stream's current position, to the stream's end.
 ArchiveRefusal ExplainArchiveRefusal(Stream& archive);
 
-// 1234567 as "1,234,567".
-std::string GroupedNumber(std::uint64_t n);
-
 }  // namespace marivent::cli

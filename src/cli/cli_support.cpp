@@ -102,6 +102,12 @@ std::string ForTerminal(std::string_view text, bool terminal) {
   return EscapeControls(text) + (endsLine ? "\n" : "");
 }
 
+bool WriteShown(bool toStdout, std::string_view text) {
+  const bool terminal =
+      toStdout ? platform::StandardOutputIsTerminal() : platform::StandardErrorIsTerminal();
+  return platform::WriteConsoleText(toStdout, ForTerminal(text, terminal));
+}
+
 bool IsSpecialFile(const std::string& path) {
   return platform::PathExists(path) && !platform::IsDirectory(path) &&
          !platform::IsRegularFile(path);

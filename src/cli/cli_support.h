@@ -51,14 +51,17 @@ void AddSalvageOption(CLI::App& command, bool& salvage);
 CLI::Option* AddOutputOption(CLI::App& command, std::string& value, const std::string& help,
                              const char* valueName);
 
-// Control characters (C0, DEL, C1) as \xHH or \u00HH, so that a name from
-// an archive cannot move the cursor or retitle a terminal when shown.
 // A size of 1 KiB and up as "12.3 MiB" (units of 1024, one decimal).
 std::string ScaledBytes(std::uint64_t bytes);
 
+// Control characters (C0, DEL, C1) as \xHH or \u00HH, so that a name from
+// an archive cannot move the cursor or retitle a terminal when shown.
 std::string EscapeControls(std::string_view text);
 // text with its controls escaped when it goes to a terminal; its line end is kept.
 std::string ForTerminal(std::string_view text, bool terminal);
+// Writes text to stdout (toStdout) or stderr, escaped as ForTerminal does
+// when that stream is a terminal. False when the write failed.
+bool WriteShown(bool toStdout, std::string_view text);
 
 // Whether path is a pipe, socket or device: something there that is neither
 // a folder nor a regular file, which reading could wait on forever.

@@ -270,8 +270,8 @@ int RunExtract(const ExtractOptions& options) {
     }
     console.PrintLine(
         Text(MessageId::kSummary,
-             {written, std::to_string(console.GetFilesRenamed()),
-              std::to_string(console.GetEntriesSkipped()), std::to_string(console.GetFailures()),
+             {written, GroupedNumber(console.GetFilesRenamed()),
+              GroupedNumber(console.GetEntriesSkipped()), GroupedNumber(console.GetFailures()),
               Seconds(std::chrono::steady_clock::now() - started)}),
         false);
   }

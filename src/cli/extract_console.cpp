@@ -23,7 +23,7 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr std::size_t kColumnsLeftFree = 1;
 constexpr std::size_t kColumnsWithoutTerminal = 80;
 
-std::string Number(std::uint64_t n) { return std::to_string(n); }
+std::string Number(std::uint64_t n) { return GroupedNumber(n); }
 
 std::string Bytes(std::uint64_t bytes) {
   return bytes < 1024 ? Number(bytes) + " B" : ScaledBytes(bytes);
@@ -282,7 +282,7 @@ std::string ExtractConsole::ProgressText(std::size_t columns) const {
   }
   if (!current.empty() && done < total) {
     const std::size_t used = DisplayColumns(line) + 2;
-    if (used < columns) line += ": " + KeepEnd(current, columns - used);
+    if (used < columns) line += ": " + KeepEnd(EscapeControls(current), columns - used);
   }
   return line;
 }

@@ -180,7 +180,7 @@ class Lister final : public WalkVisitor {
       WalkArchive(reader, walk_, *this, errors);
       out_.Add(Text(MessageId::kListTotals,
                     {CountText(totals_.count, MessageId::kCountEntry, MessageId::kCountEntries),
-                     Size(totals_.decoded), Size(totals_.stored)}) +
+                     Total(totals_.decoded), Total(totals_.stored)}) +
                "\n");
     }
     return ok_;
@@ -283,8 +283,13 @@ class Lister final : public WalkVisitor {
     out_.Add(line);
   }
 
+  // A column's size: digits alone, for scripts that read the table.
   std::string Size(std::uint64_t bytes) const {
     return options_.human && bytes >= 1024 ? ScaledBytes(bytes) : std::to_string(bytes);
+  }
+  // The totals line's, a sentence: digits in groups, as other summaries show them.
+  std::string Total(std::uint64_t bytes) const {
+    return options_.human && bytes >= 1024 ? ScaledBytes(bytes) : GroupedNumber(bytes);
   }
 
   // Columns hold digits, units and kinds; header words may be Japanese,

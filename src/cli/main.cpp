@@ -88,8 +88,7 @@ int Run(int argc, char** argv) {
     // In the run's language, as every other line: the parser's own words are English.
     const ParseFailure failure = ExplainParseError(app, error, arguments);
     PrintFailure(failure.subject, failure.message);
-    marivent::platform::WriteConsoleText(
-        false, Text(marivent::MessageId::kTryHelp, {failure.command}) + "\n");
+    WriteShown(false, Text(marivent::MessageId::kTryHelp, {failure.command}) + "\n");
     return kExitUsage;
   }
   return status;

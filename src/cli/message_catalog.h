@@ -27,8 +27,12 @@ std::string Text(MessageId id, std::vector<MessageArgument> arguments);
 // pages each have their own).
 std::string TextIn(const Message& message, Language language);
 
-// count shown (as shown, or in digits when shown is empty) through one or
-// many: "1 entry", "3 entries".
+// 1234567 as "1,234,567": how every count and size inside a sentence (a
+// summary, a totals line, a message) is shown; columns and JSON keep digits.
+std::string GroupedNumber(std::uint64_t n);
+
+// count shown (as shown, or as GroupedNumber when shown is empty) through
+// one or many: "1 entry", "3 entries", "1,024 entries".
 std::string CountText(std::uint64_t count, MessageId one, MessageId many,
                       const std::string& shown = "");
 

@@ -49,24 +49,16 @@ class ConsoleReport final : public FolderPackReport {
 };
 
 // "12 entries, 3,456 bytes (1,234 stored) in 0.5 s"
-std::string WithGroups(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
 void PrintSummary(const std::string& output, const FolderPackSummary& summary, double seconds) {
   char time[32];
   std::snprintf(time, sizeof time, "%.1f", seconds);
-  platform::WriteConsoleText(
-      true, Text(MessageId::kPackSummary,
-                 {output,
-                  CountText(summary.entries, MessageId::kCountEntry, MessageId::kCountEntries,
-                            WithGroups(summary.entries)),
-                  CountText(summary.bytes, MessageId::kCountByte, MessageId::kCountBytes,
-                            WithGroups(summary.bytes)),
-                  WithGroups(summary.stored), time}) +
-                "\n");
+  WriteShown(
+      true,
+      Text(MessageId::kPackSummary,
+           {output, CountText(summary.entries, MessageId::kCountEntry, MessageId::kCountEntries),
+            CountText(summary.bytes, MessageId::kCountByte, MessageId::kCountBytes),
+            GroupedNumber(summary.stored), time}) +
+          "\n");
 }
 
 int RunPack(const PackOptions& options) {

@@ -74,9 +74,9 @@ class ArchiveTester final : public WalkVisitor {
     std::string summary =
         CountText(archives_, MessageId::kTestedArchive, MessageId::kTestedArchives) + separator +
         CountText(entries_, MessageId::kEntryTested, MessageId::kEntriesTested) + separator +
-        Text(MessageId::kDamaged, {std::to_string(damagedCount_ - notReadCount_)});
+        Text(MessageId::kDamaged, {GroupedNumber(damagedCount_ - notReadCount_)});
     if (notReadCount_ != 0)
-      summary += separator + Text(MessageId::kNotRead, {std::to_string(notReadCount_)});
+      summary += separator + Text(MessageId::kNotRead, {GroupedNumber(notReadCount_)});
     return summary;
   }
 

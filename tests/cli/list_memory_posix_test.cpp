@@ -38,7 +38,7 @@ TEST(ListMemoryTest, HalfAMillionEntriesListUnderAFixedLimit) {
     if (args[1] == "--json") {
       EXPECT_NE(result.out.find("\"name\": \"e499999\""), std::string::npos);
     } else {
-      EXPECT_NE(result.out.find("500000 entries, 500000 decoded"), std::string::npos);
+      EXPECT_NE(result.out.find("500,000 entries, 500,000 decoded"), std::string::npos);
     }
   }
 }

@@ -48,5 +48,26 @@ TEST_F(CommandLineTextTest, FailureLinesNameTheSubjectThenTheReason) {
             "marivent: gone.arc: ファイルが開けませんでした");
 }
 
+// Counts inside sentences come in groups of three digits, in both languages.
+TEST_F(CommandLineTextTest, CountsAreGroupedInSentences) {
+  const struct {
+    std::uint64_t count;
+    const char* english;
+    const char* japanese;
+  } cases[] = {
+      {1, "1 entry", "1項目"},
+      {999, "999 entries", "999項目"},
+      {1000, "1,000 entries", "1,000項目"},
+      {1234567, "1,234,567 entries", "1,234,567項目"},
+  };
+  for (const auto& c : cases) {
+    cli::SetJapanese(false);
+    EXPECT_EQ(cli::CountText(c.count, MessageId::kCountEntry, MessageId::kCountEntries), c.english);
+    cli::SetJapanese(true);
+    EXPECT_EQ(cli::CountText(c.count, MessageId::kCountEntry, MessageId::kCountEntries),
+              c.japanese);
+  }
+}
+
 }  // namespace
 }  // namespace marivent

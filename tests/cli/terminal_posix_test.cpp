@@ -249,6 +249,37 @@ TEST_F(TerminalTest, TheCurrentEntryIsCutToTheTerminalsWidth) {
   EXPECT_TRUE(named) << shown_;
 }
 
+// Names the user gave (an archive's, which its folder takes, or pack's -o)
+// reach the terminal with their controls escaped wherever they are shown:
+// the progress line, failure lines, the summary of pack.
+TEST_F(TerminalTest, GivenNamesReachTheTerminalEscaped) {
+  const std::string name = "e\x1B]0;t\x07";
+  WriteFileBytes(dir_.path() / (name + ".arc"), MakeArchive({{"a.txt", ToBytes("a")},
+                                                             {"bad.bin", ToBytes("broken"), true},
+                                                             {"c.txt", ToBytes("c")}}));
+  // Only the program's own "ESC [ K" may reach the terminal.
+  const auto expectNoOtherEscape = [&] {
+    for (std::size_t at = 0; (at = shown_.find('\x1B', at)) != std::string::npos; ++at)
+      EXPECT_EQ(shown_.compare(at, 3, "\033[K"), 0) << shown_;
+  };
+  Start({"extract", "-j", "1", "-o", "out", name + ".arc"}, "C");
+  Read();
+  EXPECT_EQ(Wait(), 1);
+  EXPECT_NE(shown_.find(": e\\x1B]0;t\\x07_arc/a.txt"), std::string::npos) << shown_;
+  EXPECT_NE(shown_.find("marivent: e\\x1B]0;t\\x07.arc/bad.bin: LZSS decoding failed"),
+            std::string::npos)
+      << shown_;
+  expectNoOtherEscape();
+
+  shown_.clear();
+  Start({"pack", "-o", name + ".new.arc", "out/" + name + "_arc"}, "C", Stdout::kTerminal);
+  Read();
+  EXPECT_EQ(Wait(), 0);
+  EXPECT_NE(shown_.find("e\\x1B]0;t\\x07.new.arc: 2 entries, 2 bytes ("), std::string::npos)
+      << shown_;
+  expectNoOtherEscape();
+}
+
 TEST_F(TerminalTest, FirstInterruptIsAnsweredAtOnceAndTheStopLineEnds) {
   WriteFileBytes(dir_.path() / "data.arc",
                  MakeArchive({{"a.txt", ToBytes("aaa")}, {"b.txt", ToBytes("b")}}));
