@@ -183,7 +183,9 @@ TEST(LzssDecodeTest, StepsOverAnySplitMatchTheWholeDecoding) {
         used += step;
         held.erase(held.begin(), held.begin() + step);
         // Short of the source's end and the output's, only part of a group stays.
-        if (next < src.size() && produced < dstSize) ASSERT_LT(held.size(), kLzssMaxGroupBytes);
+        if (next < src.size() && produced < dstSize) {
+          ASSERT_LT(held.size(), kLzssMaxGroupBytes);
+        }
       }
       EXPECT_EQ(out[dstSize], 0xCC) << "wrote past the output";
       out.resize(produced);
