@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,22 +153,19 @@ class Lister final : public WalkVisitor {
       return refuse(archive.failure(), archive.systemError());
     ArcReader& reader = archive.reader();
     ErrorContext& errors = archive.errors();
-    // What a salvaging read left out, before the entries it kept.
-    for (std::uint32_t k = 0; k < reader.GetRefusedCount(); ++k) {
-      Fail(shown + "/" + reader.GetRefusedName(k).value_or(""),
-           RefusedEntryMessage(reader.GetRefused(k)->fault));
-    }
     shown_ = shown;
     if (options_.json) {
       json_.Element();
       json_.BeginObject();
       json_.Field("path", shown);
+      if (options_.salvage) ListRefused(reader);
       json_.Key("entries");
       json_.BeginArray();
       WalkArchive(reader, walk_, *this, errors);
       json_.EndArray();
       json_.EndObject();
     } else {
+      ListRefused(reader);
       mode_ = Mode::kMeasure;
       const std::vector<std::string> header = Header();
       for (std::size_t c = 0; c < 4; ++c) widths_[c] = DisplayWidth(header[c]);
@@ -234,6 +232,34 @@ class Lister final : public WalkVisitor {
 
  private:
   enum class Mode { kMeasure, kPrint };
+
+  // What a salvaging read left out, before the entries it kept: a line each
+  // on stderr, and in JSON the archive's "refused" array.
+  void ListRefused(const ArcReader& reader) {
+    if (options_.json) {
+      json_.Key("refused");
+      json_.BeginArray();
+    }
+    for (std::uint32_t k = 0; k < reader.GetRefusedCount(); ++k) {
+      const std::optional<RefusedEntry> refused = reader.GetRefused(k);
+      const std::string name = reader.GetRefusedName(k).value_or("");
+      const Message message = RefusedEntryMessage(refused->fault);
+      if (options_.json) {
+        json_.Element();
+        json_.BeginObject();
+        json_.Field("position", refused->position);
+        json_.Field("name", name);
+        json_.Field("size", refused->fields.decodedSize);
+        json_.Field("stored", refused->fields.storedSize);
+        json_.Field("offset", refused->fields.dataOffset);
+        json_.Field("fault", EntryFaultCode(refused->fault));
+        json_.Field("error", Text(message));
+        json_.EndObject();
+      }
+      Fail(shown_ + "/" + name, message);
+    }
+    if (options_.json) json_.EndArray();
+  }
 
   static std::vector<std::string> Header() {
     return {Text(MessageId::kColumnIndex), Text(MessageId::kColumnSize),

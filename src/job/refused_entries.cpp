@@ -19,6 +19,20 @@ Message RefusedEntryMessage(EntryFault fault) {
   return MessageId::kRefusedPastEnd;
 }
 
+const char* EntryFaultCode(EntryFault fault) {
+  switch (fault) {
+    case EntryFault::kNameUnterminated:
+      return "name-unterminated";
+    case EntryFault::kDataInIndex:
+      return "data-in-index";
+    case EntryFault::kPastEnd:
+      return "past-end";
+    case EntryFault::kOverlaps:
+      return "overlaps";
+  }
+  return "past-end";
+}
+
 void ReportRefusedEntries(const ArcReader& reader, JobMonitor& monitor, ErrorContext& errors) {
   const std::uint32_t count = reader.GetRefusedCount();
   if (count == 0) return;

@@ -12,6 +12,9 @@ namespace marivent {
 
 // The line for an entry refused with fault.
 Message RefusedEntryMessage(EntryFault fault);
+// The fault's name for machines (list --json): "name-unterminated",
+// "data-in-index", "past-end", "overlaps".
+const char* EntryFaultCode(EntryFault fault);
 
 // Reports every entry reader refused, in index order, named below errors'
 // current name ("archive/entry"), and counts each as an entry done.

@@ -237,6 +237,57 @@ TEST(ListCommandTest, JsonNamesEveryInputThatIsNoArchive) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
 }
 
+// With --salvage, what the read refused is in the document too, each entry
+// with its place in the index, its fields and its fault, for a script to use.
+TEST(ListCommandTest, JsonSalvageNamesTheRefusedEntries) {
+  ArcWriter writer;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    ASSERT_TRUE(writer.AddEntry(name, std::string("contents of ") + name));
+  TempDir dir;
+  testing::WriteFileBytes(dir.path() / "whole.arc", Build(writer));
+  const std::vector<ArcWriterEntry>& entries = writer.GetEntries();
+  const auto stored = [&](std::size_t i) { return entries[i].stored.size(); };
+  const std::size_t cOffset = 4 + 3 * 32 + stored(0) + stored(1);
+  writer.GetEntries()[1].dataOffsetField = 8;  // inside the index
+  Bytes damaged = Build(writer);
+  damaged.resize(damaged.size() - 3);  // c runs past the end
+  testing::WriteFileBytes(dir.path() / "cut.arc", damaged);
+
+  const auto result = RunMarivent({"list", "--json", "--salvage", "cut.arc"}, dir.str());
+  EXPECT_EQ(result.status, 1);
+  const nlohmann::json document = nlohmann::json::parse(result.out);
+  ASSERT_EQ(document.size(), 1u) << result.out;
+  const nlohmann::json refused = {
+      {{"position", 1},
+       {"name", "b.txt"},
+       {"size", 17},
+       {"stored", stored(1)},
+       {"offset", 8},
+       {"fault", "data-in-index"},
+       {"error", "damaged index entry: its data would lie inside the index"}},
+      {{"position", 2},
+       {"name", "c.txt"},
+       {"size", 17},
+       {"stored", stored(2)},
+       {"offset", cOffset},
+       {"fault", "past-end"},
+       {"error", "truncated: its data runs past the end of the file"}}};
+  EXPECT_EQ(document[0]["refused"], refused) << result.out;
+  ASSERT_EQ(document[0]["entries"].size(), 1u);
+  EXPECT_EQ(document[0]["entries"][0]["name"], "a.txt");
+  // Each is said on stderr as well, as without --json.
+  EXPECT_EQ(result.err,
+            "marivent: cut.arc/b.txt: damaged index entry: its data would lie inside the index\n"
+            "marivent: cut.arc/c.txt: truncated: its data runs past the end of the file\n");
+
+  // An archive read whole has none; without --salvage the field is not there.
+  const auto whole = RunMarivent({"list", "--json", "--salvage", "whole.arc"}, dir.str());
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(nlohmann::json::parse(whole.out)[0]["refused"], nlohmann::json::array());
+  const auto strict = RunMarivent({"list", "--json", "whole.arc"}, dir.str());
+  EXPECT_FALSE(nlohmann::json::parse(strict.out)[0].contains("refused"));
+}
+
 Bytes Concat(std::initializer_list<std::string_view> parts) {
   Bytes out;
   for (std::string_view part : parts) out.insert(out.end(), part.begin(), part.end());
