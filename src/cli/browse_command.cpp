@@ -10,6 +10,7 @@
 #include "cli/browse_setup.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/input_archive.h"
 #include "cli/message_catalog.h"
 #include "cli/option_errors.h"
 #include "core/path_rules.h"
@@ -45,8 +46,16 @@ int RunBrowse(const BrowseCommandOptions& options) {
   browse::BrowseServer server(BrowseSetup(options.port, options.limits));
   bool failed = false;
   for (const std::string& input : options.inputs) {
+    const std::string path = AbsoluteFromCurrentFolder(input);
+    // A file is refused as list refuses it, named as the user typed it.
+    if (InputArchive archive; !platform::IsDirectory(path) && input != kStandardInputArgument &&
+                              !archive.Open(input, false, options.limits)) {
+      PrintFailure(archive.shown(), archive.failure(), archive.systemError());
+      failed = true;
+      continue;
+    }
     std::string failure;
-    if (!server.OpenPath(AbsoluteFromCurrentFolder(input), &failure)) {
+    if (!server.OpenPath(path, &failure, CurrentLanguage())) {
       PrintFailure("", failure);
       failed = true;
     }

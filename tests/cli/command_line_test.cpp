@@ -44,6 +44,7 @@ TEST(CommandLineTest, EveryCommandInOneFormAndOneLanguage) {
   WriteFileBytes(dir.path() / "one.arc", MakeArchive({{"x.txt", ToBytes("x")}}));
   WriteFileBytes(dir.path() / "bad.arc", MakeArchive({{"bad.bin", ToBytes("broken"), true}}));
   WriteFileBytes(dir.path() / "in/a.txt", ToBytes("a"));
+  fs::create_directory(dir.path() / "empty");
   struct Case {
     std::vector<std::string> args;
     std::string locale;
@@ -108,6 +109,21 @@ TEST(CommandLineTest, EveryCommandInOneFormAndOneLanguage) {
        1,
        "",
        "marivent: gone: フォルダではありません\n"},
+      {{"browse", "--no-open", "gone.arc"},
+       "C",
+       1,
+       "",
+       "marivent: gone.arc: cannot open the file: {}\n"},
+      {{"browse", "--no-open", "in/a.txt"},
+       kJapanese,
+       1,
+       "",
+       "marivent: in/a.txt: アーカイブではありません\n"},
+      {{"browse", "--no-open", "empty"},
+       kJapanese,
+       1,
+       "",
+       "marivent: {}empty の下にアーカイブはありません\n"},
       // One of each in the singular.
       {{"list", "one.arc"}, "C", 0, "one.arc\n", ""},
       {{"extract", "-o", "out", "one.arc"},
