@@ -106,6 +106,10 @@ std::shared_ptr<const OpenedArchive> ArchiveStore::OpenFile(const std::string& p
     return nullptr;
   }
   auto archive = std::unique_ptr<OpenedArchive>(new OpenedArchive());
+  if (platform::FileIdentity file; shownAs.empty() && platform::IdentifyFile(path, &file)) {
+    if (std::shared_ptr<const OpenedArchive> open = FindFile(file)) return open;
+    archive->file_ = file;
+  }
   archive->stream_ = CreateFileStream();
   if (!archive->stream_) {
     *refusal = {500, "out-of-memory", {}};
@@ -132,7 +136,7 @@ std::shared_ptr<OpenedArchive> ArchiveStore::Adopt(std::unique_ptr<OpenedArchive
   archive->reader_ = CreateArcReader(archive->stream(), kRestOfStream, *errors);
   if (!archive->reader_) {
     if (errors->HasError()) {
-      *refusal = {422, "damaged", {}, errors->GetMessage()};
+      *refusal = {422, "cannot-open", {archive->path_}, errors->GetMessage()};
     } else {
       *refusal = {422, "not-an-archive", {archive->path_}};
     }
@@ -213,6 +217,17 @@ std::shared_ptr<const OpenedArchive> ArchiveStore::FindListed(int id) const {
   const auto found = archives_.find(id);
   if (found == archives_.end() || !found->second->done_) return nullptr;
   return found->second;
+}
+
+std::shared_ptr<const OpenedArchive> ArchiveStore::FindFile(
+    const platform::FileIdentity& file) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [id, archive] : archives_) {
+    if (archive->file_ && archive->file_->volume == file.volume &&
+        archive->file_->index == file.index)
+      return archive;
+  }
+  return nullptr;
 }
 
 std::vector<std::shared_ptr<const OpenedArchive>> ArchiveStore::All() const {

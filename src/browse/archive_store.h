@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "archive/arc_reader.h"
+#include "core/platform.h"
 #include "job/walk_limits.h"
 #include "output/content_kinds.h"
 #include "stream/stream.h"
@@ -92,6 +93,9 @@ class OpenedArchive {
   std::string path_;
   std::string filePath_;
   std::string filterPrefix_;
+  // The file opened, when the system names it (not for uploads): the same
+  // file opened again is this archive, not a second copy of it.
+  std::optional<platform::FileIdentity> file_;
   std::optional<ParentRef> parent_;
   std::uint32_t nesting_ = 0;  // 0 for a top-level archive
   std::vector<ListedEntry> entries_;
@@ -111,7 +115,8 @@ class ArchiveStore {
 
   // Opens and lists the archive file at path (absolute), shown by its path
   // or, for a copy of an uploaded file, as shownAs. Null with *refusal set
-  // when it cannot.
+  // when it cannot. A file already open (by any of its names) answers the
+  // archive open for it, with its edits; one replaced since is opened anew.
   std::shared_ptr<const OpenedArchive> OpenFile(const std::string& path, Refusal* refusal,
                                                 const std::string& shownAs = "");
 
@@ -132,6 +137,7 @@ class ArchiveStore {
   // Decodes and lists a nested archive, on its first Find.
   void LoadNested(OpenedArchive& archive);
   int Add(const std::shared_ptr<OpenedArchive>& archive);
+  std::shared_ptr<const OpenedArchive> FindFile(const platform::FileIdentity& file) const;
 
   WalkLimits limits_;
   mutable std::mutex mutex_;  // guards archives_ and nextId_ only

@@ -577,7 +577,10 @@ bool BrowseApi::OpenPath(const std::string& path, Refusal* refusal, Json* opened
           &listing, path.c_str(), "*", -1,
           [](void* user, MessageId message) { *static_cast<MessageId*>(user) = message; },
           &failure)) {
-    *refusal = {422, "damaged", {}, failure};
+    // A folder without files holds no archive; any other failure is the listing's.
+    *refusal = failure == MessageId::kListingNoFileFound
+                   ? Refusal{422, "no-archives", {path}}
+                   : Refusal{422, "cannot-list", {path}, Message(failure)};
     return false;
   }
   Json archives = Json::array();

@@ -473,6 +473,39 @@ TEST_F(BrowseServerTest, UploadsAreKeptPrivateAndRemovedAtTheEnd) {
 #endif
 }
 
+// A path that holds no archive is refused naming it and what is wrong with
+// it; the archive already open, under any of its names, is not opened twice.
+TEST_F(BrowseServerTest, OpeningAPathSaysWhatIsWrongWithItAndOpensAFileOnce) {
+  std::filesystem::create_directory(dir_.path() / "empty");
+  struct Case {
+    std::string path;
+    int status;
+    std::string id;
+    std::string message;  // the English text starts so
+  };
+  const Case cases[] = {
+      {dir_.str() + "empty", 422, "no-archives", "no archive below " + dir_.str() + "empty"},
+      {dir_.str() + "gone.arc", 404, "not-found-path", dir_.str() + "gone.arc does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto res = Post("/api/open", Json{{"path", c.path}}.dump());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    const Json error = Json::parse(res->body)["error"];
+    EXPECT_EQ(error["id"], c.id);
+    EXPECT_EQ(error["message"].get<std::string>().substr(0, c.message.size()), c.message);
+  }
+  const std::size_t open = GetJson("/api/session")["archives"].size();
+  for (const std::string& again : {archive_, dir_.str() + "./game.arc", dir_.str()}) {
+    SCOPED_TRACE(again);
+    auto res = Post("/api/open", Json{{"path", again}}.dump());
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+  }
+  EXPECT_EQ(GetJson("/api/session")["archives"].size(), open);
+}
+
 TEST_F(BrowseServerTest, HostileInputIsRefusedAndStopsNoOtherRequest) {
   BrowseOptions options;
   options.maxUpload = 1024;
