@@ -421,6 +421,23 @@ class BrowserPage(unittest.TestCase):
         self.assertTrue(re.search(r"[\u3040-\u30ff\u4e00-\u9fff]", japanese), japanese)
         Select(self.browser.find_element(By.ID, "language")).select_by_value("en")
 
+    def test_5b_a_narrow_window_keeps_everything_in_reach(self):
+        self.browser.set_window_size(360, 800)
+        try:
+            self.wait_for(lambda b: self.js("return innerWidth") < 400, what="the narrow window")
+            # Nothing sticks out sideways: every control of the top bar is on the page.
+            self.assertLessEqual(self.js("return document.documentElement.scrollWidth"),
+                                 self.js("return document.documentElement.clientWidth"))
+            for control in ("open-submit", "open-browse", "quit"):
+                right = self.js("return document.getElementById(arguments[0]).getBoundingClientRect().right",
+                                control)
+                self.assertLessEqual(right, self.js("return document.documentElement.clientWidth"), control)
+            # The names in the list keep room to be read.
+            name = self.row(BG_NAME).find_element(By.CSS_SELECTOR, ".c-name")
+            self.assertGreater(name.size["width"], 150)
+        finally:
+            self.browser.set_window_size(1400, 900)
+
     def test_6_quit_ends_the_server(self):
         self.browser.find_element(By.ID, "quit").click()
         self.wait_for(lambda b: b.find_elements(By.CSS_SELECTOR, "main.ended"), what="the ended page")
