@@ -328,6 +328,10 @@ bool ArcReader::ReadStoredEntry(std::uint32_t i, std::uint8_t* out, ErrorContext
   return read;
 }
 
+std::uint64_t ArcReader::ExtractMemory(const ArcIndexEntry& entry) {
+  return std::uint64_t{entry.decodedSize} + std::min(entry.storedSize, kStoredPieceSize);
+}
+
 bool ArcReader::ExtractEntryHead(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry* entry,
                                  ErrorContext& errors) {
   return Extract(i, headBytes, entry, errors);

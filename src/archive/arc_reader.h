@@ -96,6 +96,9 @@ class ArcReader : public MemAllocated {
   bool ExtractEntryHead(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry* entry,
                         ErrorContext& errors);
   bool ReadsConcurrently() const { return stream_.ReadsAtPositions(); }
+  // The most memory ExtractEntry holds for an entry: its decoded bytes, and
+  // its stored ones a piece at a time.
+  static std::uint64_t ExtractMemory(const ArcIndexEntry& entry);
   // Reads entry i's stored bytes, as the archive holds them, into out
   // (GetEntry's storedSize bytes). On failure the reason is recorded. The
   // stream's position is left unspecified.

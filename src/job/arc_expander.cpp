@@ -12,6 +12,13 @@
 namespace marivent {
 namespace {
 
+// Decoded bytes that wait ahead of the walk, beyond the first entry. Each
+// entry's block is new memory, which the system hands out at a cost above
+// that of the decoding unless it was given back a moment before: a shallow
+// window keeps the workers busy while the blocks of written entries come
+// back to be used again. The budget still bounds decoding and writes.
+constexpr std::uint64_t kDecodedAheadBytes = 64 * 1024 * 1024;
+
 const WalkOptions& DefaultWalkOptions() {
   static const WalkOptions defaults;
   return defaults;
@@ -185,6 +192,7 @@ class ArcExpander::Extractor final : public WalkVisitor {
   struct Ahead {
     std::uint32_t index;
     std::shared_ptr<ParallelWalk::AheadEntry> entry;
+    std::uint64_t bytes;  // decoded
   };
   struct Step {
     bool namePushed = false;
@@ -247,25 +255,29 @@ class ArcExpander::Extractor final : public WalkVisitor {
   }
 
   // Starts decoding the entries from `from` on that the walk will decode, as
-  // far as the budget allows.
+  // far as the window of decoded bytes ahead and the budget allow.
   void DecodeAhead(Level& level, std::uint32_t from) {
     // Workers read the stored bytes themselves, side by side.
     if (!level.reader->ReadsConcurrently()) return;
     // Enough to keep every worker busy; the budget bounds the bytes.
     const std::size_t limit = 2 * std::size_t{parallel_->pool().workerCount()};
     if (level.aheadNext < from) level.aheadNext = from;
+    std::uint64_t aheadBytes = 0;
+    for (const Ahead& entry : level.ahead) aheadBytes += entry.bytes;
     while (level.aheadNext < level.count && level.ahead.size() < limit) {
       const std::uint32_t j = level.aheadNext;
       if (WillDecodeAhead(level, j)) {
         const std::optional<ArcIndexEntry> index = level.reader->GetEntry(j);
-        const std::uint64_t cost = std::uint64_t{index->storedSize} + index->decodedSize;
+        if (!level.ahead.empty() && aheadBytes + index->decodedSize > kDecodedAheadBytes) return;
+        aheadBytes += index->decodedSize;
+        const std::uint64_t cost = ArcReader::ExtractMemory(*index);
         ParallelWalk::Share share = parallel_->ReserveAhead(cost);
         if (share.bytes() == 0) return;  // tried again after the next entry
         std::shared_ptr<ParallelWalk::AheadEntry> entry =
             parallel_->DecodeAhead(*level.reader, j, std::move(share));
         if (!entry) return;
         try {
-          level.ahead.push_back({j, entry});
+          level.ahead.push_back({j, entry, index->decodedSize});
         } catch (const std::bad_alloc&) {
           parallel_->Abandon(*entry);  // its worker must not outlive the reader
           return;
