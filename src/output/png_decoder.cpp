@@ -55,6 +55,10 @@ void ReadImage(png_structp png, png_infop info, ReadState* state, const Decoding
   // A bitmap's rows are at most 32 bits of bytes; the picture's own check
   // below refuses anything larger before it is allocated.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  // Only the pixels are wanted. Text, profiles and the like are skipped
+  // unread: libpng allocates such a chunk's declared length (up to 2 GiB)
+  // before it finds that the file ends, and its own limit is only a warning.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
   png_set_expand(png);
   png_set_scale_16(png);
