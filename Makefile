@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 # Where `make install` puts the programs (below DESTDIR when that is set).
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-asan build-tsan demo test test-normal test-asan test-tsan test-fuzz fuzz bench clean \
+.PHONY: all deps build build-asan build-tsan demo test test-normal test-asan test-tsan test-fuzz fuzz fuzz-rate bench clean \
   distclean windows test-windows install package tidy
 
 all: build
@@ -60,6 +60,10 @@ test-fuzz: deps
 # Each fuzz target for FUZZ_SECONDS (default 60); fails on any finding.
 fuzz: deps
 	@scripts/fuzz.sh fuzz
+
+# Executions per CPU-second of each target alone, for FUZZ_SECONDS.
+fuzz-rate: deps
+	@scripts/fuzz.sh rate
 
 test: test-normal test-asan test-tsan test-fuzz
 

@@ -8,6 +8,11 @@
 #                             executions, executions a second per process and
 #                             findings for each target; fails on any finding.
 # Findings are written to build-fuzz/findings/.
+#   scripts/fuzz.sh rate      fuzzes each target alone (one process, no fork)
+#                             for FUZZ_SECONDS over everything it has, leaving
+#                             its kept corpus as it was, and prints executions
+#                             per CPU-second, the figure that stays put while
+#                             others load the machine (the load average beside it).
 #   scripts/fuzz.sh coverage  runs each target once over everything it has
 #                             (the corpus fuzzing kept, seeds, regressions) in a
 #                             build with source coverage (build-fuzz-cov) and
@@ -26,8 +31,8 @@ build="$root/build-fuzz"
 corpus="$root/../shared/corpus"
 
 case "$mode" in
-  regress|fuzz|coverage) ;;
-  *) echo "usage: $0 [regress|fuzz|coverage]" >&2; exit 2 ;;
+  regress|fuzz|rate|coverage) ;;
+  *) echo "usage: $0 [regress|fuzz|rate|coverage]" >&2; exit 2 ;;
 esac
 
 configure() {
@@ -64,6 +69,9 @@ fi
 if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# No target needs a block near this size (the output target's largest is
+# 64 MiB): one asked for is an input that makes memory out of nothing.
+limits=(-malloc_limit_mb=256)
 
 # The sources each target is there to cover.
 declare -A modules=(
@@ -100,6 +108,49 @@ fi
 
 findings="$build/findings"
 mkdir -p "$findings"
+
+# CPU seconds (user and system) that a command and the processes it waited
+# for took, printed to stdout; the command's own output goes to the file $1.
+cpu_seconds() {
+  local log=$1 TIMEFORMAT='%U %S' times
+  shift
+  times=$({ time "$@" >"$log" 2>&1; } 2>&1) || true
+  awk '{ printf "%.1f", $1 + $2 }' <<<"$times"
+}
+
+status=0
+if [[ "$mode" == rate ]]; then
+  echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '%-12s %12s %8s %14s %8s\n' target executions "cpu s" "exec/cpu-s" cov
+  for program in "$build"/bin/*_fuzz; do
+    target=$(basename "$program" _fuzz)
+    if [[ -n "${FUZZ_TARGETS:-}" && " $FUZZ_TARGETS " != *" $target "* ]]; then continue; fi
+    inputs=("$seeds/$target")
+    for folder in "$build/corpus/$target" "$root/fuzz/regressions/$target"; do
+      [[ -d "$folder" ]] && inputs+=("$folder")
+    done
+    # New inputs go to a folder of their own, so that the kept corpus, and so
+    # the next measurement, stays the same.
+    scratch=$(mktemp -d)
+    log="$build/$target.rate.log"
+    cpu=$(cpu_seconds "$log" "$program" "$scratch" "${inputs[@]}" -max_total_time="$seconds" \
+      "${limits[@]}" -print_final_stats=1 -artifact_prefix="$findings/$target-rate-")
+    rm -rf "$scratch"
+    executions=$(awk '/^stat::number_of_executed_units:/ { print $2 }' "$log")
+    # The coverage of the last status line.
+    cov=$(awk '/^#[0-9]+/ { for (i = 1; i <= NF; i++) if ($i == "cov:") c = $(i + 1) }
+      END { print c + 0 }' "$log")
+    rate=$(awk -v n="${executions:-0}" -v t="$cpu" 'BEGIN { printf "%d", (t > 0 ? n / t : 0) }')
+    printf '%-12s %12d %8s %14d %8d\n' "$target" "${executions:-0}" "$cpu" "$rate" "$cov"
+    if grep -q '^SUMMARY: \|^==[0-9]*== ERROR' "$log"; then
+      echo "$target: stopped by a FINDING, see $log and $findings/$target-rate-*" >&2
+      status=1
+    fi
+  done
+  echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit $status
+fi
+
 status=0
 summary=()
 for program in "$build"/bin/*_fuzz; do
@@ -112,7 +163,7 @@ for program in "$build"/bin/*_fuzz; do
     # Every file once; libFuzzer stops at the first failing input.
     files=()
     for folder in "${inputs[@]}"; do files+=("$folder"/*); done
-    if "$program" -artifact_prefix="$findings/$target-" "${files[@]}" >"$log" 2>&1; then
+    if "$program" "${limits[@]}" -artifact_prefix="$findings/$target-" "${files[@]}" >"$log" 2>&1; then
       echo "$target: ${#files[@]} inputs passed"
     else
       echo "$target: FAILED, see $log" >&2
@@ -124,28 +175,32 @@ for program in "$build"/bin/*_fuzz; do
     rm -f "$findings/$target"-*
     # Fork mode: a finding is kept and the campaign goes on, so that a long run
     # reports every kind of failure it met rather than the first.
-    "$program" "$work" "${inputs[@]}" -fork="$workers" -ignore_crashes=1 -ignore_ooms=1 \
-      -ignore_timeouts=1 -max_total_time="$seconds" -artifact_prefix="$findings/$target-" \
-      >"$log" 2>&1 || true
+    cpu=$(cpu_seconds "$log" "$program" "$work" "${inputs[@]}" -fork="$workers" -ignore_crashes=1 \
+      -ignore_ooms=1 -ignore_timeouts=1 -max_total_time="$seconds" "${limits[@]}" \
+      -artifact_prefix="$findings/$target-")
     # The last status line: "#EXECUTIONS: cov: ... oom/timeout/crash: O/T/C time: Ns ...".
     read -r executions elapsed < <(awk '/^#[0-9]+: cov:/ { n = substr($1, 2) + 0
         for (i = 1; i <= NF; i++) if ($i == "time:") t = $(i + 1) + 0 }
       END { print n + 0, (t > 0 ? t : 1) }' "$log")
     found=$(shopt -s nullglob; set -- "$findings/$target"-*; echo $#)
     rate=$(( executions / elapsed / workers ))
-    summary+=("$(printf '%-12s %12d %10d %8d' "$target" "$executions" "$rate" "$found")")
+    perCpu=$(awk -v n="$executions" -v t="$cpu" 'BEGIN { printf "%d", (t > 0 ? n / t : 0) }')
+    summary+=("$(printf '%-12s %12d %10d %10s %10d %8d' "$target" "$executions" "$rate" "$cpu" \
+      "$perCpu" "$found")")
     if [[ "$found" -gt 0 ]]; then
       echo "$target: $found FINDINGS, see $log and $findings/$target-*" >&2
       status=1
     else
-      echo "$target: $executions executions in $elapsed s ($rate a second per process), no finding"
+      echo "$target: $executions executions in $elapsed s ($rate a second per process," \
+        "$perCpu a CPU-second), no finding"
     fi
   fi
 done
 if [[ "$mode" == fuzz && ${#summary[@]} -gt 0 ]]; then
   echo
-  echo "$seconds s a target, $workers process(es) each:"
-  printf '%-12s %12s %10s %8s\n' target executions "exec/s" findings
+  echo "$seconds s a target, $workers process(es) each; load average now $(cut -d' ' -f1-3 /proc/loadavg):"
+  printf '%-12s %12s %10s %10s %10s %8s\n' target executions "exec/s" "cpu s" "exec/cpu-s" \
+    findings
   printf '%s\n' "${summary[@]}"
 fi
 exit $status
