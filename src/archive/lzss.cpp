@@ -112,6 +112,15 @@ std::uint32_t DecodeFrom(std::uint8_t* dst, std::uint32_t dstSize, std::uint32_t
   // checks, and each run of literals is one copy.
   while (srcSize - in >= kFastInput && dstSize - out >= kFastOutput) {
     const std::uint32_t flags = src[in++];
+    if (flags == 0xFF) {
+      // Eight literals, the common group of noisy pictures: where the next
+      // group starts does not wait on this flag byte's load once the branch
+      // is predicted.
+      std::memcpy(dst + out, src + in, 8);
+      out += 8;
+      in += 8;
+      continue;
+    }
     for (std::uint32_t item = 0; item < 8;) {
       // The literals from this item on: the 1-bits up to the first 0-bit, at most 8 - item.
       const auto literals = static_cast<std::uint32_t>(__builtin_ctz(~(flags >> item)));
