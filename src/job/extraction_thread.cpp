@@ -9,6 +9,7 @@
 #include "job/arc_expander.h"
 #include "job/parallel_walk.h"
 #include "job/refused_entries.h"
+#include "output/deflate_compressors.h"
 #include "stream/file_stream.h"
 #include "stream/memory_stream.h"
 
@@ -151,6 +152,9 @@ void RunExtractionJob(std::unique_ptr<JobRequest> job) {
       if (job->workers > 1)
         parallel.reset(new (std::nothrow) ParallelWalk(job->workers, monitor, job->memoryBudget));
       ConvertArchives(*job, *paths, parallel.get());
+      parallel.reset();
+      // What the writes kept for the next image would only hold memory now.
+      ReleaseKeptCompressors();
     }
   } catch (const std::bad_alloc&) {
     try {

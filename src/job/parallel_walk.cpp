@@ -8,6 +8,7 @@
 #include "core/error_context.h"
 #include "core/memory.h"
 #include "core/platform.h"
+#include "output/deflate_compressors.h"
 
 namespace marivent {
 namespace {
@@ -289,6 +290,7 @@ bool ParallelWalk::WaitToRetryAlone(const ErrorContext& errors, const EntryMark&
     if (running_ == 0 && retries_.empty()) return false;
   }
   Drain();
+  ReleaseKeptCompressors();
   return true;
 }
 
@@ -299,7 +301,9 @@ void ParallelWalk::RunWrite(std::shared_ptr<WriteTask> task) {
     bool outOfMemory = false;
     bool written = false;
     if (task->retried) {
-      // Alone, its pieces are deflated one after the other, as one worker would.
+      // Alone, its pieces are deflated one after the other, as one worker
+      // would, with no memory kept for the others.
+      ReleaseKeptCompressors();
       PoolScope inOrder(nullptr);
       written = AttemptWrite(*task, &calls, &report, &outOfMemory);
     } else {
@@ -470,6 +474,7 @@ bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* 
     // Decoded beside writes that may have held the memory: decoded again
     // here once they have ended, as one worker would have met it.
     Drain();
+    ReleaseKeptCompressors();
     Extract(ahead);
   }
   if (!ahead.ok) {
@@ -530,10 +535,18 @@ void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry da
   }
   task->failedMessage = failedMessage;
 
+  // What the threads keep after the first write of each level (a PNG's
+  // compressors) is charged with it and held to the end of the job. Any
+  // worker may run a write's pieces, and so may the walk.
+  std::uint64_t kept = 0;
+  const bool newLevel =
+      std::find(keptLevels_.begin(), keptLevels_.end(), task->write->level) == keptLevels_.end();
+  if (newLevel) kept = KeptEntryMemory(*task->write, threads + 1);
+
   // The share is already counted. An entry larger than the whole budget
   // waits until it runs alone. Each write holds its file open: a few for
   // each worker keep them busy without taking every descriptor.
-  const std::uint64_t more = task->cost - share.bytes();
+  const std::uint64_t more = task->cost - share.bytes() + kept;
   const unsigned maxRunning = kWritesPerWorker * threads;
   for (;;) {
     Flush();
@@ -552,6 +565,13 @@ void ParallelWalk::Submit(std::unique_ptr<PendingWrite> write, ExtractedEntry da
     std::lock_guard<std::mutex> lock(mutex_);
     used_ += more;
     ++running_;
+  }
+  if (kept != 0) {
+    try {
+      keptLevels_.push_back(task->write->level);
+    } catch (const std::bad_alloc&) {
+      // Charged again by the next write of the level: more than it holds.
+    }
   }
   share.bytes_ = 0;  // now part of the task's cost
   try {

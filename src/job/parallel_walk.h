@@ -167,6 +167,7 @@ class ParallelWalk {
   std::deque<std::shared_ptr<WriteTask>> retries_;  // writes waiting to run again alone
   bool alone_ = false;                              // one runs again alone: no other starts
   std::uint64_t destinations_ = 0;  // the walk's own ShowDestination calls (job's thread)
+  std::vector<int> keptLevels_;     // levels whose KeptEntryMemory is charged (job's thread)
 
   // Last, so that its workers are joined before the state they use goes.
   WorkPool pool_;

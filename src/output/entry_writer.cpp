@@ -232,6 +232,10 @@ std::uint64_t FinishEntryMemory(const PendingWrite& write, unsigned threads) {
   return 0;
 }
 
+std::uint64_t KeptEntryMemory(const PendingWrite& write, unsigned threads) {
+  return write.kind == PendingWrite::Kind::kPng ? PngCompressorsMemory(write.level, threads) : 0;
+}
+
 bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,
                 JobMonitor& monitor, ErrorContext& errors) {
   return WriteEntryAs(false, paths, entryName, source, window, nullptr, monitor, errors);

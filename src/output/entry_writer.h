@@ -89,8 +89,15 @@ bool FinishEntryWrite(PendingWrite& write, JobMonitor& monitor, ErrorContext& er
 
 // The most memory FinishEntryWrite holds beyond the entry's own bytes (and a
 // few hundred KiB of buffers), at most threads deflating its pieces at once:
-// what an RLE bitmap expands to, a PNG's working forms. A bitmap still to be
-// loaded from its source is counted three times its window.
+// what an RLE bitmap expands to, a PNG's working forms (its compressors are
+// KeptEntryMemory's). A bitmap still to be loaded from its source is counted
+// three times its window.
 std::uint64_t FinishEntryMemory(const PendingWrite& write, unsigned threads);
+
+// What stays in memory once writes like this one have run on threads at
+// once, until ReleaseKeptCompressors: a PNG's compressors, kept for the next
+// image. Every write of one kind and level keeps the same, so a job counts it
+// once for each level.
+std::uint64_t KeptEntryMemory(const PendingWrite& write, unsigned threads);
 
 }  // namespace marivent

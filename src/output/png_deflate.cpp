@@ -7,8 +7,6 @@
 #include <array>
 #include <bit>
 #include <climits>
-#include <memory>
-#include <mutex>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -17,6 +15,7 @@
 
 #include "core/checked.h"
 #include "core/work_pool.h"
+#include "output/deflate_compressors.h"
 #include "output/deflate_join.h"
 #include "output/zlib_memory.h"
 
@@ -295,33 +294,19 @@ bool ZlibPiece(const DeflateEngine& engine, FilterRule rule, const std::uint8_t*
   return ok;
 }
 
-struct CompressorFree {
-  void operator()(libdeflate_compressor* compressor) const {
-    libdeflate_free_compressor(compressor);
-  }
-};
-
-// libdeflate's allocations go through MemAlloc too, set before its first
-// compressor exists (the library allows no change while one does).
-libdeflate_compressor* AllocCompressor(int level) {
-  static std::once_flag routed;
-  std::call_once(routed, [] { libdeflate_set_memory_allocator(MemAlloc, MemFree); });
-  return libdeflate_alloc_compressor(level);
-}
-
 // libdeflate always ends its output with a final block: every piece but the
 // last is rewritten to continue.
 bool LibdeflatePiece(const DeflateEngine& engine, const std::uint8_t* input, std::size_t inputSize,
                      bool last, Piece* piece) {
-  const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
-      AllocCompressor(engine.level));
-  if (!compressor) return false;
+  const HeldCompressor held(engine.level);
+  libdeflate_compressor* compressor = held.get();
+  if (compressor == nullptr) return false;
   const std::size_t bound =
-      libdeflate_deflate_compress_bound(compressor.get(), inputSize) + kContinueSlack;
+      libdeflate_deflate_compress_bound(compressor, inputSize) + kContinueSlack;
   piece->deflated = AllocBlock(bound);
   if (!piece->deflated) return false;
-  piece->size = libdeflate_deflate_compress(compressor.get(), input, inputSize,
-                                            piece->deflated.get(), bound - kContinueSlack);
+  piece->size = libdeflate_deflate_compress(compressor, input, inputSize, piece->deflated.get(),
+                                            bound - kContinueSlack);
   if (piece->size == 0) return false;
   return last || ContinueDeflateStream(piece->deflated.get(), &piece->size, inputSize);
 }
@@ -380,15 +365,9 @@ DeflateEngine EngineForLevel(int level) {
 
 namespace {
 
-// A compressor's own state, as the libraries allocate it: libdeflate 1.14
-// asks for 9,009,543 bytes at levels 10-12, 668,295 at 2-9 and 202,759 at 1;
-// zlib at memory level 9 for less than 1 MiB.
-std::uint64_t CompressorMemory(const DeflateEngine& engine) {
-  constexpr std::uint64_t kMiB = 1024 * 1024;
-  if (engine.library == DeflateLibrary::kZlib) return kMiB;
-  if (engine.level >= 10) return 9 * kMiB;
-  return kMiB;
-}
+// zlib's state at memory level 9, made for each piece: its hash tables,
+// window and pending buffer.
+constexpr std::uint64_t kZlibStateMemory = 1024 * 1024;
 
 }  // namespace
 
@@ -400,10 +379,17 @@ std::uint64_t DeflateRowsMemory(std::uint64_t rows, std::uint64_t rowBytes, bool
   const std::uint64_t rules = palette ? 2 : 1;
   // Either library's bound: the input, a few bytes a block, the joining slack.
   const std::uint64_t deflated = total + total / 256 + pieces * (64 + kContinueSlack);
-  const std::uint64_t piece = kWindowSize + engine.pieceSize + (rowBytes + 1) * (2 + kFilterCount) +
-                              CompressorMemory(engine);
+  const std::uint64_t state = engine.library == DeflateLibrary::kZlib ? kZlibStateMemory : 0;
+  const std::uint64_t piece =
+      kWindowSize + engine.pieceSize + (rowBytes + 1) * (2 + kFilterCount) + state;
   const std::uint64_t inFlight = std::min<std::uint64_t>(pieces * rules, std::max(threads, 1u));
   return rules * deflated + inFlight * piece + pieces * rules * sizeof(Piece);
+}
+
+std::uint64_t DeflateCompressorsMemory(int level, unsigned threads) {
+  const DeflateEngine engine = EngineForLevel(level);
+  if (engine.library != DeflateLibrary::kLibdeflate) return 0;
+  return std::uint64_t{threads} * CompressorMemory(engine.level);
 }
 
 bool DeflateRows(const PngRows& rows, int level, ZlibStream* out) {

@@ -57,8 +57,14 @@ bool DeflateRowsWith(const PngRows& rows, int level, const DeflateEngine& engine
 // each (palette: its two filter rules) while at most threads pieces are
 // deflated at once: every rule's deflated stream, which lives until the
 // image is written, and each piece in flight's filtered input, filter rows
-// and compressor.
+// and zlib state. libdeflate's compressors are not in it: they are kept
+// between pieces and images (DeflateCompressorsMemory).
 std::uint64_t DeflateRowsMemory(std::uint64_t rows, std::uint64_t rowBytes, bool palette, int level,
                                 unsigned threads);
+
+// What the compressors kept for level (0-9 or Z_DEFAULT_COMPRESSION) hold
+// once threads pieces have run at once, one each, until they are released
+// (ReleaseKeptCompressors).
+std::uint64_t DeflateCompressorsMemory(int level, unsigned threads);
 
 }  // namespace marivent

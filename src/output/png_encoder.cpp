@@ -254,6 +254,10 @@ std::uint64_t PngEncodeMemory(const BitmapLayout& layout, int level, unsigned th
          DeflateRowsMemory(rows, 4 * width, false, level, threads);
 }
 
+std::uint64_t PngCompressorsMemory(int level, unsigned threads) {
+  return DeflateCompressorsMemory(ZlibLevel(level), threads);
+}
+
 bool EncodePng(Stream& output, const ParsedBitmap& bitmap, int level) {
   const std::uint32_t rows = bitmap.layout.rows;
   MemBlock<std::uint8_t*> rowTable = AllocBlock<std::uint8_t*>(rows);

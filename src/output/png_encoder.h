@@ -25,6 +25,10 @@ bool EncodePng(Stream& output, const ParsedBitmap& bitmap, int level);
 // stream (DeflateRowsMemory).
 std::uint64_t PngEncodeMemory(const BitmapLayout& layout, int level, unsigned threads);
 
+// What the compressors kept after PNG writes at level hold, threads of them
+// running at once, until they are released (ReleaseKeptCompressors).
+std::uint64_t PngCompressorsMemory(int level, unsigned threads);
+
 // rowTable[0] is the top line. Rows hold 3 bytes per pixel (blue, green, red)
 // or, with alpha, 4 (blue, green, red, alpha); they are swapped while writing.
 bool EncodeTrueColourPng(Stream& output, std::span<std::uint8_t* const> rowTable,

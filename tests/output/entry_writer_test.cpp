@@ -446,8 +446,8 @@ namespace {
 
 // What a write is charged follows what it becomes, not its stored bytes: a
 // 64-byte RLE bitmap of 4096 x 4096 expands to 16 MiB of indexes, and a PNG
-// of it holds them, two deflate streams and a compressor for each piece in
-// flight.
+// of it holds them, two deflate streams and the input of each piece in
+// flight. The compressors stay with the threads after the write (kept).
 TEST(FinishEntryMemoryTest, CountsWhatTheEntryBecomes) {
   using testing::BitmapBuilder;
   const std::vector<std::uint8_t> rle =
@@ -460,17 +460,27 @@ TEST(FinishEntryMemoryTest, CountsWhatTheEntryBecomes) {
     const std::vector<std::uint8_t>* bitmap;
     PendingWrite::Kind kind;
     unsigned threads;
+    int level;
     std::uint64_t atLeast;
     std::uint64_t below;
+    std::uint64_t keptAtLeast;
+    std::uint64_t keptBelow;
   };
   const Case cases[] = {
-      {"RLE to BMP", &rle, PendingWrite::Kind::kBmp, 1, 16 * kMiB, 17 * kMiB},
-      {"RLE to PNG, one thread", &rle, PendingWrite::Kind::kPng, 1, 3 * 16 * kMiB, 80 * kMiB},
-      {"RLE to PNG, eight threads", &rle, PendingWrite::Kind::kPng, 8, 48 * kMiB + 8 * 9 * kMiB,
-       160 * kMiB},
-      {"24-bit to BMP", &plain, PendingWrite::Kind::kBmp, 1, 0, 1},
-      {"32-bit to BMP", &wide, PendingWrite::Kind::kBmp, 1, 4 * 64 * 64, 4 * 64 * 64 + 1024},
-      {"24-bit to PNG", &plain, PendingWrite::Kind::kPng, 1, 4 * 64 * 64, 16 * kMiB},
+      {"RLE to BMP", &rle, PendingWrite::Kind::kBmp, 1, 9, 16 * kMiB, 17 * kMiB, 0, 1},
+      {"RLE to PNG, one thread", &rle, PendingWrite::Kind::kPng, 1, 9, 3 * 16 * kMiB, 80 * kMiB,
+       8 * kMiB, 10 * kMiB},
+      {"RLE to PNG, eight threads", &rle, PendingWrite::Kind::kPng, 8, 9, 48 * kMiB + 8 * kMiB,
+       88 * kMiB, 8 * 8 * kMiB, 8 * 10 * kMiB},
+      {"RLE to PNG, eight threads, level 1", &rle, PendingWrite::Kind::kPng, 8, 1,
+       48 * kMiB + 8 * kMiB, 88 * kMiB, 8 * 200 * 1024, 8 * 2 * kMiB},
+      {"24-bit to BMP", &plain, PendingWrite::Kind::kBmp, 1, 9, 0, 1, 0, 1},
+      {"32-bit to BMP", &wide, PendingWrite::Kind::kBmp, 1, 9, 4 * 64 * 64, 4 * 64 * 64 + 1024, 0,
+       1},
+      {"24-bit to PNG", &plain, PendingWrite::Kind::kPng, 1, 9, 4 * 64 * 64, 16 * kMiB, 8 * kMiB,
+       10 * kMiB},
+      {"24-bit to PNG, stored", &plain, PendingWrite::Kind::kPng, 4, 0, 4 * 64 * 64, 16 * kMiB, 0,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -478,10 +488,13 @@ TEST(FinishEntryMemoryTest, CountsWhatTheEntryBecomes) {
     write.kind = c.kind;
     write.bitmap = ParseBitmap(*c.bitmap);
     ASSERT_TRUE(write.bitmap);
-    write.level = 9;
+    write.level = c.level;
     const std::uint64_t memory = FinishEntryMemory(write, c.threads);
     EXPECT_GE(memory, c.atLeast);
     EXPECT_LT(memory, c.below);
+    const std::uint64_t kept = KeptEntryMemory(write, c.threads);
+    EXPECT_GE(kept, c.keptAtLeast);
+    EXPECT_LT(kept, c.keptBelow);
   }
 }
 
