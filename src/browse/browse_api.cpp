@@ -43,6 +43,20 @@ long long Number(const std::string& text) {
   return value;
 }
 
+// A finished job's summary in the command line's words, "1 file written" in the singular.
+std::string SummaryText(const JobSnapshot& job, const char* seconds, Language language) {
+  const MessageId files =
+      job.filesWritten == 1 ? MessageId::kFileWritten : MessageId::kFilesWritten;
+  const std::string summary = FormatMessage(
+      Message(MessageId::kSummary,
+              {FormatMessage(Message(files, {std::to_string(job.filesWritten)}), language),
+               std::to_string(job.filesRenamed), std::to_string(job.entriesSkipped),
+               std::to_string(job.failed), seconds}),
+      language);
+  if (job.state != JobSnapshot::State::kStopped) return summary;
+  return FormatMessage(Message(MessageId::kBrowseSummaryStopped, {summary}), language);
+}
+
 // The folder that holds path; empty for a root, which has none. The root
 // part ("/", "C:\\") keeps its separator.
 std::string ParentFolder(const std::string& path) {
@@ -282,18 +296,11 @@ struct BrowseApi::State {
     if (snapshot.state != JobSnapshot::State::kRunning) {
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.1f", snapshot.seconds);
-      answer["summary"] = {
-          {"files", snapshot.filesWritten},
-          {"renamed", snapshot.filesRenamed},
-          {"failed", snapshot.failed},
-          {"skipped", snapshot.entriesSkipped},
-          {"text",
-           BrowseText(
-               snapshot.state == JobSnapshot::State::kStopped ? "summary-stopped" : "summary",
-               language,
-               {std::to_string(snapshot.filesWritten), std::to_string(snapshot.filesRenamed),
-                std::to_string(snapshot.entriesSkipped), std::to_string(snapshot.failed),
-                seconds})}};
+      answer["summary"] = {{"files", snapshot.filesWritten},
+                           {"renamed", snapshot.filesRenamed},
+                           {"failed", snapshot.failed},
+                           {"skipped", snapshot.entriesSkipped},
+                           {"text", SummaryText(snapshot, seconds, language)}};
     }
     SendJson(res, answer);
   }

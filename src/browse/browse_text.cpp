@@ -40,8 +40,6 @@ constexpr Answer kAnswers[] = {
     {"output-link", MessageId::kBrowseOutputLink},
     {"cannot-create-output", MessageId::kBrowseCannotCreateOutput},
     {"cannot-write-output", MessageId::kBrowseCannotWriteOutput},
-    {"summary", MessageId::kBrowseSummary},
-    {"summary-stopped", MessageId::kBrowseSummaryStopped},
     {"too-large-to-edit", MessageId::kBrowseTooLargeToEdit},
     {"not-replaced", MessageId::kBrowseNotReplaced},
     {"exists", MessageId::kBrowseExists},

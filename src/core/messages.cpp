@@ -604,14 +604,7 @@ constexpr MessageText kTable[] =
         MARIVENT_MESSAGE(kBrowseCannotWriteOutput,
                          "folder,reason", "フォルダ %s に書き込めません: %s",
                          "cannot write into the folder %s: %s"),
-        MARIVENT_MESSAGE(
-            kBrowseSummary, "written,renamed,skipped,failed,seconds",
-            "%s 個のファイルを書き出し、%s 個の名前を変更、%s 個をスキップ、%s 個が失敗 (%s 秒)",
-            "%s files written, %s renamed, %s skipped, %s failed in %s s"),
-        MARIVENT_MESSAGE(
-            kBrowseSummaryStopped, "written,renamed,skipped,failed,seconds",
-            "中断: %s 個のファイルを書き出し、%s 個の名前を変更、%s 個をスキップ、%s 個が失敗 (%s 秒)",
-            "stopped: %s files written, %s renamed, %s skipped, %s failed in %s s"),
+        MARIVENT_MESSAGE(kBrowseSummaryStopped, "summary (kSummary)", "中断: %s", "stopped: %s"),
         MARIVENT_MESSAGE(
             kBrowseTooLargeToEdit, "bytes",
             "このアーカイブの編集には %s バイトが必要で、サーバーが一度に使えるメモリを超えます",

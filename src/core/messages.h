@@ -259,7 +259,6 @@ enum class MessageId : std::uint16_t {
   kBrowseOutputLink,
   kBrowseCannotCreateOutput,
   kBrowseCannotWriteOutput,
-  kBrowseSummary,
   kBrowseSummaryStopped,
   kBrowseTooLargeToEdit,
   kBrowseNotReplaced,

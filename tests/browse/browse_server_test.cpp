@@ -371,9 +371,19 @@ TEST_F(BrowseServerTest, ExtractionRunsTheJobOnTheSelection) {
   const Json state = WaitForJob(Json::parse(started->body)["job"]);
   EXPECT_EQ(state["state"], "done");
   EXPECT_EQ(state["summary"]["files"], 2);
+  EXPECT_EQ(state["summary"]["text"].get<std::string>().substr(0, 44),
+            "2 files written, 0 renamed, 0 skipped, 0 fai");
   EXPECT_TRUE(std::filesystem::exists(output / "game_arc" / "a.png"));
   EXPECT_TRUE(std::filesystem::exists(output / "game_arc" / "inner_arc" / "x.txt"));
   EXPECT_FALSE(std::filesystem::exists(output / "game_arc" / "t.txt"));
+  // One file is said in the singular.
+  auto one = Post("/api/extract",
+                  Json{{"archive", 1}, {"indices", {2}}, {"output", Utf8Path(output)}}.dump());
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->status, 200) << one->body;
+  EXPECT_EQ(
+      WaitForJob(Json::parse(one->body)["job"])["summary"]["text"].get<std::string>().substr(0, 26),
+      "1 file written, 0 renamed,");
 }
 
 TEST_F(BrowseServerTest, ReplacedImagesAreShownAndSavedIntoANewArchive) {
