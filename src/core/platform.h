@@ -156,6 +156,46 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
 // that CreateFileBelow held the name for, dropped).
 void RemovePlaceholder(const std::string& path, const std::string& written);
 
+// A job's output file whose bytes are all at hand before it has a name (a
+// small copy), for CreateWholeBelow. They are written into a file without a
+// name, which then gets its name whole, in one step that fails where the
+// name is taken: a run killed at any moment leaves nothing behind, and no
+// placeholder or lock is needed. The file is written once for every name an
+// entry tries. bytes must outlive the record.
+class WholeFile {
+ public:
+  WholeFile(const void* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+  ~WholeFile();
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+
+  // The system makes no file without a name here (Windows, a file system
+  // without them, no /proc): CreateFileBelow is the way.
+  bool unsupported() const { return unsupported_; }
+  // The bytes could not be written, or the close after the naming reported
+  // a failed write (the name is then removed again); LastSystemError says why.
+  bool writeFailed() const { return writeFailed_; }
+
+  struct Access;  // for the implementation
+
+ private:
+  friend struct Access;
+  const void* bytes_;
+  std::size_t size_;
+  FileHandle file_ = kInvalidFile;
+  bool unsupported_ = false;
+  bool writeFailed_ = false;
+};
+
+// Names whole root + relative, as CreateFileBelow with held creates it: the
+// same folders entered (made when missing) without following links, the same
+// names occupied, and a placeholder and temporary a killed run left removed
+// first. On kCreated the file has the name and all its bytes, and is closed.
+// On kFailed see whole's unsupported and writeFailed; with neither, it failed
+// as CreateFileBelow would.
+CreateStatus CreateWholeBelow(const std::string& root, const std::string& relative,
+                              WholeFile* whole, FolderCache* cache = nullptr);
+
 // What root + relative is, seen as CreateFileBelow sees it: no link below
 // root is followed. kPlainFile: a regular file, reached through plain
 // folders only. kNothing: no item at the name, its folders plain or missing.

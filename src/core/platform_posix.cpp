@@ -19,6 +19,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -750,19 +751,18 @@ CreateStatus CreateHeldIn(int folder, const std::string& name, const std::string
   return status;
 }
 
-// Whether root + folders still leads to the open folder. Moved away, with
-// a link or another folder in its place, it is no longer where the paths of
-// its files (removed by path when their writing fails) lead.
-bool StillNamed(int folder, const std::string& root, std::string_view folders) {
+// Whether root + folders still leads to the open folder, whose identity
+// was taken as it was entered. Moved away, with a link or another folder in
+// its place, it is no longer where the paths of its files (removed by path
+// when their writing fails) lead.
+bool StillNamed(const struct stat& open, const std::string& root, std::string_view folders) {
   std::string path = root;
   path.append(folders);
   // The last folder's own entry, not what a link there leads to; root
   // itself may be a link.
   if (!folders.empty()) path.pop_back();
-  struct stat open {};
   struct stat named {};
-  return ::fstat(folder, &open) == 0 &&
-         (folders.empty() ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named)) == 0 &&
+  return (folders.empty() ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named)) == 0 &&
          S_ISDIR(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
@@ -771,14 +771,21 @@ bool StillNamed(int folder, const std::string& root, std::string_view folders) {
 struct FolderCache::State {
   std::string key;  // root, a zero, the folders below it
   FolderHandle folder{-1};
+  struct stat identity {};                    // of folder
   std::set<std::pair<dev_t, ino_t>> cleared;  // folders rid of what killed runs left
 };
 
 FolderCache::FolderCache() : state_(std::make_unique<State>()) {}
 FolderCache::~FolderCache() = default;
 
-CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
-                             FolderCache* cache, HeldName* held) {
+namespace {
+
+// The walk of CreateFileBelow to the folder of root + relative, with the
+// cache, and create(folder, name, folderPath) there. sweep: the first time
+// a cache enters a folder, what killed runs left in it is removed.
+template <typename Create>
+CreateStatus CreateBelow(const std::string& root, const std::string& relative, FolderCache* cache,
+                         bool sweep, const Create& create) {
   const std::size_t split = relative.rfind('/');
   const std::size_t nameStart = split == std::string::npos ? 0 : split + 1;
   const std::string name = relative.substr(nameStart);
@@ -789,21 +796,13 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
   // Made first: nothing may fail for memory once the file exists.
   const std::string path = root + relative;
   const std::string_view folders = std::string_view(relative).substr(0, nameStart);
-  // A replacing run's temporary is locked too, so that no other run takes it for a dead one's.
-  const bool temporary = IsLeftTemporary(name);
-  const auto create = [&](int folder) {
-    if (held != nullptr)
-      return CreateHeldIn(folder, name, path.substr(0, root.size() + nameStart), file, held);
-    return temporary ? CreateLockedIn(folder, name, path, file)
-                     : CreateIn(folder, name, path, file);
-  };
   std::string key;
   if (cache != nullptr) {
     key.append(root).append(1, '\0').append(folders);
     FolderCache::State& cached = cache->state();
     if (cached.folder.get() >= 0 && cached.key == key &&
-        StillNamed(cached.folder.get(), root, folders)) {
-      const CreateStatus status = create(cached.folder.get());
+        StillNamed(cached.identity, root, folders)) {
+      const CreateStatus status = create(cached.folder.get(), name, path, root.size() + nameStart);
       // A folder removed since it was entered is walked to, and made, anew.
       if (status != CreateStatus::kFailed || errno != ENOENT) return status;
     }
@@ -813,18 +812,160 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
   const CreateStatus entered = EnterFolders(root, folders, &folder);
   if (entered != CreateStatus::kCreated) return entered;
   struct stat info {};
-  if (held != nullptr && cache != nullptr && ::fstat(folder.get(), &info) == 0 &&
-      cache->state().cleared.insert({info.st_dev, info.st_ino}).second) {
+  const bool identified = cache != nullptr && ::fstat(folder.get(), &info) == 0;
+  if (sweep && identified && cache->state().cleared.insert({info.st_dev, info.st_ino}).second)
     RemoveLeftTemporaries(folder.get());
-  }
-  const CreateStatus status = create(folder.get());
-  if (cache != nullptr) {
+  const CreateStatus status = create(folder.get(), name, path, root.size() + nameStart);
+  // Kept only with its identity, which tells whether its path still leads to it.
+  if (identified) {
     const int saved = errno;
     cache->state().key = std::move(key);
     cache->state().folder.Reset(folder.Release());
+    cache->state().identity = info;
     errno = saved;
   }
   return status;
+}
+
+// Closes a file that no interrupt guards, with the test hook of CloseFile.
+bool CloseUnguarded(int fd) {
+  const bool closed = ::close(fd) == 0 || errno == EINTR;
+  if (const std::uint32_t injected = injectedCloseError.load(); injected != 0) {
+    errno = static_cast<int>(injected);
+    return Failed();
+  }
+  return closed || Failed();
+}
+
+// Whether a file made without a name can be given one: through its entry in
+// /proc, which a system without /proc mounted lacks.
+bool CanNameUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+}  // namespace
+
+CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
+                             FolderCache* cache, HeldName* held) {
+  const auto create = [&](int folder, const std::string& name, const std::string& path,
+                          std::size_t folderEnd) {
+    if (held != nullptr) return CreateHeldIn(folder, name, path.substr(0, folderEnd), file, held);
+    // A replacing run's temporary is locked too, so that no other run takes it for a dead one's.
+    return IsLeftTemporary(name) ? CreateLockedIn(folder, name, path, file)
+                                 : CreateIn(folder, name, path, file);
+  };
+  return CreateBelow(root, relative, cache, held != nullptr, create);
+}
+
+struct WholeFile::Access {
+  static CreateStatus Name(WholeFile& whole, int folder, const std::string& name);
+  static void Write(WholeFile& whole, int folder);
+};
+
+// Made in folder and written, unless the system makes no file without a name.
+void WholeFile::Access::Write(WholeFile& whole, int folder) {
+  int fd;
+  do {
+    fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // EISDIR and EINVAL: a system older than O_TMPFILE.
+    whole.unsupported_ = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+    Failed();
+    return;
+  }
+  std::uint32_t done = 0;
+  const auto* bytes = static_cast<const char*>(whole.bytes_);
+  for (std::size_t at = 0; at < whole.size_; at += done) {
+    const auto piece =
+        static_cast<std::uint32_t>(std::min<std::size_t>(whole.size_ - at, 1u << 30));
+    if (!WriteFile(fd, bytes + at, piece, &done)) {
+      ::close(fd);
+      whole.writeFailed_ = true;
+      return;
+    }
+  }
+  whole.file_ = fd;
+}
+
+CreateStatus WholeFile::Access::Name(WholeFile& whole, int folder, const std::string& name) {
+  // A name of a temporary's form would be taken for a killed run's file by
+  // the next run: it is taken, so that the entry gets a neighbour's name.
+  if (IsLeftTemporary(name)) {
+    errno = EEXIST;
+    return Failed(), CreateStatus::kOccupied;
+  }
+  if (!CanNameUnnamedFiles()) {
+    whole.unsupported_ = true;
+    return CreateStatus::kFailed;
+  }
+  bool placeholderRemoved = false;
+  for (;;) {
+    if (whole.file_ == kInvalidFile) {
+      Write(whole, folder);
+      if (whole.file_ == kInvalidFile) return CreateStatus::kFailed;
+    }
+    if (endingNow.load()) {
+      // The second interrupt is ending the process: no new file to leave behind.
+      errno = EINTR;
+      return Failed(), CreateStatus::kFailed;
+    }
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", Fd(whole.file_));
+    if (::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      const int fd = Fd(whole.file_);
+      whole.file_ = kInvalidFile;
+      if (CloseUnguarded(fd)) return CreateStatus::kCreated;
+      // A write the system reports failed only at the close left it cut short.
+      const int error = errno;
+      ::unlinkat(folder, name.c_str(), 0);
+      errno = error;
+      whole.writeFailed_ = true;
+      return CreateStatus::kFailed;
+    }
+    const int error = errno;
+    if (error == EXDEV) {
+      // Another file system is mounted on the way: written again in it.
+      CloseUnguarded(Fd(whole.file_));
+      whole.file_ = kInvalidFile;
+      continue;
+    }
+    if (error == EPERM || error == EOPNOTSUPP) {
+      whole.unsupported_ = true;  // no second link to a file here
+      errno = error;
+      return Failed(), CreateStatus::kFailed;
+    }
+    if (error != EEXIST || placeholderRemoved) {
+      errno = error;
+      return Failed(), StatusOf(error);
+    }
+    // Taken: by a placeholder a dead run left (removed, and the name tried
+    // again), or by anything else.
+    char target[NAME_MAX + 1];
+    const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target - 1);
+    if (n >= 0) target[n] = '\0';
+    char placeholder[NAME_MAX + 1];
+    if (n < 0 || !PlaceholderName(target, placeholder) || name != placeholder ||
+        !RemoveIfLeft(folder, target)) {
+      errno = EEXIST;
+      return Failed(), CreateStatus::kOccupied;
+    }
+    placeholderRemoved = true;
+  }
+}
+
+WholeFile::~WholeFile() {
+  if (file_ != kInvalidFile) ::close(Fd(file_));
+}
+
+CreateStatus CreateWholeBelow(const std::string& root, const std::string& relative,
+                              WholeFile* whole, FolderCache* cache) {
+  const auto create = [whole](int folder, const std::string& name, const std::string&,
+                              std::size_t) {
+    return WholeFile::Access::Name(*whole, folder, name);
+  };
+  return CreateBelow(root, relative, cache, true, create);
 }
 
 void RemovePlaceholder(const std::string& path, const std::string& written) {

@@ -400,6 +400,19 @@ FolderCache::~FolderCache() = default;
 
 void RemovePlaceholder(const std::string&, const std::string&) {}
 
+struct WholeFile::Access {
+  static void MarkUnsupported(WholeFile& whole) { whole.unsupported_ = true; }
+};
+
+WholeFile::~WholeFile() = default;
+
+// No file is made without a name here: the caller takes CreateFileBelow.
+CreateStatus CreateWholeBelow(const std::string&, const std::string&, WholeFile* whole,
+                              FolderCache*) {
+  WholeFile::Access::MarkUnsupported(*whole);
+  return CreateStatus::kFailed;
+}
+
 // Files are made under their own names here: links need rights few users have.
 CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
                              FolderCache* /*cache*/, HeldName* name) {

@@ -34,10 +34,9 @@ namespace marivent {
 constexpr std::uint64_t kJobMemoryBudget =
     (sizeof(void*) == 4 ? 256u : 512u) * std::uint64_t{1024 * 1024};
 
-// Entries below this many decoded bytes are decoded by the walk itself, and
-// written by it too unless they become PNG: handing them over to a worker
-// would cost more than the work.
-constexpr std::uint32_t kSmallEntry = 64 * 1024;
+// Entries below kSmallEntry decoded bytes (output/entry_writer.h) are
+// decoded by the walk itself, and written by it too unless they become PNG:
+// handing them over to a worker would cost more than the work.
 
 // One monitor call, as recorded.
 struct MonitorEvent {

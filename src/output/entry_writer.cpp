@@ -48,8 +48,22 @@ bool StartCopy(PathManager& paths, const char* entryName, const char* extension,
     errors.SetMemoryError(MessageId::kPurposeCopyBuffer, kCopyBlockSize);
     return false;
   }
-  TakenOutput taken = TakeOutputFile(paths, entryName, extension);
+  // A small copy whose bytes are at hand is written before it is named, and
+  // so done here: the job writes such entries on its own thread.
+  std::optional<platform::WholeFile> whole;
+  if (write->inMemory && window < kSmallEntry) whole.emplace(write->inMemory->data(), window);
+  TakenOutput taken = TakeOutputFile(paths, entryName, extension, whole ? &*whole : nullptr);
   if (taken.skipped) return true;  // no file: nothing to write
+  if (whole && (taken.whole || whole->writeFailed())) {
+    monitor.ShowDestination(taken.naming.path.c_str());
+    if (!taken.whole) {
+      errors.SetError(MessageId::kOutputWriteFailed);
+      errors.SetSystemError(platform::LastSystemError());
+      return false;
+    }
+    monitor.AddFilesWritten(1, window);
+    return true;
+  }
   if (!taken.file) {
     RecordTakeFailure(
         taken,

@@ -20,6 +20,11 @@
 
 namespace marivent {
 
+// Entries below this many bytes are written by the job's own thread, which
+// hands larger ones over to workers: a small copy costs less than its
+// hand-over.
+constexpr std::uint32_t kSmallEntry = 64 * 1024;
+
 // The window is window bytes from source's current position (kRestOfStream:
 // to the end). The source is left where it was.
 bool WriteEntry(PathManager& paths, const char* entryName, Stream& source, std::uint64_t window,

@@ -160,7 +160,27 @@ bool MakeRootReady(PathManager& paths, std::string_view root) {
 
 }  // namespace
 
-TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char* extension) {
+namespace {
+
+// The take step of a file written whole: it gets the candidate's name itself.
+Take NameWholeFile(const OutputCandidate& candidate, platform::WholeFile* whole,
+                   platform::FolderCache* folders) {
+  switch (platform::CreateWholeBelow(candidate.path.substr(0, candidate.rootLength),
+                                     candidate.path.substr(candidate.rootLength), whole, folders)) {
+    case platform::CreateStatus::kOccupied:
+      return Take::kOccupied;
+    case platform::CreateStatus::kFailed:
+      return Take::kFailed;
+    case platform::CreateStatus::kCreated:
+      break;
+  }
+  return Take::kChosen;
+}
+
+}  // namespace
+
+TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char* extension,
+                           platform::WholeFile* whole) {
   TakenOutput taken;
   // One containment rule for every mode: below the root no link is followed,
   // and a candidate is the entry's earlier file only when it is a plain file
@@ -173,11 +193,19 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
     const std::string_view root = std::string_view(candidate.path).substr(0, candidate.rootLength);
     const bool wasReady = paths.readyRoot == root;
     if (!wasReady && !MakeRootReady(paths, root)) return Take::kFailed;
-    Take take = CreateCandidateFile(candidate, &taken.file, &paths.folders);
-    if (take == Take::kFailed && wasReady) {
+    const auto attempt = [&] {
+      if (whole != nullptr && !whole->unsupported()) {
+        const Take named = NameWholeFile(candidate, whole, &paths.folders);
+        taken.whole = named == Take::kChosen;
+        if (!whole->unsupported()) return named;
+      }
+      return CreateCandidateFile(candidate, &taken.file, &paths.folders);
+    };
+    Take take = attempt();
+    if (take == Take::kFailed && wasReady && (whole == nullptr || !whole->writeFailed())) {
       // The root may have been removed since it was made: made again, once.
       if (!MakeRootReady(paths, root)) return Take::kFailed;
-      take = CreateCandidateFile(candidate, &taken.file, &paths.folders);
+      take = attempt();
     }
     if (take != Take::kOccupied || paths.existing == ExistingFiles::kRename) return take;
     const std::string rootText(root);
@@ -199,9 +227,9 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
   };
   taken.naming = WalkOutputNames(paths, entryName, extension, create, &paths.GetKnownOccupied());
   if (taken.naming.status != NamingStatus::kChosen) taken.file.reset();
-  if (taken.file && paths.existing != ExistingFiles::kRename)
-    paths.created->insert(taken.naming.path);
-  if (taken.file && taken.naming.index > 0) ++paths.renamed;
+  const bool named = taken.file || taken.whole;
+  if (named && paths.existing != ExistingFiles::kRename) paths.created->insert(taken.naming.path);
+  if (named && taken.naming.index > 0) ++paths.renamed;
   if (taken.skipped) ++paths.skipped;
   if (taken.naming.status == NamingStatus::kFailed) {
     const std::size_t split = taken.naming.path.rfind(kPathSeparator);

@@ -95,6 +95,9 @@ Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<Outpu
 struct TakenOutput {
   NamingResult naming;
   std::unique_ptr<OutputFile> file;  // open on kChosen: write, then Commit; dropped, it is removed
+  // kChosen without a file: the whole file given to the take has the name,
+  // written and closed.
+  bool whole = false;
   // kSkip: the entry's own file exists already; kChosen without a file.
   bool skipped = false;
   // kOverwrite: file is written beside an earlier run's file, which its
@@ -110,8 +113,10 @@ struct TakenOutput {
 // be or lie below a link). An occupied candidate that this job did not take
 // itself is, by paths.existing: kRename, passed over; kSkip, for the entry's
 // own name, the end (skipped); kOverwrite, when it is a plain file, replaced
-// through a file beside it.
-TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char* extension);
+// through a file beside it. With whole, a file whose bytes are at hand takes
+// each free name itself (platform::CreateWholeBelow), where the system can.
+TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char* extension,
+                           platform::WholeFile* whole = nullptr);
 
 // The messages a writer records when TakeOutputFile gave it no file.
 struct TakeFailureMessages {

@@ -297,7 +297,9 @@ TEST_F(EntryWriterTest, NoCopyBufferMeansNoFile) {
 }
 
 TEST_F(EntryWriterTest, NoMemoryForTheOutputStream) {
-  Bytes data = {1, 2, 3};
+  // Large enough to be streamed to its file: a smaller copy is written whole
+  // before it is named, through no stream.
+  Bytes data(kSmallEntry, 1);
   auto stream = CreateMemoryStream(data.data(), data.size(), kAccessRead);
   {
     // Everything but the copy buffer, which comes first.
