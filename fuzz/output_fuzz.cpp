@@ -145,6 +145,8 @@ void ExerciseBitmap(const ParsedBitmap& bitmap, int level) {
   const bool expandedOk = ExpandRle(&expanded, bitmap);
   FUZZ_CHECK(rle ? (expandedOk == static_cast<bool>(expanded.block))
                  : (expandedOk && !expanded.block));
+  // The reason a failed write gives is found by the same walk over the codes.
+  FUZZ_CHECK(expandedOk == (CheckRle(bitmap) == RleFault::kNone));
   if (expanded.block) {
     const std::optional<ParsedBitmap> again = ParseBitmap(expanded.GetBytes());
     FUZZ_CHECK(again && again->file.size() == expanded.length &&
@@ -158,6 +160,8 @@ void ExerciseBitmap(const ParsedBitmap& bitmap, int level) {
     convertedOk = ConvertTo32Bit(&converted, bitmap);
     // Only colour masks that are not one run of bits can refuse a bitmap.
     FUZZ_CHECK(convertedOk || h.biCompression == kBiBitfields);
+    FUZZ_CHECK(convertedOk ==
+               (h.biBitCount == 24 || ColourMasksAreRuns(BitmapColourMasks(bitmap))));
     if (convertedOk) {
       FUZZ_CHECK(converted.length ==
                  kBitmapHeadersSize + 4 * std::uint64_t{layout.width} * layout.rows);

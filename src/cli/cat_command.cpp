@@ -15,12 +15,14 @@
 #include "cli/input_archive.h"
 #include "cli/message_catalog.h"
 #include "cli/option_errors.h"
+#include "core/memory.h"
 #include "core/platform.h"
 #include "job/archive_walk.h"
 #include "job/refused_entries.h"
 #include "output/bitmap.h"
 #include "output/bmp_writer.h"
 #include "output/content_kinds.h"
+#include "output/pixel_fault.h"
 #include "output/png_encoder.h"
 #include "stream/file_stream.h"
 
@@ -144,9 +146,15 @@ class EntryCat final : public WalkVisitor {
     StandardOutputStream out;
     bool written;
     if (converted) {
+      const std::uint64_t failuresBefore = MemAllocFailuresOnThisThread();
       written = options_.format == "png" ? EncodePng(out, *bitmap, options_.level)
                                          : WriteBmp(out, *bitmap);
-      if (!written && !std::ferror(stdout)) return Fail(shown, MessageId::kCannotConvertBitmap);
+      // Not the output's fault: memory, or what is wrong with the pixel data.
+      if (!written && !std::ferror(stdout)) {
+        if (MemAllocFailuresOnThisThread() != failuresBefore)
+          return Fail(shown, MessageId::kCannotConvertBitmap, platform::OutOfMemoryError());
+        return Fail(shown, {MessageId::kCannotConvertBitmap, {}, PixelDataFault(*bitmap)});
+      }
     } else {
       written =
           entry.size == 0 || std::fwrite(entry.buffer.get(), 1, entry.size, stdout) == entry.size;

@@ -87,7 +87,13 @@ void ErrorContext::SetError(const Message& message) {
   for (std::size_t i = 0; i < count; ++i) {
     arguments[i] = {message.arguments[i].text.c_str(), message.arguments[i].id};
   }
+  const bool first = id_ == MessageId::kNone;
   Store(message.id, std::span<const Argument>(arguments.data(), count));
+  if (first) SetReason(message.reason);
+}
+
+void ErrorContext::SetReason(MessageId reason) {
+  if (id_ != MessageId::kNone && reason_ == MessageId::kNone) reason_ = reason;
 }
 
 void ErrorContext::SetMemoryError(MessageId purpose, std::uint64_t size) {
@@ -100,6 +106,7 @@ void ErrorContext::SetMemoryError(MessageId purpose, std::uint64_t size) {
 
 Message ErrorContext::GetMessage() const {
   Message message(id_);
+  message.reason = reason_;
   const char* text = message_;
   for (std::size_t i = 0; i < argumentCount_; ++i) {
     if (argumentIds_[i] != MessageId::kNone) {
@@ -114,6 +121,7 @@ Message ErrorContext::GetMessage() const {
 
 void ErrorContext::ClearError() {
   id_ = MessageId::kNone;
+  reason_ = MessageId::kNone;
   argumentCount_ = 0;
   systemError_ = 0;
 }

@@ -33,7 +33,11 @@ class ErrorContext {
   // kOutOfMemoryFor: memory for purpose (a message of the table; kNone is
   // kPurposeData) of size bytes could not be had.
   void SetMemoryError(MessageId purpose, std::uint64_t size);
-  // Clears the message and the system's error beside it.
+  // The message's reason (Message::reason), when the program knows it rather
+  // than the system: the first since the last ClearError wins, and only a
+  // message stored already takes one.
+  void SetReason(MessageId reason);
+  // Clears the message, its reason and the system's error beside it.
   void ClearError();
   bool HasError() const { return id_ != MessageId::kNone; }
   // The system's error code behind the failure (platform::LastSystemError),
@@ -79,6 +83,7 @@ class ErrorContext {
 
   static constexpr std::size_t kMaxArguments = 4;
   MessageId id_ = MessageId::kNone;
+  MessageId reason_ = MessageId::kNone;
   // The arguments' texts one after the other, each ending in a zero; an
   // argument that is a message has its id in argumentIds_ and an empty text.
   std::array<MessageId, kMaxArguments> argumentIds_{};

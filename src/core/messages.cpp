@@ -467,8 +467,7 @@ constexpr MessageText kTable[] =
         MARIVENT_MESSAGE(kGivesNoEntry,
                          "", "項目が一つもできません。アーカイブには一つ以上の項目が必要です",
                          "gives no entry; an archive needs at least one"),
-        MARIVENT_MESSAGE(kNotReadableAsPng, "reason", "PNG として読めません: %s",
-                         "cannot be read as PNG: %s"),
+        MARIVENT_MESSAGE(kNotReadableAsPng, "", "PNG として読めません", "cannot be read as PNG"),
         MARIVENT_MESSAGE(kNeitherPngNorBitmap, "", "読める PNG でもビットマップでもありません",
                          "is neither a PNG nor a bitmap that can be read"),
         MARIVENT_MESSAGE(kArchiveTooLarge,
@@ -512,6 +511,30 @@ constexpr MessageText kTable[] =
                          "its bitmap would take 4 GiB or more"),
         MARIVENT_MESSAGE(kBitmapNotReadBack, "", "書き出すビットマップが読み戻せません",
                          "the bitmap written for it would not read back"),
+        // Why an image's pixels cannot be decoded: a message's reason.
+        MARIVENT_MESSAGE(kRunPastRow,
+                         "", "画素データが壊れています: ランが行の終わりを越えています",
+                         "damaged pixel data: a run goes past the end of its row"),
+        MARIVENT_MESSAGE(
+            kRunPastLastRow, "", "画素データが壊れています: ランが最後の行より後にあります",
+            "damaged pixel data: a run lies below the last row"),
+        MARIVENT_MESSAGE(
+            kRunLengthDataCutShort,
+            "", "途中で切れています: 画素データがビットマップの終わりの印の前で終わっています",
+            "truncated: the pixel data end before their end-of-bitmap code"),
+        MARIVENT_MESSAGE(kColourMasksNotRuns,
+                         "", "ヘッダが壊れています: 色のマスクのビットが連続していません",
+                         "damaged header: a colour mask's bits are not one run"),
+        MARIVENT_MESSAGE(kImageCutShort,
+                         "", "途中で切れています: ファイルが画像の途中で終わっています",
+                         "truncated: the file ends inside the image"),
+        MARIVENT_MESSAGE(kPngHeaderDamaged, "", "PNG が壊れています: ヘッダのチャンクが読めません",
+                         "damaged PNG: its header chunks cannot be read"),
+        MARIVENT_MESSAGE(kPngImageDataDamaged, "", "PNG が壊れています: 画像データを復号できません",
+                         "damaged PNG: its image data cannot be decoded"),
+        MARIVENT_MESSAGE(kPngEndDamaged,
+                         "", "PNG が壊れています: 画像データの後のチャンクが読めません",
+                         "damaged PNG: the chunks after its image data cannot be read"),
         // Editing an archive.
         MARIVENT_MESSAGE(kNoEntryOfIndex, "index", "項目 %s はありません", "there is no entry %s"),
         MARIVENT_MESSAGE(kOriginalOverPixelLimit, "size, limit",
@@ -850,6 +873,10 @@ void AppendText(const Message& message, Language language, bool dialog, std::str
 std::string FormatMessage(const Message& message, Language language) {
   std::string out;
   AppendText(message, language, false, &out);
+  if (message.reason != MessageId::kNone && message.id != MessageId::kNone) {
+    out += ": ";
+    AppendText(message.reason, language, false, &out);
+  }
   return out;
 }
 
@@ -868,6 +895,7 @@ std::string DescribeMessage(const Message& message) {
     out += argument.id != MessageId::kNone ? MessageRow(argument.id).key : argument.text;
   }
   if (!message.arguments.empty()) out += "]";
+  if (message.reason != MessageId::kNone) out += std::string(":") + MessageRow(message.reason).key;
   return out;
 }
 

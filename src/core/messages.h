@@ -216,6 +216,15 @@ enum class MessageId : std::uint16_t {
   kTooManyColours,
   kBitmapTooLarge,
   kBitmapNotReadBack,
+  // Why an image's pixels cannot be decoded: a message's reason.
+  kRunPastRow,
+  kRunPastLastRow,
+  kRunLengthDataCutShort,
+  kColourMasksNotRuns,
+  kImageCutShort,
+  kPngHeaderDamaged,
+  kPngImageDataDamaged,
+  kPngEndDamaged,
   // Editing an archive.
   kNoEntryOfIndex,
   kOriginalOverPixelLimit,
@@ -360,24 +369,32 @@ struct MessageArgument {
 struct Message {
   Message() = default;
   Message(MessageId value) : id(value) {}  // NOLINT: an id without arguments is a message
-  Message(MessageId value, std::vector<MessageArgument> values)
-      : id(value), arguments(std::move(values)) {}
+  Message(MessageId value, std::vector<MessageArgument> values, MessageId why = MessageId::kNone)
+      : id(value), arguments(std::move(values)), reason(why) {}
   bool operator==(const Message&) const = default;
 
   MessageId id = MessageId::kNone;
   std::vector<MessageArgument> arguments;
+  // Why it failed, when the program knows it itself (damaged pixel data, say)
+  // rather than from the system: another message of the table, worded after
+  // this one as "MESSAGE: REASON". kNone for none.
+  MessageId reason = MessageId::kNone;
 };
 
 // The row's text in language with each "%s" replaced by the next argument
-// (a missing one is empty), without the dialog's tag of where it was raised:
-// the wording of the command line and the browser. kNone gives the empty text.
+// (a missing one is empty), then ": " and the reason's text when there is
+// one, without the dialog's tag of where it was raised: the wording of the
+// command line and the browser. kNone gives the empty text.
 std::string FormatMessage(const Message& message, Language language);
-// The dialog's wording: the Japanese text as it always stood, tags included.
+// The dialog's wording: the Japanese text as it always stood, tags included,
+// and no reason (the dialog's lines show none).
 std::string DialogText(const Message& message);
 
-// The message by its key, with its arguments in brackets when it has any:
-// "DecodingFailed", "OutOfMemoryFor[PurposeIndex,64]"; kNone is empty. For logs of
-// machines and for tests, which compare ids, not wordings.
+// The message by its key, with its arguments in brackets when it has any
+// and its reason's key after a colon: "DecodingFailed",
+// "OutOfMemoryFor[PurposeIndex,64]", "ImageWriteFailed[/o/x.bmp]:RunPastRow";
+// kNone is empty. For logs of machines and for tests, which compare ids,
+// not wordings.
 std::string DescribeMessage(const Message& message);
 // For GoogleTest's messages.
 void PrintTo(const Message& message, std::ostream* out);

@@ -162,7 +162,9 @@ EditResult ArchiveEdit::ReplaceWithImage(std::size_t index, std::span<const std:
                                          options.allowResize ? nullptr : &originalSize, &edit);
   if (!refused.empty()) return refused;
   Picture before;
-  if (!DecodeBitmapPicture(*parsed, &before)) return {{MessageId::kOriginalNotDecodable}};
+  MessageId why = MessageId::kNone;
+  if (!DecodeBitmapPicture(*parsed, &before, &why))
+    return {{{MessageId::kOriginalNotDecodable, {}, why}}};
   if (SamePixels(before, edit)) {
     RestoreEntry(index);
     return {};

@@ -49,11 +49,14 @@ EditResult DecodeEditedImage(std::span<const std::uint8_t> file, std::uint64_t m
   const bool png = HasPngSignature(file);
   const std::optional<ImageSize> size = PeekImageSize(file);
   if (!size) {
-    std::string reason = "its first chunk is no IHDR";
-    // Too short to hold one: libpng says what is missing, without decoding anything.
-    if (png && !DecodePng(file, out, &reason)) return {{{MessageId::kNotReadableAsPng, {reason}}}};
-    *out = Picture();
-    if (png) return {{{MessageId::kNotReadableAsPng, {reason}}}};
+    // A PNG too short to hold its IHDR, or whose first chunk is another:
+    // nothing of it is decoded.
+    if (png) {
+      const bool cut = file.size() < kPngHeightOffset + 4;
+      return {{{MessageId::kNotReadableAsPng,
+                {},
+                cut ? MessageId::kImageCutShort : MessageId::kPngHeaderDamaged}}};
+    }
     return {{MessageId::kNeitherPngNorBitmap}};
   }
   if (maxPixels != 0 && std::uint64_t{size->width} * size->height > maxPixels) {
@@ -64,11 +67,11 @@ EditResult DecodeEditedImage(std::span<const std::uint8_t> file, std::uint64_t m
     return {{{MessageId::kOtherSize,
               {SizeText(size->width, size->height), SizeText(expected->width, expected->height)}}}};
   }
+  MessageId reason = MessageId::kNone;
   if (png) {
-    std::string reason;
-    if (!DecodePng(file, out, &reason)) return {{{MessageId::kNotReadableAsPng, {reason}}}};
-  } else if (!DecodeBitmapFilePicture(file, out)) {
-    return {{MessageId::kNeitherPngNorBitmap}};
+    if (!DecodePng(file, out, &reason)) return {{{MessageId::kNotReadableAsPng, {}, reason}}};
+  } else if (!DecodeBitmapFilePicture(file, out, &reason)) {
+    return {{{MessageId::kNeitherPngNorBitmap, {}, reason}}};
   }
   return {};
 }

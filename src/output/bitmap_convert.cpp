@@ -64,6 +64,11 @@ ColourMasks BitmapColourMasks(const ParsedBitmap& bitmap) {
   return {kRed888, kGreen888, kBlue888};
 }
 
+bool ColourMasksAreRuns(const ColourMasks& masks) {
+  return ChannelScale::FromMask(masks.red) && ChannelScale::FromMask(masks.green) &&
+         ChannelScale::FromMask(masks.blue);
+}
+
 bool ConvertTo32Bit(BitmapImage* out, const ParsedBitmap& bitmap) {
   if (out == nullptr) return false;
   *out = BitmapImage();

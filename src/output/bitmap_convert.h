@@ -17,6 +17,9 @@ struct ColourMasks {
 // The colour masks of a 16- or 32-bit bitmap: its own after the header with
 // BI_BITFIELDS, else 5-5-5 or 8-8-8.
 ColourMasks BitmapColourMasks(const ParsedBitmap& bitmap);
+// Whether each mask's set bits are one run (or none), as the conversion
+// needs them to be.
+bool ColourMasksAreRuns(const ColourMasks& masks);
 
 // *out receives the working form. 24-bit and 16-bit sources get alpha 0; a
 // 32-bit source with the default masks keeps its fourth byte; other masks are

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/memory.h"
 #include "output/bitmap.h"
 #include "output/bitmap_convert.h"
 #include "output/bitmap_rle.h"
+#include "output/pixel_fault.h"
 
 namespace marivent {
 namespace {
@@ -67,29 +69,45 @@ bool DecodeDirect(const ParsedBitmap& bitmap, Picture* out) {
 
 }  // namespace
 
-bool DecodeBitmapPicture(const ParsedBitmap& bitmap, Picture* out) {
+bool DecodeBitmapPicture(const ParsedBitmap& bitmap, Picture* out, MessageId* reason) {
   *out = Picture();
+  const std::uint64_t failuresBefore = MemAllocFailuresOnThisThread();
   const bool decoded =
       bitmap.layout.header.biBitCount <= 8 ? DecodeIndexed(bitmap, out) : DecodeDirect(bitmap, out);
-  if (!decoded) *out = Picture();
+  if (!decoded) {
+    *out = Picture();
+    if (reason != nullptr) {
+      *reason = PixelDataFault(bitmap);
+      if (*reason == MessageId::kNone && MemAllocFailuresOnThisThread() != failuresBefore)
+        *reason = MessageId::kOutOfMemory;
+    }
+  }
   return decoded;
 }
 
 namespace {
 
-bool DecodeBitmapBytes(std::span<const std::uint8_t> file, Picture* out) {
+bool DecodeBitmapBytes(std::span<const std::uint8_t> file, Picture* out, MessageId* reason) {
   const auto bitmap = ParseBitmap(file);
-  return bitmap && DecodeBitmapPicture(*bitmap, out);
+  if (bitmap) return DecodeBitmapPicture(*bitmap, out, reason);
+  // A header that is accepted, in a file too short for what it describes.
+  if (reason != nullptr && file.size() >= kBitmapHeadersSize &&
+      LoadLe16(file.data() + kBfType) == kBitmapSignature &&
+      ParseInfoHeader(file.subspan(kFileHeaderSize))) {
+    *reason = MessageId::kImageCutShort;
+  }
+  return false;
 }
 
 }  // namespace
 
-bool DecodeBitmapFilePicture(std::span<const std::uint8_t> file, Picture* out) {
+bool DecodeBitmapFilePicture(std::span<const std::uint8_t> file, Picture* out, MessageId* reason) {
   *out = Picture();
+  if (reason != nullptr) *reason = MessageId::kNone;
   if (file.size() < kBitmapHeadersSize) return false;
   const std::uint32_t headerSize = LoadLe32(file.data() + kFileHeaderSize + kBiSize);
   if (headerSize != kInfoHeaderV4Size && headerSize != kInfoHeaderV5Size)
-    return DecodeBitmapBytes(file, out);
+    return DecodeBitmapBytes(file, out, reason);
   // The longer headers begin with the 40-byte one; with BI_BITFIELDS the
   // three colour masks follow it inside the header, where the short form
   // keeps them right after it. So the short form is these 40 bytes, the masks
@@ -100,7 +118,7 @@ bool DecodeBitmapFilePicture(std::span<const std::uint8_t> file, Picture* out) {
   std::vector<std::uint8_t> shortForm(file.begin(), file.begin() + kFileHeaderSize + kept);
   StoreLe32(shortForm.data() + kFileHeaderSize + kBiSize, kInfoHeaderSize);
   shortForm.insert(shortForm.end(), file.begin() + kFileHeaderSize + headerSize, file.end());
-  return DecodeBitmapBytes(shortForm, out);
+  return DecodeBitmapBytes(shortForm, out, reason);
 }
 
 }  // namespace marivent

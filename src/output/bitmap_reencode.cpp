@@ -361,8 +361,9 @@ bool ReencodeBitmap(std::span<const std::uint8_t> original, const Picture& edit,
     return false;
   }
   Picture before;
-  if (!DecodeBitmapPicture(*parsed, &before)) {
-    refusals->push_back({MessageId::kOriginalNotDecodable});
+  MessageId why = MessageId::kNone;
+  if (!DecodeBitmapPicture(*parsed, &before, &why)) {
+    refusals->push_back({MessageId::kOriginalNotDecodable, {}, why});
     return false;
   }
   std::vector<ReencodeRefusal> misfits = CheckEditFits(*parsed, before, edit, options);

@@ -26,6 +26,69 @@ void PutPixel(std::uint8_t* row, std::uint64_t x, std::uint8_t index) {
   }
 }
 
+// The one walk over RLE codes: it writes the pixels into destination (rows
+// one stride apart, zeroed) when kWrite, and only checks the codes otherwise.
+template <int kBits, bool kWrite>
+RleFault WalkRle(std::uint8_t* destination, std::uint32_t stride,
+                 std::span<const std::uint8_t> source, std::uint32_t width, std::uint32_t rows) {
+  // 64-bit so that long chains of deltas cannot wrap back into the image.
+  std::uint64_t x = 0;
+  std::uint64_t y = 0;
+  std::size_t at = 0;
+  const std::size_t end = source.size();
+  // Where a run of count pixels may not go, in the order the checks come.
+  const auto runFault = [&](std::uint64_t count) {
+    if (y >= rows) return RleFault::kRunPastLastRow;
+    if (x > width || count > width - x) return RleFault::kRunPastRow;
+    return RleFault::kNone;
+  };
+  while (true) {
+    if (end - at < 2) return RleFault::kCutShort;
+    const std::uint8_t count = source[at];
+    const std::uint8_t value = source[at + 1];
+    at += 2;
+    if (count != kEscape) {
+      if (const RleFault fault = runFault(count); fault != RleFault::kNone) return fault;
+      if constexpr (kWrite) {
+        std::uint8_t* row = destination + y * stride;
+        for (std::uint32_t i = 0; i < count; ++i) {
+          const std::uint8_t index =
+              kBits == 8 ? value : ((i % 2 == 0) ? value >> 4 : value & 0x0F);
+          PutPixel<kBits>(row, x + i, index);
+        }
+      }
+      x += count;
+    } else if (value == kEndOfLine) {
+      y += 1;
+      x = 0;
+      // A delta may already have moved past the last row; nothing more can be written then.
+      if (y >= rows) return RleFault::kNone;
+    } else if (value == kEndOfBitmap) {
+      return RleFault::kNone;
+    } else if (value == kDelta) {
+      if (end - at < 2) return RleFault::kCutShort;
+      x += source[at];
+      y += source[at + 1];
+      at += 2;
+    } else {
+      const std::size_t dataBytes = kBits == 8 ? value : (std::size_t{value} + 1) / 2;
+      const std::size_t padded = (dataBytes + 1) & ~std::size_t{1};
+      if (y < rows && end - at < padded) return RleFault::kCutShort;
+      if (const RleFault fault = runFault(value); fault != RleFault::kNone) return fault;
+      if constexpr (kWrite) {
+        std::uint8_t* row = destination + y * stride;
+        for (std::uint32_t i = 0; i < value; ++i) {
+          const std::uint8_t byte = source[at + (kBits == 8 ? i : i / 2)];
+          const std::uint8_t index = kBits == 8 ? byte : ((i % 2 == 0) ? byte >> 4 : byte & 0x0F);
+          PutPixel<kBits>(row, x + i, index);
+        }
+      }
+      x += value;
+      at += padded;
+    }
+  }
+}
+
 template <int kBits>
 bool DecodeRle(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source,
                std::uint32_t width, std::uint32_t rows) {
@@ -37,51 +100,7 @@ bool DecodeRle(std::span<std::uint8_t> destination, std::span<const std::uint8_t
   const auto needed = CheckedMul<std::uint32_t>(stride, rows);
   if (!needed || destination.size() < *needed) return false;
   MemFill(destination.data(), 0, *needed);
-
-  // 64-bit so that long chains of deltas cannot wrap back into the image.
-  std::uint64_t x = 0;
-  std::uint64_t y = 0;
-  std::size_t at = 0;
-  const std::size_t end = source.size();
-  while (true) {
-    if (end - at < 2) return false;
-    const std::uint8_t count = source[at];
-    const std::uint8_t value = source[at + 1];
-    at += 2;
-    if (count != kEscape) {
-      if (y >= rows || x > width || count > width - x) return false;
-      std::uint8_t* row = destination.data() + y * stride;
-      for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t index = kBits == 8 ? value : ((i % 2 == 0) ? value >> 4 : value & 0x0F);
-        PutPixel<kBits>(row, x + i, index);
-      }
-      x += count;
-    } else if (value == kEndOfLine) {
-      y += 1;
-      x = 0;
-      // A delta may already have moved past the last row; nothing more can be written then.
-      if (y >= rows) return true;
-    } else if (value == kEndOfBitmap) {
-      return true;
-    } else if (value == kDelta) {
-      if (end - at < 2) return false;
-      x += source[at];
-      y += source[at + 1];
-      at += 2;
-    } else {
-      const std::size_t dataBytes = kBits == 8 ? value : (std::size_t{value} + 1) / 2;
-      const std::size_t padded = (dataBytes + 1) & ~std::size_t{1};
-      if (y >= rows || end - at < padded || x > width || value > width - x) return false;
-      std::uint8_t* row = destination.data() + y * stride;
-      for (std::uint32_t i = 0; i < value; ++i) {
-        const std::uint8_t byte = source[at + (kBits == 8 ? i : i / 2)];
-        const std::uint8_t index = kBits == 8 ? byte : ((i % 2 == 0) ? byte >> 4 : byte & 0x0F);
-        PutPixel<kBits>(row, x + i, index);
-      }
-      x += value;
-      at += padded;
-    }
-  }
+  return WalkRle<kBits, true>(destination.data(), stride, source, width, rows) == RleFault::kNone;
 }
 
 constexpr std::uint32_t kLongestRun = 255;
@@ -211,6 +230,16 @@ bool ExpandRle(BitmapImage* out, const ParsedBitmap& bitmap) {
   const bool decoded = rle8 ? DecodeRle8(destination, bitmap.pixels, layout.width, layout.rows)
                             : DecodeRle4(destination, bitmap.pixels, layout.width, layout.rows);
   return decoded && AdoptBitmapBlock(std::move(block), *length, out);
+}
+
+RleFault CheckRle(const ParsedBitmap& bitmap) {
+  const BitmapLayout& layout = bitmap.layout;
+  const BitmapInfoHeader& h = layout.header;
+  if (h.biBitCount == 8 && h.biCompression == kBiRle8)
+    return WalkRle<8, false>(nullptr, layout.stride, bitmap.pixels, layout.width, layout.rows);
+  if (h.biBitCount == 4 && h.biCompression == kBiRle4)
+    return WalkRle<4, false>(nullptr, layout.stride, bitmap.pixels, layout.width, layout.rows);
+  return RleFault::kNone;
 }
 
 bool ExpandRleParts(BitmapImage* holder, ParsedBitmap* bitmap) {

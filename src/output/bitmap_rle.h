@@ -15,6 +15,18 @@ namespace marivent {
 // no block. On failure (malformed RLE, memory) *out is empty.
 bool ExpandRle(BitmapImage* out, const ParsedBitmap& bitmap);
 
+// Why RLE data cannot be decoded.
+enum class RleFault {
+  kNone,
+  kRunPastRow,      // a run goes past the end of its row
+  kRunPastLastRow,  // a run (after deltas or ends of line) lies below the last row
+  kCutShort,        // the data end before the end of the bitmap
+};
+
+// What DecodeRle8 or DecodeRle4 would meet in the bitmap's pixel data,
+// found without decoding anything; kNone for other bitmaps.
+RleFault CheckRle(const ParsedBitmap& bitmap);
+
 // The same, for a reader of the pixels: for RLE, *holder gets the expanded
 // bitmap and *bitmap becomes it; other bitmaps leave *bitmap as it is.
 bool ExpandRleParts(BitmapImage* holder, ParsedBitmap* bitmap);

@@ -10,6 +10,7 @@
 #include "output/bitmap_loader.h"
 #include "output/bmp_writer.h"
 #include "output/entry_writer.h"
+#include "output/pixel_fault.h"
 #include "output/png_encoder.h"
 #include "paths/output_path.h"
 #include "stream/buffered_stream.h"
@@ -99,11 +100,14 @@ bool FinishImageEntry(PendingWrite& write, JobMonitor& monitor, ErrorContext& er
     // Only a write that fell short has a reason from the system: the thread's
     // last one is otherwise some earlier failure, such as a taken name. The
     // encoders' own memory (an RLE bitmap expanded, PNG's working rows) is
-    // the other reason there is; without either, the pixel data are damaged.
+    // the other reason there is; without either, the pixel data are damaged,
+    // and what is wrong with them is the reason.
     if (!drained) {
       errors.SetSystemError(platform::LastSystemError());
     } else if (MemAllocFailuresOnThisThread() != failuresBefore) {
       errors.SetSystemError(platform::OutOfMemoryError());
+    } else if (write.bitmap) {
+      errors.SetReason(PixelDataFault(*write.bitmap));
     }
     return false;
   }

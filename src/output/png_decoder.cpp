@@ -12,32 +12,30 @@ namespace marivent {
 namespace {
 
 constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr std::size_t kMessageSize = 160;
 
 // Everything libpng's callbacks and the jump back need, kept outside the
-// frames libpng may jump across.
+// frames libpng may jump across. fault is what a jump back means: the part
+// being read when libpng gave up, unless a callback knew better.
 struct ReadState {
   std::span<const std::uint8_t> bytes;
   std::size_t at = 0;
-  char message[kMessageSize] = {};
+  MessageId fault = MessageId::kPngHeaderDamaged;
 };
 
-void SetMessage(ReadState* state, const char* text) {
-  std::strncpy(state->message, text, kMessageSize - 1);
-  state->message[kMessageSize - 1] = '\0';
-}
-
-[[noreturn]] void DecodeError(png_structp png, png_const_charp message) {
-  SetMessage(static_cast<ReadState*>(png_get_error_ptr(png)),
-             message != nullptr ? message : "unknown error");
-  png_longjmp(png, 1);
-}
+// libpng's own words are English only, and say no more to a user than which
+// part of the file is damaged.
+[[noreturn]] void DecodeError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void DecodeWarning(png_structp, png_const_charp) {}
 
+[[noreturn]] void Fail(png_structp png, ReadState* state, MessageId fault) {
+  state->fault = fault;
+  png_longjmp(png, 1);
+}
+
 void ReadBytes(png_structp png, png_bytep out, std::size_t length) {
   auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
-  if (state->bytes.size() - state->at < length) png_error(png, "the file ends inside the image");
+  if (state->bytes.size() - state->at < length) Fail(png, state, MessageId::kImageCutShort);
   std::memcpy(out, state->bytes.data() + state->at, length);
   state->at += length;
 }
@@ -59,6 +57,7 @@ void ReadImage(png_structp png, png_infop info, ReadState* state, const Decoding
   // unread: libpng allocates such a chunk's declared length (up to 2 GiB)
   // before it finds that the file ends, and its own limit is only a warning.
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  state->fault = MessageId::kPngHeaderDamaged;
   png_read_info(png, info);
   png_set_expand(png);
   png_set_scale_16(png);
@@ -68,13 +67,14 @@ void ReadImage(png_structp png, png_infop info, ReadState* state, const Decoding
   png_read_update_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  if (png_get_rowbytes(png, info) != std::size_t{width} * 4) png_error(png, "unexpected row size");
-  if (!AllocatePicture(decoding.out, width, height))
-    png_error(png, "the image is too large, or memory ran out");
+  if (png_get_rowbytes(png, info) != std::size_t{width} * 4) Fail(png, state, state->fault);
+  if (!AllocatePicture(decoding.out, width, height)) Fail(png, state, MessageId::kOutOfMemory);
   *decoding.rows = AllocBlock<png_bytep>(height);
-  if (!*decoding.rows) png_error(png, "memory ran out");
+  if (!*decoding.rows) Fail(png, state, MessageId::kOutOfMemory);
   for (png_uint_32 y = 0; y < height; ++y) (*decoding.rows)[y] = decoding.out->Pixel(0, y);
+  state->fault = MessageId::kPngImageDataDamaged;
   png_read_image(png, decoding.rows->get());
+  state->fault = MessageId::kPngEndDamaged;
   png_read_end(png, nullptr);
 }
 
@@ -85,10 +85,10 @@ bool HasPngSignature(std::span<const std::uint8_t> bytes) {
          std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
 }
 
-bool DecodePng(std::span<const std::uint8_t> bytes, Picture* out, std::string* reason) {
+bool DecodePng(std::span<const std::uint8_t> bytes, Picture* out, MessageId* reason) {
   *out = Picture();
   if (!HasPngSignature(bytes)) {
-    if (reason != nullptr) *reason = "no PNG signature";
+    if (reason != nullptr) *reason = MessageId::kPngHeaderDamaged;
     return false;
   }
   ReadState state;
@@ -100,7 +100,7 @@ bool DecodePng(std::span<const std::uint8_t> bytes, Picture* out, std::string* r
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   volatile bool ok = false;  // read after libpng may have jumped back
   if (info == nullptr) {
-    SetMessage(&state, "memory ran out");
+    state.fault = MessageId::kOutOfMemory;
   } else if (setjmp(png_jmpbuf(png)) == 0) {
     ReadImage(png, info, &state, decoding);
     ok = true;
@@ -108,7 +108,7 @@ bool DecodePng(std::span<const std::uint8_t> bytes, Picture* out, std::string* r
   png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
   if (!ok) {
     *out = Picture();
-    if (reason != nullptr) *reason = state.message;
+    if (reason != nullptr) *reason = state.fault;
     return false;
   }
   const std::size_t size = out->size();

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 
+#include "core/messages.h"
 #include "output/picture.h"
 
 namespace marivent {
@@ -16,9 +16,11 @@ namespace marivent {
 // True when bytes begin with the PNG signature.
 bool HasPngSignature(std::span<const std::uint8_t> bytes);
 
-// On failure *out is empty and *reason (nullable) says why in a few words:
-// libpng's own message for a broken file, or that the image is too large or
-// memory ran out. Nothing is printed.
-bool DecodePng(std::span<const std::uint8_t> bytes, Picture* out, std::string* reason);
+// On failure *out is empty and *reason (nullable) says why, as a message
+// of the table: kImageCutShort, kPngHeaderDamaged (the signature or a chunk
+// before the image data), kPngImageDataDamaged, kPngEndDamaged (a chunk
+// after them), or kOutOfMemory (also for an image too large to hold).
+// Nothing is printed.
+bool DecodePng(std::span<const std::uint8_t> bytes, Picture* out, MessageId* reason);
 
 }  // namespace marivent

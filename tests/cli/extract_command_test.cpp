@@ -27,10 +27,12 @@
 #include "cli/program_runner.h"
 #include "core/platform.h"
 #include "core/temporary_name.h"
+#include "fixtures/bitmap_builder.h"
 #include "fixtures/file_size_limit.h"
 #include "fixtures/native_path.h"
 #include "fixtures/png_examine.h"
 #include "job/job_fixtures.h"
+#include "output/bitmap.h"
 
 namespace marivent {
 namespace {
@@ -59,7 +61,6 @@ constexpr int kNoSuchFile = ERROR_FILE_NOT_FOUND;
 constexpr int kNoSuchFile = ENOENT;
 #endif
 
-// The last line of text, without its line end.
 // 1234567 as "1,234,567", as the program writes byte counts.
 std::string GroupedThousands(std::uint64_t n) {
   std::string digits = std::to_string(n);
@@ -67,6 +68,7 @@ std::string GroupedThousands(std::uint64_t n) {
   return digits;
 }
 
+// The last line of text, without its line end.
 std::string LastLine(const std::string& text) {
   const std::size_t end = text.find_last_not_of('\n');
   if (end == std::string::npos) return "";
@@ -323,6 +325,72 @@ TEST_F(ExtractCommandTest, FullDiskGivesItsReason) {
   EXPECT_EQ(result.status, 1);
   ExpectTree(work() / "out",
              {{"a_arc/big.bin", ToBytes("old")}, {"a_arc/small.txt", ToBytes("s")}});
+}
+
+// A bitmap whose pixels cannot be decoded is named with what is wrong with
+// them, in the line form of every failure, in both languages, whichever
+// form it is written in; the other entries are written.
+TEST_F(ExtractCommandTest, DamagedPixelDataIsTheReason) {
+  struct Case {
+    const char* name;
+    Bytes bitmap;
+    const char* formats;  // the -f values whose write fails
+    std::string english, japanese;
+  };
+  const std::string damaged = "damaged pixel data: ", broken = "画素データが壊れています: ";
+  const Case cases[] = {
+      {"past_row", BitmapBuilder(4, 2, 8).Compression(kBiRle8).PixelData({5, 1, 0, 1}).Build(),
+       "bmp png", damaged + "a run goes past the end of its row",
+       broken + "ランが行の終わりを越えています"},
+      {"absolute",
+       BitmapBuilder(4, 2, 4).Compression(kBiRle4).PixelData({0, 6, 1, 2, 3, 0}).Build(), "bmp png",
+       damaged + "a run goes past the end of its row", broken + "ランが行の終わりを越えています"},
+      {"below", BitmapBuilder(4, 2, 8).Compression(kBiRle8).PixelData({0, 2, 0, 2, 1, 1}).Build(),
+       "bmp png", damaged + "a run lies below the last row",
+       broken + "ランが最後の行より後にあります"},
+      {"cut", BitmapBuilder(4, 2, 4).Compression(kBiRle4).PixelData({2, 0x11, 0, 0}).Build(),
+       "bmp png", "truncated: the pixel data end before their end-of-bitmap code",
+       "途中で切れています: 画素データがビットマップの終わりの印の前で終わっています"},
+      // 16-bit pixels are written to BMP as they are; only PNG reads the masks.
+      {"masks16", BitmapBuilder(2, 2, 16).Masks(0x5, 0x3E0, 0x1F).Build(), "png",
+       "damaged header: a colour mask's bits are not one run",
+       "ヘッダが壊れています: 色のマスクのビットが連続していません"},
+      {"masks32", BitmapBuilder(2, 2, 32).Masks(0xF0F000, 0xFF00, 0xFF).Build(), "bmp png",
+       "damaged header: a colour mask's bits are not one run",
+       "ヘッダが壊れています: 色のマスクのビットが連続していません"},
+  };
+  std::vector<TestEntry> entries = {{"first.txt", ToBytes("1")}};
+  for (const Case& c : cases) entries.push_back({std::string(c.name) + ".bmp", c.bitmap});
+  Put("d.arc", MakeArchive(entries));
+  for (const std::string format : {"bmp", "png"}) {
+    for (const std::string locale : {"C", kJapanese}) {
+      SCOPED_TRACE(format + " " + locale);
+      fs::remove_all(work() / "out");
+      const ProgramResult result = Extract({"-q", "-f", format, "-o", "out", "d.arc"}, locale);
+      EXPECT_EQ(result.status, 1);
+      std::string expected;
+      for (const Case& c : cases) {
+        if (std::string(c.formats).find(format) == std::string::npos) continue;
+        const std::string file = NativePath("out/d_arc/") + c.name + "." + format;
+        expected += "marivent: d.arc/" + std::string(c.name) + ".bmp: " +
+                    (locale == "C" ? "cannot write the output file " + At(file) + ": " + c.english
+                                   : "ストリームへの出力エラー: " + At(file) + ": " + c.japanese) +
+                    "\n";
+        EXPECT_FALSE(fs::exists(At(file)));
+      }
+      EXPECT_EQ(result.err, expected);
+      EXPECT_EQ(ReadFileBytes(work() / "out/d_arc/first.txt"), ToBytes("1"));
+    }
+    // cat names the same reason.
+    for (const Case& c : cases) {
+      if (std::string(c.formats).find(format) == std::string::npos) continue;
+      const std::string entry = std::string(c.name) + ".bmp";
+      const ProgramResult cat = RunMarivent({"cat", "-f", format, "d.arc", entry}, dir_.str());
+      EXPECT_EQ(cat.status, 1);
+      EXPECT_EQ(cat.err,
+                "marivent: d.arc/" + entry + ": cannot convert the bitmap: " + c.english + "\n");
+    }
+  }
 }
 
 // Unless -q, the run ends with one line of counts, in the log too.

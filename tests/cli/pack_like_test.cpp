@@ -9,6 +9,7 @@
 #include "cli/archive_reading.h"
 #include "cli/editable_archive.h"
 #include "cli/program_runner.h"
+#include "fixtures/bitmap_builder.h"
 #include "fixtures/bitmap_files.h"
 #include "fixtures/native_path.h"
 #include "core/bytes.h"
@@ -42,10 +43,10 @@ Bytes PngOfPicture(const Picture& picture) {
 Picture PictureOfFile(const fs::path& file) {
   const Bytes bytes = ReadFileBytes(file);
   Picture picture;
-  std::string reason;
+  MessageId reason = MessageId::kNone;
   EXPECT_TRUE(HasPngSignature(bytes) ? DecodePng(bytes, &picture, &reason)
                                      : DecodeBitmapFilePicture(bytes, &picture))
-      << file << " " << reason;
+      << file << " " << DescribeMessage(reason);
   return picture;
 }
 
@@ -274,12 +275,38 @@ TEST_F(PackLikeTest, EditsThatDoNotFitTheirOriginalAreRefusedAndNothingIsWritten
           ": has more than 16 colours; its original, a 4-bit palette bitmap, holds at most 16",
       "marivent: " + Utf8Path(glow) +
           ": is 5x4 pixels; its original is 4x4 (--allow-resize accepts another size)",
-      "marivent: " + Utf8Path(logo) + ": cannot be read as PNG: the file ends inside the image",
+      "marivent: " + Utf8Path(logo) +
+          ": cannot be read as PNG: truncated: the file ends inside the image",
   };
   for (const std::string& line : lines) {
     EXPECT_NE(refused.err.find(line + "\n"), std::string::npos) << line << "\nin\n" << refused.err;
   }
   EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 4) << refused.err;
+}
+
+// An edited bitmap cut short, or one whose runs cannot be decoded, is
+// refused with what is wrong with it.
+TEST_F(PackLikeTest, DamagedEditedBitmapsAreRefusedWithTheirReason) {
+  const fs::path work = Extract("bmp");
+  const fs::path rgb24 = work / "bg" / "rgb24.bmp", rle4 = work / "bg" / "rle4.bmp";
+  const Bytes whole = ReadFileBytes(rgb24);
+  WriteFileBytes(rgb24, Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+  const ParsedBitmap original = *ParseBitmap(ReadFileBytes(rle4));
+  WriteFileBytes(rle4, BitmapBuilder(static_cast<std::int32_t>(original.layout.width),
+                                     static_cast<std::int32_t>(original.layout.rows), 4)
+                           .Compression(kBiRle4)
+                           .PixelData({0, 2, 0, 200, 2, 0x11, 0, 1})
+                           .Build());
+  const ProgramResult refused = Pack(work);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_FALSE(fs::exists(NewArchive()));
+  EXPECT_EQ(refused.err, "marivent: " + Utf8Path(rgb24) +
+                             ": is neither a PNG nor a bitmap that can be read: truncated: the "
+                             "file ends inside the image\n" +
+                             "marivent: " + Utf8Path(rle4) +
+                             ": is neither a PNG nor a bitmap that can be read: damaged pixel "
+                             "data: a run lies below the last row\n")
+      << refused.err;
 }
 
 // A few bytes can promise billions of pixels: the limit is applied to the

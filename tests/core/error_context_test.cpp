@@ -38,6 +38,24 @@ TEST(ErrorContextTest, SystemErrorStandsBesideTheMessageUntilCleared) {
   EXPECT_EQ(errors->GetSystemError(), 5u);
 }
 
+// A reason of the program's own belongs to the message it comes with: the
+// first wins, none without a message, and it goes with the message.
+TEST(ErrorContextTest, ReasonGoesWithItsMessageUntilCleared) {
+  auto errors = CreateErrorContext();
+  ASSERT_TRUE(errors);
+  errors->SetReason(MessageId::kRunPastRow);
+  EXPECT_EQ(errors->GetMessage().reason, MessageId::kNone);
+  errors->SetError(MessageId::kImageWriteFailed, "/o/x.bmp");
+  errors->SetReason(MessageId::kRunPastLastRow);
+  errors->SetReason(MessageId::kRunPastRow);
+  EXPECT_EQ(DescribeMessage(errors->GetMessage()), "ImageWriteFailed[/o/x.bmp]:RunPastLastRow");
+  errors->ClearError();
+  errors->SetError({MessageId::kNotReadableAsPng, {}, MessageId::kImageCutShort});
+  EXPECT_EQ(DescribeMessage(errors->GetMessage()), "NotReadableAsPng:ImageCutShort");
+  errors->ClearError();
+  EXPECT_EQ(errors->GetMessage(), Message());
+}
+
 TEST(ErrorContextTest, ArgumentsOfTextAndOfMessagesComeBackAsStored) {
   auto errors = CreateErrorContext();
   errors->SetMemoryError(MessageId::kNone, 12);

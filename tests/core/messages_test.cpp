@@ -84,6 +84,12 @@ TEST(MessagesTest, OnlyTheDialogShowsWhereAMessageWasRaised) {
        "ストリームへの出力エラー(画像出力): /out/a.png",
        "ストリームへの出力エラー: /out/a.png",
        "cannot write the output file /out/a.png"},
+      // A reason of the program's own follows the message; the dialog's line has none.
+      {{MessageId::kImageWriteFailed, {"/out/a.png"}, MessageId::kRunPastRow},
+       "ストリームへの出力エラー(画像出力): /out/a.png",
+       "ストリームへの出力エラー: /out/a.png: 画素データが壊れています: ランが行の終わりを越えています",
+       "cannot write the output file /out/a.png: damaged pixel data: a run goes past the end of "
+       "its row"},
       // No tag: every front end alike.
       {{MessageId::kFileLimit, {"3"}},
        "出力ファイル数が上限(3個)に達したため、このアーカイブの残りは出力しません",

@@ -183,10 +183,10 @@ TEST_F(ImageWriterTest, ASourceThatCannotBePutBackFailsOnlyThePng) {
   }
 }
 
-TEST_F(ImageWriterTest, PixelsThatCannotBeDecodedCarryNoSystemReason) {
+TEST_F(ImageWriterTest, PixelsThatCannotBeDecodedGiveTheirFaultNotASystemReason) {
   // The second file of a name is renamed after its first name was found
   // taken, a system call that failed: that reason is no part of a bitmap
-  // whose runs overflow its rows, whichever thread writes it.
+  // whose runs overflow its rows, whichever thread writes it; the overflow is.
   const Bytes badRle = testing::BitmapBuilder(4, 2, 8).Compression(1).PixelData({5, 1}).Build();
   for (OutputFormat format : {OutputFormat::kBmp, OutputFormat::kPng}) {
     SCOPED_TRACE(static_cast<int>(format));
@@ -195,7 +195,8 @@ TEST_F(ImageWriterTest, PixelsThatCannotBeDecodedCarryNoSystemReason) {
     ASSERT_TRUE(Write("same.bmp", Opaque24())) << Message();
     EXPECT_FALSE(Write("same.bmp", badRle));
     const std::string extension = format == OutputFormat::kBmp ? ".bmp" : ".png";
-    EXPECT_EQ(Message(), "ImageWriteFailed[" + Under("data_arc/_same" + extension) + "]");
+    EXPECT_EQ(Message(),
+              "ImageWriteFailed[" + Under("data_arc/_same" + extension) + "]:RunPastRow");
     EXPECT_EQ(errors_->GetSystemError(), 0u);
     EXPECT_FALSE(fs::exists(Under("data_arc/_same" + extension)));
   }

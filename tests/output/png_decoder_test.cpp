@@ -42,44 +42,52 @@ TEST(PngDecoderTest, TheConvertersOwnPngsDecodeToTheBitmapsPicture) {
   for (const Bytes& bitmap : bitmaps) {
     Picture expected, decoded;
     ASSERT_TRUE(testing::DecodePictureOf(bitmap, &expected));
-    std::string reason;
-    ASSERT_TRUE(DecodePng(PngOf(bitmap), &decoded, &reason)) << reason;
+    MessageId reason = MessageId::kNone;
+    ASSERT_TRUE(DecodePng(PngOf(bitmap), &decoded, &reason)) << DescribeMessage(reason);
     EXPECT_TRUE(SamePixels(decoded, expected));
     EXPECT_EQ(decoded.alpha, expected.alpha);
   }
 }
 
+// Each broken file is refused with the part of it that is wrong.
 TEST(PngDecoderTest, BrokenFilesAreRefusedWithAReason) {
   const Bytes good = PngOf(
       BitmapBuilder(40, 40, 24).Fill([](auto x, auto y) { return x * 977u ^ y * 3331u; }).Build());
   Bytes badCrc = good;
   badCrc[29] ^= 0xFF;  // the IHDR chunk's CRC
+  const auto idat = std::search(good.begin(), good.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+  ASSERT_NE(idat, good.end());
+  Bytes badData = good;
+  badData[static_cast<std::size_t>(idat - good.begin()) + 8] ^= 0xFF;  // inside the image data
+  Bytes badEnd = good;
+  badEnd.back() ^= 0xFF;  // the IEND chunk's CRC
   struct Case {
     std::string name;
     Bytes bytes;
-    std::string reason;
+    MessageId reason;
   };
   const Case cases[] = {
-      {"no signature", Bytes{'B', 'M', 0, 0}, "no PNG signature"},
+      {"no signature", Bytes{'B', 'M', 0, 0}, MessageId::kPngHeaderDamaged},
       {"cut inside the image data", Bytes(good.begin(), good.begin() + good.size() / 2),
-       "the file ends inside the image"},
-      {"only the signature", Bytes(good.begin(), good.begin() + 8),
-       "the file ends inside the image"},
-      {"a damaged chunk", badCrc, "IHDR: CRC error"},
+       MessageId::kImageCutShort},
+      {"only the signature", Bytes(good.begin(), good.begin() + 8), MessageId::kImageCutShort},
+      {"a damaged header chunk", badCrc, MessageId::kPngHeaderDamaged},
+      {"damaged image data", badData, MessageId::kPngImageDataDamaged},
+      {"a damaged chunk after the image", badEnd, MessageId::kPngEndDamaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Picture picture;
-    std::string reason;
+    MessageId reason = MessageId::kNone;
     EXPECT_FALSE(DecodePng(c.bytes, &picture, &reason));
-    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(reason, c.reason) << DescribeMessage(reason);
     EXPECT_FALSE(picture.rgba);
   }
   Picture picture;
-  std::string reason;
+  MessageId reason = MessageId::kNone;
   ScopedMemAllocFailure noLargeBlocks([](std::size_t size) { return size >= 40 * 40 * 4; });
   EXPECT_FALSE(DecodePng(good, &picture, &reason));
-  EXPECT_EQ(reason, "the image is too large, or memory ran out");
+  EXPECT_EQ(reason, MessageId::kOutOfMemory);
 }
 
 // Every colour type and bit depth, interlaced or not, with and without tRNS.
@@ -92,15 +100,15 @@ TEST(PngDecoderTest, PngSuiteDecodesAsEightBitRgba) {
     const std::string name = item.path().filename().string();
     SCOPED_TRACE(name);
     Picture picture;
-    std::string reason;
+    MessageId reason = MessageId::kNone;
     const bool ok = DecodePng(testing::ReadFileBytes(item.path()), &picture, &reason);
     // The corrupted files' names start with x.
     if (name[0] == 'x') {
       EXPECT_FALSE(ok);
-      EXPECT_NE(reason, "");
+      EXPECT_NE(reason, MessageId::kNone);
       continue;
     }
-    ASSERT_TRUE(ok) << reason;
+    ASSERT_TRUE(ok) << DescribeMessage(reason);
     decoded[name] = std::move(picture);
   }
   // An interlaced image decodes as its twin that is not.
