@@ -1,0 +1,206 @@
+// Output paths longer than PATH_MAX, which the system refuses whole: files
+// there are made, and removed, through their folders. A bitmap that fails
+// there for a full disk is removed, not left cut under its name, and the
+// second Ctrl-C removes what it was writing there.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/program_runner.h"
+#include "core/temporary_name.h"
+#include "fixtures/bitmap_builder.h"
+#include "fixtures/file_size_limit.h"
+#include "job/job_fixtures.h"
+
+extern char** environ;
+
+namespace marivent {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+// Nested archives make the path long below the output folder, which is
+// itself a little shorter than PATH_MAX (the program creates it whole).
+constexpr int kNesting = 6;
+const std::string kNestedName = "nnnnnnnnnnnnnnn.arc";
+const std::string kNestedFolder = "nnnnnnnnnnnnnnn_arc";
+
+// A bitmap of noise: large, and slow to encode as PNG.
+Bytes NoiseBitmap(std::int32_t side) {
+  std::mt19937 random(24);
+  return BitmapBuilder(side, side, 24)
+      .Fill([&](auto, auto) { return static_cast<std::uint32_t>(random()) & 0xFFFFFF; })
+      .Build();
+}
+
+// long.arc holds, kNesting archives down, a.txt, big.bmp and z.txt.
+Bytes LongArchive(const Bytes& bitmap) {
+  Bytes nested =
+      MakeArchive({{"a.txt", ToBytes("a")}, {"big.bmp", bitmap}, {"z.txt", ToBytes("z")}});
+  for (int level = 0; level < kNesting; ++level) nested = MakeArchive({{kNestedName, nested}});
+  return MakeArchive({{"deep.arc", nested}});
+}
+
+class LongPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path() / "disk";
+    fs::create_directory(root_);
+    // A small file system where it can be had (root, and mount allowed);
+    // else a file-size limit, which a full disk looks like to the program.
+    mounted_ = ::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=1m") == 0;
+    // Folders of 200 bytes up to a little under PATH_MAX, then "out".
+    fs::path chain = root_;
+    while (chain.native().size() + 201 < PATH_MAX - 40) chain /= std::string(200, 'd');
+    fs::create_directories(chain);
+    output_ = chain / "out";
+    below_ = {"out", "long_arc", "deep_arc"};
+    for (int level = 0; level < kNesting; ++level) below_.push_back(kNestedFolder);
+    ASSERT_GT(output_.native().size() + 19 + 20 * kNesting, std::size_t{PATH_MAX});
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(root_.c_str(), MNT_DETACH);
+  }
+
+  // The names in the deepest folder, whose path is longer than PATH_MAX,
+  // found through a descriptor of each folder on the way; empty when it
+  // does not exist.
+  std::vector<std::string> DeepestNames() const {
+    int folder = ::open(output_.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    for (const std::string& name : below_) {
+      if (folder < 0) return {};
+      const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(folder);
+      folder = next;
+    }
+    if (folder < 0) return {};
+    std::vector<std::string> names;
+    DIR* listing = ::fdopendir(folder);
+    while (const dirent* item = ::readdir(listing)) {
+      const std::string name = item->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  pid_t Start(const std::vector<std::string>& options) const {
+    const std::string program = MARIVENT_BIN_DIR "/marivent";
+    std::vector<std::string> args = {program, "extract", "-q"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_.str() + "err.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.str().c_str());
+    ::setenv("LC_ALL", "C", 1);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  // The exit status, or 128 + the signal that ended the program.
+  static int Wait(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string Errors() const {
+    const Bytes bytes = ReadFileBytes(dir_.path() / "err.txt");
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  TempDir dir_;
+  fs::path root_;
+  bool mounted_ = false;
+  fs::path output_;
+  std::vector<std::string> below_;  // the folders from the output folder's parent down
+};
+
+TEST_F(LongPathTest, ABitmapThatDoesNotFitIsRemoved) {
+  if (!mounted_ && !FileSizeLimit::kAvailable) GTEST_SKIP() << "no small file system";
+  // 3 MiB of BMP on a file system of 1 MiB.
+  WriteFileBytes(dir_.path() / "long.arc", LongArchive(NoiseBitmap(1024)));
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(output_);
+    int status = 0;
+    {
+      std::optional<FileSizeLimit> limit;
+      if (!mounted_) limit.emplace(1 << 20);
+      // As under a shell's ulimit -f: the program does not inherit the signal ignored.
+      const auto ignoring = ::signal(SIGXFSZ, SIG_DFL);
+      status = Wait(Start({"-j", jobs, "-o", output_.string(), "long.arc"}));
+      ::signal(SIGXFSZ, ignoring);
+    }
+    EXPECT_EQ(status, 1);
+    const std::string reason = std::strerror(mounted_ ? ENOSPC : EFBIG);
+    const std::string err = Errors();
+    EXPECT_EQ(err.rfind("marivent: long.arc/deep.arc/", 0), 0u) << err;
+    EXPECT_NE(err.find("/big.bmp: cannot write the output file "), std::string::npos) << err;
+    EXPECT_NE(err.find("/big.bmp: " + reason + "\n"), std::string::npos) << err;
+    // Neither the bitmap under its name nor its temporary is left. With
+    // workers, z.txt may come while the bitmap still fills the disk, and fail too.
+    const std::vector<std::string> names = DeepestNames();
+    if (std::string(jobs) == "1") {
+      EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "z.txt"})) << err;
+    } else {
+      EXPECT_TRUE(names == (std::vector<std::string>{"a.txt", "z.txt"}) ||
+                  names == (std::vector<std::string>{"a.txt"}))
+          << err;
+    }
+  }
+}
+
+TEST_F(LongPathTest, TheSecondInterruptRemovesTheFileBeingWritten) {
+  WriteFileBytes(dir_.path() / "long.arc", LongArchive(NoiseBitmap(2048)));
+  if (mounted_) {
+    ::umount2(root_.c_str(), MNT_DETACH);
+    mounted_ = false;
+    fs::create_directories(output_.parent_path());
+  }
+  const pid_t pid = Start({"-j", "1", "-f", "png", "-l", "9", "-o", output_.string(), "long.arc"});
+  // Once big.png is being written (its temporary is there), Ctrl-C twice.
+  bool writing = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!writing && std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& name : DeepestNames())
+      writing = writing || (IsLeftTemporary(name) && name.starts_with(".big.png."));
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(writing) << Errors();
+  ::kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(Wait(pid), 128 + SIGINT) << Errors();
+  // The file it was writing is gone, its temporary and placeholder too.
+  EXPECT_EQ(DeepestNames(), (std::vector<std::string>{"a.txt"}));
+}
+
+}  // namespace
+}  // namespace marivent
