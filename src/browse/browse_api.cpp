@@ -196,8 +196,12 @@ struct BrowseApi::State {
 
   // One job line as the command line prints it: "message(subject): reason".
   std::string LineText(const JobLine& line, Language language) const {
-    std::string text = LibraryText(line.message, language);
+    Message message = line.message;
+    message.reason = MessageId::kNone;  // after the subject, as the system's
+    std::string text = LibraryText(message, language);
     if (!line.subject.empty()) text += "(" + line.subject + ")";
+    if (line.message.reason != MessageId::kNone)
+      text += ": " + LibraryText(line.message.reason, language);
     if (line.systemError != 0) {
       text += ": " + platform::SystemErrorText(line.systemError, language == Language::kJapanese);
     }
