@@ -50,7 +50,8 @@ struct ZlibStream {
 // level is 0-9 or Z_DEFAULT_COMPRESSION. False on a memory or compressor failure.
 bool DeflateRows(const PngRows& rows, int level, ZlibStream* out);
 // The same with a chosen engine (the measurements compare them); level sets
-// only the header's level field.
+// only the header's level field and the rule of the row filters (levels 1-4
+// choose them for groups of rows, the others for each row).
 bool DeflateRowsWith(const PngRows& rows, int level, const DeflateEngine& engine, ZlibStream* out);
 
 // The most memory DeflateRows holds at a level for rows of rowBytes bytes

@@ -199,13 +199,21 @@ TEST(PngDeflateTest, StreamHeaderSaysTheLevel) {
 // A row of one step, 100, between neighbours: after Sub every byte is 100,
 // unfiltered its bytes are 64 values of a smaller mean distance from 0. Rows
 // take the filter of the least entropy, not of the least sum of bytes; the
-// next rows, which repeat it, take Up's zeros either way.
+// next rows, which repeat it, take Up's zeros either way. Row 240 is zeros
+// (None), the ramp after it Sub again. Levels 1-4 give each group of 16 rows
+// its first row's filter, also to row 255, which a 1 MiB piece cuts in two:
+// the piece after the cut filters it as the group does, not as its own row.
 TEST(PngDeflateTest, RowsTakeTheFilterOfLeastEntropy) {
   constexpr std::size_t kWidth = 4096;
-  constexpr std::size_t kHeight = 3;
+  constexpr std::size_t kHeight = 260;
+  constexpr std::size_t kLine = kWidth + 1;
+  static_assert(255 * kLine < 1024 * 1024 && 1024 * 1024 < 256 * kLine);
+  constexpr std::uint8_t kNone = 0, kSub = 1, kUp = 2;
   std::vector<std::uint8_t> ramp(kWidth);
   for (std::size_t x = 0; x < kWidth; ++x) ramp[x] = static_cast<std::uint8_t>(x * 100);
+  std::vector<std::uint8_t> zeros(kWidth, 0);
   std::vector<std::uint8_t*> rows(kHeight, ramp.data());
+  rows[240] = zeros.data();
   PngRows png;
   png.rows = rows;
   png.rowBytes = kWidth;
@@ -213,11 +221,19 @@ TEST(PngDeflateTest, RowsTakeTheFilterOfLeastEntropy) {
     SCOPED_TRACE(level);
     ZlibStream stream;
     ASSERT_TRUE(DeflateRows(png, level, &stream));
-    const Bytes filtered = Inflate(stream, kHeight * (kWidth + 1));
-    ASSERT_EQ(filtered.size(), kHeight * (kWidth + 1));
-    EXPECT_EQ(filtered[0], 1);           // Sub
-    EXPECT_EQ(filtered[kWidth + 1], 2);  // Up
-    EXPECT_EQ(filtered[2 * (kWidth + 1)], 2);
+    const Bytes filtered = Inflate(stream, kHeight * kLine);
+    ASSERT_EQ(filtered.size(), kHeight * kLine);
+    const bool byGroup = level <= 4;
+    for (std::size_t r = 0; r < kHeight; ++r) {
+      std::uint8_t expected = kUp;
+      if (byGroup ? r < 16 : r == 0 || r == 241) expected = kSub;
+      if (byGroup ? r >= 240 && r < 256 : r == 240) expected = kNone;
+      ASSERT_EQ(filtered[r * kLine], expected) << "row " << r;
+    }
+    if (byGroup) {
+      const Bytes row255(filtered.begin() + 255 * kLine + 1, filtered.begin() + 256 * kLine);
+      EXPECT_EQ(row255, ramp);
+    }
   }
 }
 
