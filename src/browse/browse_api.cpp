@@ -47,11 +47,11 @@ long long Number(const std::string& text) {
 std::string SummaryText(const JobSnapshot& job, const char* seconds, Language language) {
   const MessageId files =
       job.filesWritten == 1 ? MessageId::kFileWritten : MessageId::kFilesWritten;
-  const std::string summary = FormatMessage(
+  std::string summary = FormatMessage(
       Message(MessageId::kSummary,
-              {FormatMessage(Message(files, {std::to_string(job.filesWritten)}), language),
-               std::to_string(job.filesRenamed), std::to_string(job.entriesSkipped),
-               std::to_string(job.failed), seconds}),
+              {FormatMessage(Message(files, {GroupedNumber(job.filesWritten)}), language),
+               GroupedNumber(job.filesRenamed), GroupedNumber(job.entriesSkipped),
+               GroupedNumber(job.failed), seconds}),
       language);
   if (job.state != JobSnapshot::State::kStopped) return summary;
   return FormatMessage(Message(MessageId::kBrowseSummaryStopped, {summary}), language);

@@ -30,16 +30,6 @@ std::string Text(MessageId id, std::vector<MessageArgument> arguments) {
   return Text(Message(id, std::move(arguments)));
 }
 
-std::string GroupedNumber(std::uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
 std::string CountText(std::uint64_t count, MessageId one, MessageId many,
                       const std::string& shown) {
   return Text(count == 1 ? one : many, {shown.empty() ? GroupedNumber(count) : shown});

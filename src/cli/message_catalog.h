@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "core/text.h"  // GroupedNumber, with which counts are worded
 
 namespace marivent::cli {
 
@@ -26,10 +27,6 @@ std::string Text(MessageId id, std::vector<MessageArgument> arguments);
 // The same in the language asked for, whatever the locale (the browser's
 // pages each have their own).
 std::string TextIn(const Message& message, Language language);
-
-// 1234567 as "1,234,567": how every count and size inside a sentence (a
-// summary, a totals line, a message) is shown; columns and JSON keep digits.
-std::string GroupedNumber(std::uint64_t n);
 
 // count shown (as shown, or as GroupedNumber when shown is empty) through
 // one or many: "1 entry", "3 entries", "1,024 entries".

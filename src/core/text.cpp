@@ -12,4 +12,14 @@ void ReplaceExtension(std::string& path, const char* ext) {
   if (ext != nullptr) path += ext;
 }
 
+std::string GroupedNumber(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
 }  // namespace marivent

@@ -20,4 +20,8 @@ constexpr bool IsTrailByte(std::uint8_t b) {
 // removes the extension. Paths use the platform's separator.
 void ReplaceExtension(std::string& path, const char* ext);
 
+// 1234567 as "1,234,567": how every count and size inside a sentence (a
+// summary, a totals line, a message) is shown; columns and JSON keep digits.
+std::string GroupedNumber(std::uint64_t n);
+
 }  // namespace marivent
