@@ -104,7 +104,15 @@ class ArcExpander::Extractor final : public WalkVisitor {
     }
     const std::shared_ptr<ParallelWalk::AheadEntry> decoded = std::move(ahead.front().entry);
     ahead.pop_front();
-    return parallel_->TakeDecoded(*decoded, out, &level.step.share, errors);
+    bool outOfMemory = false;
+    if (parallel_->TakeDecoded(*decoded, out, &level.step.share, errors, &outOfMemory)) return true;
+    if (!outOfMemory) return false;
+    // Decoded beside writes and other entries that may have held the
+    // memory: decoded again here once they are gone, as one worker would.
+    DropAllAhead();
+    parallel_->DrainAlone();
+    errors.ClearError();
+    return WalkVisitor::Decode(entry, decoding, out, errors);
   }
 
   bool ArchiveStart(const WalkEntry& entry, ArcReader& nested) override {
@@ -241,10 +249,13 @@ class ArcExpander::Extractor final : public WalkVisitor {
     return parallel_ != nullptr ? parallel_->MarkEntry() : ParallelWalk::EntryMark();
   }
 
-  // Memory or descriptors held by the writes side by side: the step is tried
-  // again once they have ended, as one worker would have met it.
+  // Memory or descriptors held by the writes and the entries decoded ahead:
+  // the step is tried again once they are gone, as one worker would have
+  // met it.
   bool RetryAlone(ErrorContext& errors, const ParallelWalk::EntryMark& mark) {
-    if (parallel_ == nullptr || !parallel_->WaitToRetryAlone(errors, mark)) return false;
+    if (parallel_ == nullptr || !parallel_->OutOfResources(errors, mark)) return false;
+    const bool heldAhead = DropAllAhead();
+    if (!parallel_->WaitToRetryAlone(errors, mark, heldAhead)) return false;
     errors.ClearError();
     return true;
   }
@@ -252,6 +263,17 @@ class ArcExpander::Extractor final : public WalkVisitor {
   void DropAhead(Level& level) {
     for (const Ahead& entry : level.ahead) parallel_->Abandon(*entry.entry);
     level.ahead.clear();
+  }
+
+  // Every level's entries decoded ahead, each decoded by the walk when it
+  // comes to it; whether there were any.
+  bool DropAllAhead() {
+    bool held = false;
+    for (Level& level : levels_) {
+      held = held || !level.ahead.empty();
+      DropAhead(level);
+    }
+    return held;
   }
 
   // Starts decoding the entries from `from` on that the walk will decode, as

@@ -276,22 +276,32 @@ bool ParallelWalk::AttemptWrite(WriteTask& task, std::vector<MonitorEvent>* call
   return written;
 }
 
-ParallelWalk::EntryMark ParallelWalk::MarkEntry() const {
-  return {MemAllocFailures(), destinations_};
+ParallelWalk::EntryMark ParallelWalk::MarkEntry() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {MemAllocFailures(), destinations_, running_ != 0 || !retries_.empty()};
 }
 
-bool ParallelWalk::WaitToRetryAlone(const ErrorContext& errors, const EntryMark& mark) {
+bool ParallelWalk::OutOfResources(const ErrorContext& errors, const EntryMark& mark) const {
   // An entry given a file has a name that a second try would not get again.
   if (!errors.HasError() || destinations_ != mark.destinations) return false;
-  if (MemAllocFailures() == mark.failures && !platform::IsOutOfResources(errors.GetSystemError()))
-    return false;
-  {
+  return MemAllocFailures() != mark.failures || platform::IsOutOfResources(errors.GetSystemError());
+}
+
+bool ParallelWalk::WaitToRetryAlone(const ErrorContext& errors, const EntryMark& mark,
+                                    bool heldAhead) {
+  if (!OutOfResources(errors, mark)) return false;
+  // Writes that ran as the entry failed may have ended since.
+  if (!heldAhead && !mark.writing) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (running_ == 0 && retries_.empty()) return false;
   }
+  DrainAlone();
+  return true;
+}
+
+void ParallelWalk::DrainAlone() {
   Drain();
   ReleaseKeptCompressors();
-  return true;
 }
 
 void ParallelWalk::RunWrite(std::shared_ptr<WriteTask> task) {
@@ -448,7 +458,7 @@ std::shared_ptr<ParallelWalk::AheadEntry> ParallelWalk::DecodeAhead(ArcReader& r
 }
 
 bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* share,
-                               ErrorContext& errors) {
+                               ErrorContext& errors, bool* outOfMemory) {
   bool decodeHere = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -470,13 +480,7 @@ bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* 
       changed_.wait(lock);
     }
   }
-  if (!ahead.ok && ahead.outOfMemory && !decodeHere) {
-    // Decoded beside writes that may have held the memory: decoded again
-    // here once they have ended, as one worker would have met it.
-    Drain();
-    ReleaseKeptCompressors();
-    Extract(ahead);
-  }
+  *outOfMemory = !ahead.ok && ahead.outOfMemory;
   if (!ahead.ok) {
     errors.SetError(ahead.errors->GetMessage());
     errors.SetSystemError(ahead.errors->GetSystemError());

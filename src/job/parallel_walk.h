@@ -116,22 +116,31 @@ class ParallelWalk {
   struct AheadEntry;
   Share ReserveAhead(std::uint64_t cost);
   std::shared_ptr<AheadEntry> DecodeAhead(ArcReader& reader, std::uint32_t index, Share share);
-  bool TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* share, ErrorContext& errors);
+  // On a failure, outOfMemory tells whether memory ran out meanwhile.
+  bool TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* share, ErrorContext& errors,
+                   bool* outOfMemory);
   void Abandon(AheadEntry& ahead);
-  // For the walk: a mark taken as an entry begins, and, once the entry
-  // failed before it was given a file, whether it is tried again alone.
-  // When it ran out of memory or of descriptors while writes handed over
-  // were running, waits for all of them to end and answers true.
+  // For the walk: a mark taken as an entry begins; once the entry failed
+  // before it was given a file, whether it failed for memory or descriptors
+  // (OutOfResources), and whether it is tried again alone. It is when writes
+  // handed over were running as it began or are running now, or when the
+  // walk held entries decoded ahead (heldAhead, dropped by then): waits for
+  // every write to end and answers true.
   struct EntryMark {
     std::uint64_t failures = 0;      // MemAllocFailures()
     std::uint64_t destinations = 0;  // files the walk was given
+    bool writing = false;            // writes were running or waiting to run again
   };
-  EntryMark MarkEntry() const;
-  bool WaitToRetryAlone(const ErrorContext& errors, const EntryMark& mark);
+  EntryMark MarkEntry();
+  bool OutOfResources(const ErrorContext& errors, const EntryMark& mark) const;
+  bool WaitToRetryAlone(const ErrorContext& errors, const EntryMark& mark, bool heldAhead);
   // Passes on every call whose turn has come.
   void Flush();
   // Waits for every write handed over, then passes everything on.
   void Drain();
+  // Drain, and lets go of what the writes kept for the next image: a step
+  // tried again alone holds no more than one worker would.
+  void DrainAlone();
 
  private:
   struct Slot {

@@ -157,7 +157,7 @@ class ParallelJobTest : public ::testing::Test {
 
   std::string Source() const {
     std::string source = Utf8Path(dir_.path() / "in") + '\0';
-    for (const char* name : {"mixed.arc", "rich.arc", "z.arc"}) source += std::string(name) + '\0';
+    for (const char* name : inputs_) source += std::string(name) + '\0';
     return source + '\0';
   }
 
@@ -205,6 +205,7 @@ class ParallelJobTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::vector<const char*> inputs_ = {"mixed.arc", "rich.arc", "z.arc"};
 };
 
 TEST_F(ParallelJobTest, EveryFormatGivesTheSameFilesAndCalls) {
@@ -297,6 +298,38 @@ TEST_F(ParallelJobTest, WorkerFailuresAreReportedInTheirPlace) {
   std::vector<std::string> lines;
   ExpectSameAtOneAndMany([](Trace& t) { t.format = OutputFormat::kBmp; }, &lines);
   EXPECT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+}
+
+// The walk's own decoding runs out of memory while workers decode the
+// entries after it: it is tried again once those are dropped, as one worker
+// would have met it with nothing else held, and every file is written. Alone,
+// the same failure stands.
+TEST_F(ParallelJobTest, AWalkDecodingOutOfMemoryBesideEntriesDecodedAheadIsTriedAgainAlone) {
+  constexpr std::size_t kFirst = 300000;  // no other block has this size
+  std::vector<TestEntry> entries = {{"first.dat", Bytes(kFirst, 'f')}};
+  for (int i = 0; i < 8; ++i)
+    entries.push_back({"next" + std::to_string(i) + ".dat", Bytes(200000 + i, 'n')});
+  WriteFileBytes(dir_.path() / "in" / "ahead.arc", MakeArchive(entries));
+  inputs_ = {"ahead.arc"};
+  for (const unsigned workers : {kManyWorkers, 1u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    std::atomic<int> refused{0};
+    ScopedMemAllocFailure hook([&refused](std::size_t size) {
+      return size == kFirst && refused.fetch_add(1) == 0;  // the first time only
+    });
+    Trace trace;
+    const std::string folder = "out" + std::to_string(workers);
+    Run(workers, folder, trace);
+    EXPECT_EQ(refused.load(), workers == 1 ? 1 : 2);
+    const auto tree = ReadTree(dir_.path() / folder);
+    if (workers == 1) {
+      EXPECT_EQ(trace.Lines().size(), 1u);
+      EXPECT_EQ(tree.size(), entries.size() - 1);
+    } else {
+      EXPECT_TRUE(trace.Lines().empty()) << ::testing::PrintToString(trace.Lines());
+      EXPECT_EQ(tree.size(), entries.size());
+    }
+  }
 }
 
 }  // namespace
