@@ -419,11 +419,12 @@ std::uint8_t LevelFlags(int level) {
 // Measured on the benchmark's 2048 x 2048 bitmaps (png_timing engines, and
 // the extraction of bench/table_bench.sh's ten): libdeflate's levels 1-8
 // give smaller output than zlib's same levels on the whole set, in a third to
-// two thirds of the CPU time. Against zlib 9, its 10 gives 1 % less in 0.4
-// of the CPU-seconds; 11 0.1 % less again in 0.45-0.48, 14 % more time for
-// almost nothing and too near half of zlib's to keep below it under load; 12
-// 0.02 % less than 11 in 0.52. Pieces of 1 MiB lose 0.2 % to a single stream,
-// where 256 KiB lose 0.9 % at level 10. Level 0 stays zlib's stored blocks.
+// two thirds of the CPU time. Against zlib 9, its 10 gives 1 % less in 0.38
+// of the CPU-seconds (compressors kept, filters vectorized); 11 0.11 % less
+// again in 0.45, 24 % more time for almost nothing and too near half of
+// zlib's to keep below it under load; 12 0.02 % less than 11 in 0.49. Pieces
+// of 1 MiB lose 0.2 % to a single stream, where 256 KiB lose 0.9 % at level
+// 10. Level 0 stays zlib's stored blocks.
 DeflateEngine EngineForLevel(int level) {
   constexpr std::size_t kLibdeflatePiece = 1024 * 1024;
   constexpr int kDefaultLevel = 6;
