@@ -20,6 +20,8 @@ std::string WithSeparator(std::string folder) {
 // Where the dialog writes: beside the program while its folder can be
 // written, else the Marivent folder of the user's documents.
 std::string DialogOutputFolder(const std::string& home) {
+  const std::string documents =
+      platform::DocumentsDirectory().value_or(WithSeparator(home) + "Documents");
   if (const std::optional<std::string> executable = platform::ExecutablePath()) {
     const std::size_t separator = executable->rfind(kPathSeparator);
     if (separator != std::string::npos &&
@@ -27,7 +29,7 @@ std::string DialogOutputFolder(const std::string& home) {
       return executable->substr(0, separator + 1);
     }
   }
-  return WithSeparator(WithSeparator(home) + "Documents") + kDocumentsOutputFolder;
+  return WithSeparator(documents) + kDocumentsOutputFolder;
 }
 
 }  // namespace

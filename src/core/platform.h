@@ -301,6 +301,10 @@ std::string TemporaryDirectory();
 
 // The user's home folder ($HOME; the profile folder on Windows), if known.
 std::optional<std::string> HomeDirectory();
+// The user's documents folder, where the desktop's file chooser has it: the
+// XDG_DOCUMENTS_DIR of user-dirs.dirs, else $HOME/Documents (the Documents
+// known folder on Windows), if known.
+std::optional<std::string> DocumentsDirectory();
 
 // The full path of the running executable.
 std::optional<std::string> ExecutablePath();

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -1377,6 +1378,29 @@ std::optional<std::string> HomeDirectory() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return std::nullopt;
   return std::string(home);
+}
+
+std::optional<std::string> DocumentsDirectory() {
+  const std::optional<std::string> home = HomeDirectory();
+  if (!home) return std::nullopt;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string dirs =
+      (config != nullptr && *config == '/' ? std::string(config) : *home + "/.config") +
+      "/user-dirs.dirs";
+  // Lines of the form XDG_DOCUMENTS_DIR="$HOME/Documents" or an absolute path.
+  std::ifstream file(dirs);
+  constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=\"";
+  for (std::string line; std::getline(file, line);) {
+    if (line.compare(0, kKey.size(), kKey) != 0) continue;
+    const std::size_t end = line.find('"', kKey.size());
+    if (end == std::string::npos) break;
+    std::string value = line.substr(kKey.size(), end - kKey.size());
+    if (value.compare(0, 5, "$HOME") == 0) value = *home + value.substr(5);
+    // Set to the home folder itself, the entry means "no such folder".
+    if (value.empty() || value.front() != '/' || value == *home || value == *home + "/") break;
+    return value;
+  }
+  return *home + "/Documents";
 }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
+#include <shlobj.h>
 // RtlGenRandom (SystemFunction036 of advapi32, linked by default).
 #include <ntsecapi.h>
 
@@ -885,6 +886,13 @@ std::optional<std::string> HomeDirectory() {
   const wchar_t* profile = ::_wgetenv(L"USERPROFILE");
   if (profile == nullptr || *profile == L'\0') return std::nullopt;
   return WideToUtf8(profile);
+}
+
+std::optional<std::string> DocumentsDirectory() {
+  wchar_t folder[MAX_PATH];
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder)))
+    return std::nullopt;
+  return WideToUtf8(folder);
 }
 
 bool StandardErrorIsTerminal() {

@@ -254,6 +254,36 @@ TEST(PlatformTest, Cp932Conversions) {
 }
 
 #ifndef _WIN32
+// The documents folder is the desktop's (user-dirs.dirs, as file choosers
+// and the dialog read it), so the browser proposes the folder the dialog writes to.
+TEST(PlatformTest, DocumentsFolderIsTheDesktops) {
+  testing::TempDir dir;
+  const std::string home = testing::Utf8Path(dir.path());
+  struct Case {
+    const char* dirs;  // user-dirs.dirs; null: none
+    std::string documents;
+  };
+  const Case cases[] = {
+      {nullptr, home + "/Documents"},
+      {"# comment\nXDG_DOCUMENTS_DIR=\"$HOME/ドキュメント\"\n", home + "/ドキュメント"},
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"/srv/docs\"\n", "/srv/docs"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", home + "/Documents"},  // switched off
+  };
+  const char* savedHome = std::getenv("HOME");
+  const std::string restoreHome = savedHome != nullptr ? savedHome : "";
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dirs != nullptr ? c.dirs : "none");
+    std::filesystem::remove_all(dir.path() / "config");
+    if (const std::string_view text = c.dirs != nullptr ? c.dirs : ""; !text.empty())
+      testing::WriteFileBytes(dir.path() / "config/user-dirs.dirs", {text.begin(), text.end()});
+    EXPECT_EQ(platform::DocumentsDirectory(), c.documents);
+  }
+  ::unsetenv("XDG_CONFIG_HOME");
+  if (savedHome != nullptr) ::setenv("HOME", restoreHome.c_str(), 1);
+}
+
 // A parallel job holds a file open for every entry that waits for a worker:
 // hundreds of them, each removed by the second interrupt.
 TEST(PlatformTest, SecondInterruptRemovesEveryFileStillOpen) {
