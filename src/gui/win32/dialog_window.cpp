@@ -1,6 +1,7 @@
 #include "gui/win32/dialog_window.h"
 
 #include "app/dialog_resource.h"
+#include "core/platform.h"
 #include "core/wide_text_win32.h"
 
 namespace marivent {
@@ -198,10 +199,7 @@ ChooserAnswer Win32DialogWindow::ChooseFolder(const char* title, std::string* fo
 }
 
 std::optional<std::string> Win32DialogWindow::DocumentsFolder() {
-  wchar_t folder[MAX_PATH];
-  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder)))
-    return std::nullopt;
-  return platform::WideToUtf8(folder);
+  return platform::DocumentsDirectory();
 }
 
 }  // namespace marivent
