@@ -107,10 +107,9 @@ void DialogMonitor::JobFinished() {
   if (target_.busyEvent != nullptr) target_.busyEvent->Reset();
 }
 
-void DialogListingError(void* user, MessageId message) {
-  const auto* target = static_cast<const ListingErrorTarget*>(user);
-  if (target == nullptr || message == MessageId::kNone) return;
-  target->ownerWindow->MessageBox(DialogText(message).c_str(), target->caption, true);
+void DialogListingError(const ListingErrorTarget& target, MessageId message) {
+  if (message == MessageId::kNone) return;
+  target.ownerWindow->MessageBox(DialogText(message).c_str(), target.caption, true);
 }
 
 }  // namespace marivent

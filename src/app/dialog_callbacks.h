@@ -62,8 +62,8 @@ struct ListingErrorTarget {
   const char* caption = nullptr;
 };
 
-// A ListingErrorCallback; user is a ListingErrorTarget.
-void DialogListingError(void* user, MessageId message);
+// Shows a failed listing's message in a message box of target.
+void DialogListingError(const ListingErrorTarget& target, MessageId message);
 
 // Position 0-100 of done out of total (0 when total is 0): done is limited to
 // total, and done / total * 100 in double precision is truncated, so 29 of

@@ -282,7 +282,8 @@ ChooserAnswer MainDialog::ListGivenPaths(const std::vector<std::string>& paths,
     }
     MemBlock<char> listing;
     // The listing has shown its own message.
-    if (!ListDirectory(&listing, path.c_str(), "*", depth, DialogListingError, &target))
+    if (!ListDirectory(&listing, path.c_str(), "*", depth,
+                       [&target](MessageId message) { DialogListingError(target, message); }))
       return ChooserAnswer::kCancelled;
     // The folder (ending in the separator), then names relative to it.
     const char* folder = listing.get();
@@ -339,7 +340,8 @@ void MainDialog::ConvertFolder(const std::function<ChooserAnswer(std::string*)>&
     } else if (answer == ChooserAnswer::kChosen) {
       const int depth = window_.IsButtonChecked(kIdIncludeSubfolders) ? -1 : 0;
       MemBlock<char> listing;
-      if (ListDirectory(&listing, folder.c_str(), "*", depth, DialogListingError, &target)) {
+      if (ListDirectory(&listing, folder.c_str(), "*", depth,
+                        [&target](MessageId message) { DialogListingError(target, message); })) {
         if (!FillInputFileList(job->request->files, listing.get())) {
           ShowError(kNamesFailed);
         } else if (StartJob(std::move(job), false)) {

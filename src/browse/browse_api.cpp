@@ -584,10 +584,8 @@ bool BrowseApi::OpenPath(const std::string& path, Refusal* refusal, Json* opened
   // are no archives are passed over.
   MessageId failure = MessageId::kNone;
   MemBlock<char> listing;
-  if (!ListDirectory(
-          &listing, path.c_str(), "*", -1,
-          [](void* user, MessageId message) { *static_cast<MessageId*>(user) = message; },
-          &failure)) {
+  if (!ListDirectory(&listing, path.c_str(), "*", -1,
+                     [&failure](MessageId message) { failure = message; })) {
     // A folder without files holds no archive; any other failure is the listing's.
     *refusal = failure == MessageId::kListingNoFileFound
                    ? Refusal{422, "no-archives", {path}}

@@ -55,12 +55,6 @@ struct PreparedInput {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
 };
 
-void OnListingError(void* user, MessageId message) {
-  // Listing runs on the main thread: the thread's last error is the listing's.
-  auto* prepared = static_cast<PreparedInput*>(user);
-  prepared->failures.push_back(FailureLine(prepared->given, message, platform::LastSystemError()));
-}
-
 PreparedInput PrepareStandardInput(const ExtractOptions& options) {
   PreparedInput prepared;
   prepared.given = kStandardInputName;
@@ -96,8 +90,12 @@ PreparedInput PrepareInput(const std::string& given, const ExtractOptions& optio
   }
   prepared.folder = true;
   MemBlock<char> listing;
-  if (!ListDirectory(&listing, input.c_str(), "*", options.noRecursive ? 0 : -1, OnListingError,
-                     &prepared)) {
+  // Listing runs on this thread: the thread's last error is the listing's.
+  if (!ListDirectory(&listing, input.c_str(), "*", options.noRecursive ? 0 : -1,
+                     [&prepared](MessageId message) {
+                       prepared.failures.push_back(
+                           FailureLine(prepared.given, message, platform::LastSystemError()));
+                     })) {
     return prepared;
   }
   // The folder itself, then its files.

@@ -352,17 +352,6 @@ class Lister final : public WalkVisitor {
   bool ok_ = true;
 };
 
-struct ListingFailure {
-  std::string folder;  // as given
-  bool failed = false;
-};
-
-void OnListingError(void* user, MessageId message) {
-  auto* failure = static_cast<ListingFailure*>(user);
-  failure->failed = true;
-  PrintFailure(failure->folder, message, platform::LastSystemError());
-}
-
 int RunList(const ListOptions& options) {
   // Words after an archive that name no file are patterns for its entries.
   ListOptions taken = options;
@@ -384,9 +373,10 @@ int RunList(const ListOptions& options) {
     // A folder: every file below it, as extract takes them; each is shown
     // by its path below the folder as given.
     MemBlock<char> listing;
-    ListingFailure failure{input};
-    if (!ListDirectory(&listing, path.c_str(), "*", options.noRecursive ? 0 : -1, OnListingError,
-                       &failure)) {
+    if (!ListDirectory(&listing, path.c_str(), "*", options.noRecursive ? 0 : -1,
+                       [&input](MessageId message) {
+                         PrintFailure(input, message, platform::LastSystemError());
+                       })) {
       ok = false;
       continue;
     }

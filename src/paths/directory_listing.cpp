@@ -49,14 +49,12 @@ std::vector<std::string> UsablePatterns(const char* patterns) {
   return usable;
 }
 
-void IgnoreListingError(void*, MessageId) {}
-
 // One call of ListDirectory: the files found so far, folder by folder, and
 // the result block; all freed when it ends.
 class DirectoryListing final : public FolderVisitor {
  public:
-  DirectoryListing(const char* root, ListingErrorCallback callback, void* user)
-      : root_(root), rootLength_(Length(root)), callback_(callback), user_(user) {}
+  DirectoryListing(const char* root, const ListingErrorCallback& onError)
+      : root_(root), rootLength_(Length(root)), onError_(onError) {}
 
   ~DirectoryListing() override {
     while (firstFile_ != nullptr) delete std::exchange(firstFile_, firstFile_->next);
@@ -106,14 +104,13 @@ class DirectoryListing final : public FolderVisitor {
   }
 
   bool Fail(MessageId message) {
-    callback_(user_, message);
+    if (onError_) onError_(message);
     return false;
   }
 
   const char* root_;
   std::uint32_t rootLength_;
-  ListingErrorCallback callback_;
-  void* user_;
+  const ListingErrorCallback& onError_;
   FileEntry* firstFile_ = nullptr;
   FileEntry* lastFile_ = nullptr;
   // The first file of the folder whose files are being found.
@@ -188,12 +185,11 @@ bool DirectoryListing::WriteResult(MemBlock<char>* result) {
 }  // namespace
 
 bool ListDirectory(MemBlock<char>* result, const char* root, const char* patterns, int depth,
-                   ListingErrorCallback callback, void* user) {
+                   const ListingErrorCallback& onError) {
   if (result == nullptr) return false;
   result->reset();
-  if (callback == nullptr) callback = IgnoreListingError;
   if (root == nullptr || *root == '\0') {
-    callback(user, MessageId::kListingInvalidRoot);
+    if (onError) onError(MessageId::kListingInvalidRoot);
     return false;
   }
 
@@ -201,18 +197,18 @@ bool ListDirectory(MemBlock<char>* result, const char* root, const char* pattern
   if (!EndsWithSeparator(root)) {
     const std::uint32_t length = Length(root);
     if (!CheckedAdd(length, 2u)) {
-      callback(user, MessageId::kListingRootTooLongForCopy);
+      if (onError) onError(MessageId::kListingRootTooLongForCopy);
       return false;
     }
     rootCopy = CopyText(std::string(root, length) + kPathSeparator);
     if (!rootCopy) {
-      callback(user, MessageId::kListingNoRootMemory);
+      if (onError) onError(MessageId::kListingNoRootMemory);
       return false;
     }
     root = rootCopy.get();
   }
 
-  DirectoryListing listing(root, callback, user);
+  DirectoryListing listing(root, onError);
   return listing.Collect(patterns, depth) && listing.WriteResult(result);
 }
 

@@ -2,19 +2,21 @@
 // breadth first, as one directory-plus-names block.
 #pragma once
 
+#include <functional>
+
 #include "core/memory.h"
 #include "core/messages.h"
 
 namespace marivent {
 
-// message: an id of the message table.
-using ListingErrorCallback = void (*)(void* user, MessageId message);
+// Told why a listing failed: an id of the message table.
+using ListingErrorCallback = std::function<void(MessageId message)>;
 
 // On success *result holds zero-terminated texts closed by an empty text: the
 // root (ending in the separator), then each file relative to it. patterns are
 // ";"-separated wildcards (null means "*"); depth 0 = the folder alone, -1 =
-// every level. On failure *result is empty and callback got one message.
+// every level. On failure *result is empty and onError (when given) got one message.
 bool ListDirectory(MemBlock<char>* result, const char* root, const char* patterns, int depth,
-                   ListingErrorCallback callback, void* user);
+                   const ListingErrorCallback& onError = {});
 
 }  // namespace marivent

@@ -153,9 +153,8 @@ TEST_F(DialogCallbacksTest, JobFinishedRestoresIdleAndLeavesPause) {
 
 TEST_F(DialogCallbacksTest, ListingErrorShowsOneOwnedBox) {
   ListingErrorTarget target{&window_, kErrorCaption};
-  DialogListingError(&target, MessageId::kListingNoFileFound);
-  DialogListingError(&target, MessageId::kNone);
-  DialogListingError(nullptr, MessageId::kListingNoFileFound);
+  DialogListingError(target, MessageId::kListingNoFileFound);
+  DialogListingError(target, MessageId::kNone);
   const auto boxes = window_.messageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "ファイルが見つかりません(ディレクトリリスティング)");

@@ -126,7 +126,7 @@ TEST_F(ExtractionThreadTest, ConvertsAListedFolderWithNestedArchives) {
   Put("data.arc", MakeRichArchive());
   Put("sub/second.arc", MakeArchive({{"z.txt", ToBytes("in a sub-folder")}}));
   MemBlock<char> listing;
-  ASSERT_TRUE(ListDirectory(&listing, testing::Utf8Path(in()).c_str(), "*", -1, nullptr, nullptr));
+  ASSERT_TRUE(ListDirectory(&listing, testing::Utf8Path(in()).c_str(), "*", -1));
   const char* end = listing.get();
   while (*end != '\0') end += std::strlen(end) + 1;
   Run(std::string(listing.get(), static_cast<std::size_t>(end + 1 - listing.get())));

@@ -37,14 +37,12 @@ struct Listing {
   std::vector<std::string> messages;
 };
 
-void Record(void* user, MessageId message) {
-  static_cast<Listing*>(user)->messages.emplace_back(MessageRow(message).key);
-}
-
 Listing List(const std::string& root, const char* patterns, int depth) {
   Listing listing;
   MemBlock<char> block;
-  listing.ok = ListDirectory(&block, root.c_str(), patterns, depth, Record, &listing);
+  listing.ok = ListDirectory(&block, root.c_str(), patterns, depth, [&listing](MessageId message) {
+    listing.messages.emplace_back(MessageRow(message).key);
+  });
   listing.resultEmpty = !block;
   if (block) {
     for (const char* text = block.get(); *text != '\0'; text += std::strlen(text) + 1)
@@ -204,8 +202,8 @@ TEST(ListingFailureTest, ArgumentsAndEmptyTrees) {
   }
 
   MemBlock<char> block;
-  EXPECT_FALSE(ListDirectory(&block, nullptr, "*", 0, nullptr, nullptr));  // no callback: no report
-  EXPECT_FALSE(ListDirectory(nullptr, dir.str().c_str(), "*", 0, Record, nullptr));
+  EXPECT_FALSE(ListDirectory(&block, nullptr, "*", 0));  // no callback: no report
+  EXPECT_FALSE(ListDirectory(nullptr, dir.str().c_str(), "*", 0, [](MessageId) {}));
 }
 
 // Folder permissions and descriptor-relative calls: POSIX only.
