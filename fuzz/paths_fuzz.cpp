@@ -121,13 +121,13 @@ std::string ConvertName(std::string_view raw) {
 }
 
 void CheckNormalized(std::string text) {
-  NormalizePath(text, false);
+  NormalizePath(text, PathRoot::kNone);
   FUZZ_CHECK(!HasDotSegment(text));
   std::string again = text;
-  NormalizePath(again, false);
+  NormalizePath(again, PathRoot::kNone);
   FUZZ_CHECK(again == text);
   std::string rooted = "/" + text;
-  NormalizePath(rooted, true);
+  NormalizePath(rooted, PathRoot::kKeep);
   FUZZ_CHECK(rooted == "/" + text);
 }
 
@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     // Only a name that names no file, or one past the file system's limits, has no path.
     std::string normalized = entryName;
-    NormalizePath(normalized, false);
+    NormalizePath(normalized, PathRoot::kNone);
     const char* entryDir = CurrentDir(paths.GetEntryDirs());
     const std::string whole = sandbox.root + CurrentDir(paths.GetArchiveDirs()) +
                               (entryDir ? entryDir : "") + normalized + "_________.png";

@@ -28,7 +28,7 @@ NamingResult Walk(PathManager& paths, const char* entryName, const char* extensi
 
   // Normalised without a root, so no "." or ".." can lead out of the archive's folder.
   std::string name = entryName;
-  NormalizePath(name, false);
+  NormalizePath(name, PathRoot::kNone);
   DropEmptySegments(name);
   const std::size_t split = name.rfind(kPathSeparator);
   const std::string nameFolder =

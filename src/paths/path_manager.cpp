@@ -22,7 +22,7 @@ void AppendSeparator(std::string& text) {
 MemBlock<char> MakeFolderText(const char* text) {
   std::string folder = text;
   AppendSeparator(folder);
-  NormalizePath(folder, false);
+  NormalizePath(folder, PathRoot::kNone);
   DropEmptySegments(folder);
   for (char& c : folder) {
     if (c == '.') c = '_';
@@ -65,7 +65,7 @@ bool SetOutputRoot(PathManager& paths, const char* folder) {
   std::string root = folder;  // copied first: folder may point into the old root
   paths.outputRoot_.reset();
   AppendSeparator(root);
-  NormalizePath(root, true);
+  NormalizePath(root, PathRoot::kKeep);
   paths.outputRoot_ = CopyText(root);
   return paths.outputRoot_ != nullptr;
 }
@@ -91,8 +91,8 @@ bool PopEntryDir(PathManager& paths) { return paths.entryDirs_.Pop(); }
 
 void ClearEntryDirs(PathManager& paths) { paths.entryDirs_.Clear(); }
 
-void NormalizePath(std::string& text, bool keepRoot) {
-  const std::size_t root = keepRoot ? PathRootLength(text) : 0;
+void NormalizePath(std::string& text, PathRoot rootPart) {
+  const std::size_t root = rootPart == PathRoot::kKeep ? PathRootLength(text) : 0;
   std::size_t read = root;
   std::size_t write = root;
   while (read < text.size()) {

@@ -128,9 +128,15 @@ void ClearEntryDirs(PathManager& paths);
 // The current text of a stack, null when it is empty.
 inline const char* CurrentDir(const DirStack& stack) { return stack.GetCurrent(); }
 
+// What NormalizePath makes of a root part ("/", "C:\\", "\\\\srv\\share\\").
+enum class PathRoot {
+  kNone,  // the text is relative throughout: a leading separator is an empty segment
+  kKeep,  // the root part stays, and ".." never climbs above it
+};
+
 // Removes "." segments and resolves ".." ones in place, never climbing above
-// the root part (kept only with keepRoot).
-void NormalizePath(std::string& text, bool keepRoot);
+// the root part.
+void NormalizePath(std::string& text, PathRoot root);
 
 // Drops the empty segments of a path below a root: a run of separators
 // becomes one, and a leading separator goes. The system reads them so, but

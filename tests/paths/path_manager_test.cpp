@@ -174,53 +174,56 @@ TEST_F(PathManagerTest, OutputRootEndsInTheSeparatorAndKeepsItsRoot) {
 }
 
 TEST(NormalizePathTest, Table) {
+  constexpr PathRoot kNone = PathRoot::kNone;
+  constexpr PathRoot kKeep = PathRoot::kKeep;
   struct Case {
     const char* input;
-    bool keepRoot;
+    PathRoot root;
     const char* output;
   };
   const Case cases[] = {
-      {"a/./b", false, "a/b"},
-      {"a/b/../c", false, "a/c"},
-      {"../../x.bmp", false, "x.bmp"},
-      {"a/..", false, ""},
-      {"a/b/..", false, "a/"},
-      {"./", false, ""},
-      {"a//b", false, "a//b"},
-      {"a//../b", false, "a/b"},
-      {"...", false, "..."},
-      {"..a/.b", false, "..a/.b"},
-      {"表/../x", false, "x"},
-      // Without keepRoot a leading separator is an empty segment that ".." removes.
-      {"/../x", false, "x"},
-      {"/x", false, "/x"},
-      {"", false, ""},
+      {"a/./b", kNone, "a/b"},
+      {"a/b/../c", kNone, "a/c"},
+      {"../../x.bmp", kNone, "x.bmp"},
+      {"a/..", kNone, ""},
+      {"a/b/..", kNone, "a/"},
+      {"./", kNone, ""},
+      {"a//b", kNone, "a//b"},
+      {"a//../b", kNone, "a/b"},
+      {"...", kNone, "..."},
+      {"..a/.b", kNone, "..a/.b"},
+      {"表/../x", kNone, "x"},
+      // Without a root part a leading separator is an empty segment that ".." removes.
+      {"/../x", kNone, "x"},
+      {"/x", kNone, "/x"},
+      {"", kNone, ""},
   };
   for (const Case& c : cases) {
     std::string text = NativePath(c.input);
-    NormalizePath(text, c.keepRoot);
-    EXPECT_EQ(text, NativePath(c.output)) << c.input << " keepRoot=" << c.keepRoot;
+    NormalizePath(text, c.root);
+    EXPECT_EQ(text, NativePath(c.output))
+        << c.input << (c.root == kKeep ? " keeping its root" : "");
   }
 
-  // The root that keepRoot keeps is the platform's.
+  // The root part kept is the platform's.
   const Case rooted[] = {
 #ifdef _WIN32
-      {"C:\\..\\x", true, "C:\\x"},
-      {"C:\\a\\..\\..\\b\\", true, "C:\\b\\"},
-      {"\\\\srv\\share\\..\\x", true, "\\\\srv\\share\\x"},
+      {"C:\\..\\x", kKeep, "C:\\x"},
+      {"C:\\a\\..\\..\\b\\", kKeep, "C:\\b\\"},
+      {"\\\\srv\\share\\..\\x", kKeep, "\\\\srv\\share\\x"},
       // Without its share a UNC path has no root, nor has a drive-relative one.
-      {"\\\\srv\\..", true, "\\\\"},
-      {"C:x\\..\\y", true, "y"},
-      {"C:\\..\\x", false, "x"},
+      {"\\\\srv\\..", kKeep, "\\\\"},
+      {"C:x\\..\\y", kKeep, "y"},
+      {"C:\\..\\x", kNone, "x"},
 #else
-      {"/../x", true, "/x"},
-      {"/a/../../b/", true, "/b/"},
+      {"/../x", kKeep, "/x"},
+      {"/a/../../b/", kKeep, "/b/"},
 #endif
   };
   for (const Case& c : rooted) {
     std::string text = c.input;
-    NormalizePath(text, c.keepRoot);
-    EXPECT_EQ(text, c.output) << c.input << " keepRoot=" << c.keepRoot;
+    NormalizePath(text, c.root);
+    EXPECT_EQ(text, c.output) << c.input << (c.root == kKeep ? " keeping its root" : "");
   }
 }
 
