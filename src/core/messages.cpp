@@ -30,10 +30,18 @@ constexpr Place kAtListingCall{"(ディレクトリリスティング呼び出�
 constexpr Place kAtListing{"(ディレクトリリスティング)", ""};
 
 #define MARIVENT_MESSAGE(name, arguments, japanese, english) \
-  MessageText { MessageId::name, &#name[1], arguments, japanese, english, "", "" }
-#define MARIVENT_PLACED(name, arguments, place, japanese, english)                         \
-  MessageText {                                                                            \
-    MessageId::name, &#name[1], arguments, japanese, english, (place).tag, (place).instead \
+  MessageText { MessageId::name, &#name[1], arguments, japanese, english, "", "", nullptr }
+#define MARIVENT_PLACED(name, arguments, place, japanese, english)                          \
+  MessageText {                                                                             \
+    MessageId::name, &#name[1], arguments, japanese, english, (place).tag, (place).instead, \
+        nullptr                                                                             \
+  }
+// A placed message whose dialog text names system calls: japaneseInLine is
+// what a user of another front end reads instead.
+#define MARIVENT_PLACED_WORDED(name, arguments, place, japanese, japaneseInLine, english)   \
+  MessageText {                                                                             \
+    MessageId::name, &#name[1], arguments, japanese, english, (place).tag, (place).instead, \
+        japaneseInLine                                                                      \
   }
 
 constexpr MessageText kTable[] =
@@ -206,14 +214,14 @@ constexpr MessageText kTable[] =
             kListingNoRootMemory, "", kAtListingCall,
             "ディレクトリ補正用のメモリ領域が確保できません(ディレクトリリスティング呼び出し)",
             "out of memory for the folder path"),
-        MARIVENT_PLACED(
+        MARIVENT_PLACED_WORDED(
             kListingCannotRead, "", kAtListing,
             "FindFirstFileでINVALID_HANDLE_VALUEが返った後の\r\nGetLastErrorがERROR_FILE_NOT_FOUND以外(ディレクトリリスティング)",
-            "cannot read a folder"),
-        MARIVENT_PLACED(
+            "フォルダを読めません", "cannot read a folder"),
+        MARIVENT_PLACED_WORDED(
             kListingCannotReadOn, "", kAtListing,
             "FindNextFileで0が返った後のGetLastErrorが\r\nERROR_NO_MORE_FILES以外(ディレクトリリスティング)",
-            "cannot read on in a folder"),
+            "フォルダを最後まで読めません", "cannot read on in a folder"),
         MARIVENT_PLACED(kListingNoFileFound, "", kAtListing,
                         "ファイルが見つかりません(ディレクトリリスティング)", "no files found"),
         MARIVENT_PLACED(kListingPathTooLong, "", kAtListing,
@@ -818,6 +826,7 @@ constexpr bool TableIsWhole() {
     if (static_cast<std::size_t>(row.id) != i) return false;
     const unsigned holes = CountHoles(row.japanese);
     if (holes != CountHoles(row.english) || holes != CountNames(row.arguments)) return false;
+    if (row.japaneseInLine != nullptr && CountHoles(row.japaneseInLine) != holes) return false;
     // A tag is in the dialog's text once, and takes none of the arguments.
     const std::string_view japanese = row.japanese, tag = row.place;
     if (!tag.empty() && (japanese.find(tag) == std::string_view::npos ||
@@ -842,9 +851,13 @@ namespace {
 
 void AppendText(const Message& message, Language language, bool dialog, std::string* out) {
   const MessageText& row = MessageRow(message.id);
-  std::string_view pattern = language == Language::kJapanese ? row.japanese : row.english;
-  // The English text has no tag: the dialog never shows it.
-  const std::string_view tag = language == Language::kJapanese && !dialog ? row.place : "";
+  const bool worded = language == Language::kJapanese && !dialog && row.japaneseInLine != nullptr;
+  std::string_view pattern = worded                            ? row.japaneseInLine
+                             : language == Language::kJapanese ? row.japanese
+                                                               : row.english;
+  // The English text has no tag: the dialog never shows it; nor has a worded one.
+  const std::string_view tag =
+      language == Language::kJapanese && !dialog && !worded ? row.place : "";
   std::size_t next = 0;
   while (!pattern.empty()) {
     if (!tag.empty() && pattern.starts_with(tag)) {

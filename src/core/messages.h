@@ -347,6 +347,9 @@ struct MessageText {
   // none), and what stands for it in every other front end's wording.
   const char* place;
   const char* placeInLine;
+  // The Japanese of every other front end where the dialog's words are the
+  // program's own (the system calls it made), not a user's; null: japanese.
+  const char* japaneseInLine;
 };
 
 const MessageText& MessageRow(MessageId id);

@@ -27,9 +27,8 @@ TEST_F(CommandLineTextTest, OneLanguageAndOneLine) {
   EXPECT_EQ(cli::Text(MessageId::kNoEntryOfIndex, {"7"}), "there is no entry 7");
   cli::SetJapanese(true);
   EXPECT_EQ(cli::Text(MessageId::kNoEntryOfIndex, {"7"}), "項目 7 はありません");
-  // The dialog's two-line message is one line here, without the dialog's tag.
-  EXPECT_EQ(cli::Text(MessageId::kListingCannotReadOn),
-            "FindNextFileで0が返った後のGetLastErrorがERROR_NO_MORE_FILES以外");
+  // The dialog's two-line message naming Windows calls is a user's one line here.
+  EXPECT_EQ(cli::Text(MessageId::kListingCannotReadOn), "フォルダを最後まで読めません");
 }
 
 // Every failure as GNU tools write theirs: the program, the subject, the

@@ -90,6 +90,13 @@ TEST(MessagesTest, OnlyTheDialogShowsWhereAMessageWasRaised) {
        "ストリームへの出力エラー: /out/a.png: 画素データが壊れています: ランが行の終わりを越えています",
        "cannot write the output file /out/a.png: damaged pixel data: a run goes past the end of "
        "its row"},
+      // Where the dialog names the system's calls, the others say what failed.
+      {MessageId::kListingCannotReadOn,
+       "FindNextFileで0が返った後のGetLastErrorが\r\nERROR_NO_MORE_FILES以外(ディレクトリリスティング)",
+       "フォルダを最後まで読めません", "cannot read on in a folder"},
+      {MessageId::kListingCannotRead,
+       "FindFirstFileでINVALID_HANDLE_VALUEが返った後の\r\nGetLastErrorがERROR_FILE_NOT_FOUND以外(ディレクトリリスティング)",
+       "フォルダを読めません", "cannot read a folder"},
       // No tag: every front end alike.
       {{MessageId::kFileLimit, {"3"}},
        "出力ファイル数が上限(3個)に達したため、このアーカイブの残りは出力しません",
