@@ -308,7 +308,12 @@ std::optional<std::string> ArcReader::GetEntryName(std::uint32_t i) const {
 }
 
 bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContext& errors) {
-  return Extract(i, UINT32_MAX, entry, errors);
+  return Extract(i, UINT32_MAX, nullptr, entry, errors);
+}
+
+bool ArcReader::ExtractEntryInto(std::uint32_t i, MemBlock<> spare, ExtractedEntry* entry,
+                                 ErrorContext& errors) {
+  return Extract(i, UINT32_MAX, std::move(spare), entry, errors);
 }
 
 bool ArcReader::ReadStoredEntry(std::uint32_t i, std::uint8_t* out, ErrorContext& errors) {
@@ -334,11 +339,11 @@ std::uint64_t ArcReader::ExtractMemory(const ArcIndexEntry& entry) {
 
 bool ArcReader::ExtractEntryHead(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry* entry,
                                  ErrorContext& errors) {
-  return Extract(i, headBytes, entry, errors);
+  return Extract(i, headBytes, nullptr, entry, errors);
 }
 
-bool ArcReader::Extract(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry* entry,
-                        ErrorContext& errors) {
+bool ArcReader::Extract(std::uint32_t i, std::uint32_t headBytes, MemBlock<> spare,
+                        ExtractedEntry* entry, ErrorContext& errors) {
   if (entry == nullptr) return false;
   *entry = ExtractedEntry();
   const std::optional<ArcIndexEntry> index = GetEntry(i);
@@ -376,7 +381,7 @@ bool ArcReader::Extract(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry
     errors.SetError(MessageId::kDecodingFailed);
     return false;
   }
-  MemBlock<> buffer = AllocBlock(wanted);
+  MemBlock<> buffer = spare ? std::move(spare) : AllocBlock(wanted);
   if (!buffer) {
     errors.SetMemoryError(MessageId::kPurposeDecodedData, wanted);
     return false;

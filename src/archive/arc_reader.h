@@ -90,6 +90,11 @@ class ArcReader : public MemAllocated {
   // reads at positions (ReadsConcurrently), several threads may extract at
   // once, while the reader and its stream live.
   bool ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContext& errors);
+  // As ExtractEntry, decoding into spare, a block of exactly the entry's
+  // decoded size that the caller has no more use for, instead of a new one.
+  // A null spare takes a new block.
+  bool ExtractEntryInto(std::uint32_t i, MemBlock<> spare, ExtractedEntry* entry,
+                        ErrorContext& errors);
   // As ExtractEntry, but decodes at most headBytes (whole when the entry is
   // no larger), reading only the stored bytes those need: entry->size is the
   // bytes held. A fault in the stored bytes past the head goes unnoticed.
@@ -132,7 +137,7 @@ class ArcReader : public MemAllocated {
   MemBlock<> ReadIndexBytes(std::uint32_t* count, ErrorContext& errors);
   bool ReadIndex(ErrorContext& errors);
   bool SalvageIndex(ErrorContext& errors);
-  bool Extract(std::uint32_t i, std::uint32_t headBytes, ExtractedEntry* entry,
+  bool Extract(std::uint32_t i, std::uint32_t headBytes, MemBlock<> spare, ExtractedEntry* entry,
                ErrorContext& errors);
   const std::uint8_t* EntryAt(std::uint32_t i) const;
 

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::uint64_t kWriteOverhead = 1024 * 1024;  // buffers, libpng's and zlib's state
 constexpr unsigned kWritesPerWorker = 2;
+constexpr std::uint64_t kSpareBytes = 32 * 1024 * 1024;
 
 // What a write may hold at its peak: the entry, what it becomes on its way
 // (an RLE bitmap its expanded pixels, a PNG its working form and deflate
@@ -290,10 +291,11 @@ bool ParallelWalk::OutOfResources(const ErrorContext& errors, const EntryMark& m
 bool ParallelWalk::WaitToRetryAlone(const ErrorContext& errors, const EntryMark& mark,
                                     bool heldAhead) {
   if (!OutOfResources(errors, mark)) return false;
+  const bool released = ReleaseSpares();
   // Writes that ran as the entry failed may have ended since.
   if (!heldAhead && !mark.writing) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (running_ == 0 && retries_.empty()) return false;
+    if (running_ == 0 && retries_.empty()) return released;
   }
   DrainAlone();
   return true;
@@ -302,6 +304,46 @@ bool ParallelWalk::WaitToRetryAlone(const ErrorContext& errors, const EntryMark&
 void ParallelWalk::DrainAlone() {
   Drain();
   ReleaseKeptCompressors();
+  ReleaseSpares();
+}
+
+void ParallelWalk::KeepSpare(ExtractedEntry& data) {
+  data.stream.reset();
+  if (!data.buffer || data.size < kSmallEntry) {
+    data.buffer.reset();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spareBytes_ + data.size <= kSpareBytes) {
+    try {
+      spares_.push_back({data.size, std::move(data.buffer)});
+      spareBytes_ += data.size;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  data.buffer.reset();
+}
+
+MemBlock<> ParallelWalk::TakeSpare(std::uint32_t size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto spare = spares_.begin(); spare != spares_.end(); ++spare) {
+    if (spare->size != size) continue;
+    MemBlock<> block = std::move(spare->block);
+    spares_.erase(spare);
+    spareBytes_ -= size;
+    return block;
+  }
+  return nullptr;
+}
+
+bool ParallelWalk::ReleaseSpares() {
+  std::vector<Spare> released;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released.swap(spares_);
+    spareBytes_ = 0;
+  }
+  return !released.empty();
 }
 
 void ParallelWalk::RunWrite(std::shared_ptr<WriteTask> task) {
@@ -314,6 +356,7 @@ void ParallelWalk::RunWrite(std::shared_ptr<WriteTask> task) {
       // Alone, its pieces are deflated one after the other, as one worker
       // would, with no memory kept for the others.
       ReleaseKeptCompressors();
+      ReleaseSpares();
       PoolScope inOrder(nullptr);
       written = AttemptWrite(*task, &calls, &report, &outOfMemory);
     } else {
@@ -336,8 +379,13 @@ void ParallelWalk::RunWrite(std::shared_ptr<WriteTask> task) {
     if (!again) {
       // The memory goes back before the budget does.
       task->write.reset();
-      task->data.stream.reset();
-      task->data.buffer.reset();
+      if (outOfMemory) {
+        ReleaseSpares();
+        task->data.stream.reset();
+        task->data.buffer.reset();
+      } else {
+        KeepSpare(task->data);
+      }
       Complete(task->calls, std::move(calls));
       Complete(task->report, std::move(report));
       std::lock_guard<std::mutex> lock(mutex_);
@@ -412,7 +460,9 @@ void ParallelWalk::Decode(AheadEntry& ahead) {
 void ParallelWalk::Extract(AheadEntry& ahead) {
   const std::uint64_t failuresBefore = MemAllocFailures();
   ahead.errors->ClearError();
-  ahead.ok = ahead.reader->ExtractEntry(ahead.index, &ahead.decoded, *ahead.errors);
+  const std::optional<ArcIndexEntry> index = ahead.reader->GetEntry(ahead.index);
+  ahead.ok = ahead.reader->ExtractEntryInto(
+      ahead.index, index ? TakeSpare(index->decodedSize) : nullptr, &ahead.decoded, *ahead.errors);
   ahead.outOfMemory = !ahead.ok && MemAllocFailures() != failuresBefore;
   // The stored bytes are gone; the decoded ones stay until written.
   ahead.share.ShrinkTo(ahead.ok ? ahead.decoded.size : 0);

@@ -176,6 +176,19 @@ class ParallelWalk {
   bool alone_ = false;                              // one runs again alone: no other starts
   std::uint64_t destinations_ = 0;  // the walk's own ShowDestination calls (job's thread)
   std::vector<int> keptLevels_;     // levels whose KeptEntryMemory is charged (job's thread)
+  // The decoded blocks of written entries, kept for the next entries of their
+  // size decoded ahead: a block the system hands out new costs more than the
+  // decoding into it. Beside the budget, at most kSpareBytes, and let go of
+  // whenever memory runs out.
+  struct Spare {
+    std::uint32_t size;
+    MemBlock<> block;
+  };
+  void KeepSpare(ExtractedEntry& data);
+  MemBlock<> TakeSpare(std::uint32_t size);
+  bool ReleaseSpares();        // true when there were any
+  std::vector<Spare> spares_;  // under mutex_
+  std::uint64_t spareBytes_ = 0;
 
   // Last, so that its workers are joined before the state they use goes.
   WorkPool pool_;

@@ -221,6 +221,32 @@ TEST_F(ParallelJobTest, EveryFormatGivesTheSameFilesAndCalls) {
   }
 }
 
+// Entries of one size, each its own bytes: under a budget of a few entries a
+// block written out is decoded into again for a later entry, and every file
+// still holds its own entry.
+TEST_F(ParallelJobTest, EntriesOfOneSizeEachKeepTheirOwnBytes) {
+  std::vector<TestEntry> entries;
+  std::map<std::string, Bytes> expected;
+  std::uint32_t state = 7;
+  for (int i = 0; i < 24; ++i) {
+    Bytes data(100 * 1024);
+    for (auto& b : data)
+      b = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    const std::string name = "e" + std::to_string(i) + ".bin";
+    entries.push_back({name, data});
+    expected["same_arc/" + name] = data;
+  }
+  WriteFileBytes(dir_.path() / "in" / "same.arc", MakeArchive(entries));
+  inputs_ = {"same.arc"};
+  for (const unsigned workers : {1u, kManyWorkers}) {
+    SCOPED_TRACE(workers);
+    Trace trace;
+    Run(workers, "out", trace, 3 * 1024 * 1024);
+    ExpectTree(dir_.path() / "out", expected);
+    fs::remove_all(dir_.path() / "out");
+  }
+}
+
 // A budget smaller than the large entries: those run alone, and less is
 // decoded ahead; nothing the front end sees changes.
 TEST_F(ParallelJobTest, ATightMemoryBudgetChangesNothingVisible) {
