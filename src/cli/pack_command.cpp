@@ -110,6 +110,7 @@ CLI::App* AddPackCommand(CLI::App& app, int* status) {
   command->add_flag("--dereference", request.dereference, Text(MessageId::kHelpDereference));
   command->add_flag("-q,--quiet", options->quiet, Text(MessageId::kHelpPackQuiet));
   command->add_option("FOLDER", request.folder, Text(MessageId::kHelpFolder))->required();
+  command->footer(Text(MessageId::kHelpExitStatus));
   command->callback([status, options] { *status = RunPack(*options); });
   return command;
 }

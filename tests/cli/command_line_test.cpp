@@ -252,12 +252,13 @@ TEST(CommandLineTest, ReasonsAreInTheOutputsCharacterSet) {
 
 TEST(CommandLineTest, HelpFitsEightyColumnsWithoutATerminal) {
   TempDir dir;
-  for (const char* command : {"extract", "list", "cat", "pack"}) {
+  for (const char* command : {"extract", "list", "cat", "test", "pack", "browse"}) {
     for (const char* locale : {"C", "ja_JP.UTF-8"}) {
       SCOPED_TRACE(std::string(command) + " " + locale);
       const ProgramResult result = RunMarivent({command, "--help"}, dir.str(), {.locale = locale});
       EXPECT_EQ(result.status, 0);
-      for (const char* artefact : {"REQUIRED", "Excludes:", " TEXT"})
+      // A command's help is its own: the program's pointer to every command's help is not in it.
+      for (const char* artefact : {"REQUIRED", "Excludes:", " TEXT", "'marivent help COMMAND'"})
         EXPECT_EQ(result.out.find(artefact), std::string::npos) << artefact << "\n" << result.out;
       std::istringstream lines(result.out);
       std::string line;
