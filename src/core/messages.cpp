@@ -742,7 +742,7 @@ constexpr MessageText kTable[] =
         MARIVENT_MESSAGE(
             kHelpListArchive, "",
             "一覧にするアーカイブファイル、またはそのフォルダ。- は標準入力から読みます",
-            "archive files, or folders of them, to list; - reads one from standard input"),
+            "Archive files, or folders of them, to list; - reads one from standard input"),
         MARIVENT_MESSAGE(
             kHelpCat, "",
             "アーカイブの項目一つを標準出力に書き出します。項目は list が表示する名前で探します(入れ子のアーカイブの項目なら inner.arc/a.bmp)。格納された内容を展開したまま、またはビットマップを -f で変換して書き出します。",
@@ -751,9 +751,9 @@ constexpr MessageText kTable[] =
                          "ビットマップを PNG または BMP で(既定: 格納されたまま)",
                          "A bitmap as PNG or as BMP (default: as stored)"),
         MARIVENT_MESSAGE(kHelpCatArchive, "", "アーカイブ。- は標準入力から読みます",
-                         "the archive; - reads it from standard input"),
+                         "The archive; - reads it from standard input"),
         MARIVENT_MESSAGE(kHelpCatEntry, "", "項目の名前(list が表示するとおり)",
-                         "the entry's name, as list shows it"),
+                         "The entry's name, as list shows it"),
         MARIVENT_MESSAGE(
             kHelpTest, "",
             "アーカイブのすべての項目を入れ子のアーカイブも含めて展開し、何も書き出しません。壊れた項目やアーカイブごとに一行、最後に集計を表示します。",
@@ -766,22 +766,22 @@ constexpr MessageText kTable[] =
             kHelpPack, "",
             "FOLDER の下のすべてのファイルを新しいアーカイブにまとめます。項目の名前は FOLDER からの相対パスを CP932 にしたもの(\"%XX\" はバイト XX)で、パスのバイト順に並びます。名前は CP932 で 19 バイトまでです。--force がなければ既存の OUT は置き換えません。",
             "Packs every file below FOLDER into a new archive, named by its path relative to FOLDER in CP932 (\"%XX\" gives the byte XX), in byte order of those paths. Names must fit 19 bytes of CP932. An existing OUT is never replaced unless --force is given."),
-        MARIVENT_MESSAGE(kHelpPackOutput, "", "書き出すアーカイブ", "the archive to write"),
+        MARIVENT_MESSAGE(kHelpPackOutput, "", "書き出すアーカイブ", "The archive to write"),
         MARIVENT_MESSAGE(
             kHelpLike, "",
             "FOLDER は extract が ORIGINAL から書き出したもの(raw、または -f bmp、png、alpha)を編集したものです。各ファイルは、書き出されたもとの項目に ORIGINAL の順で、その名前のまま戻ります。手を付けていないファイルは項目の格納されたバイトのまま、編集した画像はもとのビットマップの形式で書かれ、入れ子のアーカイブのフォルダはその項目にまとめられます。そのほかのファイルはバイト順で後に続き、ファイルのなくなった項目は除かれます", "FOLDER holds what extract wrote of ORIGINAL (raw, or with -f bmp, png or alpha), edited: each file goes back into the entry it was written for, in ORIGINAL's order and under its exact name; untouched files give back the entries' stored bytes, edited images are written in their original bitmap's form, nested archives' folders are packed into their entries; other files follow in byte order; entries whose files are gone are left out"),
         MARIVENT_MESSAGE(kHelpAllowResize, "", "もとの画像と幅や高さの違う編集画像も受け付けます",
-                         "accept an edited image of another width or height than its original"),
+                         "Accept an edited image of another width or height than its original"),
         MARIVENT_MESSAGE(
             kHelpPackMaxPixels, "default",
             "--like のとき、これより画素の多い編集画像は受け付けません(既定: %s、16384 x 16384。0: 上限なし)",
             "With --like, edited images with more pixels are refused (default: %s, 16384 x 16384; 0: no limit)"),
-        MARIVENT_MESSAGE(kHelpForce, "", "OUT があれば置き換えます", "replace OUT when it exists"),
+        MARIVENT_MESSAGE(kHelpForce, "", "OUT があれば置き換えます", "Replace OUT when it exists"),
         MARIVENT_MESSAGE(
             kHelpDereference, "", "FOLDER の外を指すリンクの先をまとめます(既定では飛ばします)",
-            "pack what links leading out of FOLDER point to (by default they are skipped)"),
-        MARIVENT_MESSAGE(kHelpPackQuiet, "", "集計の行を表示しません", "no summary line"),
-        MARIVENT_MESSAGE(kHelpFolder, "", "まとめるフォルダ", "the folder to pack"),
+            "Pack what links leading out of FOLDER point to (by default they are skipped)"),
+        MARIVENT_MESSAGE(kHelpPackQuiet, "", "集計の行を表示しません", "No summary line"),
+        MARIVENT_MESSAGE(kHelpFolder, "", "まとめるフォルダ", "The folder to pack"),
         MARIVENT_MESSAGE(
             kHelpBrowse,
             "",
