@@ -13,6 +13,7 @@
 #include "core/platform.h"
 #include "job/archive_walk.h"
 #include "job/refused_entries.h"
+#include "output/pixel_fault.h"
 
 namespace marivent::cli {
 namespace {
@@ -58,7 +59,14 @@ class ArchiveTester final : public WalkVisitor {
     ++archives_;
     return true;
   }
-  void File(const WalkEntry&, WalkFile&) override { ++entries_; }
+  void File(const WalkEntry& entry, WalkFile& file) override {
+    ++entries_;
+    // A bitmap whose pixels cannot be decoded is damaged as surely: extract
+    // and cat could not convert it.
+    if (file.parsed == nullptr) return;
+    if (const MessageId fault = PixelDataFault(*file.parsed); fault != MessageId::kNone)
+      Fail(archive_ + "/" + entry.path, {MessageId::kCannotConvertBitmap, {}, fault});
+  }
   void EntryFailed(const WalkEntry& entry, WalkFailure, ErrorContext& errors) override {
     ++entries_;
     Fail(archive_ + "/" + entry.path, errors.GetMessage());

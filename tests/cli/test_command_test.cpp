@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "cli/program_runner.h"
+#include "fixtures/bitmap_builder.h"
 #include "job/job_fixtures.h"
+#include "output/bitmap.h"
 
 namespace marivent {
 namespace {
@@ -23,6 +25,11 @@ TEST(TestCommandTest, EveryEntryIsDecodedAndNothingWritten) {
   WriteFileBytes(dir.path() / "good.arc", MakeRichArchive());
   WriteFileBytes(dir.path() / "bad.arc",
                  MakeArchive({{"a.txt", ToBytes("a")}, {"inner.arc", inner}}));
+  WriteFileBytes(
+      dir.path() / "pixels.arc",
+      MakeArchive({{"a.txt", ToBytes("a")},
+                   {"x.bmp",
+                    BitmapBuilder(4, 2, 8).Compression(kBiRle8).PixelData({5, 1, 0, 1}).Build()}}));
   Bytes cut = MakeRichArchive();
   cut.resize(cut.size() - 10);
   WriteFileBytes(dir.path() / "cut.arc", cut);
@@ -40,6 +47,13 @@ TEST(TestCommandTest, EveryEntryIsDecodedAndNothingWritten) {
        1,
        "marivent: bad.arc/inner.arc/late.bin: LZSS decoding failed\n"
        "2 archives, 3 entries tested, 1 damaged\n"},
+      // Its bytes decode; its pixels would not.
+      {{"pixels.arc"},
+       "C",
+       1,
+       "marivent: pixels.arc/x.bmp: cannot convert the bitmap: damaged pixel data: a run goes "
+       "past the end of its row\n"
+       "1 archive, 2 entries tested, 1 damaged\n"},
       {{"cut.arc", "good.arc"},
        "C",
        1,
@@ -88,7 +102,7 @@ TEST(TestCommandTest, EveryEntryIsDecodedAndNothingWritten) {
   for (const auto& entry : fs::directory_iterator(dir.path()))
     files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"bad.arc", "cut.arc", "good.arc"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"bad.arc", "cut.arc", "good.arc", "pixels.arc"}));
 }
 
 }  // namespace
