@@ -1,6 +1,8 @@
 #include "cli/archive_refusal.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "archive/arc_diagnosis.h"
@@ -13,6 +15,23 @@ ArchiveRefusal ExplainArchiveRefusal(const std::string& path) {
   std::unique_ptr<Stream> file = CreateFileStream();
   if (!file || !file->Open(path.c_str(), kAccessRead, kOpenExisting)) return {};
   return ExplainArchiveRefusal(*file);
+}
+
+Message WithoutSalvageOffer(const Message& refusal) {
+  constexpr std::pair<MessageId, MessageId> kPlain[] = {
+      {MessageId::kTruncatedIndexSalvageable, MessageId::kTruncatedIndex},
+      {MessageId::kBadIndexEntriesSalvageable, MessageId::kBadIndexEntries},
+      {MessageId::kInconsistentIndexSalvageable, MessageId::kInconsistentIndex},
+  };
+  for (const auto& [offered, plain] : kPlain) {
+    if (refusal.id != offered) continue;
+    // The offer's two counts come last.
+    std::vector<MessageArgument> arguments(
+        refusal.arguments.begin(),
+        refusal.arguments.end() - std::min<std::size_t>(2, refusal.arguments.size()));
+    return {plain, std::move(arguments)};
+  }
+  return refusal;
 }
 
 ArchiveRefusal ExplainArchiveRefusal(Stream& archive) {

@@ -21,4 +21,8 @@ ArchiveRefusal ExplainArchiveRefusal(const std::string& path);
 // The archive at the stream's current position, to the stream's end.
 ArchiveRefusal ExplainArchiveRefusal(Stream& archive);
 
+// The refusal without its offer of what --salvage would take, for a command
+// that has no --salvage (browse); any other message as it is.
+Message WithoutSalvageOffer(const Message& refusal);
+
 }  // namespace marivent::cli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "browse/browse_server.h"
+#include "cli/archive_refusal.h"
 #include "cli/browse_setup.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -50,7 +51,7 @@ int RunBrowse(const BrowseCommandOptions& options) {
     // A file is refused as list refuses it, named as the user typed it.
     if (InputArchive archive; !platform::IsDirectory(path) && input != kStandardInputArgument &&
                               !archive.Open(input, false, options.limits)) {
-      PrintFailure(archive.shown(), archive.failure(), archive.systemError());
+      PrintFailure(archive.shown(), WithoutSalvageOffer(archive.failure()), archive.systemError());
       failed = true;
       continue;
     }

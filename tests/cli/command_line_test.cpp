@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/program_runner.h"
+#include "core/text.h"
 #include "job/job_fixtures.h"
 
 namespace marivent {
@@ -45,6 +46,10 @@ TEST(CommandLineTest, EveryCommandInOneFormAndOneLanguage) {
   WriteFileBytes(dir.path() / "bad.arc", MakeArchive({{"bad.bin", ToBytes("broken"), true}}));
   WriteFileBytes(dir.path() / "in/a.txt", ToBytes("a"));
   fs::create_directory(dir.path() / "empty");
+  std::vector<std::uint8_t> cut =
+      MakeArchive({{"a.txt", ToBytes("a")}, {"b.txt", ToBytes(std::string(4000, 'b'))}});
+  cut.resize(cut.size() - 100);
+  WriteFileBytes(dir.path() / "cut.arc", cut);
   struct Case {
     std::vector<std::string> args;
     std::string locale;
@@ -114,6 +119,13 @@ TEST(CommandLineTest, EveryCommandInOneFormAndOneLanguage) {
        1,
        "",
        "marivent: gone.arc: cannot open the file: {}\n"},
+      // browse has no --salvage to offer.
+      {{"browse", "--no-open", "cut.arc"},
+       "C",
+       1,
+       "",
+       "marivent: cut.arc: truncated: the index needs {} bytes, the file has " +
+           GroupedNumber(cut.size()) + "\n"},
       {{"browse", "--no-open", "in/a.txt"},
        kJapanese,
        1,
