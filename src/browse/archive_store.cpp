@@ -106,9 +106,14 @@ std::shared_ptr<const OpenedArchive> ArchiveStore::OpenFile(const std::string& p
     return nullptr;
   }
   auto archive = std::unique_ptr<OpenedArchive>(new OpenedArchive());
-  if (platform::FileIdentity file; shownAs.empty() && platform::IdentifyFile(path, &file)) {
-    if (std::shared_ptr<const OpenedArchive> open = FindFile(file)) return open;
-    archive->file_ = file;
+  if (shownAs.empty()) {
+    platform::FileIdentity file;
+    if (platform::IdentifyFile(path, &file)) {
+      if (std::shared_ptr<const OpenedArchive> open = FindFile(file)) return open;
+      archive->file_ = file;
+    } else if (std::shared_ptr<const OpenedArchive> open = FindSameFile(path)) {
+      return open;
+    }
   }
   archive->stream_ = CreateFileStream();
   if (!archive->stream_) {
@@ -225,6 +230,17 @@ std::shared_ptr<const OpenedArchive> ArchiveStore::FindFile(
   for (const auto& [id, archive] : archives_) {
     if (archive->file_ && archive->file_->volume == file.volume &&
         archive->file_->index == file.index)
+      return archive;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const OpenedArchive> ArchiveStore::FindSameFile(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [id, archive] : archives_) {
+    // Only archives opened by their path: an upload's copy is not the file it came from.
+    if (!archive->parent_ && archive->path_ == archive->filePath_ &&
+        platform::SameFile(path, archive->filePath_))
       return archive;
   }
   return nullptr;

@@ -138,6 +138,9 @@ class ArchiveStore {
   void LoadNested(OpenedArchive& archive);
   int Add(const std::shared_ptr<OpenedArchive>& archive);
   std::shared_ptr<const OpenedArchive> FindFile(const platform::FileIdentity& file) const;
+  // Where the system gives no identity (Windows): an archive opened by a path
+  // that leads to the same file now.
+  std::shared_ptr<const OpenedArchive> FindSameFile(const std::string& path) const;
 
   WalkLimits limits_;
   mutable std::mutex mutex_;  // guards archives_ and nextId_ only
