@@ -70,30 +70,13 @@ std::map<std::string, std::string> Items(const fs::path& folder) {
 
 class KillTest : public ::testing::Test {
  protected:
-  pid_t Start(const std::vector<std::string>& options) {
-    const std::string program = MARIVENT_BIN_DIR "/marivent";
-    std::vector<std::string> args = {program, "extract", "-q"};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_.str() + "err.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.str().c_str());
-    ::setenv("LC_ALL", "C", 1);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+  pid_t Start(std::vector<std::string> options) {
+    options.insert(options.begin(), {"extract", "-q"});
+    const pid_t pid = testing::StartMarivent(options, dir_.str(), dir_.str() + "err.txt");
+    EXPECT_NE(pid, 0);
     return pid;
   }
-  static int Wait(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-  }
+  static int Wait(pid_t pid) { return testing::WaitForMarivent(pid); }
 
   TempDir dir_;
 };

@@ -8,10 +8,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,8 +28,6 @@
 #include "fixtures/bitmap_builder.h"
 #include "fixtures/file_size_limit.h"
 #include "job/job_fixtures.h"
-
-extern char** environ;
 
 namespace marivent {
 namespace {
@@ -105,31 +101,13 @@ class LongPathTest : public ::testing::Test {
     return names;
   }
 
-  pid_t Start(const std::vector<std::string>& options) const {
-    const std::string program = MARIVENT_BIN_DIR "/marivent";
-    std::vector<std::string> args = {program, "extract", "-q"};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_.str() + "err.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.str().c_str());
-    ::setenv("LC_ALL", "C", 1);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+  pid_t Start(std::vector<std::string> options) const {
+    options.insert(options.begin(), {"extract", "-q"});
+    const pid_t pid = StartMarivent(options, dir_.str(), dir_.str() + "err.txt");
+    EXPECT_NE(pid, 0);
     return pid;
   }
-  // The exit status, or 128 + the signal that ended the program.
-  static int Wait(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  static int Wait(pid_t pid) { return WaitForMarivent(pid); }
   std::string Errors() const {
     const Bytes bytes = ReadFileBytes(dir_.path() / "err.txt");
     return std::string(bytes.begin(), bytes.end());

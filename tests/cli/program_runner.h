@@ -179,6 +179,37 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
 
 #else
 
+// Starts MARIVENT_BIN_DIR/marivent with args in the folder workDir, in the
+// C locale, with its stderr in the file errPath, and returns at once with its
+// process id (0 when it did not start): for a test that signals it as it runs.
+inline pid_t StartMarivent(std::vector<std::string> args, const std::string& workDir,
+                           const std::string& errPath) {
+  const std::string program = MARIVENT_BIN_DIR "/marivent";
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  ::setenv("LC_ALL", "C", 1);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits for a program StartMarivent started: its exit status, or 128 + the
+// signal that ended it, as a shell gives them.
+inline int WaitForMarivent(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Runs MARIVENT_BIN_DIR/marivent with args in the folder workDir.
 inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std::string& workDir,
                                  const RunSettings& settings = {}) {
