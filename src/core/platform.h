@@ -169,6 +169,15 @@ class WholeFile {
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
 
+  // Writes the bytes now, on any thread, into a file without a name in
+  // folder (the output root, say), which the naming then links wherever that
+  // file system reaches (and writes again where it does not). False, with
+  // nothing kept, where it cannot (the naming writes the file then); so too
+  // once a share of the process's descriptors is held by such files.
+  bool WriteAhead(const std::string& folder);
+  // Whether the record is the one made for these bytes.
+  bool Holds(const void* bytes, std::size_t size) const { return bytes == bytes_ && size == size_; }
+
   // The system makes no file without a name here (Windows, a file system
   // without them, no /proc): CreateFileBelow is the way.
   bool unsupported() const { return unsupported_; }
@@ -185,6 +194,7 @@ class WholeFile {
   FileHandle file_ = kInvalidFile;
   bool unsupported_ = false;
   bool writeFailed_ = false;
+  bool ahead_ = false;  // file_ was written by WriteAhead
 };
 
 // Names whole root + relative, as CreateFileBelow with held creates it: the

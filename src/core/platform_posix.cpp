@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -861,14 +862,41 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
 
 struct WholeFile::Access {
   static CreateStatus Name(WholeFile& whole, int folder, const std::string& name);
-  static void Write(WholeFile& whole, int folder);
+  static void Write(WholeFile& whole, int folder, const char* path);
+  static void Close(WholeFile& whole);
 };
 
-// Made in folder and written, unless the system makes no file without a name.
-void WholeFile::Access::Write(WholeFile& whole, int folder) {
+namespace {
+
+// Files written ahead and not named yet, each holding a descriptor: at most
+// a quarter of what the process may open, so that the job's own files,
+// folders and archives always find room.
+std::atomic<std::uint64_t> heldAhead{0};
+
+std::uint64_t HeldAheadLimit() {
+  static const std::uint64_t limit = [] {
+    constexpr std::uint64_t kMost = 256;
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return kMost;
+    return std::min<std::uint64_t>(kMost, files.rlim_cur / 4);
+  }();
+  return limit;
+}
+
+}  // namespace
+
+void WholeFile::Access::Close(WholeFile& whole) {
+  ::close(Fd(whole.file_));
+  whole.file_ = kInvalidFile;
+  if (whole.ahead_) heldAhead.fetch_sub(1);
+  whole.ahead_ = false;
+}
+
+// Made in folder + path and written, unless the system makes no file without a name.
+void WholeFile::Access::Write(WholeFile& whole, int folder, const char* path) {
   int fd;
   do {
-    fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd = ::openat(folder, path, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // EISDIR and EINVAL: a system older than O_TMPFILE.
@@ -904,7 +932,7 @@ CreateStatus WholeFile::Access::Name(WholeFile& whole, int folder, const std::st
   bool placeholderRemoved = false;
   for (;;) {
     if (whole.file_ == kInvalidFile) {
-      Write(whole, folder);
+      Write(whole, folder, ".");
       if (whole.file_ == kInvalidFile) return CreateStatus::kFailed;
     }
     if (endingNow.load()) {
@@ -917,6 +945,8 @@ CreateStatus WholeFile::Access::Name(WholeFile& whole, int folder, const std::st
     if (::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       const int fd = Fd(whole.file_);
       whole.file_ = kInvalidFile;
+      if (whole.ahead_) heldAhead.fetch_sub(1);
+      whole.ahead_ = false;
       if (CloseUnguarded(fd)) return CreateStatus::kCreated;
       // A write the system reports failed only at the close left it cut short.
       const int error = errno;
@@ -927,9 +957,8 @@ CreateStatus WholeFile::Access::Name(WholeFile& whole, int folder, const std::st
     }
     const int error = errno;
     if (error == EXDEV) {
-      // Another file system is mounted on the way: written again in it.
-      CloseUnguarded(Fd(whole.file_));
-      whole.file_ = kInvalidFile;
+      // Written ahead on another file system than the folder's: written again in it.
+      Close(whole);
       continue;
     }
     if (error == EPERM || error == EOPNOTSUPP) {
@@ -957,7 +986,24 @@ CreateStatus WholeFile::Access::Name(WholeFile& whole, int folder, const std::st
 }
 
 WholeFile::~WholeFile() {
-  if (file_ != kInvalidFile) ::close(Fd(file_));
+  if (file_ != kInvalidFile) Access::Close(*this);
+}
+
+bool WholeFile::WriteAhead(const std::string& folder) {
+  if (file_ != kInvalidFile || !CanNameUnnamedFiles()) return false;
+  if (heldAhead.fetch_add(1) >= HeldAheadLimit()) {
+    heldAhead.fetch_sub(1);
+    return false;
+  }
+  Access::Write(*this, AT_FDCWD, folder.c_str());
+  // A failure here is no failure of the file's: the naming writes it itself.
+  unsupported_ = writeFailed_ = false;
+  if (file_ == kInvalidFile) {
+    heldAhead.fetch_sub(1);
+    return false;
+  }
+  ahead_ = true;
+  return true;
 }
 
 CreateStatus CreateWholeBelow(const std::string& root, const std::string& relative,

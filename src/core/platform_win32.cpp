@@ -407,6 +407,8 @@ struct WholeFile::Access {
 
 WholeFile::~WholeFile() = default;
 
+bool WholeFile::WriteAhead(const std::string&) { return false; }
+
 // No file is made without a name here: the caller takes CreateFileBelow.
 CreateStatus CreateWholeBelow(const std::string&, const std::string&, WholeFile* whole,
                               FolderCache*) {

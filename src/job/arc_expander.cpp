@@ -94,6 +94,8 @@ class ArcExpander::Extractor final : public WalkVisitor {
     std::deque<Ahead>& ahead = level.ahead;
     while (!ahead.empty() && ahead.front().index < entry.index) {
       parallel_->Abandon(*ahead.front().entry);
+      level.aheadWeight -= ahead.front().weight;
+      if (ahead.front().weight == 1) --level.aheadSmall;
       ahead.pop_front();
     }
     if (ahead.empty() || ahead.front().index != entry.index || decoding != EntryDecoding::kWhole) {
@@ -103,9 +105,12 @@ class ArcExpander::Extractor final : public WalkVisitor {
       return WalkVisitor::Decode(entry, decoding, out, errors);
     }
     const std::shared_ptr<ParallelWalk::AheadEntry> decoded = std::move(ahead.front().entry);
+    level.aheadWeight -= ahead.front().weight;
+    if (ahead.front().weight == 1) --level.aheadSmall;
     ahead.pop_front();
     bool outOfMemory = false;
-    if (parallel_->TakeDecoded(*decoded, out, &level.step.share, errors, &outOfMemory)) return true;
+    if (parallel_->TakeDecoded(*decoded, out, &level.step.share, &level.step.whole, errors,
+                                  &outOfMemory)) return true;
     if (!outOfMemory) return false;
     // Decoded beside writes and other entries that may have held the
     // memory: decoded again here once they are gone, as one worker would.
@@ -148,7 +153,7 @@ class ArcExpander::Extractor final : public WalkVisitor {
         return StartWriteEntry(options_.raw ? WriteForm::kRaw : WriteForm::kConverted, paths_,
                                entry.name.c_str(), *step.data.stream, step.data.size,
                                options_.raw ? nullptr : &content, monitor_, errors_,
-                               parallel_ != nullptr ? &step.pending : nullptr);
+                               parallel_ != nullptr ? &step.pending : nullptr, step.whole.get());
       } catch (const std::bad_alloc&) {
         CountAllocFailure();
         errors_.SetError(MessageId::kEntryOutOfMemory);
@@ -201,18 +206,21 @@ class ArcExpander::Extractor final : public WalkVisitor {
     std::uint32_t index;
     std::shared_ptr<ParallelWalk::AheadEntry> entry;
     std::uint64_t bytes;  // decoded
+    std::size_t weight;   // 1 for a small entry, kBatchEntries for a large one
   };
   struct Step {
     bool namePushed = false;
     bool folderPushed = false;
     ParallelWalk::Share share;  // the budget held by data, when decoded ahead
     ExtractedEntry data;
-    std::unique_ptr<PendingWrite> pending;  // the entry's bytes, left to a worker
-    std::uint32_t nestedRest = 0;           // entries of its archive the walk left
+    std::unique_ptr<PendingWrite> pending;       // the entry's bytes, left to a worker
+    std::unique_ptr<platform::WholeFile> whole;  // a small entry's bytes, written ahead
+    std::uint32_t nestedRest = 0;                // entries of its archive the walk left
 
     // The write first: it borrows the bytes, which the share holds.
     void Clear() {
       pending.reset();
+      whole.reset();
       data = ExtractedEntry();
       share = ParallelWalk::Share();
       namePushed = folderPushed = false;
@@ -229,6 +237,8 @@ class ArcExpander::Extractor final : public WalkVisitor {
     std::uint32_t next = 0;  // the entry after the last one that ended
     std::string prefix;      // the paths of its entries start with it ("inner.arc/")
     std::deque<Ahead> ahead;
+    std::size_t aheadWeight = 0;  // of the entries in ahead
+    std::size_t aheadSmall = 0;   // small entries in ahead
     std::uint32_t aheadNext = 0;  // the next entry DecodeAhead looks at
     Step step;                    // of the entry being walked
   };
@@ -263,6 +273,8 @@ class ArcExpander::Extractor final : public WalkVisitor {
   void DropAhead(Level& level) {
     for (const Ahead& entry : level.ahead) parallel_->Abandon(*entry.entry);
     level.ahead.clear();
+    level.aheadWeight = 0;
+    level.aheadSmall = 0;
   }
 
   // Every level's entries decoded ahead, each decoded by the walk when it
@@ -277,42 +289,93 @@ class ArcExpander::Extractor final : public WalkVisitor {
   }
 
   // Starts decoding the entries from `from` on that the walk will decode, as
-  // far as the window of decoded bytes ahead and the budget allow.
+  // far as the window of decoded bytes ahead and the budget allow: a large
+  // one by a worker of its own, small ones in batches.
   void DecodeAhead(Level& level, std::uint32_t from) {
     // Workers read the stored bytes themselves, side by side.
     if (!level.reader->ReadsConcurrently()) return;
-    // Enough to keep every worker busy; the budget bounds the bytes.
-    const std::size_t limit = 2 * std::size_t{parallel_->pool().workerCount()};
+    if (paths_.readyRoot != aheadFolder_) {
+      // Small copies are written ahead once the output root is there.
+      try {
+        aheadFolder_ = paths_.readyRoot;
+      } catch (const std::bad_alloc&) {
+        aheadFolder_.clear();
+      }
+      parallel_->WriteSmallAhead(aheadFolder_);
+    }
+    // Enough to keep every worker busy, a large entry weighing a batch; the
+    // budget bounds the bytes.
+    const std::size_t limit = 2 * kBatchEntries * std::size_t{parallel_->pool().workerCount()};
     if (level.aheadNext < from) level.aheadNext = from;
     std::uint64_t aheadBytes = 0;
     for (const Ahead& entry : level.ahead) aheadBytes += entry.bytes;
-    while (level.aheadNext < level.count && level.ahead.size() < limit) {
-      const std::uint32_t j = level.aheadNext;
-      if (WillDecodeAhead(level, j)) {
+    std::vector<ParallelWalk::AheadRequest> small;
+    std::vector<std::uint32_t> smallSizes;
+    std::uint64_t smallBytes = 0;
+    try {
+      small.reserve(kBatchEntries);
+      smallSizes.reserve(kBatchEntries);
+      while (level.aheadNext < level.count && level.aheadWeight + small.size() < limit) {
+        const std::uint32_t j = level.aheadNext;
         const std::optional<ArcIndexEntry> index = level.reader->GetEntry(j);
-        if (!level.ahead.empty() && aheadBytes + index->decodedSize > kDecodedAheadBytes) return;
-        aheadBytes += index->decodedSize;
-        const std::uint64_t cost = ArcReader::ExtractMemory(*index);
-        ParallelWalk::Share share = parallel_->ReserveAhead(cost);
-        if (share.bytes() == 0) return;  // tried again after the next entry
-        std::shared_ptr<ParallelWalk::AheadEntry> entry =
-            parallel_->DecodeAhead(*level.reader, j, std::move(share));
-        if (!entry) return;
-        try {
-          level.ahead.push_back({j, entry, index->decodedSize});
-        } catch (const std::bad_alloc&) {
-          parallel_->Abandon(*entry);  // its worker must not outlive the reader
-          return;
+        if (index && WillDecode(level, j)) {
+          if ((!level.ahead.empty() || !small.empty()) &&
+              aheadBytes + index->decodedSize > kDecodedAheadBytes)
+            break;
+          const std::uint64_t cost = ArcReader::ExtractMemory(*index);
+          ParallelWalk::Share share = parallel_->ReserveAhead(cost);
+          if (share.bytes() == 0) break;  // tried again after the next entry
+          aheadBytes += index->decodedSize;
+          if (index->decodedSize < kSmallEntry) {
+            // Each holds a descriptor once written ahead: a few batches at a time.
+            if (level.aheadSmall + small.size() >= kSmallAhead) break;
+            small.push_back({j, std::move(share)});
+            smallSizes.push_back(index->decodedSize);
+            smallBytes += index->decodedSize;
+            if (small.size() == kBatchEntries || smallBytes >= kBatchBytes) {
+              StartBatch(level, small, smallSizes);
+              smallBytes = 0;
+            }
+          } else {
+            StartBatch(level, small, smallSizes);  // the entries before it first
+            smallBytes = 0;
+            std::shared_ptr<ParallelWalk::AheadEntry> entry =
+                parallel_->DecodeAhead(*level.reader, j, std::move(share));
+            if (!entry) break;
+            AddAhead(level, {j, std::move(entry), index->decodedSize, kBatchEntries});
+          }
         }
+        ++level.aheadNext;
       }
-      ++level.aheadNext;
+    } catch (const std::bad_alloc&) {
+      // What is not decoded ahead is decoded by the walk when it comes to it.
+    }
+    StartBatch(level, small, smallSizes);
+  }
+
+  void StartBatch(Level& level, std::vector<ParallelWalk::AheadRequest>& small,
+                  std::vector<std::uint32_t>& sizes) {
+    if (small.empty()) return;
+    std::vector<std::shared_ptr<ParallelWalk::AheadEntry>> entries =
+        parallel_->DecodeAheadBatch(*level.reader, small);
+    for (std::size_t k = 0; k < entries.size(); ++k)
+      AddAhead(level, {small[k].index, std::move(entries[k]), sizes[k], 1});
+    small.clear();
+    sizes.clear();
+  }
+
+  void AddAhead(Level& level, Ahead ahead) {
+    try {
+      level.ahead.push_back(ahead);
+      level.aheadWeight += ahead.weight;
+      if (ahead.weight == 1) ++level.aheadSmall;
+    } catch (const std::bad_alloc&) {
+      parallel_->Abandon(*ahead.entry);  // its worker must not outlive the reader
     }
   }
 
-  // Entry j is one the walk decodes, and large enough to be worth a worker.
-  bool WillDecodeAhead(const Level& level, std::uint32_t j) const {
-    const std::optional<ArcIndexEntry> index = level.reader->GetEntry(j);
-    if (!index || index->decodedSize < kSmallEntry) return false;
+  // Entry j is one the walk decodes.
+  bool WillDecode(const Level& level, std::uint32_t j) const {
     const std::optional<std::string> name = level.reader->GetEntryName(j);
     if (!name) return false;
     try {
@@ -330,6 +393,8 @@ class ArcExpander::Extractor final : public WalkVisitor {
   ErrorContext& errors_;
   ArchiveWalkOptions walk_;
   std::string archiveName_;  // the input archive's, for the line that says a limit was reached
+  std::string
+      aheadFolder_;  // where small entries are written ahead (ParallelWalk::WriteSmallAhead)
   std::vector<Level> levels_;
 };
 

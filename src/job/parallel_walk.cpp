@@ -8,6 +8,7 @@
 #include "core/error_context.h"
 #include "core/memory.h"
 #include "core/platform.h"
+#include "stream/stream_window.h"
 #include "output/deflate_compressors.h"
 
 namespace marivent {
@@ -414,6 +415,10 @@ struct ParallelWalk::AheadEntry {
   std::uint32_t index = 0;
   std::unique_ptr<ErrorContext> errors;
   ExtractedEntry decoded;
+  std::unique_ptr<platform::WholeFile> whole;  // a small entry's bytes, written ahead
+  // In a batch a worker has: the walk waits for it rather than decode it
+  // itself, which would leave the worker's writing ahead to the walk.
+  bool batched = false;  // under the walk's mutex
   bool ok = false;
   bool outOfMemory = false;  // it failed as memory ran out
   enum class State { kQueued, kDecoding, kDone } state = State::kQueued;  // under the walk's mutex
@@ -444,12 +449,18 @@ void ParallelWalk::Share::GiveBack(std::uint64_t bytes) {
 }
 
 void ParallelWalk::Decode(AheadEntry& ahead) {
+  std::string folder;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ahead.state != AheadEntry::State::kQueued) return;  // the walk took it first
     ahead.state = AheadEntry::State::kDecoding;
+    try {
+      folder = aheadFolder_;
+    } catch (const std::bad_alloc&) {
+      // Nothing is written ahead: the walk writes it.
+    }
   }
-  Extract(ahead);
+  Extract(ahead, folder);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ahead.state = AheadEntry::State::kDone;
@@ -457,13 +468,23 @@ void ParallelWalk::Decode(AheadEntry& ahead) {
   changed_.notify_all();
 }
 
-void ParallelWalk::Extract(AheadEntry& ahead) {
+void ParallelWalk::Extract(AheadEntry& ahead, const std::string& aheadFolder) {
   const std::uint64_t failuresBefore = MemAllocFailures();
   ahead.errors->ClearError();
   const std::optional<ArcIndexEntry> index = ahead.reader->GetEntry(ahead.index);
   ahead.ok = ahead.reader->ExtractEntryInto(
       ahead.index, index ? TakeSpare(index->decodedSize) : nullptr, &ahead.decoded, *ahead.errors);
   ahead.outOfMemory = !ahead.ok && MemAllocFailures() != failuresBefore;
+  if (ahead.ok && !aheadFolder.empty() && ahead.decoded.size < kSmallEntry &&
+      ahead.decoded.stream) {
+    // Written as a copy would write it; an entry that turns out to be
+    // something else (a bitmap, an archive) drops it unnamed.
+    const auto bytes = WindowInMemory(*ahead.decoded.stream, 0, ahead.decoded.size);
+    auto* whole =
+        bytes ? new (std::nothrow) platform::WholeFile(bytes->data(), bytes->size()) : nullptr;
+    ahead.whole.reset(whole);
+    if (whole != nullptr && !whole->WriteAhead(aheadFolder)) ahead.whole.reset();
+  }
   // The stored bytes are gone; the decoded ones stay until written.
   ahead.share.ShrinkTo(ahead.ok ? ahead.decoded.size : 0);
 }
@@ -507,12 +528,50 @@ std::shared_ptr<ParallelWalk::AheadEntry> ParallelWalk::DecodeAhead(ArcReader& r
   return ahead;
 }
 
+void ParallelWalk::WriteSmallAhead(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  try {
+    aheadFolder_ = folder;
+  } catch (const std::bad_alloc&) {
+    aheadFolder_.clear();
+  }
+}
+
+std::vector<std::shared_ptr<ParallelWalk::AheadEntry>> ParallelWalk::DecodeAheadBatch(
+    ArcReader& reader, std::vector<AheadRequest>& requests) {
+  std::vector<std::shared_ptr<AheadEntry>> batch;
+  try {
+    batch.reserve(requests.size());
+    for (AheadRequest& request : requests) {
+      auto ahead = std::make_shared<AheadEntry>();
+      ahead->errors = CreateErrorContext(0);
+      if (!ahead->errors) break;
+      ahead->share = std::move(request.share);
+      ahead->reader = &reader;
+      ahead->index = request.index;
+      batch.push_back(std::move(ahead));
+    }
+    auto tasks = std::make_shared<std::vector<std::shared_ptr<AheadEntry>>>(batch);
+    pool_.Submit(
+        [this, tasks] {
+          for (const std::shared_ptr<AheadEntry>& ahead : *tasks) Decode(*ahead);
+        },
+        true);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::shared_ptr<AheadEntry>& ahead : batch) ahead->batched = true;
+  } catch (const std::exception&) {
+    // Whatever was not handed over is decoded by the walk when it comes to it.
+  }
+  return batch;
+}
+
 bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* share,
-                               ErrorContext& errors, bool* outOfMemory) {
+                               std::unique_ptr<platform::WholeFile>* whole, ErrorContext& errors,
+                               bool* outOfMemory) {
   bool decodeHere = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (ahead.state == AheadEntry::State::kQueued) {
+    if (ahead.state == AheadEntry::State::kQueued && !ahead.batched) {
       ahead.state = AheadEntry::State::kDecoding;
       decodeHere = true;
     }
@@ -538,6 +597,7 @@ bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* 
   }
   *entry = std::move(ahead.decoded);
   *share = std::move(ahead.share);
+  *whole = std::move(ahead.whole);
   return true;
 }
 

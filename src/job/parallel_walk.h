@@ -24,6 +24,7 @@
 
 #include "archive/arc_reader.h"
 #include "core/job_monitor.h"
+#include "core/platform.h"
 #include "core/work_pool.h"
 #include "output/entry_writer.h"
 
@@ -35,8 +36,15 @@ constexpr std::uint64_t kJobMemoryBudget =
     (sizeof(void*) == 4 ? 256u : 512u) * std::uint64_t{1024 * 1024};
 
 // Entries below kSmallEntry decoded bytes (output/entry_writer.h) are
-// decoded by the walk itself, and written by it too unless they become PNG:
-// handing them over to a worker would cost more than the work.
+// decoded by the workers in batches, and their bytes written ahead into
+// files without a name, which the walk names in its turn; they are written
+// by the walk itself unless they become PNG: handing their writes over to a
+// worker one at a time would cost more than the work.
+// A batch: at most so many small entries, of about as many bytes as a few large ones.
+constexpr std::size_t kBatchEntries = 16;
+constexpr std::uint64_t kBatchBytes = 4 * kSmallEntry;
+// Small entries decoded ahead of the walk at most.
+constexpr std::size_t kSmallAhead = 8 * kBatchEntries;
 
 // One monitor call, as recorded.
 struct MonitorEvent {
@@ -116,8 +124,23 @@ class ParallelWalk {
   struct AheadEntry;
   Share ReserveAhead(std::uint64_t cost);
   std::shared_ptr<AheadEntry> DecodeAhead(ArcReader& reader, std::uint32_t index, Share share);
+  // DecodeAhead for small entries of one reader, decoded in turn by one
+  // worker; takes the requests' shares. The answer holds the first requests'
+  // entries, in order: those it could not make are missing from its end.
+  struct AheadRequest {
+    std::uint32_t index;
+    Share share;
+  };
+  std::vector<std::shared_ptr<AheadEntry>> DecodeAheadBatch(ArcReader& reader,
+                                                            std::vector<AheadRequest>& requests);
+  // The folder where workers write a small entry's bytes ahead once decoded
+  // (platform::WholeFile::WriteAhead): the output root, once it is made;
+  // empty, nothing is written ahead.
+  void WriteSmallAhead(const std::string& folder);
+  // TakeDecoded's *whole is the small entry's bytes written ahead, or null.
   // On a failure, outOfMemory tells whether memory ran out meanwhile.
-  bool TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* share, ErrorContext& errors,
+  bool TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* share,
+                   std::unique_ptr<platform::WholeFile>* whole, ErrorContext& errors,
                    bool* outOfMemory);
   void Abandon(AheadEntry& ahead);
   // For the walk: a mark taken as an entry begins; once the entry failed
@@ -160,7 +183,8 @@ class ParallelWalk {
                     std::vector<MonitorEvent>* report, bool* outOfMemory);
   static bool MayRetryAlone(WriteTask& task, bool outOfMemory);
   void Decode(AheadEntry& ahead);
-  void Extract(AheadEntry& ahead);
+  // aheadFolder: where a small entry's bytes are written ahead (empty: not).
+  void Extract(AheadEntry& ahead, const std::string& aheadFolder = std::string());
 
   JobMonitor& target_;
   const std::uint64_t budget_;
@@ -175,6 +199,7 @@ class ParallelWalk {
   std::deque<std::shared_ptr<WriteTask>> retries_;  // writes waiting to run again alone
   bool alone_ = false;                              // one runs again alone: no other starts
   std::uint64_t destinations_ = 0;  // the walk's own ShowDestination calls (job's thread)
+  std::string aheadFolder_;         // WriteSmallAhead's, under the mutex
   std::vector<int> keptLevels_;     // levels whose KeptEntryMemory is charged (job's thread)
   // The decoded blocks of written entries, kept for the next entries of their
   // size decoded ahead: a block the system hands out new costs more than the

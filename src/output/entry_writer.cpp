@@ -38,7 +38,7 @@ MessageId CheckFailedMessage(ContentKind kind) {
 // to a new file for the entry.
 bool StartCopy(PathManager& paths, const char* entryName, const char* extension, Stream& source,
                std::uint64_t position, std::uint64_t window, JobMonitor& monitor,
-               ErrorContext& errors, PendingWrite* write) {
+               ErrorContext& errors, PendingWrite* write, platform::WholeFile* ahead) {
   // A memory stream's bytes are written from where they are. The copy buffer is
   // still taken, so that running out of memory ends every entry the same way;
   // untouched, it costs no memory.
@@ -50,11 +50,18 @@ bool StartCopy(PathManager& paths, const char* entryName, const char* extension,
   }
   // A small copy whose bytes are at hand is written before it is named, and
   // so done here: the job writes such entries on its own thread.
-  std::optional<platform::WholeFile> whole;
-  if (write->inMemory && window < kSmallEntry) whole.emplace(write->inMemory->data(), window);
-  TakenOutput taken = TakeOutputFile(paths, entryName, extension, whole ? &*whole : nullptr);
+  std::optional<platform::WholeFile> own;
+  platform::WholeFile* whole = nullptr;
+  if (write->inMemory && window < kSmallEntry) {
+    if (ahead != nullptr && ahead->Holds(write->inMemory->data(), window)) {
+      whole = ahead;
+    } else {
+      whole = &own.emplace(write->inMemory->data(), window);
+    }
+  }
+  TakenOutput taken = TakeOutputFile(paths, entryName, extension, whole);
   if (taken.skipped) return true;  // no file: nothing to write
-  if (whole && (taken.whole || whole->writeFailed())) {
+  if (whole != nullptr && (taken.whole || whole->writeFailed())) {
     monitor.ShowDestination(taken.naming.path.c_str());
     if (!taken.whole) {
       errors.SetError(MessageId::kOutputWriteFailed);
@@ -135,7 +142,7 @@ bool ResolveEntryWindow(Stream& source, std::uint64_t* window, std::uint64_t* po
 // *write up to the created file.
 bool StartWrite(bool raw, PathManager& paths, const char* entryName, Stream& source,
                 std::uint64_t window, const EntryContent* known, JobMonitor& monitor,
-                ErrorContext& errors, PendingWrite* write) {
+                ErrorContext& errors, PendingWrite* write, platform::WholeFile* ahead = nullptr) {
   if (entryName == nullptr) return false;
   std::uint64_t position = 0;
   if (!ResolveEntryWindow(source, &window, &position, errors)) return false;
@@ -143,7 +150,8 @@ bool StartWrite(bool raw, PathManager& paths, const char* entryName, Stream& sou
   PositionRestorer restorer(source, position);
 
   if (raw)
-    return StartCopy(paths, entryName, nullptr, source, position, window, monitor, errors, write);
+    return StartCopy(paths, entryName, nullptr, source, position, window, monitor, errors, write,
+                     ahead);
   EntryContent asked;
   if (known == nullptr) {
     if (!RecognizeResolved(source, window, &asked, errors)) return false;
@@ -153,7 +161,7 @@ bool StartWrite(bool raw, PathManager& paths, const char* entryName, Stream& sou
     return StartImageEntry(paths, entryName, source, window, known->bitmap, monitor, errors, write);
   }
   return StartCopy(paths, entryName, known->test != nullptr ? known->test->extension : nullptr,
-                   source, position, window, monitor, errors, write);
+                   source, position, window, monitor, errors, write, ahead);
 }
 
 // The whole write on this thread; the source is left where it was. The output
@@ -184,12 +192,13 @@ bool RecognizeEntry(Stream& source, std::uint64_t window, EntryContent* content,
 
 bool StartWriteEntry(WriteForm form, PathManager& paths, const char* entryName, Stream& source,
                      std::uint64_t window, const EntryContent* content, JobMonitor& monitor,
-                     ErrorContext& errors, std::unique_ptr<PendingWrite>* pending) {
+                     ErrorContext& errors, std::unique_ptr<PendingWrite>* pending,
+                     platform::WholeFile* ahead) {
   const bool raw = form == WriteForm::kRaw;
   if (pending == nullptr)
     return WriteEntryAs(raw, paths, entryName, source, window, content, monitor, errors);
   PendingWrite write;
-  if (!StartWrite(raw, paths, entryName, source, window, content, monitor, errors, &write))
+  if (!StartWrite(raw, paths, entryName, source, window, content, monitor, errors, &write, ahead))
     return false;
   if (write.file == nullptr) return true;  // skipped
   auto* record = new (std::nothrow) PendingWrite();

@@ -83,9 +83,12 @@ enum class WriteForm { kConverted, kRaw };
 // otherwise the whole write is done here and *pending stays empty. An entry
 // the naming skips (its file exists, ExistingFiles::kSkip) succeeds with
 // *pending empty.
+// ahead: the window's bytes written ahead (platform::WholeFile::WriteAhead),
+// which a copy of them takes; any other write leaves it.
 bool StartWriteEntry(WriteForm form, PathManager& paths, const char* entryName, Stream& source,
                      std::uint64_t window, const EntryContent* content, JobMonitor& monitor,
-                     ErrorContext& errors, std::unique_ptr<PendingWrite>* pending);
+                     ErrorContext& errors, std::unique_ptr<PendingWrite>* pending,
+                     platform::WholeFile* ahead = nullptr);
 
 // Writes the bytes and commits them (CommitEntryWrite). Failures are
 // recorded as WriteEntry records them; the file is removed when the record
