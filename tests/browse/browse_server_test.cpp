@@ -506,10 +506,6 @@ TEST_F(BrowseServerTest, OpeningAPathSaysWhatIsWrongWithItAndOpensAFileOnce) {
     EXPECT_EQ(error["id"], c.id);
     EXPECT_EQ(error["message"].get<std::string>().substr(0, c.message.size()), c.message);
   }
-  platform::FileIdentity identity;
-  if (!platform::IdentifyFile(archive_, &identity))
-    GTEST_SKIP() << "the system gives no file identity (Windows): a file opened again is a "
-                    "second archive there";
   const std::size_t open = GetJson("/api/session")["archives"].size();
   for (const std::string& again : {archive_, dir_.str() + "./game.arc", dir_.str()}) {
     SCOPED_TRACE(again);
