@@ -80,6 +80,15 @@ class ScopedCloseFailure {
   ScopedCloseFailure(const ScopedCloseFailure&) = delete;
   ScopedCloseFailure& operator=(const ScopedCloseFailure&) = delete;
 };
+// For tests: while one lives, the process makes no links, as on a file
+// system that has none (FAT): CreateFileBelow holds names as it must there.
+class ScopedNoLinks {
+ public:
+  ScopedNoLinks();
+  ~ScopedNoLinks();
+  ScopedNoLinks(const ScopedNoLinks&) = delete;
+  ScopedNoLinks& operator=(const ScopedNoLinks&) = delete;
+};
 // At any length of path: through the folder's descriptor where the path is
 // too long to hand to the system whole.
 bool DeleteFile(const std::string& path);
@@ -137,21 +146,26 @@ class FolderCache {
 //
 // With held, the name is taken as a job's output file, so that a run killed
 // while writing it, SIGKILL included, leaves no cut file under the name.
-// Where the system allows, the file is written under a hidden temporary
-// beside the name (core/temporary_name.h), locked while this process has it
-// open, and the name is held meanwhile by a placeholder: a link to the
-// temporary. RenameOver(held->written, root + relative), made while the file
-// is still open, gives it the name in one step. A placeholder and temporary
-// that a killed run left (no lock) are removed when a later call meets them,
-// and the temporaries in a folder the first time a cache enters it. Where no
-// link can be made (FAT, Windows) or the temporary's name would be too long,
-// the file is made under its own name, as without held.
+// The file is written under a hidden temporary beside the name
+// (core/temporary_name.h), locked while this process has it open, and the
+// name is held meanwhile by a placeholder naming the temporary: a link to
+// it, or where the file system has no links (FAT, Windows) a small file.
+// RenameOver(held->written, root + relative), made while the file is still
+// open, gives it the name in one step (NameHeldFile where a rename needs the
+// open file). A placeholder and temporary that a killed run left (no lock)
+// are removed when a later call meets them, and the temporaries in a folder
+// the first time a cache enters it. Where the temporary's name would be too
+// long for the file system, the name is cut short in it.
 struct HeldName {
   std::string written;  // the path the file is written under
   bool placeholder = false;
 };
 CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
                              FolderCache* cache = nullptr, HeldName* held = nullptr);
+// Gives the held file open as file, written under written, the name path
+// over its placeholder, in one step; the file stays open. False with the
+// system's reason when it cannot.
+bool NameHeldFile(FileHandle file, const std::string& written, const std::string& path);
 // Removes the placeholder at path while it still leads to written (a file
 // that CreateFileBelow held the name for, dropped).
 void RemovePlaceholder(const std::string& path, const std::string& written);

@@ -152,9 +152,13 @@ struct LongPath {
 };
 LongPath partialLongPaths[kPartialFileSlots];
 const char* partialPathOf[kPartialFileSlots];
+// The name each slot's placeholder holds, beside it; empty when it has none.
+char partialPlaceholders[kPartialFileSlots][NAME_MAX + 1];
 std::atomic<bool> endingNow{false};
+// ScopedNoLinks: the process makes no links, as on FAT.
+std::atomic<bool> linksRefused{false};
 
-void GuardPartialFile(int fd, const std::string& path) {
+void GuardPartialFile(int fd, const std::string& path, const char* placeholder = nullptr) {
   for (std::size_t i = 0; i < kPartialFileSlots; ++i) {
     int expected = 0;
     if (!partialFds[i].compare_exchange_strong(expected, -1)) continue;
@@ -174,6 +178,12 @@ void GuardPartialFile(int fd, const std::string& path) {
     }
     std::memcpy(into, path.c_str(), path.size() + 1);
     partialPathOf[i] = into;
+    const std::size_t held = placeholder != nullptr ? std::strlen(placeholder) : 0;
+    if (held <= NAME_MAX) {
+      std::memcpy(partialPlaceholders[i], placeholder != nullptr ? placeholder : "", held + 1);
+    } else {
+      partialPlaceholders[i][0] = '\0';
+    }
     partialFds[i].store(fd + 1, std::memory_order_release);
     return;
   }
@@ -186,43 +196,87 @@ void ReleasePartialFile(int fd) {
   }
 }
 
-// The placeholder's name for a temporary's (core/temporary_name.h) into
-// buffer; false when name is no temporary's. Async-signal-safe.
-bool PlaceholderName(const char* temporary, char (&buffer)[NAME_MAX + 1]) {
-  const std::string_view name(temporary);
-  if (!IsLeftTemporary(name)) return false;
-  const std::string_view target = TemporaryTarget(name);
-  std::memcpy(buffer, target.data(), target.size());
-  buffer[target.size()] = '\0';
-  return true;
+// What is at name in folder. kLink or kFile: a placeholder (a link, or a
+// file where the file system has none) naming a temporary written for name,
+// whose name is then in temporary. Async-signal-safe.
+enum class Holder { kNothing, kLink, kFile, kOther };
+Holder ReadPlaceholder(int folder, const char* name, char (&temporary)[NAME_MAX + 1]) {
+  const ssize_t n = ::readlinkat(folder, name, temporary, sizeof temporary - 1);
+  if (n >= 0) {
+    temporary[n] = '\0';
+    return IsTemporaryFor(std::string_view(temporary, static_cast<std::size_t>(n)), name)
+               ? Holder::kLink
+               : Holder::kOther;
+  }
+  // Anything but "not a link" is left for the creation to meet and report.
+  if (errno != EINVAL) return Holder::kNothing;
+  struct stat info {};
+  constexpr std::size_t kLongest = kPlaceholderHead.size() + NAME_MAX + 1;
+  if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size <= static_cast<off_t>(kPlaceholderHead.size()) ||
+      info.st_size > static_cast<off_t>(kLongest)) {
+    return Holder::kOther;
+  }
+  int fd;
+  do {
+    fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Holder::kOther;
+  char text[kLongest];
+  ssize_t got;
+  do {
+    got = ::read(fd, text, sizeof text);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) return Holder::kOther;
+  const std::string_view named = PlaceholderTemporary({text, static_cast<std::size_t>(got)});
+  if (named.empty() || named.size() > NAME_MAX || !IsTemporaryFor(named, name))
+    return Holder::kOther;
+  std::memcpy(temporary, named.data(), named.size());
+  temporary[named.size()] = '\0';
+  return Holder::kFile;
 }
 
-// Removes the placeholder name in folder while it still links to temporary.
+// Removes the placeholder name in folder while it still names temporary.
 // Async-signal-safe.
 void RemovePlaceholderAt(int folder, const char* name, const char* temporary) {
-  char target[NAME_MAX + 1];
-  const ssize_t n = ::readlinkat(folder, name, target, sizeof target - 1);
-  if (n <= 0) return;
-  target[n] = '\0';
-  if (std::strcmp(target, temporary) == 0) ::unlinkat(folder, name, 0);
+  char named[NAME_MAX + 1];
+  const Holder holder = ReadPlaceholder(folder, name, named);
+  if ((holder == Holder::kLink || holder == Holder::kFile) && std::strcmp(named, temporary) == 0)
+    ::unlinkat(folder, name, 0);
 }
 
-// Removes the placeholder for the temporary at path, whose folder is open
-// as folder. Async-signal-safe.
-void RemovePlaceholderOf(const FolderOf& folder, const char* path) {
+// The name a temporary's placeholder would have were its name not cut, into
+// buffer. Async-signal-safe.
+void UncutName(const char* temporary, char (&buffer)[NAME_MAX + 1]) {
+  const std::string_view target = TemporaryTarget(temporary);
+  std::memcpy(buffer, target.data(), target.size());
+  buffer[target.size()] = '\0';
+}
+
+// Removes the placeholder (named placeholder, or for an empty one the uncut
+// name) for the temporary at path, whose folder is open as folder.
+// Async-signal-safe.
+void RemovePlaceholderOf(const FolderOf& folder, const char* path, const char* placeholder) {
   const char* slash = std::strrchr(path, '/');
   const char* temporary = slash != nullptr ? slash + 1 : path;
-  char placeholder[NAME_MAX + 1];
-  if (!PlaceholderName(temporary, placeholder)) return;
+  if (!IsLeftTemporary(temporary)) return;
+  char uncut[NAME_MAX + 1];
+  if (*placeholder == '\0') {
+    UncutName(temporary, uncut);
+    placeholder = uncut;
+  }
   if (folder.folder() != AT_FDCWD) {
     RemovePlaceholderAt(folder.folder(), placeholder, temporary);
     return;
   }
   // A short path, left to the system whole: the placeholder's is as short.
-  char beside[PATH_MAX];
   const auto start = static_cast<std::size_t>(temporary - path);
+  const std::size_t length = std::strlen(placeholder);
+  char beside[PATH_MAX];
+  if (start + length >= PATH_MAX) return;
   std::memcpy(beside, path, start);
-  std::memcpy(beside + start, placeholder, std::strlen(placeholder) + 1);
+  std::memcpy(beside + start, placeholder, length + 1);
   RemovePlaceholderAt(AT_FDCWD, beside, temporary);
 }
 
@@ -429,6 +483,9 @@ std::atomic<std::uint32_t> injectedCloseError{0};
 ScopedCloseFailure::ScopedCloseFailure(std::uint32_t error) { injectedCloseError.store(error); }
 ScopedCloseFailure::~ScopedCloseFailure() { injectedCloseError.store(0); }
 
+ScopedNoLinks::ScopedNoLinks() { linksRefused.store(true); }
+ScopedNoLinks::~ScopedNoLinks() { linksRefused.store(false); }
+
 bool CloseFile(FileHandle file) {
   ReleasePartialFile(Fd(file));
   // EINTR leaves the descriptor closed on Linux: never closed twice.
@@ -590,8 +647,10 @@ CreateStatus CreateIn(int folder, const std::string& name, const std::string& pa
 // meanwhile, and the name it removes is checked to be the file it locked.
 
 // Removes the temporary in folder, with the placeholder that holds its
-// name, when no live process has it open. True when it is gone.
-bool RemoveIfLeft(int folder, const char* temporary) {
+// name (placeholder, or the name the temporary is written for), when no
+// live process has it open. True when it is gone; errno ENOENT when there
+// was none.
+bool RemoveIfLeft(int folder, const char* temporary, const char* placeholder = nullptr) {
   int fd;
   do {
     fd = ::openat(folder, temporary, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -603,17 +662,22 @@ bool RemoveIfLeft(int folder, const char* temporary) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) &&
       ::fstatat(folder, temporary, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       open.st_dev == named.st_dev && open.st_ino == named.st_ino) {
-    char placeholder[NAME_MAX + 1];
-    if (PlaceholderName(temporary, placeholder))
-      RemovePlaceholderAt(folder, placeholder, temporary);
+    char uncut[NAME_MAX + 1];
+    if (placeholder == nullptr) {
+      UncutName(temporary, uncut);
+      placeholder = uncut;
+    }
+    RemovePlaceholderAt(folder, placeholder, temporary);
     removed = ::unlinkat(folder, temporary, 0) == 0;
   }
   ::close(fd);
+  errno = EBUSY;
   return removed;
 }
 
 // Removes the temporaries killed runs left in folder, their placeholders
-// with them (a replacing run leaves temporaries without).
+// with them (a replacing run leaves temporaries without). A temporary whose
+// name was cut short is looked for among the longer names it was made for.
 void RemoveLeftTemporaries(int folder) {
   const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return;
@@ -623,11 +687,29 @@ void RemoveLeftTemporaries(int folder) {
     return;
   }
   const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-  std::vector<std::string> found;
+  std::vector<std::string> temporaries;
+  std::vector<std::string> others;
   while (const dirent* entry = ::readdir(dir)) {
-    if (IsLeftTemporary(entry->d_name)) found.emplace_back(entry->d_name);
+    (IsLeftTemporary(entry->d_name) ? temporaries : others).emplace_back(entry->d_name);
   }
-  for (const std::string& temporary : found) RemoveIfLeft(folder, temporary.c_str());
+  for (const std::string& temporary : temporaries) {
+    char named[NAME_MAX + 1];
+    char uncut[NAME_MAX + 1];
+    UncutName(temporary.c_str(), uncut);
+    const char* placeholder = nullptr;
+    const Holder atUncut = ReadPlaceholder(folder, uncut, named);
+    if ((atUncut != Holder::kLink && atUncut != Holder::kFile) || temporary != named) {
+      for (const std::string& other : others) {
+        if (other.size() <= std::strlen(uncut) || !IsTemporaryFor(temporary, other)) continue;
+        const Holder holder = ReadPlaceholder(folder, other.c_str(), named);
+        if ((holder == Holder::kLink || holder == Holder::kFile) && temporary == named) {
+          placeholder = other.c_str();
+          break;
+        }
+      }
+    }
+    RemoveIfLeft(folder, temporary.c_str(), placeholder);
+  }
 }
 
 // Creates the temporary in folder, locked from before anyone can open it
@@ -641,7 +723,7 @@ CreateStatus CreateLockedIn(int folder, const std::string& temporary, const std:
     errno = EINTR;
     return Failed(), CreateStatus::kFailed;
   }
-  int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  int fd = linksRefused.load() ? -1 : ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0) {
     ::flock(fd, LOCK_EX);
     char self[32];
@@ -685,18 +767,65 @@ std::uint32_t NextSuffix() {
 // Enough tries to get past temporaries of runs at the same moment.
 constexpr int kTemporaryNameTries = 100;
 
+// Frees name in folder of a placeholder that a dead run left. True when
+// nothing is at the name now; false (errno EEXIST) when something else holds
+// it: a file, a folder, a live run's placeholder. A placeholder link whose
+// temporary is gone is a dead run's too.
+bool RemoveLeftPlaceholder(int folder, const char* name) {
+  char named[NAME_MAX + 1];
+  const Holder holder = ReadPlaceholder(folder, name, named);
+  if (holder == Holder::kNothing) return true;
+  if (holder != Holder::kOther) {
+    if (RemoveIfLeft(folder, named, name)) return true;
+    if (holder == Holder::kLink && errno == ENOENT) {
+      RemovePlaceholderAt(folder, name, named);
+      if (ReadPlaceholder(folder, name, named) == Holder::kNothing) return true;
+    }
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// Gives the name to a placeholder file naming the temporary where the file
+// system has no links. Written in full under a hidden name of its own (a
+// temporary's, so that a kill meanwhile leaves only what the next run
+// removes) and then renamed to name without replacing anything: the name
+// never holds a placeholder cut short, which would pass for a whole file.
+// hidden (a temporary's form) and text are built by the caller.
+CreateStatus PlaceFilePlaceholder(int folder, const std::string& name, std::string& hidden,
+                                  const std::string& text) {
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    WriteTemporaryDigits(hidden.data() + hidden.size() - 4 - kTemporaryDigits, NextSuffix());
+    FileHandle file = kInvalidFile;
+    const CreateStatus made = CreateLockedIn(folder, hidden, hidden, &file, false);
+    if (made == CreateStatus::kOccupied) continue;
+    if (made != CreateStatus::kCreated) return made;
+    std::uint32_t done = 0;
+    bool placed = WriteFile(file, text.data(), static_cast<std::uint32_t>(text.size()), &done);
+    if (placed) {
+      placed = ::renameat2(folder, hidden.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0;
+      if (!placed && (errno == EINVAL || errno == ENOSYS)) {
+        // No renaming without replacing here: checked first, then renamed.
+        struct stat info {};
+        placed = ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+                 errno == ENOENT && ::renameat(folder, hidden.c_str(), folder, name.c_str()) == 0;
+        if (!placed && errno == 0) errno = EEXIST;
+      }
+    }
+    const int error = errno;
+    if (!placed) ::unlinkat(folder, hidden.c_str(), 0);
+    CloseFile(file);
+    if (placed) return CreateStatus::kCreated;
+    errno = error;
+    return Failed(), StatusOf(error);
+  }
+  errno = EEXIST;
+  return Failed(), CreateStatus::kOccupied;
+}
+
 // Creates name in folder as CreateFileBelow with held does.
 CreateStatus CreateHeldIn(int folder, const std::string& name, const std::string& folderPath,
                           FileHandle* file, HeldName* held) {
-  // Built first: nothing may fail for memory once the file exists.
-  std::string own = folderPath + name;
-  std::string temporary;
-  std::string written;
-  const bool fits = name.size() + kTemporaryNameExtra <= NAME_MAX;
-  if (fits) {
-    temporary.append(1, '.').append(name).append(".00000000.tmp");
-    written = folderPath + temporary;
-  }
   // A name of a temporary's form would be taken for a killed run's file by
   // the next run: it is taken, so that the entry gets a neighbour's name.
   if (IsLeftTemporary(name)) {
@@ -704,45 +833,55 @@ CreateStatus CreateHeldIn(int folder, const std::string& name, const std::string
     return Failed(), CreateStatus::kOccupied;
   }
   // The name's own state: free, a placeholder a dead run left (removed), or taken.
-  char target[NAME_MAX + 1];
-  const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target - 1);
-  if (n >= 0) {
-    target[n] = '\0';
-    char placeholder[NAME_MAX + 1];
-    if (!PlaceholderName(target, placeholder) || name != placeholder ||
-        !RemoveIfLeft(folder, target)) {
-      errno = EEXIST;
-      return Failed(), CreateStatus::kOccupied;
-    }
-  } else if (errno == EINVAL) {
-    errno = EEXIST;  // not a link: a file, a folder
-    return Failed(), CreateStatus::kOccupied;
-  }
-  for (int attempt = 0; fits && attempt < kTemporaryNameTries; ++attempt) {
+  if (!RemoveLeftPlaceholder(folder, name.c_str())) return Failed(), CreateStatus::kOccupied;
+  std::size_t keeps = TemporaryNameKeeps(name, NAME_MAX);
+  // Built first: nothing may fail for memory once the file exists.
+  std::string own = folderPath + name;
+  std::string temporary;
+  std::string written;
+  std::string hidden;
+  std::string text;
+  const auto build = [&] {
+    temporary.assign(1, '.').append(name, 0, keeps).append(".00000000.tmp");
+    written = folderPath + temporary;
+    hidden = temporary;
+    text = PlaceholderText(temporary);
+  };
+  if (keeps > 0) build();
+  for (int attempt = 0; keeps > 0 && attempt < kTemporaryNameTries; ++attempt) {
     const std::uint32_t suffix = NextSuffix();
-    WriteTemporaryDigits(temporary.data() + name.size() + 2, suffix);
-    WriteTemporaryDigits(written.data() + folderPath.size() + name.size() + 2, suffix);
+    WriteTemporaryDigits(temporary.data() + keeps + 2, suffix);
+    WriteTemporaryDigits(written.data() + folderPath.size() + keeps + 2, suffix);
+    WriteTemporaryDigits(text.data() + kPlaceholderHead.size() + keeps + 2, suffix);
     const CreateStatus made = CreateLockedIn(folder, temporary, written, file, false);
     if (made == CreateStatus::kOccupied) continue;
     if (made == CreateStatus::kFailed) {
-      if (errno == ENAMETOOLONG) break;  // this file system's names are shorter
-      return made;
+      if (errno != ENAMETOOLONG) return made;
+      // This file system's names are shorter: the temporary's no longer than the name.
+      const std::size_t fewer = TemporaryNameKeeps(name, name.size());
+      if (fewer == 0 || fewer >= keeps) break;
+      keeps = fewer;
+      build();
+      continue;
     }
-    const bool linked = ::symlinkat(temporary.c_str(), folder, name.c_str()) == 0;
-    const int error = errno;
-    if (linked && !endingNow.load()) {
-      GuardPartialFile(Fd(*file), written);
+    bool placed = !linksRefused.load() && ::symlinkat(temporary.c_str(), folder, name.c_str()) == 0;
+    int error = placed ? 0 : linksRefused.load() ? EPERM : errno;
+    // A file system without links (FAT, say) holds the name by a file.
+    if (!placed && (error == EPERM || error == EOPNOTSUPP)) {
+      placed = PlaceFilePlaceholder(folder, name, hidden, text) == CreateStatus::kCreated;
+      error = placed ? 0 : errno;
+    }
+    if (placed && !endingNow.load()) {
+      GuardPartialFile(Fd(*file), written, name.c_str());
       held->written.swap(written);
       held->placeholder = true;
       return CreateStatus::kCreated;
     }
-    if (linked) ::unlinkat(folder, name.c_str(), 0);
+    if (placed) ::unlinkat(folder, name.c_str(), 0);
     CloseFile(*file);
     *file = kInvalidFile;
     ::unlinkat(folder, temporary.c_str(), 0);
-    errno = linked ? EINTR : error;
-    // A file system without links (FAT, say) holds the name by the file itself.
-    if (!linked && (error == EPERM || error == EOPNOTSUPP)) break;
+    errno = placed ? EINTR : error;
     return Failed(), StatusOf(errno);
   }
   const CreateStatus status = CreateIn(folder, name, own, file);
@@ -925,7 +1064,7 @@ CreateStatus WholeFile::Access::Name(WholeFile& whole, int folder, const std::st
     errno = EEXIST;
     return Failed(), CreateStatus::kOccupied;
   }
-  if (!CanNameUnnamedFiles()) {
+  if (!CanNameUnnamedFiles() || linksRefused.load()) {
     whole.unsupported_ = true;
     return CreateStatus::kFailed;
   }
@@ -972,15 +1111,7 @@ CreateStatus WholeFile::Access::Name(WholeFile& whole, int folder, const std::st
     }
     // Taken: by a placeholder a dead run left (removed, and the name tried
     // again), or by anything else.
-    char target[NAME_MAX + 1];
-    const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target - 1);
-    if (n >= 0) target[n] = '\0';
-    char placeholder[NAME_MAX + 1];
-    if (n < 0 || !PlaceholderName(target, placeholder) || name != placeholder ||
-        !RemoveIfLeft(folder, target)) {
-      errno = EEXIST;
-      return Failed(), CreateStatus::kOccupied;
-    }
+    if (!RemoveLeftPlaceholder(folder, name.c_str())) return Failed(), CreateStatus::kOccupied;
     placeholderRemoved = true;
   }
 }
@@ -1013,6 +1144,10 @@ CreateStatus CreateWholeBelow(const std::string& root, const std::string& relati
     return WholeFile::Access::Name(*whole, folder, name);
   };
   return CreateBelow(root, relative, cache, true, create);
+}
+
+bool NameHeldFile(FileHandle, const std::string& written, const std::string& path) {
+  return RenameOver(written, path);
 }
 
 void RemovePlaceholder(const std::string& path, const std::string& written) {
@@ -1052,10 +1187,12 @@ bool RenameNew(const std::string& from, const std::string& to) {
   const FolderOf target(to.c_str());
   if (!source.ok() || !target.ok()) return Failed();
   // A new link fails where a name exists, in one step; rename would replace it.
-  if (::linkat(source.folder(), source.name(), target.folder(), target.name(), 0) == 0) {
+  if (!linksRefused.load() &&
+      ::linkat(source.folder(), source.name(), target.folder(), target.name(), 0) == 0) {
     ::unlinkat(source.folder(), source.name(), 0);
     return true;
   }
+  if (linksRefused.load()) errno = EPERM;
   if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return Failed();
   // A file system without links (FAT, say): checked first, then renamed.
   struct stat info;
@@ -1510,7 +1647,7 @@ extern "C" void OnInterrupt(int number) {
       continue;
     }
     // The name it holds goes first: a placeholder never outlives its file.
-    RemovePlaceholderOf(folder, partialPathOf[i]);
+    RemovePlaceholderOf(folder, partialPathOf[i], partialPlaceholders[i]);
     ::unlinkat(folder.folder(), folder.name(), 0);
   }
   struct sigaction defaults {};

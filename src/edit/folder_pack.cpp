@@ -376,7 +376,7 @@ class FolderPacker final : private FolderVisitor {
             std::filesystem::path(std::u8string(path.begin(), path.end())), error)
             .u8string();
     const std::string_view text(reinterpret_cast<const char*>(target.data()), target.size());
-    return !error && IsLeftTemporary(text) && TemporaryTarget(text) == name;
+    return !error && IsTemporaryFor(text, name);
   }
 
   bool LinkLeavesFolder(const std::string& path) {

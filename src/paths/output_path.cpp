@@ -133,8 +133,9 @@ Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<Outpu
   std::unique_ptr<Stream> stream = AdoptFileStream(handle, candidate.path);
   try {
     if (stream)
-      file->reset(new (std::nothrow) OutputFile(std::move(stream), held.written, candidate.path,
-                                                false, held.placeholder));
+      file->reset(new (std::nothrow)
+                      OutputFile(std::move(stream), held.written, candidate.path, false,
+                                 held.placeholder ? handle : platform::kInvalidFile));
   } catch (const std::bad_alloc&) {
     // A copy of the path failed; the stream went with the arguments.
   }

@@ -16,6 +16,8 @@ namespace {
 // Enough tries to get past names left by crashed runs or taken by a run at
 // the same moment; the suffixes differ from run to run.
 constexpr int kTemporaryNameTries = 100;
+// The longest file name most file systems take, in bytes.
+constexpr std::size_t kLongestUsualName = 255;
 
 std::uint32_t NextSuffix() {
   static std::atomic<std::uint32_t> counter{0};
@@ -27,18 +29,19 @@ std::uint32_t NextSuffix() {
 }  // namespace
 
 OutputFile::OutputFile(std::unique_ptr<Stream> stream, std::string writtenPath,
-                       std::string finalPath, bool replaceFinal, bool heldByPlaceholder)
+                       std::string finalPath, bool replaceFinal, platform::FileHandle heldFile)
     : stream_(std::move(stream)),
       writtenPath_(std::move(writtenPath)),
       finalPath_(std::move(finalPath)),
       replaceFinal_(replaceFinal),
-      heldByPlaceholder_(heldByPlaceholder) {
+      heldFile_(heldFile) {
   // A temporary's name, made up at random, is identity enough.
-  if (!heldByPlaceholder_) identified_ = platform::IdentifyFile(writtenPath_, &identity_);
+  if (heldFile_ == platform::kInvalidFile)
+    identified_ = platform::IdentifyFile(writtenPath_, &identity_);
 }
 
 void OutputFile::Remove() {
-  if (heldByPlaceholder_) {
+  if (heldFile_ != platform::kInvalidFile) {
     platform::RemovePlaceholder(finalPath_, writtenPath_);
     platform::DeleteFile(writtenPath_);
   } else if (identified_) {
@@ -56,11 +59,11 @@ bool OutputFile::Commit(bool flushToDisk) {
     Discard();
     return false;
   }
-  if (heldByPlaceholder_) {
+  if (heldFile_ != platform::kInvalidFile) {
     // Named while still open, and so locked: a run that found the temporary
     // unlocked would take it for a dead run's. A write the system reports
     // failed only at the close leaves the file cut short: it goes again.
-    const bool renamed = platform::RenameOver(writtenPath_, finalPath_);
+    const bool renamed = platform::NameHeldFile(heldFile_, writtenPath_, finalPath_);
     const bool closed = stream_->Close();
     open_ = false;
     if (renamed && closed) return true;
@@ -99,16 +102,24 @@ std::unique_ptr<OutputFile> CreateFileBeside(const std::string& root, const std:
     const std::string name = split == std::string::npos ? relative : relative.substr(split + 1);
     if (name.empty()) return nullptr;
     const std::string target = root + relative;
-    for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    // A name too long to have the temporary's whole beside it is cut short
+    // in it: first to the longest name most file systems take, then, on one
+    // whose names are shorter, to the name's own length.
+    std::size_t keeps = TemporaryNameKeeps(name, kLongestUsualName);
+    for (int attempt = 0; attempt < kTemporaryNameTries && keeps > 0; ++attempt) {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, ".%08X", static_cast<unsigned>(NextSuffix()));
       std::string temporary = folder;
-      temporary.append(".").append(name).append(suffix).append(".tmp");
+      temporary.append(".").append(name, 0, keeps).append(suffix).append(".tmp");
       platform::FileHandle handle = platform::kInvalidFile;
       switch (platform::CreateFileBelow(root, temporary, &handle)) {
         case platform::CreateStatus::kOccupied:
           continue;
         case platform::CreateStatus::kFailed:
+          if (const std::size_t fewer = TemporaryNameKeeps(name, name.size()); fewer < keeps) {
+            keeps = fewer;
+            continue;
+          }
           return nullptr;
         case platform::CreateStatus::kCreated:
           break;

@@ -24,12 +24,12 @@ class OutputFile : public MemAllocated {
  public:
   // stream is open on writtenPath, a file this run created. finalPath is the
   // name the file has after Commit: the same path, or one the commit renames
-  // it to, replacing a file there only with replaceFinal. heldByPlaceholder:
-  // finalPath is a placeholder holding the name for writtenPath
-  // (platform::CreateFileBelow with a HeldName), replaced by the commit and
-  // removed with the file when it is dropped.
+  // it to, replacing a file there only with replaceFinal. heldFile, when
+  // given, is the stream's file, whose name finalPath is held by a
+  // placeholder (platform::CreateFileBelow with a HeldName), replaced by the
+  // commit and removed with the file when it is dropped.
   OutputFile(std::unique_ptr<Stream> stream, std::string writtenPath, std::string finalPath,
-             bool replaceFinal = false, bool heldByPlaceholder = false);
+             bool replaceFinal = false, platform::FileHandle heldFile = platform::kInvalidFile);
   // Discards the file unless it was committed.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -56,7 +56,7 @@ class OutputFile : public MemAllocated {
   std::string writtenPath_;
   std::string finalPath_;
   bool replaceFinal_;
-  bool heldByPlaceholder_;
+  platform::FileHandle heldFile_;
   bool open_ = true;
   // The file made, so that only it is removed by its path.
   bool identified_ = false;
