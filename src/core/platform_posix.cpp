@@ -196,15 +196,18 @@ void ReleasePartialFile(int fd) {
   }
 }
 
-// What is at name in folder. kLink or kFile: a placeholder (a link, or a
-// file where the file system has none) naming a temporary written for name,
-// whose name is then in temporary. Async-signal-safe.
+// What is at name in folder (name may be a path). kLink or kFile: a
+// placeholder (a link, or a file where the file system has none) naming a
+// temporary written for name, whose name is then in temporary.
+// Async-signal-safe.
 enum class Holder { kNothing, kLink, kFile, kOther };
 Holder ReadPlaceholder(int folder, const char* name, char (&temporary)[NAME_MAX + 1]) {
+  const char* slash = std::strrchr(name, '/');
+  const std::string_view own = slash != nullptr ? slash + 1 : name;
   const ssize_t n = ::readlinkat(folder, name, temporary, sizeof temporary - 1);
   if (n >= 0) {
     temporary[n] = '\0';
-    return IsTemporaryFor(std::string_view(temporary, static_cast<std::size_t>(n)), name)
+    return IsTemporaryFor(std::string_view(temporary, static_cast<std::size_t>(n)), own)
                ? Holder::kLink
                : Holder::kOther;
   }
@@ -230,7 +233,7 @@ Holder ReadPlaceholder(int folder, const char* name, char (&temporary)[NAME_MAX 
   ::close(fd);
   if (got <= 0) return Holder::kOther;
   const std::string_view named = PlaceholderTemporary({text, static_cast<std::size_t>(got)});
-  if (named.empty() || named.size() > NAME_MAX || !IsTemporaryFor(named, name))
+  if (named.empty() || named.size() > NAME_MAX || !IsTemporaryFor(named, own))
     return Holder::kOther;
   std::memcpy(temporary, named.data(), named.size());
   temporary[named.size()] = '\0';

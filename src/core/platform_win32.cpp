@@ -253,6 +253,10 @@ std::atomic<std::uint32_t> injectedCloseError{0};
 ScopedCloseFailure::ScopedCloseFailure(std::uint32_t error) { injectedCloseError.store(error); }
 ScopedCloseFailure::~ScopedCloseFailure() { injectedCloseError.store(0); }
 
+// No links are made here anyway.
+ScopedNoLinks::ScopedNoLinks() = default;
+ScopedNoLinks::~ScopedNoLinks() = default;
+
 bool CloseFile(FileHandle file) {
   {
     std::lock_guard<std::mutex> guard(partialFilesLock);
@@ -414,6 +418,10 @@ CreateStatus CreateWholeBelow(const std::string&, const std::string&, WholeFile*
                               FolderCache*) {
   WholeFile::Access::MarkUnsupported(*whole);
   return CreateStatus::kFailed;
+}
+
+bool NameHeldFile(FileHandle, const std::string& written, const std::string& path) {
+  return RenameOver(written, path);
 }
 
 // Files are made under their own names here: links need rights few users have.

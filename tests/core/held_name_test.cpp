@@ -155,6 +155,24 @@ TEST(HeldNameTest, AWriterEnteringAFolderRemovesWhatKilledOnesLeftThere) {
   }
 }
 
+TEST(HeldNameTest, AFileDroppedTakesItsPlaceholderWithIt) {
+  for (const HeldCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    std::optional<platform::ScopedNoLinks> noLinks;
+    if (c.noLinks) noLinks.emplace();
+    const std::string name = NameOf(c, 'a');
+    platform::FileHandle file = platform::kInvalidFile;
+    platform::HeldName held;
+    ASSERT_EQ(platform::CreateFileBelow(dir.str(), name, &file, nullptr, &held),
+              platform::CreateStatus::kCreated);
+    ASSERT_TRUE(Write(file, "cut sh"));
+    OutputFile(AdoptFileStream(file, held.written), held.written, dir.str() + name, false, file)
+        .Discard();
+    EXPECT_TRUE(Names(dir.path()).empty());
+  }
+}
+
 // The hidden file a replacement or a packed archive is written under fits
 // beside a name of any length the file system takes.
 TEST(HeldNameTest, AFileBesideALongNameIsWritten) {
