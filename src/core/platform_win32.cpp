@@ -2,6 +2,7 @@
 // goes through the wide (W) functions with the text converted at this
 // boundary, so that a file name works whatever the system's code page.
 #include "core/platform.h"
+#include "core/temporary_name.h"
 #include "core/wide_text_win32.h"
 
 #include "core/windows_api_win32.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -90,23 +93,161 @@ bool Failed() {
   return false;
 }
 
-// Files created and not yet closed, for the second Ctrl-C to remove. The
-// console's handler runs on a thread of its own, so a lock is enough here.
+// Files created and not yet closed, for the second Ctrl-C to remove, each
+// with the placeholder that holds its name (empty for none). The console's
+// handler runs on a thread of its own, so a lock is enough here.
+struct PartialFile {
+  std::wstring path;
+  std::wstring placeholder;
+};
 std::mutex partialFilesLock;
-std::map<HANDLE, std::wstring> partialFiles;
+std::map<HANDLE, PartialFile> partialFiles;
 bool endingNow = false;
 
 // Records a file just created, under partialFilesLock. Neither the handle
-// nor the file may stay behind when memory runs out.
-void RememberPartialFile(HANDLE handle, const std::wstring& path) {
+// nor the file (nor its placeholder) may stay behind when memory runs out.
+void RememberPartialFile(HANDLE handle, const std::wstring& path,
+                         const std::wstring& placeholder = std::wstring()) {
   try {
-    partialFiles.emplace(handle, path);
+    partialFiles.emplace(handle, PartialFile{path, placeholder});
   } catch (const std::bad_alloc&) {
     ::CloseHandle(handle);
+    if (!placeholder.empty()) ::DeleteFileW(placeholder.c_str());
     ::DeleteFileW(path.c_str());
     throw;
   }
 }
+
+// What killed runs leave. A job's output file is written under a hidden
+// temporary (core/temporary_name.h) that the writing process holds open for
+// as long as it writes; the system closes it with the process, whatever ends
+// it. Meanwhile its name is held by a hidden placeholder file naming the
+// temporary. So a temporary that opens with no sharing at all is a dead
+// run's, and so is the placeholder that names it.
+
+// The part of a path after its last separator.
+std::wstring_view LastComponent(std::wstring_view path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+}
+
+// Opens the file at path to remove it when closed, if no process has it
+// open: sharing nothing, the open fails while any other handle to it lives.
+HANDLE OpenIfLeft(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+// Removes the open file once its last handle closes.
+bool RemoveWhenClosed(HANDLE handle) {
+  // Its one member, named like a macro of windows.h.
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// The temporary's name that the placeholder file at path names, when it is
+// one for its own name; empty otherwise. *handle is then the placeholder,
+// open to be read and removed (INVALID_HANDLE_VALUE when it did not open),
+// so that what is removed is what was read; the caller closes it.
+std::wstring ReadPlaceholder(const std::wstring& path, HANDLE* handle) {
+  *handle = ::CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (*handle == INVALID_HANDLE_VALUE) return std::wstring();
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(*handle, &size) ||
+      size.QuadPart <= static_cast<LONGLONG>(kPlaceholderHead.size()) ||
+      size.QuadPart > static_cast<LONGLONG>(kLongestPlaceholderText)) {
+    return std::wstring();
+  }
+  char text[kLongestPlaceholderText];
+  DWORD n = 0;
+  if (!::ReadFile(*handle, text, static_cast<DWORD>(size.QuadPart), &n, nullptr)) return {};
+  const std::string_view temporary = PlaceholderTemporary(std::string_view(text, n));
+  if (temporary.empty() || !IsTemporaryFor(temporary, WideToUtf8(LastComponent(path)))) return {};
+  return Utf8ToWide(temporary).value_or(std::wstring());
+}
+
+// Removes the placeholder file at path while it names temporary (a name).
+bool RemovePlaceholderNaming(const std::wstring& path, std::wstring_view temporary) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const bool names = ReadPlaceholder(path, &handle) == temporary;
+  const bool removed = names && RemoveWhenClosed(handle);
+  if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  return removed;
+}
+
+// Frees the name at path (in folder, ending in a separator) of a placeholder
+// a dead run left, with its temporary. True when the name is free now.
+bool RemoveLeftPlaceholder(const std::wstring& folder, const std::wstring& path) {
+  HANDLE placeholder = INVALID_HANDLE_VALUE;
+  const std::wstring temporary = ReadPlaceholder(path, &placeholder);
+  bool freed = false;
+  if (!temporary.empty()) {
+    const HANDLE left = OpenIfLeft(folder + temporary);
+    if (left != INVALID_HANDLE_VALUE) {
+      // The placeholder first: it never outlives its temporary.
+      freed = RemoveWhenClosed(placeholder);
+      ::CloseHandle(placeholder);
+      placeholder = INVALID_HANDLE_VALUE;
+      ::CloseHandle(left);
+    }
+  }
+  if (placeholder != INVALID_HANDLE_VALUE) ::CloseHandle(placeholder);
+  return freed;
+}
+
+// Removes the temporaries killed runs left in folder (ending in a
+// separator), their placeholders with them: at the name each is written
+// for, or at a longer name where that was cut short in the temporary's.
+void RemoveLeftTemporaries(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  const HANDLE find = ::FindFirstFileW((folder + L"*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> temporaries;
+  std::vector<std::string> others;
+  do {
+    const std::string name = WideToUtf8(data.cFileName);
+    if (name != "." && name != "..") (IsLeftTemporary(name) ? temporaries : others).push_back(name);
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  for (const std::string& temporary : temporaries) {
+    const std::wstring wide = Utf8ToWide(temporary).value_or(std::wstring());
+    const HANDLE left = OpenIfLeft(folder + wide);
+    if (left == INVALID_HANDLE_VALUE) continue;
+    const std::string_view uncut = TemporaryTarget(temporary);
+    if (!RemovePlaceholderNaming(folder + Utf8ToWide(uncut).value_or(std::wstring()), wide)) {
+      for (const std::string& other : others) {
+        if (other.size() > uncut.size() && IsTemporaryFor(temporary, other) &&
+            RemovePlaceholderNaming(folder + Utf8ToWide(other).value_or(std::wstring()), wide))
+          break;
+      }
+    }
+    ::CloseHandle(left);
+  }
+}
+
+std::uint32_t NextSuffix() {
+  static std::atomic<std::uint32_t> counter{0};
+  const auto ticks =
+      static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return (ticks * 2654435761u) ^ static_cast<std::uint32_t>(::GetCurrentProcessId() * 40503u) ^
+         counter.fetch_add(1);
+}
+
+// Writes fresh digits into a temporary's name at the end of wide.
+void WriteWideDigits(std::wstring& wide, std::uint32_t value) {
+  char digits[kTemporaryDigits];
+  WriteTemporaryDigits(digits, value);
+  const std::size_t at = wide.size() - 4 - kTemporaryDigits;
+  for (std::size_t i = 0; i < kTemporaryDigits; ++i) wide[at + i] = static_cast<wchar_t>(digits[i]);
+}
+
+// Enough tries to get past temporaries of runs at the same moment.
+constexpr int kTemporaryNameTries = 100;
+// The longest file name the file systems take, in bytes of UTF-8 (they
+// count UTF-16 units, of which one takes at least one byte).
+constexpr std::size_t kLongestName = 255;
 
 }  // namespace
 
@@ -397,13 +538,14 @@ class HeldFolders {
 }  // namespace
 
 // Folders are held only while a file is made in them (HeldFolders), so that
-// a user may still move or remove them between entries: nothing is kept.
-struct FolderCache::State {};
+// a user may still move or remove them between entries: only the folders
+// already rid of what killed runs left are kept, by FileNameKey.
+struct FolderCache::State {
+  std::set<std::string> cleared;
+};
 
 FolderCache::FolderCache() : state_(std::make_unique<State>()) {}
 FolderCache::~FolderCache() = default;
-
-void RemovePlaceholder(const std::string&, const std::string&) {}
 
 struct WholeFile::Access {
   static void MarkUnsupported(WholeFile& whole) { whole.unsupported_ = true; }
@@ -420,18 +562,145 @@ CreateStatus CreateWholeBelow(const std::string&, const std::string&, WholeFile*
   return CreateStatus::kFailed;
 }
 
-bool NameHeldFile(FileHandle, const std::string& written, const std::string& path) {
-  return RenameOver(written, path);
+void RemovePlaceholder(const std::string& path, const std::string& written) {
+  try {
+    const std::optional<std::wstring> wide = FileSystemPath(path);
+    const std::optional<std::wstring> temporary = Utf8ToWide(written);
+    if (wide && temporary) RemovePlaceholderNaming(*wide, LastComponent(*temporary));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
-// Files are made under their own names here: links need rights few users have.
-CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
-                             FolderCache* /*cache*/, HeldName* name) {
-  // Made first: nothing may fail for memory once the file exists.
-  if (name != nullptr) {
-    name->written = root + relative;
-    name->placeholder = false;
+bool NameHeldFile(FileHandle file, const std::string& written, const std::string& path) {
+  try {
+    const std::optional<std::wstring> from = FileSystemPath(written);
+    const std::optional<std::wstring> to = FileSystemPath(path);
+    if (!from || !to || from->empty() || to->empty()) return false;
+    // The temporary was hidden; the file under its own name is not.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(ToHandle(file), FileBasicInfo, &basic, sizeof basic))
+      ::SetFileAttributesW(from->c_str(), FILE_ATTRIBUTE_NORMAL);
+    // A run looking at the placeholder holds it open for a moment, and the
+    // system refuses to replace it meanwhile.
+    constexpr int kTries = 50;
+    for (int attempt = 1;; ++attempt) {
+      if (::MoveFileExW(from->c_str(), to->c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+        return true;
+      }
+      const DWORD error = ::GetLastError();
+      if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kTries)
+        return Failed();
+      ::Sleep(10);
+    }
+  } catch (const std::bad_alloc&) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return Failed();
   }
+}
+
+namespace {
+
+// Gives the name target to a placeholder file holding text, written in full
+// under a hidden name of its own first (hidden, a temporary's form) and then
+// moved there without replacing anything: the name never holds a placeholder
+// cut short, which would pass for a whole file. The error is the system's.
+bool PlaceFilePlaceholder(std::wstring& hidden, const std::string& text,
+                          const std::wstring& target) {
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    WriteWideDigits(hidden, NextSuffix());
+    const HANDLE handle =
+        ::CreateFileW(hidden.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return false;
+    }
+    DWORD done = 0;
+    const bool placed =
+        ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) &&
+        done == text.size() && ::MoveFileExW(hidden.c_str(), target.c_str(), 0);
+    const DWORD error = ::GetLastError();
+    if (!placed) RemoveWhenClosed(handle);
+    ::CloseHandle(handle);
+    ::SetLastError(error);
+    return placed;
+  }
+  return false;
+}
+
+// Creates name in folder (ending in a separator) as CreateFileBelow with held does.
+CreateStatus CreateHeldIn(const std::string& folder, const std::string& name, FileHandle* file,
+                          HeldName* held) {
+  // A name of a temporary's form would be taken for a killed run's file by
+  // the next run: it is taken, so that the entry gets a neighbour's name.
+  if (IsLeftTemporary(name)) {
+    ::SetLastError(ERROR_FILE_EXISTS);
+    return Failed(), CreateStatus::kOccupied;
+  }
+  // Built first: nothing may fail for memory once the file exists.
+  const std::size_t keeps = TemporaryNameKeeps(name, kLongestName);
+  std::string temporary = ".";
+  temporary.append(name, 0, keeps).append(".00000000.tmp");
+  std::string written = folder + temporary;
+  std::string text = PlaceholderText(temporary);
+  const std::optional<std::wstring> wideFolder = FileSystemPath(folder);
+  const std::optional<std::wstring> target = FileSystemPath(folder + name);
+  std::optional<std::wstring> wideWritten = FileSystemPath(written);
+  std::optional<std::wstring> hidden = wideWritten;
+  if (!wideFolder || !target || !wideWritten || target->empty()) return CreateStatus::kFailed;
+  // The name's own state: free, a placeholder a dead run left (removed), or taken.
+  if (::GetFileAttributesW(target->c_str()) != INVALID_FILE_ATTRIBUTES &&
+      !RemoveLeftPlaceholder(*wideFolder, *target)) {
+    ::SetLastError(ERROR_FILE_EXISTS);
+    return Failed(), CreateStatus::kOccupied;
+  }
+  std::lock_guard<std::mutex> guard(partialFilesLock);
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    if (endingNow) {
+      // The second Ctrl-C is ending the process: no new file to leave behind.
+      ::SetLastError(ERROR_OPERATION_ABORTED);
+      return Failed(), CreateStatus::kFailed;
+    }
+    const std::uint32_t suffix = NextSuffix();
+    WriteTemporaryDigits(written.data() + folder.size() + keeps + 2, suffix);
+    WriteTemporaryDigits(text.data() + kPlaceholderHead.size() + keeps + 2, suffix);
+    WriteWideDigits(*wideWritten, suffix);
+    // Shared for deleting so that it can be renamed while open; any other
+    // open that shares nothing fails, which tells it from a dead run's.
+    const HANDLE handle = ::CreateFileW(wideWritten->c_str(), GENERIC_WRITE | DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return Failed(), CreateStatus::kFailed;
+    }
+    if (!PlaceFilePlaceholder(*hidden, text, *target)) {
+      const DWORD error = ::GetLastError();
+      RemoveWhenClosed(handle);
+      ::CloseHandle(handle);
+      ::SetLastError(error);
+      Failed();
+      return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateStatus::kOccupied
+                                                                         : CreateStatus::kFailed;
+    }
+    RememberPartialFile(handle, *wideWritten, *target);
+    held->written.swap(written);
+    held->placeholder = true;
+    *file = reinterpret_cast<FileHandle>(handle);
+    return CreateStatus::kCreated;
+  }
+  ::SetLastError(ERROR_FILE_EXISTS);
+  return Failed(), CreateStatus::kOccupied;
+}
+
+}  // namespace
+
+CreateStatus CreateFileBelow(const std::string& root, const std::string& relative, FileHandle* file,
+                             FolderCache* cache, HeldName* name) {
   HeldFolders held;
   std::string path = root;
   std::size_t start = 0;
@@ -451,8 +720,15 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
     }
     path += '\\';
   }
-  path.append(relative, start, std::string::npos);
   if (start == relative.size()) return CreateStatus::kFailed;
+  if (name != nullptr) {
+    if (cache != nullptr && cache->state().cleared.insert(FileNameKey(path)).second) {
+      const std::optional<std::wstring> folder = FileSystemPath(path);
+      if (folder) RemoveLeftTemporaries(*folder);
+    }
+    return CreateHeldIn(path, relative.substr(start), file, name);
+  }
+  path.append(relative, start, std::string::npos);
   const std::optional<std::wstring> wide = FileSystemPath(path);
   if (!wide || wide->empty()) return CreateStatus::kFailed;
   std::lock_guard<std::mutex> guard(partialFilesLock);
@@ -847,9 +1123,12 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   {
     std::lock_guard<std::mutex> guard(partialFilesLock);
     endingNow = true;
-    for (const auto& [handle, path] : partialFiles) {
+    for (const auto& [handle, partial] : partialFiles) {
       ::CloseHandle(handle);
-      ::DeleteFileW(path.c_str());
+      // The name it holds goes first: a placeholder never outlives its file.
+      if (!partial.placeholder.empty())
+        RemovePlaceholderNaming(partial.placeholder, LastComponent(partial.path));
+      ::DeleteFileW(partial.path.c_str());
     }
     partialFiles.clear();
   }
