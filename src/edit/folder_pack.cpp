@@ -101,6 +101,7 @@ class FolderPacker final : private FolderVisitor {
       edit_ = ArchiveEdit::CreateEmpty();
     }
     if (!Walk()) return Status();
+    DropPlaceholderFiles();
     if (files_.empty()) return Refuse(request_.folder, {MessageId::kFolderHoldsNoFiles});
     // In byte order of the paths with "/" between folders: the same archive on every platform.
     std::sort(files_.begin(), files_.end(), [](const FoundFile& a, const FoundFile& b) {
@@ -147,6 +148,36 @@ class FolderPacker final : private FolderVisitor {
       if (ReadWhole(file.path, &data))
         Report(file.path, edit_->AddEntry(file.relative, std::move(data)));
     }
+  }
+
+  // The placeholder files a killed extract left where the file system had
+  // no links (platform::CreateFileBelow): a small file beside a temporary
+  // met in the walk, naming it. Left out as that is, with a line.
+  void DropPlaceholderFiles() {
+    if (leftTemporaries_.empty()) return;
+    std::erase_if(files_, [this](const FoundFile& file) {
+      const std::size_t split = file.relative.rfind(kPathSeparator);
+      const std::size_t start = split == std::string::npos ? 0 : split + 1;
+      const std::string_view folder = std::string_view(file.relative).substr(0, start);
+      const std::string_view name = std::string_view(file.relative).substr(start);
+      for (const std::string& left : leftTemporaries_) {
+        if (!left.starts_with(folder)) continue;
+        const std::string_view temporary = std::string_view(left).substr(start);
+        if (temporary.find(kPathSeparator) != std::string::npos || !IsTemporaryFor(temporary, name))
+          continue;
+        std::error_code error;
+        const auto size = std::filesystem::file_size(
+            std::filesystem::path(std::u8string(file.path.begin(), file.path.end())), error);
+        std::vector<std::uint8_t> data;
+        if (error || size > kLongestPlaceholderText || ReadBytes(file.path, &data)) continue;
+        if (PlaceholderTemporary(std::string_view(reinterpret_cast<const char*>(data.data()),
+                                                  data.size())) == temporary) {
+          report_.Skipped(file.path, {MessageId::kLeftTemporary});
+          return true;
+        }
+      }
+      return false;
+    });
   }
 
   // --- with an original ----------------------------------------------------
@@ -401,6 +432,7 @@ class FolderPacker final : private FolderVisitor {
   bool VisitFile(std::string_view relativeDir, const platform::FoundItem& item) override {
     const std::string path = FolderPath(relativeDir) + kPathSeparator + item.name;
     if (IsLeftTemporary(item.name) || (item.isLink && IsLeftPlaceholder(path, item.name))) {
+      if (!item.isLink) leftTemporaries_.push_back(std::string(relativeDir) + item.name);
       report_.Skipped(path, {MessageId::kLeftTemporary});
       return true;
     }
@@ -466,6 +498,7 @@ class FolderPacker final : private FolderVisitor {
   bool stopped_ = false;
   std::unique_ptr<ArchiveEdit> edit_;
   std::vector<FoundFile> files_;
+  std::vector<std::string> leftTemporaries_;  // relative, as files_ has them
   // With an original: the files by FileNameKey of their relative paths, the
   // layout the folder has, where each original entry went, and the files
   // added to each archive (by its place, null for the archive itself).

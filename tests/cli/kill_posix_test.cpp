@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "cli/kill_checks.h"
 #include "cli/program_runner.h"
 #include "core/temporary_name.h"
-#include "fixtures/bitmap_builder.h"
 #include "job/job_fixtures.h"
 
 extern char** environ;
@@ -29,44 +29,8 @@ namespace marivent {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BitmapBuilder;
-using testing::Bytes;
-using testing::MakeArchive;
+using testing::Items;
 using testing::TempDir;
-using testing::TestEntry;
-
-// A PNG's bytes without the chunks that say when it was made, which differ
-// from run to run; other content as it is.
-std::string WithoutTimes(const std::string& content) {
-  if (content.rfind("\x89PNG", 0) != 0) return content;
-  std::string kept = content.substr(0, 8);
-  for (std::size_t at = 8; at + 12 <= content.size();) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(content[at + i]); };
-    const std::size_t length = std::size_t{byte(0)} << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-    const std::string type = content.substr(at + 4, 4);
-    if (type != "tIME" && type != "tEXt") kept += content.substr(at, 12 + length);
-    at += 12 + length;
-  }
-  return kept;
-}
-
-// Every item below folder, by its name relative to folder: a regular file's
-// bytes (a PNG's without its times), or what a link leads to as "-> TARGET".
-std::map<std::string, std::string> Items(const fs::path& folder) {
-  std::map<std::string, std::string> items;
-  std::error_code error;
-  for (const auto& item : fs::recursive_directory_iterator(folder, error)) {
-    const std::string name = fs::relative(item.path(), folder).string();
-    const fs::file_status status = fs::symlink_status(item.path());
-    if (fs::is_symlink(status)) {
-      items[name] = "-> " + fs::read_symlink(item.path()).string();
-    } else if (fs::is_regular_file(status)) {
-      const Bytes bytes = testing::ReadFileBytes(item.path());
-      items[name] = WithoutTimes(std::string(bytes.begin(), bytes.end()));
-    }
-  }
-  return items;
-}
 
 class KillTest : public ::testing::Test {
  protected:
@@ -82,23 +46,8 @@ class KillTest : public ::testing::Test {
 };
 
 TEST_F(KillTest, AKilledRunLeavesNoCutFileAndARerunCompletesIt) {
-  // Bitmaps of noise, slow to encode, beside files of many sizes, one level
-  // down in a nested archive too: most moments fall inside some write.
   std::mt19937 random(2027);
-  std::vector<TestEntry> entries;
-  std::vector<TestEntry> inner;
-  for (int i = 0; i < 16; ++i) {
-    const Bytes bitmap = BitmapBuilder(160 + 16 * i, 120, 32)
-                             .Fill([&](auto, auto) { return static_cast<std::uint32_t>(random()); })
-                             .Build();
-    Bytes text(static_cast<std::size_t>(random() % 300000));
-    for (auto& byte : text) byte = static_cast<std::uint8_t>('a' + random() % 26);
-    auto& into = i % 4 == 3 ? inner : entries;
-    into.push_back({"pic" + std::to_string(i) + ".bmp", bitmap});
-    into.push_back({"d" + std::to_string(i % 3) + "/t" + std::to_string(i) + ".txt", text});
-  }
-  entries.push_back({"inner.arc", MakeArchive(inner)});
-  testing::WriteFileBytes(dir_.path() / "data.arc", MakeArchive(entries));
+  testing::WriteFileBytes(dir_.path() / "data.arc", testing::MakeKillArchive(random, 16));
   const std::vector<std::string> format = {"-f", "png", "-l", "9"};
   const auto options = [&](std::vector<std::string> more) {
     more.insert(more.begin(), format.begin(), format.end());
@@ -127,14 +76,10 @@ TEST_F(KillTest, AKilledRunLeavesNoCutFileAndARerunCompletesIt) {
         }
         Wait(pid);
         // What the run left under final names is whole; anything else is a
-        // hidden temporary or a placeholder link to one.
+        // hidden temporary or a placeholder naming one.
         for (const auto& [name, content] : Items(out)) {
-          const std::string base = fs::path(name).filename().string();
-          if (IsLeftTemporary(base)) continue;
-          if (content.rfind("-> ", 0) == 0) {
-            EXPECT_TRUE(IsLeftTemporary(content.substr(3))) << name << " " << content;
-            continue;
-          }
+          if (IsLeftTemporary(fs::path(name).filename().string())) continue;
+          if (testing::IsPlaceholder(name, content)) continue;
           const auto found = whole.find(name);
           ASSERT_NE(found, whole.end()) << name;
           EXPECT_TRUE(found->second == content)

@@ -15,6 +15,7 @@
 #include "cli/archive_reading.h"
 #include "cli/program_runner.h"
 #include "core/path_rules.h"
+#include "core/temporary_name.h"
 #include "fixtures/file_size_limit.h"
 #include "fixtures/native_path.h"
 #include "fixtures/temp_dir.h"
@@ -209,6 +210,10 @@ TEST(PackCommandTest, LinksOutOfTheFolderAndLeftTemporariesAreSkippedWithALine) 
   // A killed extract's placeholder holding the name b.txt for its temporary.
   WriteFileBytes(dir.path() / "in/.b.txt.0123ABCE.tmp", {'c', 'u'});
   fs::create_symlink(".b.txt.0123ABCE.tmp", dir.path() / "in/b.txt");
+  // And where the file system has no links, a file naming its temporary.
+  WriteFileBytes(dir.path() / "in/.c.txt.0123ABCF.tmp", {'c'});
+  const std::string text = PlaceholderText(".c.txt.0123ABCF.tmp");
+  WriteFileBytes(dir.path() / "in/c.txt", std::vector<std::uint8_t>(text.begin(), text.end()));
   fs::create_symlink(dir.path() / "outside/s.txt", dir.path() / "in/secret");
   fs::create_directory_symlink(dir.path() / "outside", dir.path() / "in/out");
   fs::create_symlink("a.txt", dir.path() / "in/same");
@@ -226,7 +231,10 @@ TEST(PackCommandTest, LinksOutOfTheFolderAndLeftTemporariesAreSkippedWithALine) 
                        "left; not packed",
                        "marivent: in/.b.txt.0123ABCE.tmp: a temporary file an interrupted run "
                        "left; not packed",
+                       "marivent: in/.c.txt.0123ABCF.tmp: a temporary file an interrupted run "
+                       "left; not packed",
                        "marivent: in/b.txt: a temporary file an interrupted run left; not packed",
+                       "marivent: in/c.txt: a temporary file an interrupted run left; not packed",
                        "marivent: in/out: a link that leads out of the folder (--dereference "
                        "packs it)",
                        "marivent: in/secret: a link that leads out of the folder (--dereference "
