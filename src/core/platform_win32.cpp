@@ -118,6 +118,18 @@ void RememberPartialFile(HANDLE handle, const std::wstring& path,
   }
 }
 
+// A path converted on the stack, for when memory is short: only while it is
+// shorter than MAX_PATH. False when it is not.
+bool WideOnStack(const std::string& utf8, wchar_t (&wide)[MAX_PATH]) {
+  const int n = utf8.size() < MAX_PATH
+                    ? ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                            wide, MAX_PATH - 1)
+                    : 0;
+  if (n <= 0) return false;
+  wide[n] = L'\0';
+  return true;
+}
+
 // What killed runs leave. A job's output file is written under a hidden
 // temporary (core/temporary_name.h) that the writing process holds open for
 // as long as it writes; the system closes it with the process, whatever ends
@@ -146,32 +158,51 @@ bool RemoveWhenClosed(HANDLE handle) {
                                       sizeof disposition) != 0;
 }
 
-// The temporary's name that the placeholder file at path names, when it is
-// one for its own name; empty otherwise. *handle is then the placeholder,
-// open to be read and removed (INVALID_HANDLE_VALUE when it did not open),
-// so that what is removed is what was read; the caller closes it.
-std::wstring ReadPlaceholder(const std::wstring& path, HANDLE* handle) {
-  *handle = ::CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (*handle == INVALID_HANDLE_VALUE) return std::wstring();
+// Room for one file name in UTF-16 units, and its ending zero.
+constexpr std::size_t kNameRoom = 256;
+
+// Whether the file at path is a placeholder for its own name; temporary
+// then holds the name of the temporary it names. *handle is the file, open
+// to be read and removed (INVALID_HANDLE_VALUE when it did not open), so that
+// what is removed is what was read; the caller closes it. Allocates no
+// memory: a file that failed for memory is removed with it.
+bool ReadPlaceholder(const wchar_t* path, HANDLE* handle, wchar_t (&temporary)[kNameRoom]) {
+  *handle = ::CreateFileW(path, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (*handle == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(*handle, &size) ||
       size.QuadPart <= static_cast<LONGLONG>(kPlaceholderHead.size()) ||
       size.QuadPart > static_cast<LONGLONG>(kLongestPlaceholderText)) {
-    return std::wstring();
+    return false;
   }
   char text[kLongestPlaceholderText];
   DWORD n = 0;
-  if (!::ReadFile(*handle, text, static_cast<DWORD>(size.QuadPart), &n, nullptr)) return {};
-  const std::string_view temporary = PlaceholderTemporary(std::string_view(text, n));
-  if (temporary.empty() || !IsTemporaryFor(temporary, WideToUtf8(LastComponent(path)))) return {};
-  return Utf8ToWide(temporary).value_or(std::wstring());
+  if (!::ReadFile(*handle, text, static_cast<DWORD>(size.QuadPart), &n, nullptr)) return false;
+  const std::string_view named = PlaceholderTemporary(std::string_view(text, n));
+  const std::wstring_view own = LastComponent(path);
+  char ownText[kNameRoom * 3];
+  const int ownLength =
+      named.empty() || own.empty() || own.size() >= kNameRoom
+          ? 0
+          : ::WideCharToMultiByte(CP_UTF8, 0, own.data(), static_cast<int>(own.size()), ownText,
+                                  sizeof ownText, nullptr, nullptr);
+  if (ownLength <= 0 ||
+      !IsTemporaryFor(named, std::string_view(ownText, static_cast<std::size_t>(ownLength))))
+    return false;
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, named.data(), static_cast<int>(named.size()),
+                                           temporary, kNameRoom - 1);
+  if (length <= 0) return false;
+  temporary[length] = L'\0';
+  return true;
 }
 
 // Removes the placeholder file at path while it names temporary (a name).
-bool RemovePlaceholderNaming(const std::wstring& path, std::wstring_view temporary) {
+// Allocates no memory.
+bool RemovePlaceholderNaming(const wchar_t* path, std::wstring_view temporary) {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  const bool names = ReadPlaceholder(path, &handle) == temporary;
+  wchar_t named[kNameRoom];
+  const bool names = ReadPlaceholder(path, &handle, named) && temporary == named;
   const bool removed = names && RemoveWhenClosed(handle);
   if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   return removed;
@@ -181,10 +212,16 @@ bool RemovePlaceholderNaming(const std::wstring& path, std::wstring_view tempora
 // a dead run left, with its temporary. True when the name is free now.
 bool RemoveLeftPlaceholder(const std::wstring& folder, const std::wstring& path) {
   HANDLE placeholder = INVALID_HANDLE_VALUE;
-  const std::wstring temporary = ReadPlaceholder(path, &placeholder);
+  wchar_t temporary[kNameRoom];
   bool freed = false;
-  if (!temporary.empty()) {
-    const HANDLE left = OpenIfLeft(folder + temporary);
+  if (ReadPlaceholder(path.c_str(), &placeholder, temporary)) {
+    HANDLE left = INVALID_HANDLE_VALUE;
+    try {
+      left = OpenIfLeft(folder + temporary);
+    } catch (const std::bad_alloc&) {
+      ::CloseHandle(placeholder);
+      throw;
+    }
     if (left != INVALID_HANDLE_VALUE) {
       // The placeholder first: it never outlives its temporary.
       freed = RemoveWhenClosed(placeholder);
@@ -212,16 +249,18 @@ void RemoveLeftTemporaries(const std::wstring& folder) {
   } while (::FindNextFileW(find, &data));
   ::FindClose(find);
   for (const std::string& temporary : temporaries) {
+    // Its placeholder's possible paths, made before it is opened.
     const std::wstring wide = Utf8ToWide(temporary).value_or(std::wstring());
+    const std::string_view uncut = TemporaryTarget(temporary);
+    std::vector<std::wstring> places = {folder + Utf8ToWide(uncut).value_or(std::wstring())};
+    for (const std::string& other : others) {
+      if (other.size() > uncut.size() && IsTemporaryFor(temporary, other))
+        places.push_back(folder + Utf8ToWide(other).value_or(std::wstring()));
+    }
     const HANDLE left = OpenIfLeft(folder + wide);
     if (left == INVALID_HANDLE_VALUE) continue;
-    const std::string_view uncut = TemporaryTarget(temporary);
-    if (!RemovePlaceholderNaming(folder + Utf8ToWide(uncut).value_or(std::wstring()), wide)) {
-      for (const std::string& other : others) {
-        if (other.size() > uncut.size() && IsTemporaryFor(temporary, other) &&
-            RemovePlaceholderNaming(folder + Utf8ToWide(other).value_or(std::wstring()), wide))
-          break;
-      }
+    for (const std::wstring& place : places) {
+      if (RemovePlaceholderNaming(place.c_str(), wide)) break;
     }
     ::CloseHandle(left);
   }
@@ -456,16 +495,9 @@ bool DeleteFile(const std::string& path) {
     const std::optional<std::wstring> wide = FileSystemPath(path);
     return (wide && !wide->empty() && ::DeleteFileW(wide->c_str()) != 0) || Failed();
   } catch (const std::bad_alloc&) {
-    // A file this run made must go when memory is short too: the path is
-    // converted on the stack (so only while it is shorter than MAX_PATH).
+    // A file this run made must go when memory is short too.
     wchar_t wide[MAX_PATH];
-    const int n = path.size() < MAX_PATH
-                      ? ::MultiByteToWideChar(CP_UTF8, 0, path.data(),
-                                              static_cast<int>(path.size()), wide, MAX_PATH - 1)
-                      : 0;
-    if (n <= 0) return Failed();
-    wide[n] = L'\0';
-    return ::DeleteFileW(wide) != 0 || Failed();
+    return (WideOnStack(path, wide) && ::DeleteFileW(wide) != 0) || Failed();
   }
 }
 
@@ -566,8 +598,13 @@ void RemovePlaceholder(const std::string& path, const std::string& written) {
   try {
     const std::optional<std::wstring> wide = FileSystemPath(path);
     const std::optional<std::wstring> temporary = Utf8ToWide(written);
-    if (wide && temporary) RemovePlaceholderNaming(*wide, LastComponent(*temporary));
+    if (wide && temporary) RemovePlaceholderNaming(wide->c_str(), LastComponent(*temporary));
   } catch (const std::bad_alloc&) {
+    // A file that failed for memory goes with its placeholder all the same.
+    wchar_t wide[MAX_PATH];
+    wchar_t temporary[MAX_PATH];
+    if (WideOnStack(path, wide) && WideOnStack(written, temporary))
+      RemovePlaceholderNaming(wide, LastComponent(temporary));
   }
 }
 
@@ -1127,7 +1164,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
       ::CloseHandle(handle);
       // The name it holds goes first: a placeholder never outlives its file.
       if (!partial.placeholder.empty())
-        RemovePlaceholderNaming(partial.placeholder, LastComponent(partial.path));
+        RemovePlaceholderNaming(partial.placeholder.c_str(), LastComponent(partial.path));
       ::DeleteFileW(partial.path.c_str());
     }
     partialFiles.clear();
