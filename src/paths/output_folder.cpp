@@ -17,11 +17,17 @@ OutputFolderStatus PrepareOutputFolder(const std::string& root, std::uint32_t* s
   }
   const std::string probe = root + (EndsWithSeparator(root) ? "" : std::string(1, kPathSeparator)) +
                             ".marivent-write-test";
-  const platform::FileHandle file =
+  platform::FileHandle file =
       platform::OpenFile(probe, false, true, platform::Creation::kCreateNew);
+  if (file == platform::kInvalidFile && platform::PathExists(probe)) {
+    // A probe left by a run that was killed is removed, and the folder tried
+    // again; one still there is another run's probing the same folder now.
+    platform::DeleteFile(probe);
+    file = platform::OpenFile(probe, false, true, platform::Creation::kCreateNew);
+    if (file == platform::kInvalidFile && platform::PathExists(probe))
+      return OutputFolderStatus::kReady;
+  }
   if (file == platform::kInvalidFile) {
-    // A probe left by a run that was killed says nothing against the folder.
-    if (platform::PathExists(probe)) return OutputFolderStatus::kReady;
     *systemError = platform::LastSystemError();
     return OutputFolderStatus::kCannotWrite;
   }
