@@ -32,7 +32,7 @@ measure() {
   # time puts a line about a non-zero status first.
   read -r seconds peak < <(tail -n 1 "$report")
   local files bytes
-  read -r files bytes < <(find "$out" -type f -printf '%s\n' | awk '{ n++; b += $1 } END { print n + 0, b + 0 }')
+  read -r files bytes < <(find "$out" -type f -printf '%s\n' | awk '{ n++; b += $1 } END { printf "%d %.0f\n", n, b }')
   local args="$*"
   printf '%-50s %7.2f s  peak %7d KiB  %8d files  %12d bytes  %s lines\n' "${args//$work\//}" "$seconds" "$peak" \
     "$files" "$bytes" "$(wc -l < "$work/err.txt")"
