@@ -114,13 +114,11 @@ NamingResult WalkOutputNames(PathManager& paths, const char* entryName, const ch
   }
 }
 
-Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<OutputFile>* file,
-                         platform::FolderCache* folders) {
-  platform::FileHandle handle = platform::kInvalidFile;
-  platform::HeldName held;
-  switch (platform::CreateFileBelow(candidate.path.substr(0, candidate.rootLength),
-                                    candidate.path.substr(candidate.rootLength), &handle, folders,
-                                    &held)) {
+namespace {
+
+// What the system answered to a creation, as a step of taking a name.
+Take TakeOf(platform::CreateStatus status) {
+  switch (status) {
     case platform::CreateStatus::kOccupied:
       return Take::kOccupied;
     case platform::CreateStatus::kFailed:
@@ -128,6 +126,19 @@ Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<Outpu
     case platform::CreateStatus::kCreated:
       break;
   }
+  return Take::kChosen;
+}
+
+}  // namespace
+
+Take CreateCandidateFile(const OutputCandidate& candidate, std::unique_ptr<OutputFile>* file,
+                         platform::FolderCache* folders) {
+  platform::FileHandle handle = platform::kInvalidFile;
+  platform::HeldName held;
+  const Take created = TakeOf(platform::CreateFileBelow(
+      candidate.path.substr(0, candidate.rootLength), candidate.path.substr(candidate.rootLength),
+      &handle, folders, &held));
+  if (created != Take::kChosen) return created;
   // From here on the new file is removed again on any failure: it must
   // never stay behind, empty, when the entry gets no name.
   std::unique_ptr<Stream> stream = AdoptFileStream(handle, candidate.path);
@@ -159,23 +170,12 @@ bool MakeRootReady(PathManager& paths, std::string_view root) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The take step of a file written whole: it gets the candidate's name itself.
 Take NameWholeFile(const OutputCandidate& candidate, platform::WholeFile* whole,
                    platform::FolderCache* folders) {
-  switch (platform::CreateWholeBelow(candidate.path.substr(0, candidate.rootLength),
-                                     candidate.path.substr(candidate.rootLength), whole, folders)) {
-    case platform::CreateStatus::kOccupied:
-      return Take::kOccupied;
-    case platform::CreateStatus::kFailed:
-      return Take::kFailed;
-    case platform::CreateStatus::kCreated:
-      break;
-  }
-  return Take::kChosen;
+  return TakeOf(platform::CreateWholeBelow(candidate.path.substr(0, candidate.rootLength),
+                                           candidate.path.substr(candidate.rootLength), whole,
+                                           folders));
 }
 
 }  // namespace
