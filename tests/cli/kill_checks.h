@@ -3,6 +3,8 @@
 // checked whole against an uninterrupted run.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -81,6 +83,33 @@ inline bool IsPlaceholder(const std::string& name, const std::string& content) {
   if (content.rfind("-> ", 0) == 0) return IsTemporaryFor(content.substr(3), base);
   const std::string_view temporary = PlaceholderTemporary(content);
   return !temporary.empty() && IsTemporaryFor(temporary, base);
+}
+
+// What a killed run left below a folder (items as Items gives them): every
+// item under a final name is as the whole run wrote it; anything else is a
+// hidden temporary or a placeholder naming one.
+inline void ExpectLeftItemsWhole(const std::map<std::string, std::string>& left,
+                                 const std::map<std::string, std::string>& whole) {
+  for (const auto& [name, content] : left) {
+    if (IsLeftTemporary(Utf8Path(std::filesystem::path(name).filename()))) continue;
+    if (IsPlaceholder(name, content)) continue;
+    const auto found = whole.find(name);
+    ASSERT_NE(found, whole.end()) << name;
+    EXPECT_TRUE(found->second == content)
+        << name << " differs: " << content.size() << " bytes for " << found->second.size();
+  }
+}
+
+// After the rerun, the folder holds exactly what the whole run wrote.
+inline void ExpectTheWholeTree(const std::map<std::string, std::string>& after,
+                               const std::map<std::string, std::string>& whole) {
+  for (const auto& [name, content] : after) {
+    const auto found = whole.find(name);
+    EXPECT_TRUE(found != whole.end() && found->second == content)
+        << name << " after the rerun: not written so by a whole run";
+  }
+  for (const auto& [name, content] : whole)
+    EXPECT_EQ(after.count(name), 1u) << name << " is missing after the rerun";
 }
 
 }  // namespace marivent::testing

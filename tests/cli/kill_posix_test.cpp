@@ -75,26 +75,10 @@ TEST_F(KillTest, AKilledRunLeavesNoCutFileAndARerunCompletesIt) {
           ::kill(pid, signal);
         }
         Wait(pid);
-        // What the run left under final names is whole; anything else is a
-        // hidden temporary or a placeholder naming one.
-        for (const auto& [name, content] : Items(out)) {
-          if (IsLeftTemporary(fs::path(name).filename().string())) continue;
-          if (testing::IsPlaceholder(name, content)) continue;
-          const auto found = whole.find(name);
-          ASSERT_NE(found, whole.end()) << name;
-          EXPECT_TRUE(found->second == content)
-              << name << " differs: " << content.size() << " bytes for " << found->second.size();
-        }
+        ASSERT_NO_FATAL_FAILURE(testing::ExpectLeftItemsWhole(Items(out), whole));
         ASSERT_EQ(Wait(Start(options({"--skip-existing", "-o", out.string(), "data.arc"}))), 0)
             << testing::detail::ReadText(dir_.path() / "err.txt");
-        const std::map<std::string, std::string> after = Items(out);
-        for (const auto& [name, content] : after) {
-          const auto found = whole.find(name);
-          EXPECT_TRUE(found != whole.end() && found->second == content)
-              << name << " after the rerun: not written so by a whole run";
-        }
-        for (const auto& [name, content] : whole)
-          EXPECT_EQ(after.count(name), 1u) << name << " is missing after the rerun";
+        testing::ExpectTheWholeTree(Items(out), whole);
       }
     }
   }

@@ -76,27 +76,11 @@ TEST(KillWin32Test, ATerminatedRunLeavesNoCutFileAndARerunCompletesIt) {
     ::TerminateProcess(run, 1);
     ::WaitForSingleObject(run, INFINITE);
     ::CloseHandle(run);
-    // What the run left under final names is whole; anything else is a
-    // hidden temporary or a placeholder naming one.
-    for (const auto& [name, content] : Items(dir.path() / out)) {
-      if (IsLeftTemporary(testing::Utf8Path(fs::path(name).filename()))) continue;
-      if (testing::IsPlaceholder(name, content)) continue;
-      const auto found = whole.find(name);
-      ASSERT_NE(found, whole.end()) << name;
-      EXPECT_TRUE(found->second == content)
-          << name << " differs: " << content.size() << " bytes for " << found->second.size();
-    }
+    ASSERT_NO_FATAL_FAILURE(testing::ExpectLeftItemsWhole(Items(dir.path() / out), whole));
     const testing::ProgramResult rerun =
         RunMarivent(options({"--skip-existing", "-o", out, "data.arc"}), dir.str());
     ASSERT_EQ(rerun.status, 0) << rerun.err;
-    const std::map<std::string, std::string> after = Items(dir.path() / out);
-    for (const auto& [name, content] : after) {
-      const auto found = whole.find(name);
-      EXPECT_TRUE(found != whole.end() && found->second == content)
-          << name << " after the rerun: not written so by a whole run";
-    }
-    for (const auto& [name, content] : whole)
-      EXPECT_EQ(after.count(name), 1u) << name << " is missing after the rerun";
+    testing::ExpectTheWholeTree(Items(dir.path() / out), whole);
   }
 }
 
