@@ -84,17 +84,29 @@ declare -A modules=(
   [repack]="edit/edited_image.cpp output/png_decoder.cpp output/bitmap_picture.cpp output/bitmap_reencode.cpp output/bitmap_rle.cpp"
 )
 
+# Whether FUZZ_TARGETS (a list of names; empty for all) takes target.
+wanted() {
+  [[ -z "${FUZZ_TARGETS:-}" || " $FUZZ_TARGETS " == *" $1 "* ]]
+}
+
+# The inputs target has gathered, into inputs: its seeds, the corpus a
+# campaign kept and its regressions.
+kept_inputs() {
+  inputs=("$seeds/$1")
+  local folder
+  for folder in "$build/corpus/$1" "$root/fuzz/regressions/$1"; do
+    if [[ -d "$folder" ]]; then inputs+=("$folder"); fi
+  done
+}
+
 if [[ "$mode" == coverage ]]; then
   cov="$root/build-fuzz-cov"
   configure "$cov" "-DCMAKE_CXX_FLAGS=-fprofile-instr-generate -fcoverage-mapping" \
     "-DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate"
   for program in "$cov"/bin/*_fuzz; do
     target=$(basename "$program" _fuzz)
-    if [[ -n "${FUZZ_TARGETS:-}" && " $FUZZ_TARGETS " != *" $target "* ]]; then continue; fi
-    inputs=("$seeds/$target")
-    for folder in "$build/corpus/$target" "$root/fuzz/regressions/$target"; do
-      [[ -d "$folder" ]] && inputs+=("$folder")
-    done
+    wanted "$target" || continue
+    kept_inputs "$target"
     rm -f "$cov/$target".prof*
     LLVM_PROFILE_FILE="$cov/$target.profraw" "$program" -runs=0 "${inputs[@]}" >"$cov/$target.log" 2>&1
     llvm-profdata-14 merge -o "$cov/$target.profdata" "$cov/$target.profraw"
@@ -124,11 +136,8 @@ if [[ "$mode" == rate ]]; then
   printf '%-12s %12s %8s %14s %8s\n' target executions "cpu s" "exec/cpu-s" cov
   for program in "$build"/bin/*_fuzz; do
     target=$(basename "$program" _fuzz)
-    if [[ -n "${FUZZ_TARGETS:-}" && " $FUZZ_TARGETS " != *" $target "* ]]; then continue; fi
-    inputs=("$seeds/$target")
-    for folder in "$build/corpus/$target" "$root/fuzz/regressions/$target"; do
-      [[ -d "$folder" ]] && inputs+=("$folder")
-    done
+    wanted "$target" || continue
+    kept_inputs "$target"
     # New inputs go to a folder of their own, so that the kept corpus, and so
     # the next measurement, stays the same.
     scratch=$(mktemp -d)
@@ -155,7 +164,7 @@ status=0
 summary=()
 for program in "$build"/bin/*_fuzz; do
   target=$(basename "$program" _fuzz)
-  if [[ -n "${FUZZ_TARGETS:-}" && " $FUZZ_TARGETS " != *" $target "* ]]; then continue; fi
+  wanted "$target" || continue
   inputs=("$seeds/$target")
   [[ -d "$root/fuzz/regressions/$target" ]] && inputs+=("$root/fuzz/regressions/$target")
   log="$findings/$target.log"
