@@ -11,6 +11,7 @@ packages=(
   librsvg2-bin help2man dpkg-dev desktop-file-utils man-db file
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   chromium chromium-driver python3-selenium vorbis-tools firefox-esr
+  dosfstools fusefat fuse3
   "$@"
 )
 

@@ -158,6 +158,13 @@ std::atomic<bool> endingNow{false};
 // ScopedNoLinks: the process makes no links, as on FAT.
 std::atomic<bool> linksRefused{false};
 
+// Whether a link's creation failed because the file system has none: the
+// kernel's FAT says EPERM, others EOPNOTSUPP, and a FUSE driver that leaves
+// links out ENOSYS.
+bool NoLinksHere(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
+}
+
 void GuardPartialFile(int fd, const std::string& path, const char* placeholder = nullptr) {
   for (std::size_t i = 0; i < kPartialFileSlots; ++i) {
     int expected = 0;
@@ -870,7 +877,7 @@ CreateStatus CreateHeldIn(int folder, const std::string& name, const std::string
     bool placed = !linksRefused.load() && ::symlinkat(temporary.c_str(), folder, name.c_str()) == 0;
     int error = placed ? 0 : linksRefused.load() ? EPERM : errno;
     // A file system without links (FAT, say) holds the name by a file.
-    if (!placed && (error == EPERM || error == EOPNOTSUPP)) {
+    if (!placed && NoLinksHere(error)) {
       placed = PlaceFilePlaceholder(folder, name, hidden, text) == CreateStatus::kCreated;
       error = placed ? 0 : errno;
     }
@@ -1103,7 +1110,7 @@ CreateStatus WholeFile::Access::Name(WholeFile& whole, int folder, const std::st
       Close(whole);
       continue;
     }
-    if (error == EPERM || error == EOPNOTSUPP) {
+    if (NoLinksHere(error)) {
       whole.unsupported_ = true;  // no second link to a file here
       errno = error;
       return Failed(), CreateStatus::kFailed;
@@ -1196,7 +1203,7 @@ bool RenameNew(const std::string& from, const std::string& to) {
     return true;
   }
   if (linksRefused.load()) errno = EPERM;
-  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return Failed();
+  if (!NoLinksHere(errno)) return Failed();
   // A file system without links (FAT, say): checked first, then renamed.
   struct stat info;
   return (::fstatat(target.folder(), target.name(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
