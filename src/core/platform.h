@@ -224,7 +224,8 @@ CreateStatus CreateWholeBelow(const std::string& root, const std::string& relati
 // root is followed. kPlainFile: a regular file, reached through plain
 // folders only. kNothing: no item at the name, its folders plain or missing.
 // kOther: anything else (a link, or something not a folder, on the way or at
-// the name; a folder, pipe or device at it).
+// the name; a folder, pipe or device at it; a live run's placeholder file,
+// which holds the name as a link does).
 enum class FoundBelow { kNothing, kPlainFile, kOther };
 FoundBelow InspectBelow(const std::string& root, const std::string& relative);
 

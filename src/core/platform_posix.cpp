@@ -1179,9 +1179,15 @@ FoundBelow InspectBelow(const std::string& root, const std::string& relative) {
     folder.Reset(next);
   }
   struct stat info {};
-  if (::fstatat(folder.get(), relative.c_str() + start, &info, AT_SYMLINK_NOFOLLOW) != 0)
+  const char* name = relative.c_str() + start;
+  if (::fstatat(folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? FoundBelow::kNothing : FoundBelow::kOther;
-  return S_ISREG(info.st_mode) ? FoundBelow::kPlainFile : FoundBelow::kOther;
+  if (!S_ISREG(info.st_mode)) return FoundBelow::kOther;
+  // A live run's placeholder file holds the name as its link would: not a
+  // file to skip or replace.
+  char temporary[NAME_MAX + 1];
+  return ReadPlaceholder(folder.get(), name, temporary) == Holder::kFile ? FoundBelow::kOther
+                                                                         : FoundBelow::kPlainFile;
 }
 
 bool RenameOver(const std::string& from, const std::string& to) {

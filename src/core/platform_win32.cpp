@@ -813,10 +813,15 @@ FoundBelow InspectBelow(const std::string& root, const std::string& relative) {
   if (!wide || wide->empty()) return FoundBelow::kOther;
   const DWORD attributes = ::GetFileAttributesW(wide->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FoundBelow::kNothing;
-  return (attributes &
-          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0
-             ? FoundBelow::kPlainFile
-             : FoundBelow::kOther;
+  if ((attributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
+    return FoundBelow::kOther;
+  // A live run's placeholder holds the name: not a file to skip or replace.
+  HANDLE placeholder = INVALID_HANDLE_VALUE;
+  wchar_t temporary[kNameRoom];
+  const bool held = ReadPlaceholder(wide->c_str(), &placeholder, temporary);
+  if (placeholder != INVALID_HANDLE_VALUE) ::CloseHandle(placeholder);
+  return held ? FoundBelow::kOther : FoundBelow::kPlainFile;
 }
 
 bool RenameOver(const std::string& from, const std::string& to) {

@@ -4,6 +4,7 @@
 // whole file, writes those files and leaves nothing else behind.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,11 +13,24 @@
 #include "core/platform.h"
 #include "job/extraction_thread.h"
 #include "job/job_fixtures.h"
+#include "stream/file_stream.h"
+#include "stream/output_file.h"
 
 namespace marivent {
 namespace {
 
 using namespace testing;
+
+void RunInto(const TempDir& dir, ExistingFiles existing) {
+  auto job = std::make_unique<JobRequest>();
+  job->errors = CreateErrorContext(0);
+  job->monitor = std::make_unique<JobMonitor>();
+  job->walk.existing = existing;
+  const std::string source = Utf8Path(dir.path() / "in") + '\0' + "data.arc" + '\0' + '\0';
+  ASSERT_TRUE(FillInputFileList(job->files, source.c_str()));
+  job->outputRoot = Utf8Path(dir.path() / "out");
+  RunExtractionJob(std::move(job));
+}
 
 TEST(KilledRunTest, ARerunSkippingExistingFilesCompletesTheOutput) {
   for (const bool noLinks : {false, true}) {
@@ -42,18 +56,43 @@ TEST(KilledRunTest, ARerunSkippingExistingFilesCompletesTheOutput) {
       platform::CloseFile(file);  // as the system does for a killed process
     }
 
-    auto job = std::make_unique<JobRequest>();
-    job->errors = CreateErrorContext(0);
-    job->monitor = std::make_unique<JobMonitor>();
-    job->walk.existing = ExistingFiles::kSkip;
-    const std::string source = Utf8Path(dir.path() / "in") + '\0' + "data.arc" + '\0' + '\0';
-    ASSERT_TRUE(FillInputFileList(job->files, source.c_str()));
-    job->outputRoot = Utf8Path(dir.path() / "out");
-    RunExtractionJob(std::move(job));
+    RunInto(dir, ExistingFiles::kSkip);
 
     ExpectTree(dir.path() / "out", {{"data_arc/a.txt", ToBytes("aaa")},
                                     {"data_arc/b.txt", ToBytes("bbbb")},
                                     {"data_arc/d/c.txt", ToBytes("ccccc")}});
+  }
+}
+
+// A run writing at the same moment holds its name, by a link or a file: a
+// second run neither skips that name nor replaces it, but takes the next.
+TEST(KilledRunTest, ALiveRunsHeldNameIsNeitherSkippedNorReplaced) {
+  for (const bool noLinks : {false, true}) {
+    for (const ExistingFiles existing : {ExistingFiles::kSkip, ExistingFiles::kOverwrite}) {
+      SCOPED_TRACE(std::string(noLinks ? "no links, " : "links, ") +
+                   (existing == ExistingFiles::kSkip ? "skipping" : "overwriting"));
+      TempDir dir;
+      std::optional<platform::ScopedNoLinks> refused;
+      if (noLinks) refused.emplace();
+      WriteFileBytes(dir.path() / "in" / "data.arc", MakeArchive({{"a.txt", ToBytes("aaa")}}));
+      std::filesystem::create_directories(dir.path() / "out" / "data_arc");
+      const std::string out = Utf8Path(dir.path() / "out") + kPathSeparator;
+      const std::string relative = std::string("data_arc") + kPathSeparator + "a.txt";
+      platform::FileHandle live = platform::kInvalidFile;
+      platform::HeldName held;
+      ASSERT_EQ(platform::CreateFileBelow(out, relative, &live, nullptr, &held),
+                platform::CreateStatus::kCreated);
+      ASSERT_TRUE(held.placeholder);
+      OutputFile writing(AdoptFileStream(live, held.written), held.written, out + relative, false,
+                         live);
+      ASSERT_EQ(writing.stream().Write("live", 4), 4u);
+
+      RunInto(dir, existing);
+      ASSERT_TRUE(writing.Commit(false));
+
+      ExpectTree(dir.path() / "out",
+                 {{"data_arc/a.txt", ToBytes("live")}, {"data_arc/_a.txt", ToBytes("aaa")}});
+    }
   }
 }
 
