@@ -21,6 +21,7 @@ case $package in
       './usr/share/icons/hicolor/scalable/apps/marivent-convert.svg 644' \
       ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}'/apps/marivent-convert.png 644' \
       './usr/share/man/man1/marivent.1.gz 644' './usr/share/man/man1/marivent-convert.1.gz 644' \
+      './usr/share/mime/packages/marivent.xml 644' \
       './usr/share/doc/marivent/copyright 644' | sort)
     # Files with their modes (folders aside), every one owned by root.
     listing=$(dpkg-deb -c "$package")

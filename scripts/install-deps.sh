@@ -8,7 +8,7 @@ packages=(
   libpng-dev zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic
   pngcheck python3 python3-pil
-  librsvg2-bin help2man dpkg-dev desktop-file-utils man-db file
+  librsvg2-bin help2man dpkg-dev desktop-file-utils shared-mime-info libglib2.0-bin man-db file
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   chromium chromium-driver python3-selenium vorbis-tools firefox-esr
   dosfstools fusefat fuse3

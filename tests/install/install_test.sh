@@ -37,7 +37,7 @@ check_tree() {
     share/icons/hicolor/scalable/apps/marivent-convert.svg \
     share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/marivent-convert.png \
     share/man/man1/marivent.1.gz share/man/man1/marivent-convert.1.gz \
-    share/doc/marivent/copyright | sort)
+    share/mime/packages/marivent.xml share/doc/marivent/copyright | sort)
   actual=$(cd "$prefix" && find . -type f -printf '%P\n' -o -type l -printf '%P\n' | sort)
   # The command line's message catalogs, where it has them, each a real one.
   catalogs=$(grep -E '^share/locale/[^/]+/LC_MESSAGES/[^/]+\.mo$' <<<"$actual" || true)
@@ -45,6 +45,9 @@ check_tree() {
     [[ $(od -An -tx4 -N4 "$prefix/$catalog" | tr -d ' ') == 950412de ]] || fail "$catalog is no message catalog"
   done
   actual=$(grep -vxF -f <(echo "$catalogs") <<<"$actual" || true)
+  # The MIME database that installing into a live prefix builds from the package.
+  actual=$(grep -vE '^share/mime/' <<<"$actual" || true)$'\n'$(grep -xF share/mime/packages/marivent.xml <<<"$actual" || true)
+  actual=$(sed '/^$/d' <<<"$actual" | sort)
   [[ "$actual" == "$expected" ]] || fail "installed files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
 
   for program in marivent marivent-convert; do
@@ -58,11 +61,17 @@ check_tree() {
     desktop-file-validate "$prefix/share/applications/$entry.desktop" || fail "desktop entry $entry invalid"
   done
   grep -qx 'Exec=marivent-convert %F' "$prefix/share/applications/marivent-convert.desktop" || fail "no Exec line"
-  # "Open with" offers both for the type shared-mime-info gives .arc files.
+  # "Open with" offers both for a .arc file. The format has no magic number, so
+  # the file manager knows it only by the glob of the installed type; the
+  # system's own application/x-arc is another format, known by its magic.
   for entry in marivent-convert marivent-browser; do
-    grep -qx 'MimeType=application/x-arc;' "$prefix/share/applications/$entry.desktop" ||
-      fail "desktop entry $entry declares no application/x-arc"
+    grep -qx 'MimeType=application/x-marivent-arc;' "$prefix/share/applications/$entry.desktop" ||
+      fail "desktop entry $entry declares no application/x-marivent-arc"
   done
+  "$build/bin/make_sample" "$work/sample.arc" >/dev/null
+  type=$(XDG_DATA_HOME=$work/no-data-home XDG_DATA_DIRS=$prefix/share:/usr/share \
+    gio info -a standard::content-type "$work/sample.arc" | sed -n 's/^ *standard::content-type: //p')
+  [[ $type == application/x-marivent-arc ]] || fail "a .arc file is $type to the desktop"
   # The copyright file is machine-readable: a header naming the format, then
   # paragraphs of Files with Copyright and License, every licence named
   # either in its paragraph or in a stand-alone License paragraph.
@@ -77,7 +86,7 @@ check_tree() {
   ' "$copyright" || fail "copyright is not machine-readable"
   # The browser opens the archives a file manager gives it.
   grep -qx 'Exec=marivent browse %F' "$prefix/share/applications/marivent-browser.desktop" || fail "no browser Exec line"
-  grep -qx 'MimeType=application/x-arc;' "$prefix/share/applications/marivent-browser.desktop" ||
+  grep -qx 'MimeType=application/x-marivent-arc;' "$prefix/share/applications/marivent-browser.desktop" ||
     fail "the browser's entry takes no .arc files"
   for size in 16 24 32 48 64 128 256; do
     file "$prefix/share/icons/hicolor/${size}x${size}/apps/marivent-convert.png" |
