@@ -215,7 +215,7 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
         platform::InspectBelow(rootText, relative) == platform::FoundBelow::kPlainFile;
     const bool own = blockedSoFar;
     blockedSoFar = blockedSoFar && !plain;
-    if (!plain || paths.created->count(candidate.path) != 0) return take;
+    if (!plain || paths.created->Holds(candidate.path)) return take;
     if (paths.existing == ExistingFiles::kSkip) {
       if (!own) return take;
       taken.skipped = true;
@@ -229,7 +229,7 @@ TakenOutput TakeOutputFile(PathManager& paths, const char* entryName, const char
   taken.naming = WalkOutputNames(paths, entryName, extension, create, &paths.GetKnownOccupied());
   if (taken.naming.status != NamingStatus::kChosen) taken.file.reset();
   const bool named = taken.file || taken.whole;
-  if (named && paths.existing != ExistingFiles::kRename) paths.created->insert(taken.naming.path);
+  if (named && paths.existing != ExistingFiles::kRename) paths.created->Insert(taken.naming.path);
   if (named && taken.naming.index > 0) ++paths.renamed;
   if (taken.skipped) ++paths.skipped;
   if (taken.naming.status == NamingStatus::kFailed) {

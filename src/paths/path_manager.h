@@ -14,11 +14,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/memory.h"
 #include "core/platform.h"
+#include "paths/created_files.h"
 
 namespace marivent {
 
@@ -55,9 +55,6 @@ class DirStack {
 // For names whose first output candidate was occupied: how many candidates,
 // from the first, the job has found occupied (see WalkOutputNames).
 using KnownOccupiedNames = std::unordered_map<std::string, int>;
-
-// The full paths of the files a run has created.
-using CreatedFiles = std::unordered_set<std::string>;
 
 // What becomes of an entry whose output file exists already.
 enum class ExistingFiles {

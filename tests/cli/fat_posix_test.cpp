@@ -96,6 +96,26 @@ TEST_F(FatTest, EachModeWritesWhatItWritesElsewhereAndPackLikeReadsItBack) {
   }
 }
 
+// Names that differ only in case are one name on FAT: the second entry gets
+// a name of its own rather than the first one's file.
+TEST_F(FatTest, NamesDifferingOnlyInCaseAreBothKept) {
+  WriteFileBytes(Beside("case.arc"), MakeArchive({{"Read.txt", ToBytes("first")},
+                                                  {"READ.TXT", ToBytes("second")},
+                                                  {"d/x.txt", ToBytes("in d")},
+                                                  {"D/X.txt", ToBytes("in D")}}));
+  for (const std::string mode : {"", "--skip-existing", "--overwrite"}) {
+    SCOPED_TRACE(mode);
+    const fs::path out = OnFat("out" + mode);
+    std::vector<std::string> options = {"-q"};
+    if (!mode.empty()) options.push_back(mode);
+    const ProgramResult run = Extract(out, options, "case.arc");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::multiset<std::string> contents;
+    for (const auto& [name, content] : Items(out)) contents.insert(content);
+    EXPECT_EQ(contents, (std::multiset<std::string>{"first", "second", "in d", "in D"}));
+  }
+}
+
 // Ended by SIGKILL at random moments while writing to FAT, where names are
 // held by placeholder files: no final name holds a cut file, and a rerun
 // with --skip-existing completes the tree.
