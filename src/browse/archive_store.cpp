@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "archive/archive_refusal.h"
 #include "browse/entry_media.h"
 #include "browse/entry_text.h"
 #include "core/error_context.h"
@@ -96,7 +97,8 @@ bool OpenedArchive::Decode(std::uint32_t index, ExtractedEntry* entry, Message* 
 
 std::shared_ptr<const OpenedArchive> ArchiveStore::OpenFile(const std::string& path,
                                                             Refusal* refusal,
-                                                            const std::string& shownAs) {
+                                                            const std::string& shownAs,
+                                                            IndexReading reading) {
   if (!platform::PathExists(path)) {
     *refusal = {404, "not-found-path", {path}};
     return nullptr;
@@ -128,6 +130,7 @@ std::shared_ptr<const OpenedArchive> ArchiveStore::OpenFile(const std::string& p
   archive->name_ = BaseName(shownAs.empty() ? path : shownAs);
   archive->path_ = shownAs.empty() ? path : shownAs;
   archive->filePath_ = path;
+  archive->reading_ = reading;
   return Adopt(std::move(archive), refusal);
 }
 
@@ -138,12 +141,20 @@ std::shared_ptr<OpenedArchive> ArchiveStore::Adopt(std::unique_ptr<OpenedArchive
     *refusal = {500, "out-of-memory", {}};
     return nullptr;
   }
-  archive->reader_ = CreateArcReader(archive->stream(), kRestOfStream, *errors);
+  archive->reader_ = CreateArcReader(archive->stream(), kRestOfStream, *errors, archive->reading_);
   if (!archive->reader_) {
     if (errors->HasError()) {
       *refusal = {422, "cannot-open", {archive->path_}, errors->GetMessage()};
-    } else {
+      return nullptr;
+    }
+    const ArchiveRefusal explained = ExplainArchiveRefusal(archive->stream());
+    if (explained.notAnArchive) {
       *refusal = {422, "not-an-archive", {archive->path_}};
+    } else {
+      // The page makes the offer of a salvaging read itself.
+      *refusal = {422, "damaged-archive", {archive->path_}, WithoutSalvageOffer(explained.message)};
+      refusal->salvageable = explained.intact;
+      refusal->entries = explained.entries;
     }
     return nullptr;
   }

@@ -55,6 +55,9 @@ struct Refusal {
   std::string id;
   std::vector<std::string> arguments;
   Message library;  // the library's message: the last argument, worded in the request's language
+  // A damaged archive that a salvaging read would open: the entries it keeps, of how many.
+  std::uint32_t salvageable = 0;
+  std::uint32_t entries = 0;
 };
 
 class OpenedArchive {
@@ -69,6 +72,8 @@ class OpenedArchive {
   const std::optional<ParentRef>& parent() const { return parent_; }
   // For a top-level archive: its file (for an upload, the server's copy); empty otherwise.
   const std::string& filePath() const { return filePath_; }
+  // How its index was read: kSalvage for a damaged archive opened for its whole entries.
+  IndexReading reading() const { return reading_; }
   // The names of the nested archives above it joined by "/", each followed
   // by "/": where its entries' paths begin for --include ("" at the top).
   const std::string& filterPrefix() const { return filterPrefix_; }
@@ -93,6 +98,7 @@ class OpenedArchive {
   std::string path_;
   std::string filePath_;
   std::string filterPrefix_;
+  IndexReading reading_ = IndexReading::kStrict;
   // The file opened, when the system names it (not for uploads): the same
   // file opened again is this archive, not a second copy of it.
   std::optional<platform::FileIdentity> file_;
@@ -117,8 +123,11 @@ class ArchiveStore {
   // or, for a copy of an uploaded file, as shownAs. Null with *refusal set
   // when it cannot. A file already open (by any of its names) answers the
   // archive open for it, with its edits; one replaced since is opened anew.
+  // A damaged archive is refused with what is wrong with it, unless reading
+  // is kSalvage: then its whole entries are opened, as `extract --salvage` takes them.
   std::shared_ptr<const OpenedArchive> OpenFile(const std::string& path, Refusal* refusal,
-                                                const std::string& shownAs = "");
+                                                const std::string& shownAs = "",
+                                                IndexReading reading = IndexReading::kStrict);
 
   // The archive of id, listed (a nested one is listed now if it was not yet;
   // see failure()). Null for an unknown id.

@@ -262,6 +262,7 @@ struct BrowseApi::State {
     }
     ExtractionRequest request;
     request.archivePath = top->filePath();
+    request.reading = top->reading();
     request.outputRoot = output;
     request.format = *formatCode;
     request.level = level;
@@ -328,6 +329,7 @@ struct BrowseApi::State {
 
   Json ArchiveRef(const OpenedArchive& archive) const {
     Json ref = {{"id", archive.id()}, {"name", archive.name()}, {"path", archive.path()}};
+    if (archive.reading() == IndexReading::kSalvage) ref["salvaged"] = true;
     if (archive.parent()) {
       ref["parent"] = {{"archive", archive.parent()->archive}, {"index", archive.parent()->index}};
     } else {
@@ -565,17 +567,21 @@ std::string BrowseApi::RefusalText(const Refusal& refusal, Language language) co
 }
 
 void BrowseApi::SendError(Response& res, Language language, const Refusal& refusal) const {
-  SendJson(res, {{"error", {{"id", refusal.id}, {"message", RefusalText(refusal, language)}}}},
-           refusal.status);
+  Json error = {{"id", refusal.id}, {"message", RefusalText(refusal, language)}};
+  if (refusal.salvageable != 0)
+    error["salvage"] = {{"whole", refusal.salvageable}, {"entries", refusal.entries}};
+  SendJson(res, {{"error", std::move(error)}}, refusal.status);
 }
 
-bool BrowseApi::OpenPath(const std::string& path, Refusal* refusal, Json* opened) {
+bool BrowseApi::OpenPath(const std::string& path, Refusal* refusal, Json* opened,
+                         IndexReading reading) {
   if (!IsAbsolutePath(path)) {
     *refusal = {400, "not-absolute", {path}};
     return false;
   }
   if (!platform::IsDirectory(path)) {
-    std::shared_ptr<const OpenedArchive> archive = state_->store.OpenFile(path, refusal);
+    std::shared_ptr<const OpenedArchive> archive =
+        state_->store.OpenFile(path, refusal, "", reading);
     if (!archive) return false;
     if (opened != nullptr) *opened = state_->ArchiveRef(*archive);
     return true;
@@ -636,9 +642,12 @@ void BrowseApi::Register(httplib::Server& http) {
       SendError(res, LanguageOf(req), Refusal{400, "bad-request", {"path"}});
       return;
     }
+    const bool salvage =
+        body.contains("salvage") && body["salvage"].is_boolean() && body["salvage"].get<bool>();
     Refusal refusal;
     Json opened;
-    if (!OpenPath(body["path"].get<std::string>(), &refusal, &opened)) {
+    if (!OpenPath(body["path"].get<std::string>(), &refusal, &opened,
+                  salvage ? IndexReading::kSalvage : IndexReading::kStrict)) {
       SendError(res, LanguageOf(req), refusal);
       return;
     }
@@ -658,7 +667,11 @@ void BrowseApi::Register(httplib::Server& http) {
     Refusal refusal;
     const std::string copy = state.SaveUpload(req.body, name, &refusal);
     std::shared_ptr<const OpenedArchive> archive =
-        copy.empty() ? nullptr : state.store.OpenFile(copy, &refusal, name);
+        copy.empty()
+            ? nullptr
+            : state.store.OpenFile(copy, &refusal, name,
+                                   req.get_param_value("salvage") == "1" ? IndexReading::kSalvage
+                                                                         : IndexReading::kStrict);
     if (!archive) {
       SendError(res, LanguageOf(req), refusal);
       return;

@@ -25,8 +25,10 @@ class BrowseApi {
   void Register(httplib::Server& http);
 
   // An archive file, or every archive below a folder; *opened (nullable)
-  // gets the answer /api/open gives.
-  bool OpenPath(const std::string& path, Refusal* refusal, nlohmann::json* opened = nullptr);
+  // gets the answer /api/open gives. reading applies to a file (kSalvage: a
+  // damaged archive for its whole entries); a folder's archives are read whole.
+  bool OpenPath(const std::string& path, Refusal* refusal, nlohmann::json* opened = nullptr,
+                IndexReading reading = IndexReading::kStrict);
 
   void SendError(httplib::Response& res, Language language, const Refusal& refusal) const;
   std::string RefusalText(const Refusal& refusal, Language language) const;

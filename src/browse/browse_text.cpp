@@ -45,6 +45,7 @@ constexpr Answer kAnswers[] = {
     {"exists", MessageId::kBrowseExists},
     {"same-archive", MessageId::kBrowseSameArchive},
     {"not-audio", MessageId::kBrowseNotAudio},
+    {"damaged-archive", MessageId::kBrowseDamagedArchive},
 };
 
 bool StartsWithJapanese(std::string_view tag) {

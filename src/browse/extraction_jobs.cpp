@@ -91,6 +91,7 @@ int ExtractionJobs::Start(ExtractionRequest request) {
   work->walk.filter = std::move(request.filter);
   work->walk.limits = request.limits;
   work->workers = request.workers;
+  work->reading = request.reading;
   int id = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/arc_reader.h"
 #include "core/job_monitor.h"
 #include "core/platform.h"
 #include "job/entry_filter.h"
@@ -55,6 +56,7 @@ struct ExtractionRequest {
   EntryFilter filter;  // the selection; empty takes everything
   WalkLimits limits;
   unsigned workers = 1;
+  IndexReading reading = IndexReading::kStrict;  // as the archive was opened
 };
 
 class ExtractionJobs {

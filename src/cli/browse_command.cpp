@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "browse/browse_server.h"
-#include "cli/archive_refusal.h"
+#include "archive/archive_refusal.h"
 #include "cli/browse_setup.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "cli/archive_refusal.h"
+#include "archive/archive_refusal.h"
 #include "cli/cli_support.h"
 #include "cli/help_format.h"
 #include "cli/message_catalog.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <new>
 
-#include "cli/archive_refusal.h"
+#include "archive/archive_refusal.h"
 #include "cli/cli_support.h"
 #include "cli/message_catalog.h"
 #include "core/platform.h"

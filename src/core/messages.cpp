@@ -647,6 +647,8 @@ constexpr MessageText kTable[] =
                          "%s is the open archive itself"),
         MARIVENT_MESSAGE(kBrowseNotAudio, "", "このエントリは音声ではありません",
                          "the entry is no sound"),
+        MARIVENT_MESSAGE(kBrowseDamagedArchive, "path, what is wrong (kTruncatedIndex...)",
+                         "%s を開けません: %s", "cannot open %s: %s"),
         // Help: what --help shows.
         MARIVENT_MESSAGE(kHelpProgram,
                          "", "ゲーム Marivent のリソースアーカイブ(.arc)を変換し、まとめます。",

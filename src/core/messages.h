@@ -274,6 +274,7 @@ enum class MessageId : std::uint16_t {
   kBrowseExists,
   kBrowseSameArchive,
   kBrowseNotAudio,
+  kBrowseDamagedArchive,
   // Help.
   kHelpProgram,
   kHelpFooter,

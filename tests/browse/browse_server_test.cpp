@@ -516,6 +516,72 @@ TEST_F(BrowseServerTest, OpeningAPathSaysWhatIsWrongWithItAndOpensAFileOnce) {
   EXPECT_EQ(GetJson("/api/session")["archives"].size(), open);
 }
 
+// A cut archive is refused with what is wrong with it, in the request's
+// language, and with what a salvaging read keeps; asked so, the page opens
+// and extracts those entries.
+TEST_F(BrowseServerTest, ADamagedArchiveSaysWhatIsWrongAndOpensSalvaged) {
+  BrowseOptions options;
+  options.libraryText = [](const Message& message, Language language) {
+    return FormatMessage(message, language);
+  };
+  Start(std::move(options));
+  ArcWriter writer;
+  writer.AddEntry("a.txt", std::string_view("aaaa"));
+  writer.AddEntry("b.txt", std::string_view("bbbb"));
+  std::vector<std::uint8_t> bytes = *writer.Build();
+  const std::size_t whole = bytes.size();
+  bytes.resize(whole - 2);
+  const std::string cut = dir_.str() + "cut.arc";
+  WriteFileBytes(PathFromUtf8(cut), bytes);
+  const std::string sizes[] = {std::to_string(whole), std::to_string(bytes.size())};
+  struct Case {
+    const char* acceptLanguage;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"en-US", "cannot open " + cut + ": truncated: the index needs " + sizes[0] +
+                    " bytes, the file has " + sizes[1]},
+      {"ja-JP", cut + " を開けません: 途中で切れています: インデックスには " + sizes[0] +
+                    " バイト必要ですが、ファイルは " + sizes[1] + " バイトです"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.acceptLanguage);
+    auto res = Post("/api/open", Json{{"path", cut}}.dump(), "application/json",
+                    {{"Accept-Language", c.acceptLanguage}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 422);
+    const Json error = Json::parse(res->body)["error"];
+    EXPECT_EQ(error["id"], "damaged-archive");
+    EXPECT_EQ(error["message"], c.message);
+    EXPECT_EQ(error["salvage"], (Json{{"whole", 1}, {"entries", 2}}));
+  }
+  // Uploaded, the same.
+  auto uploaded = Post("/api/open-upload?name=cut.arc", std::string(bytes.begin(), bytes.end()),
+                       "application/octet-stream");
+  ASSERT_TRUE(uploaded);
+  EXPECT_EQ(uploaded->status, 422);
+  EXPECT_EQ(Json::parse(uploaded->body)["error"]["id"], "damaged-archive");
+
+  auto salvaged = Post("/api/open", Json{{"path", cut}, {"salvage", true}}.dump());
+  ASSERT_TRUE(salvaged);
+  ASSERT_EQ(salvaged->status, 200) << salvaged->body;
+  const Json ref = Json::parse(salvaged->body);
+  EXPECT_EQ(ref["salvaged"], true);
+  const int id = ref["id"];
+  const Json listing = GetJson("/api/archives/" + std::to_string(id));
+  ASSERT_EQ(listing["entries"].size(), 1u) << listing.dump();
+  EXPECT_EQ(listing["entries"][0]["name"], "a.txt");
+
+  const std::filesystem::path output = dir_.path() / "out";
+  auto started = Post("/api/extract", Json{{"archive", id}, {"output", Utf8Path(output)}}.dump());
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 200) << started->body;
+  const Json state = WaitForJob(Json::parse(started->body)["job"]);
+  EXPECT_EQ(state["summary"]["files"], 1) << state.dump();
+  EXPECT_EQ(ReadFileBytes(output / "cut_arc" / "a.txt"),
+            std::vector<std::uint8_t>({97, 97, 97, 97}));
+}
+
 TEST_F(BrowseServerTest, HostileInputIsRefusedAndStopsNoOtherRequest) {
   BrowseOptions options;
   options.maxUpload = 1024;

@@ -3,26 +3,30 @@
 import { t } from "./i18n.js";
 
 export class ApiError extends Error {
-  constructor(status, id, message) {
+  // salvage: for a damaged archive, { whole, entries } that a salvaging read keeps.
+  constructor(status, id, message, salvage = null) {
     super(message);
     this.status = status;
     this.id = id;
+    this.salvage = salvage;
   }
 }
 
 async function errorOf(response) {
   let id = "http-" + response.status;
   let message = `${response.status} ${response.statusText}`;
+  let salvage = null;
   try {
     const body = await response.json();
     if (body?.error) {
       id = body.error.id || id;
       message = body.error.message || message;
+      salvage = body.error.salvage ?? null;
     }
   } catch {
     // Not JSON: keep the status line.
   }
-  return new ApiError(response.status, id, message);
+  return new ApiError(response.status, id, message, salvage);
 }
 
 export async function request(method, path, { json, body, type, signal, headers } = {}) {

@@ -26,10 +26,20 @@ const filterError = document.getElementById("filter-error");
 const dropHint = document.getElementById("drop-hint");
 let session = null;
 
-function notice(text, kind = "info") {
+// action: { label, run } for a button that does what the notice offers.
+function notice(text, kind = "info", action = null) {
   const close = el("button", { type: "button", class: "notice-close", "aria-label": t("dismiss") }, "×");
   const item = el("div", { class: `notice ${kind}`, role: kind === "error" ? "alert" : "status" },
-      el("span", { class: "notice-text" }, text), close);
+      el("span", { class: "notice-text" }, text));
+  if (action) {
+    const button = el("button", { type: "button", class: "notice-action" }, action.label);
+    button.addEventListener("click", () => {
+      item.remove();
+      action.run();
+    });
+    item.append(button);
+  }
+  item.append(close);
   close.addEventListener("click", () => item.remove());
   notices.append(item);
   while (notices.children.length > 4) notices.firstChild.remove();
@@ -55,12 +65,27 @@ async function opened(answer) {
   }
 }
 
-async function openPathOnServer(path) {
+// A damaged archive's refusal offers to open the entries that are whole, as
+// `extract --salvage` takes them; open(true) does so.
+function reportOpenError(error, open) {
+  if (!error.salvage) {
+    reportError(error);
+    return;
+  }
+  notice(error.message, "error", {
+    label: t("openSalvaged", error.salvage.whole, error.salvage.entries),
+    run: () => open(true),
+  });
+}
+
+async function openPathOnServer(path, salvage = false) {
   try {
-    await opened(await postJson("/api/open", { path }));
+    await opened(await postJson("/api/open", salvage ? { path, salvage } : { path }));
     return true;
   } catch (error) {
-    reportError(error);
+    reportOpenError(error, async () => {
+      if (await openPathOnServer(path, true)) focusGrid();
+    });
     return false;
   }
 }
@@ -107,7 +132,7 @@ document.addEventListener("drop", async (event) => {
   for (const file of event.dataTransfer.files) await upload(file);
 });
 
-export async function upload(file) {
+export async function upload(file, salvage = false) {
   if (isImageFile(file)) {
     notice(t("dropImageOnEntry"), "error");
     return;
@@ -119,11 +144,11 @@ export async function upload(file) {
   }
   notice(t("upload"));
   try {
-    await opened(await postBytes(`/api/open-upload?name=${encodeURIComponent(file.name)}`, file,
-        "application/octet-stream"));
+    await opened(await postBytes(`/api/open-upload?name=${encodeURIComponent(file.name)}` +
+        (salvage ? "&salvage=1" : ""), file, "application/octet-stream"));
     focusGrid();
   } catch (error) {
-    reportError(error);
+    reportOpenError(error, () => upload(file, true));
   }
 }
 

@@ -1,4 +1,4 @@
-#include "cli/archive_refusal.h"
+#include "archive/archive_refusal.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "archive/arc_diagnosis.h"
-#include "cli/message_catalog.h"
+#include "core/text.h"
 #include "stream/file_stream.h"
 
-namespace marivent::cli {
+namespace marivent {
 
 ArchiveRefusal ExplainArchiveRefusal(const std::string& path) {
   std::unique_ptr<Stream> file = CreateFileStream();
@@ -64,7 +64,9 @@ ArchiveRefusal ExplainArchiveRefusal(Stream& archive) {
   }
   refusal.message = {id, std::move(arguments)};
   refusal.notAnArchive = false;
+  refusal.intact = diagnosis.intact;
+  refusal.entries = diagnosis.entryCount;
   return refusal;
 }
 
-}  // namespace marivent::cli
+}  // namespace marivent
