@@ -29,6 +29,11 @@ void JobMonitor::AddEntriesDone(std::uint32_t n) {
   ReportEntryCounts();
 }
 
+void JobMonitor::LeaveOutEntries(std::uint32_t n) {
+  counts_.entriesTotal -= n;
+  ReportEntryCounts();
+}
+
 void JobMonitor::AddFilesWritten(std::uint32_t n, std::uint64_t bytes) {
   counts_.filesWritten += n;
   counts_.bytesWritten += bytes;

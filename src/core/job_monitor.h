@@ -83,6 +83,8 @@ class JobMonitor {
   void AddArchivesDone(std::uint32_t n);
   void AddEntriesTotal(std::uint32_t n);
   void AddEntriesDone(std::uint32_t n);
+  // n entries of the total that the job's filter leaves out: the total shrinks.
+  void LeaveOutEntries(std::uint32_t n);
   // bytes: what the n files hold, counted with them before the report.
   void AddFilesWritten(std::uint32_t n, std::uint64_t bytes = 0);
   void AddFilesRenamed(std::uint32_t n) { counts_.filesRenamed += n; }

@@ -110,7 +110,8 @@ class ArcExpander::Extractor final : public WalkVisitor {
     ahead.pop_front();
     bool outOfMemory = false;
     if (parallel_->TakeDecoded(*decoded, out, &level.step.share, &level.step.whole, errors,
-                                  &outOfMemory)) return true;
+                               &outOfMemory))
+      return true;
     if (!outOfMemory) return false;
     // Decoded beside writes and other entries that may have held the
     // memory: decoded again here once they are gone, as one worker would.
@@ -193,6 +194,10 @@ class ArcExpander::Extractor final : public WalkVisitor {
       // Counted, and its failure reported, in this place once a worker wrote it.
       parallel_->Submit(std::move(step.pending), std::move(step.data), std::move(step.share),
                         errors_.CurrentName(), MessageId::kEntryNotWritten);
+    } else if (!entry.selected && !errors_.HasError()) {
+      // The counters count what was picked: an entry the filter leaves out
+      // (a nested archive walked into for some of its entries included) leaves the total.
+      monitor_.LeaveOutEntries(1);
     } else {
       monitor_.AddEntriesDone(1);
     }

@@ -40,7 +40,7 @@ struct WalkOptions {
   // (shared by their copies of these options); null gives each job its own.
   std::shared_ptr<CreatedFiles> createdByRun;
   // An entry the filter does not select is neither decoded nor reported, and
-  // counts as done; a nested archive is expanded only when some of its
+  // leaves the entry counters (they count what was picked); a nested archive is expanded only when some of its
   // entries can be selected (EntryFilter::MaySelectEntriesOf).
   EntryFilter filter;
   // Checked for each entry before it is converted, in entry order.

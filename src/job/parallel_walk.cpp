@@ -96,7 +96,8 @@ class ParallelWalk::Recorder final : public JobMonitor {
   }
   void ReportEntryProgress(std::uint32_t nowFiles, std::uint32_t nowDone,
                            std::uint32_t nowTotal) override {
-    // A step that changed nothing (a total grown by 0) still reports.
+    // A step that changed nothing (a total grown by 0) still reports. A total
+    // that shrank (entries left out) is the step that wraps back to it.
     MonitorEvent event{MonitorEvent::Kind::kEntriesTotal, nowTotal - total_};
     if (nowFiles != files_) {
       event = {MonitorEvent::Kind::kFilesWritten, nowFiles - files_};

@@ -371,6 +371,9 @@ TEST_F(BrowseServerTest, ExtractionRunsTheJobOnTheSelection) {
   const Json state = WaitForJob(Json::parse(started->body)["job"]);
   EXPECT_EQ(state["state"], "done");
   EXPECT_EQ(state["summary"]["files"], 2);
+  // What was picked is counted: a.bmp, inner.arc and the one entry in it.
+  EXPECT_EQ(state["done"], 3);
+  EXPECT_EQ(state["total"], 3);
   EXPECT_EQ(state["summary"]["text"].get<std::string>().substr(0, 44),
             "2 files written, 0 renamed, 0 skipped, 0 fai");
   EXPECT_TRUE(std::filesystem::exists(output / "game_arc" / "a.png"));
@@ -381,9 +384,22 @@ TEST_F(BrowseServerTest, ExtractionRunsTheJobOnTheSelection) {
                   Json{{"archive", 1}, {"indices", {2}}, {"output", Utf8Path(output)}}.dump());
   ASSERT_TRUE(one);
   ASSERT_EQ(one->status, 200) << one->body;
-  EXPECT_EQ(
-      WaitForJob(Json::parse(one->body)["job"])["summary"]["text"].get<std::string>().substr(0, 26),
-      "1 file written, 0 renamed,");
+  const Json oneState = WaitForJob(Json::parse(one->body)["job"]);
+  EXPECT_EQ(oneState["summary"]["text"].get<std::string>().substr(0, 26),
+            "1 file written, 0 renamed,");
+  EXPECT_EQ(oneState["done"], 1);
+  EXPECT_EQ(oneState["total"], 1);
+  // An entry of a nested archive: the archive around it is not one picked.
+  const int inner = GetJson("/api/archives/1")["entries"][3]["archive"];
+  auto nested =
+      Post("/api/extract",
+           Json{{"archive", inner}, {"indices", {0}}, {"output", Utf8Path(dir_.path() / "out2")}}
+               .dump());
+  ASSERT_TRUE(nested);
+  ASSERT_EQ(nested->status, 200) << nested->body;
+  const Json nestedState = WaitForJob(Json::parse(nested->body)["job"]);
+  EXPECT_EQ(nestedState["done"], 1);
+  EXPECT_EQ(nestedState["total"], 1);
 }
 
 TEST_F(BrowseServerTest, ReplacedImagesAreShownAndSavedIntoANewArchive) {

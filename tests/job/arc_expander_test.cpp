@@ -43,7 +43,7 @@ class SeenMonitor final : public JobMonitor {
   void ReportEntryProgress(std::uint32_t written, std::uint32_t done,
                            std::uint32_t total) override {
     seen_.filesWritten = written;
-    if (total != seen_.entriesTotal) seen_.totalsAdded.push_back(total - seen_.entriesTotal);
+    if (total > seen_.entriesTotal) seen_.totalsAdded.push_back(total - seen_.entriesTotal);
     seen_.entriesDone = done;
     seen_.entriesTotal = total;
   }
@@ -405,7 +405,7 @@ TEST_F(ArcExpanderTest, TheConvertedLayoutsSayWhereTheWalkWritesEachEntry) {
   }
 }
 
-TEST_F(ArcExpanderTest, FilteredOutEntriesAreNeitherWrittenNorReportedAndCountAsDone) {
+TEST_F(ArcExpanderTest, FilteredOutEntriesAreNeitherWrittenNorReportedNorCounted) {
   const Bytes inner = MakeArchive(
       {{"i.txt", ToBytes("i")}, {"i.bmp", MakeTestBitmap()}, {"bad.txt", ToBytes("b"), true}});
   const Bytes other = MakeArchive({{"o.txt", ToBytes("o")}});
@@ -422,6 +422,7 @@ TEST_F(ArcExpanderTest, FilteredOutEntriesAreNeitherWrittenNorReportedAndCountAs
     std::map<std::string, Bytes> tree;
     std::vector<std::string> lines;
     std::vector<std::uint32_t> totalsAdded;
+    std::uint32_t picked;  // the entries counted in the end
   };
   const std::string badInner = "DecodingFailed(/in/x.arc/inner.arc/bad.txt)";
   const std::string broken = "DecodingFailed(/in/x.arc/broken.bin)";
@@ -433,19 +434,21 @@ TEST_F(ArcExpanderTest, FilteredOutEntriesAreNeitherWrittenNorReportedAndCountAs
        false,
        {{"x_arc/a.txt", ToBytes("a")}, {"x_arc/inner_arc/i.txt", ToBytes("i")}},
        {badInner},
-       {5, 3}},
-      {{"bg/*"}, {}, false, {{"x_arc/bg/title.bmp", MakeTestBitmap()}}, {}, {5}},
+       {5, 3},
+       3},
+      {{"bg/*"}, {}, false, {{"x_arc/bg/title.bmp", MakeTestBitmap()}}, {}, {5}, 1},
       {{"inner.arc/i.*"},
        {},
        false,
        {{"x_arc/inner_arc/i.txt", ToBytes("i")}, {"x_arc/inner_arc/i.bmp", MakeTestBitmap()}},
        {},
-       {5, 3}},
-      {{}, {"*.arc", "a.txt"}, false, {{"x_arc/bg/title.bmp", MakeTestBitmap()}}, {broken}, {5}},
-      {{"broken.bin"}, {}, false, {}, {broken}, {5}},
+       {5, 3},
+       2},
+      {{}, {"*.arc", "a.txt"}, false, {{"x_arc/bg/title.bmp", MakeTestBitmap()}}, {broken}, {5}, 2},
+      {{"broken.bin"}, {}, false, {}, {broken}, {5}, 1},
       // Raw: nested archives are files, and patterns meet only the input archive's names.
-      {{"*.arc"}, {"other*"}, true, {{"x_arc/inner.arc", inner}}, {}, {5}},
-      {{"inner.arc/*"}, {}, true, {}, {}, {5}},
+      {{"*.arc"}, {"other*"}, true, {{"x_arc/inner.arc", inner}}, {}, {5}, 1},
+      {{"inner.arc/*"}, {}, true, {}, {}, {5}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.includes) + " minus " +
@@ -462,6 +465,7 @@ TEST_F(ArcExpanderTest, FilteredOutEntriesAreNeitherWrittenNorReportedAndCountAs
     ExpectTree(out.path(), c.tree);
     EXPECT_EQ(seen_.lines, c.lines);
     EXPECT_EQ(seen_.totalsAdded, c.totalsAdded);
+    EXPECT_EQ(seen_.entriesTotal, c.picked);
     EXPECT_EQ(seen_.entriesDone, seen_.entriesTotal);
     EXPECT_EQ(seen_.filesWritten, c.tree.size());
   }
