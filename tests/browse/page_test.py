@@ -303,6 +303,8 @@ class BrowserPage(unittest.TestCase):
         Select(self.browser.find_element(By.ID, "format")).select_by_value("png")
         start = self.browser.find_element(By.ID, "extract-start")
         self.assertIn("2", start.text)
+        progress = self.browser.find_element(By.ID, "job-progress")
+        self.assertFalse(progress.is_displayed(), "a progress bar before any job")
         start.click()
         self.wait_for(lambda b: b.find_element(By.ID, "job-summary").get_attribute("data-state") in ("done", "stopped",
                                                                                                  "refused"),
@@ -311,6 +313,9 @@ class BrowserPage(unittest.TestCase):
         self.assertEqual(summary.get_attribute("data-state"), "done", summary.text)
         self.assertEqual(summary.get_attribute("data-files"), "2")
         self.assertTrue(summary.text)
+        # The progress stays, and counts the two entries picked, not the archive's eleven.
+        self.assertTrue(progress.is_displayed())
+        self.assertEqual((progress.get_attribute("value"), progress.get_attribute("max")), ("2", "2"))
         written = sorted(os.path.relpath(os.path.join(folder, name), output)
                          for folder, _, names in os.walk(output) for name in names)
         self.assertEqual(written, ["sample_arc/bg/palette.png", "sample_arc/sprite/rgb565.png"])

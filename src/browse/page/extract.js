@@ -12,6 +12,7 @@ const form = document.getElementById("extract-form");
 const startButton = document.getElementById("extract-start");
 const stopButton = document.getElementById("extract-stop");
 const output = document.getElementById("output");
+const jobBox = document.getElementById("job"); // the progress, shown from a job's start
 const progress = document.getElementById("job-progress");
 const status = document.getElementById("job-status");
 const summary = document.getElementById("job-summary");
@@ -103,11 +104,13 @@ form.addEventListener("submit", async (event) => {
     const answer = await postJson("/api/extract", request);
     job = { id: answer.job, seen: 0, timer: 0 };
   } catch (error) {
+    jobBox.hidden = true;
     summary.textContent = error.message;
     summary.dataset.state = "refused";
     updateButton();
     return;
   }
+  jobBox.hidden = false;
   stopButton.disabled = false;
   poll();
 });
