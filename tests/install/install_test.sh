@@ -63,10 +63,11 @@ check_tree() {
   grep -qx 'Exec=marivent-convert %F' "$prefix/share/applications/marivent-convert.desktop" || fail "no Exec line"
   # "Open with" offers both for a .arc file. The format has no magic number, so
   # the file manager knows it only by the glob of the installed type; the
-  # system's own application/x-arc is another format, known by its magic.
+  # system's own application/x-arc is another format, known by its magic, but
+  # a desktop without the installed type still gives it to every .arc file.
   for entry in marivent-convert marivent-browser; do
-    grep -qx 'MimeType=application/x-marivent-arc;' "$prefix/share/applications/$entry.desktop" ||
-      fail "desktop entry $entry declares no application/x-marivent-arc"
+    grep -qx 'MimeType=application/x-marivent-arc;application/x-arc;' "$prefix/share/applications/$entry.desktop" ||
+      fail "desktop entry $entry declares not both application/x-marivent-arc and application/x-arc"
   done
   "$build/bin/make_sample" "$work/sample.arc" >/dev/null
   type=$(XDG_DATA_HOME=$work/no-data-home XDG_DATA_DIRS=$prefix/share:/usr/share \
@@ -86,7 +87,7 @@ check_tree() {
   ' "$copyright" || fail "copyright is not machine-readable"
   # The browser opens the archives a file manager gives it.
   grep -qx 'Exec=marivent browse %F' "$prefix/share/applications/marivent-browser.desktop" || fail "no browser Exec line"
-  grep -qx 'MimeType=application/x-marivent-arc;' "$prefix/share/applications/marivent-browser.desktop" ||
+  grep -q '^MimeType=application/x-marivent-arc;' "$prefix/share/applications/marivent-browser.desktop" ||
     fail "the browser's entry takes no .arc files"
   for size in 16 24 32 48 64 128 256; do
     file "$prefix/share/icons/hicolor/${size}x${size}/apps/marivent-convert.png" |
