@@ -125,6 +125,7 @@ bool RunJob(const PreparedInput& input, const std::string& outputRoot, const Wal
   job->reading = reading;
   job->inputBytes = input.bytes;
   job->workers = workers;
+  job->unopenableEndsJob = false;
   console.GetFinishedEvent().Reset();
   if (!StartExtractionThread(&job)) {
     console.PrintFailure("", MessageId::kCannotStartWorker);

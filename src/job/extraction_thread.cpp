@@ -57,7 +57,9 @@ bool ConvertArchives(JobRequest& job, PathManager& paths, ParallelWalk* parallel
     }
     if (!job.inputBytes && !stream->Open(path->c_str(), kAccessRead, kOpenExisting)) {
       monitor.ReportError(MessageId::kCannotOpenInput, path->c_str(), platform::LastSystemError());
-      return false;
+      if (job.unopenableEndsJob) return false;
+      monitor.AddArchivesDone(1);
+      continue;
     }
     if (!errors.PushName(path->c_str())) {
       monitor.ReportError(MessageId::kCannotRecordFileName, path->c_str(), 0);

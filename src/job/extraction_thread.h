@@ -40,6 +40,10 @@ struct JobRequest {
   // The one input of a job read into memory beforehand (standard input): the
   // list names it, and these bytes are read instead of a file of that name.
   std::shared_ptr<const std::vector<std::uint8_t>> inputBytes;
+  // An input that cannot be opened ends the job (the dialog: a chosen file
+  // that is gone), or is reported and the next one converted (the command
+  // line, whose folder inputs hold whatever the folder holds).
+  bool unopenableEndsJob = true;
 };
 
 // Runs the job on the calling thread and frees it; JobFinished is the last

@@ -497,6 +497,29 @@ TEST_F(ExtractCommandTest, FilesOfAFolderThatAreNoArchiveAreCounted) {
   }
 }
 
+#ifndef _WIN32
+// A file of a folder that cannot be opened (here a link to nothing, the
+// first the folder lists) is one line; the folder's other archives are
+// converted all the same.
+TEST_F(ExtractCommandTest, AFileOfAFolderThatCannotBeOpenedStopsNothing) {
+  const std::vector<std::string> names = {"a.arc", "b.arc", "c.arc", "d.arc", "e.arc"};
+  for (const std::string& name : names)
+    Put("game/" + name, MakeArchive({{"x.txt", ToBytes(name)}}));
+  const std::string first = fs::directory_iterator(work() / "game")->path().filename().string();
+  fs::remove(work() / "game" / first);
+  fs::create_symlink(work() / "nowhere", work() / "game" / first);
+  const ProgramResult result = Extract({"-q", "-o", "out", "game"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "marivent: game/" + first + ": cannot open the file: " + std::strerror(ENOENT) + "\n");
+  std::map<std::string, Bytes> expected;
+  for (const std::string& name : names) {
+    if (name != first) expected[name.substr(0, 1) + "_arc/x.txt"] = ToBytes(name);
+  }
+  ExpectTree(work() / "out", expected);
+}
+#endif
+
 // A second run into the same folder: by default every file goes beside the
 // first run's under a new name; --skip-existing leaves an entry whose file
 // exists; --overwrite replaces it, but never a file of its own run.

@@ -174,15 +174,27 @@ TEST_F(ExtractionThreadTest, FailedEntriesAndForeignFilesAreReportedAndTheJobGoe
   EXPECT_EQ(recorder_.entriesDone, 4u);
 }
 
-TEST_F(ExtractionThreadTest, AnInputGoneBeforeItsTurnEndsTheJob) {
+// The dialog's job ends at an input that is gone; the command line's says
+// so and converts the rest.
+TEST_F(ExtractionThreadTest, AnInputGoneBeforeItsTurnEndsTheJobOrIsPassedOver) {
   Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}}));
   Put("c.arc", MakeArchive({{"c.txt", ToBytes("c")}}));
-  Run(Source(in(), {"a.arc", "gone.arc", "c.arc"}));
-  EXPECT_EQ(recorder_.lines,
-            std::vector<std::string>{"CannotOpenInput(" + InPath("gone.arc") + ")"});
-  ExpectTree(out(), (std::map<std::string, Bytes>{{"a_arc/a.txt", ToBytes("a")}}));
-  EXPECT_EQ(recorder_.archivesDone, 1u);
-  EXPECT_EQ(recorder_.archivesTotal, 3u);
+  for (const bool endsJob : {true, false}) {
+    SCOPED_TRACE(endsJob);
+    fs::remove_all(out());
+    recorder_.lines.clear();
+    std::unique_ptr<JobRequest> job =
+        MakeJob(Source(in(), {"a.arc", "gone.arc", "c.arc"}), out(), recorder_);
+    job->unopenableEndsJob = endsJob;
+    RunExtractionJob(std::move(job));
+    EXPECT_EQ(recorder_.lines,
+              std::vector<std::string>{"CannotOpenInput(" + InPath("gone.arc") + ")"});
+    std::map<std::string, Bytes> expected{{"a_arc/a.txt", ToBytes("a")}};
+    if (!endsJob) expected["c_arc/c.txt"] = ToBytes("c");
+    ExpectTree(out(), expected);
+    EXPECT_EQ(recorder_.archivesDone, endsJob ? 1u : 3u);
+    EXPECT_EQ(recorder_.archivesTotal, 3u);
+  }
 }
 
 TEST_F(ExtractionThreadTest, ExistingFilesAreNeverOverwritten) {
