@@ -309,9 +309,15 @@ void SetUpProcess() {
   ::mallopt(M_TRIM_THRESHOLD, kHeapTopKept);
   // Each heap glibc gives a thread reserves 64 MiB of address space: under a
   // limit on it (ulimit -v), the heaps of a dozen workers took what one entry
-  // needed. With the large blocks mapped on their own, two heaps are enough.
-  constexpr int kHeaps = 2;
-  ::mallopt(M_ARENA_MAX, kHeaps);
+  // needed. With the large blocks mapped on their own, two heaps are enough,
+  // and under such a limit one. Below 128 MiB free, glibc makes the second
+  // heap only when a 64 MiB mapping happens to fall on a 64 MiB boundary:
+  // in one run of ten or so at -j 0 under 128 MiB it did, and the threads
+  // left on the first heap had no room for one bitmap, even written alone.
+  struct rlimit space {};
+  const bool spaceLimited = ::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
+  const int heaps = spaceLimited ? 1 : 2;
+  ::mallopt(M_ARENA_MAX, heaps);
   // A write past the file-size limit (ulimit -f) then comes back short, as on
   // a full disk, so that its file is removed and reported.
   ::signal(SIGXFSZ, SIG_IGN);
