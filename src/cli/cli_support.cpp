@@ -109,6 +109,8 @@ bool WriteShown(bool toStdout, std::string_view text) {
 }
 
 bool IsSpecialFile(const std::string& path) {
+  // A link to nothing is a missing file, which opening it says.
+  if (platform::IsLink(path) && !platform::ResolvePath(path)) return false;
   return platform::PathExists(path) && !platform::IsDirectory(path) &&
          !platform::IsRegularFile(path);
 }

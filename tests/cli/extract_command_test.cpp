@@ -782,6 +782,11 @@ TEST_F(ExtractCommandTest, PipesAreRefusedOrLeftOutNotRead) {
   EXPECT_EQ(given.err.substr(0, given.err.find('\n') + 1),
             "marivent: given.arc: not a regular file (a pipe, socket or device)\n");
   ExpectTree(work() / "out2", {{"a_arc/a.txt", ToBytes("a")}});
+  // A link to nothing is a file that is not there, not a special one.
+  fs::create_symlink(work() / "nowhere", work() / "dangling.arc");
+  const ProgramResult dangling = Extract({"-q", "-o", "out3", "dangling.arc"});
+  EXPECT_EQ(dangling.err, "marivent: dangling.arc: cannot open the file: " +
+                              std::string(std::strerror(ENOENT)) + "\n");
 }
 #endif
 
