@@ -46,8 +46,13 @@ std::string FailureLine(std::string_view subject, const Message& message,
 
 std::string FailureLine(std::string_view subject, std::string_view worded,
                         std::uint32_t systemError) {
+  return ProgramFailureLine("marivent", subject, worded, systemError);
+}
+
+std::string ProgramFailureLine(std::string_view program, std::string_view subject,
+                               std::string_view worded, std::uint32_t systemError) {
   const std::string reason = systemError != 0 ? ReasonText(systemError) : std::string();
-  std::string line = "marivent";
+  std::string line(program);
   for (const std::string_view part : {subject, worded, std::string_view(reason)}) {
     if (!part.empty()) line.append(": ").append(part);
   }

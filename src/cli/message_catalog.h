@@ -44,5 +44,8 @@ std::string FailureLine(std::string_view subject, const Message& message,
 // The same with the message already worded.
 std::string FailureLine(std::string_view subject, std::string_view worded,
                         std::uint32_t systemError = 0);
+// The same for another program of the project ("marivent-convert: ...").
+std::string ProgramFailureLine(std::string_view program, std::string_view subject,
+                               std::string_view worded, std::uint32_t systemError = 0);
 
 }  // namespace marivent::cli

@@ -119,7 +119,7 @@ ParseFailure ExplainParseError(const CLI::App& app, const CLI::ParseError& error
   const auto chosen = app.get_subcommands();
   const CLI::App& command = chosen.empty() ? app : *chosen.front();
   ParseFailure failure;
-  failure.command = &command == &app ? "marivent" : "marivent " + command.get_name();
+  failure.command = &command == &app ? app.get_name() : app.get_name() + " " + command.get_name();
   auto said = [&](std::string subject, Message message) {
     failure.subject = std::move(subject);
     failure.message = std::move(message);

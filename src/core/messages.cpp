@@ -800,6 +800,18 @@ constexpr MessageText kTable[] =
             kHelpBrowseExitStatus, "",
             "終了ステータス: ページの「終了」で終えたとき 0、指定したアーカイブを開けなかったか、サーバーを開始できなかったとき 1、コマンドラインの誤りは 2、Ctrl-C で中断したとき 130。",
             "Exit status: 0 when the page's Quit ended it, 1 when an archive given could not be opened or the server could not start, 2 for a wrong command line, 130 when stopped by Ctrl-C."),
+        // The dialog program's --help.
+        MARIVENT_MESSAGE(
+            kHelpDialogProgram, "",
+            "ゲーム Marivent のリソースアーカイブ(.arc)を、日本語の画面のウィンドウで変換します。出力先は、プログラムのフォルダに書き込めるときはその下、書き込めないときはドキュメントフォルダの Marivent の下です。",
+            "Converts the resource archives (.arc) of the game Marivent in a window, with a Japanese interface. Output goes below the folder of the program when that folder can be written, else below the folder Marivent in your documents."),
+        MARIVENT_MESSAGE(
+            kHelpDialogFile, "",
+            "開始時に変換するアーカイブ(「変換」ボタンで選んだファイルと同じく変換します)。フォルダ一つは「一括変換」ボタンで選んだフォルダと同じく変換します",
+            "Archives to convert at start, as the convert button converts chosen files; a single folder is converted as the batch button converts the chosen folder"),
+        MARIVENT_MESSAGE(kHelpDialogExitStatus, "",
+                         "終了ステータス: ウィンドウを閉じたとき 0、コマンドラインの誤りは 2。",
+                         "Exit status: 0 when the window was closed, 2 for a wrong command line."),
 };
 
 #undef MARIVENT_MESSAGE

@@ -331,6 +331,9 @@ enum class MessageId : std::uint16_t {
   kHelpNoOpen,
   kHelpBrowseArchive,
   kHelpBrowseExitStatus,
+  kHelpDialogProgram,
+  kHelpDialogFile,
+  kHelpDialogExitStatus,
 
   kCount  // not a message: the number of ids
 };

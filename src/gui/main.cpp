@@ -4,33 +4,57 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
-#include "app/dialog_command_line.h"
 #include "app/main_dialog.h"
+#include "cli/dialog_command_line.h"
+#include "cli/message_catalog.h"
 #include "core/platform.h"
 #include "gui/qt_dialog_window.h"
 #include "gui/translations.h"
 
+namespace {
+
+// The options every Qt program takes (QGuiApplication's and QApplication's),
+// which QApplication takes out of the arguments itself.
+const std::vector<marivent::ToolkitOption> kQtOptions = {
+    {"platform", true},      {"platformpluginpath", true},
+    {"platformtheme", true}, {"plugin", true},
+    {"qmljsdebugger", true}, {"qwindowgeometry", true},
+    {"geometry", true},      {"qwindowicon", true},
+    {"qwindowtitle", true},  {"title", true},
+    {"session", true},       {"display", true},
+    {"style", true},         {"stylesheet", true},
+    {"dialogs", true},       {"fontengine", true},
+    {"reverse", false},      {"widgetcount", false},
+    {"nograb", false},       {"dograb", false},
+    {"sync", false},
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   marivent::platform::SetUpProcess();
   using marivent::DialogCommandLineOutcome;
+  marivent::cli::SelectLanguage();
   marivent::DialogCommandLine line;
   std::string text;
-  // --help and --version answer before Qt starts, so that they need no
-  // display. Anything wrong is judged below, once Qt has taken its own
-  // options (-platform and the like) out of the arguments.
-  if (marivent::ParseDialogCommandLine(marivent::platform::CommandLineArguments(argc, argv), &line,
-                                       &text) == DialogCommandLineOutcome::kHelp) {
-    std::fputs(text.c_str(), stdout);
-    return 0;
+  // Judged before Qt starts, so that --help, --version and a wrong option
+  // need no display; Qt's own options are left to it.
+  switch (marivent::ParseDialogCommandLine(marivent::platform::CommandLineArguments(argc, argv),
+                                           &line, &text, kQtOptions)) {
+    case DialogCommandLineOutcome::kRun:
+      break;
+    case DialogCommandLineOutcome::kHelp:
+      std::fputs(text.c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case DialogCommandLineOutcome::kWrong:
+      std::fputs(text.c_str(), stderr);
+      return marivent::kDialogUsageExitCode;
   }
 
   QApplication app(argc, argv);
-  if (marivent::ParseDialogCommandLine(marivent::platform::CommandLineArguments(argc, argv), &line,
-                                       &text) != DialogCommandLineOutcome::kRun) {
-    std::fputs(text.c_str(), stderr);
-    return marivent::kDialogUsageExitCode;
-  }
   // The dialog ends the program itself, once a running job has ended.
   app.setQuitOnLastWindowClosed(false);
   marivent::InstallJapaneseTranslations(app);

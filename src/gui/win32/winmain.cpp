@@ -4,8 +4,9 @@
 // are dropped onto the .exe) are converted at start.
 #include <string>
 
-#include "app/dialog_command_line.h"
 #include "app/main_dialog.h"
+#include "cli/dialog_command_line.h"
+#include "cli/message_catalog.h"
 #include "core/platform.h"
 #include "gui/win32/dialog_window.h"
 #include "gui/win32/windows_api.h"
@@ -46,6 +47,7 @@ void Answer(const std::string& text, bool error) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   marivent::platform::SetUpProcess();
+  marivent::cli::SelectLanguage();
   marivent::DialogCommandLine line;
   std::string text;
   switch (marivent::ParseDialogCommandLine(marivent::platform::CommandLineArguments(0, nullptr),
