@@ -118,12 +118,16 @@ bool IsSpecialFile(const std::string& path) {
 std::string AsGiven(const std::string& path, const std::string& absolute,
                     const std::string& given) {
   if (absolute.empty() || !path.starts_with(absolute)) return path;
+  auto separator = [](char c) { return c == kPathSeparator || c == '/'; };
   // Only the whole input or a path below it: "/in" does not stand for "/input".
-  if (path.size() > absolute.size() && path[absolute.size()] != kPathSeparator &&
-      path[absolute.size()] != '/' && absolute.back() != kPathSeparator) {
-    return path;
-  }
-  return given + path.substr(absolute.size());
+  std::size_t start = absolute.size();
+  if (start < path.size() && !separator(path[start]) && !separator(absolute.back())) return path;
+  while (start < path.size() && separator(path[start])) ++start;
+  const std::string below = path.substr(start);
+  // The current folder, given as nothing: "a_arc/x.bmp", not "/a_arc/x.bmp".
+  if (given.empty()) return below.empty() ? "." : below;
+  if (below.empty()) return given;
+  return given + (separator(given.back()) ? "" : std::string(1, kPathSeparator)) + below;
 }
 
 void PrintFailure(std::string_view subject, const Message& message, std::uint32_t systemError) {

@@ -67,8 +67,9 @@ bool WriteShown(bool toStdout, std::string_view text);
 // a folder nor a regular file, which reading could wait on forever.
 bool IsSpecialFile(const std::string& path);
 
-// A path the library named absolute, named as the user typed the INPUT it
-// lies below (given, whose absolute form is absolute), as tar names files.
+// A path the library named absolute, named as the user typed the INPUT or
+// the output folder it lies below (given, whose absolute form is absolute; an
+// empty given stands for the current folder), as tar names files.
 std::string AsGiven(const std::string& path, const std::string& absolute, const std::string& given);
 
 // One line on stderr, FailureLine's: "marivent: SUBJECT: MESSAGE: REASON".

@@ -18,6 +18,7 @@
 #include "job/extraction_thread.h"
 #include "paths/directory_listing.h"
 #include "paths/output_folder.h"
+#include "paths/path_manager.h"
 
 namespace marivent::cli {
 namespace {
@@ -189,7 +190,10 @@ int RunExtract(const ExtractOptions& options) {
   settings.listFiles = options.verbose;
   const std::string outputRoot =
       options.outputDir.empty() ? *cwd : AbsoluteFromCurrentFolder(options.outputDir);
+  // As the job names the files below it ("out/../x" as "x"), so that they are found below it.
   settings.outputRoot = outputRoot;
+  NormalizePath(settings.outputRoot, PathRoot::kKeep);
+  settings.outputGiven = options.outputDir;
   if (!options.logFile.empty()) {
     const std::string logPath = AbsoluteFromCurrentFolder(options.logFile);
     if (LogIsAnInput(logPath, options.inputs)) {

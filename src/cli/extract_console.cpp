@@ -151,7 +151,9 @@ void ExtractConsole::CountWritten(std::uint64_t bytes) {
     // A reader that does not read holds the job here, not the main thread:
     // Ctrl-C is still answered meanwhile.
     writingStdout_ = true;
-    const std::string line = ForTerminal(destination_ + "\n", stdoutIsTerminal_);
+    const std::string line =
+        ForTerminal(AsGiven(destination_, settings_.outputRoot, settings_.outputGiven) + "\n",
+                    stdoutIsTerminal_);
     mutex_.unlock();
     const bool written = platform::WriteConsoleText(true, line) && std::fflush(stdout) == 0;
     mutex_.lock();
@@ -187,6 +189,9 @@ void ExtractConsole::ReportLine(const Message& message, const char* fileName,
     }
     if (!refusal.notAnArchive) said = refusal.message;
   }
+  // An output file is named below the output folder as given.
+  for (MessageArgument& argument : said.arguments)
+    argument.text = AsGiven(argument.text, settings_.outputRoot, settings_.outputGiven);
   PrintFailure(AsGiven(fileName != nullptr ? fileName : "", absoluteInput_, givenInput_), said,
                systemError);
 }

@@ -33,6 +33,9 @@ struct ConsoleSettings {
   bool listFiles = false;                             // -v: each file written on stdout
   platform::FileHandle log = platform::kInvalidFile;  // stays with the caller
   std::string outputRoot;                             // the progress line names files below it
+  // outputRoot as the user gave it (-o), empty for the current folder: the
+  // other lines name output files below it as given, as tar -v does.
+  std::string outputGiven;
 };
 
 class ExtractConsole {

@@ -371,10 +371,11 @@ TEST_F(ExtractCommandTest, DamagedPixelDataIsTheReason) {
       std::string expected;
       for (const Case& c : cases) {
         if (std::string(c.formats).find(format) == std::string::npos) continue;
+        // Named below the output folder as it was given.
         const std::string file = NativePath("out/d_arc/") + c.name + "." + format;
         expected += "marivent: d.arc/" + std::string(c.name) + ".bmp: " +
-                    (locale == "C" ? "cannot write the output file " + At(file) + ": " + c.english
-                                   : "ストリームへの出力エラー: " + At(file) + ": " + c.japanese) +
+                    (locale == "C" ? "cannot write the output file " + file + ": " + c.english
+                                   : "ストリームへの出力エラー: " + file + ": " + c.japanese) +
                     "\n";
         EXPECT_FALSE(fs::exists(At(file)));
       }
@@ -390,6 +391,33 @@ TEST_F(ExtractCommandTest, DamagedPixelDataIsTheReason) {
       EXPECT_EQ(cat.err,
                 "marivent: d.arc/" + entry + ": cannot convert the bitmap: " + c.english + "\n");
     }
+  }
+}
+
+// -v names each file below the output folder as it was given, as tar -v
+// does: relative when -o was, below the current folder without -o.
+TEST_F(ExtractCommandTest, VerboseNamesFilesAsTheOutputFolderWasGiven) {
+  Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}, {"sub\\b.txt", ToBytes("b")}}));
+  fs::create_directory(work() / "x");
+  struct Case {
+    std::vector<std::string> output;
+    std::string shown;  // the folder the lines start with
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"-o", "out"}, "out/"},
+      {{"-o", "out2/"}, "out2/"},
+      {{"-o", "./x/../out3"}, "./x/../out3/"},
+      {{"-o", At("out4")}, At("out4") + "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::vector<std::string> args = {"-v", "-q"};
+    args.insert(args.end(), c.output.begin(), c.output.end());
+    args.push_back("a.arc");
+    const ProgramResult result = Extract(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, NativePath(c.shown + "a_arc/a.txt\n" + c.shown + "a_arc/sub/b.txt\n"));
   }
 }
 
@@ -993,7 +1021,7 @@ TEST_F(ExtractInterruptTest, FirstInterruptEndsTheFileBeingWrittenAndStops) {
     pipe_[0] = -1;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-    EXPECT_EQ(out.substr(out.find_first_not_of('x')), At("out/data_arc/a.txt") + "\n");
+    EXPECT_EQ(out.substr(out.find_first_not_of('x')), NativePath("out/data_arc/a.txt\n"));
     EXPECT_EQ(
         detail::ReadText(work() / "err.txt"),
         std::string(kStopping) + "stopped by the user: 1 of 3 entries done, 1 file written\n");
