@@ -76,7 +76,8 @@ class FolderOf {
       Fail(ENAMETOOLONG);
       return;
     }
-    name_ = last + 1;
+    // "folder/" names the folder itself.
+    name_ = last[1] != '\0' ? last + 1 : ".";
     const char* at = path;
     if (*at == '/') {
       folder_ = Open(AT_FDCWD, "/");
@@ -132,6 +133,13 @@ class FolderOf {
   int folder_ = AT_FDCWD;
   const char* name_ = nullptr;
 };
+
+// What path names, as stat (follow) or lstat would give it, at any length of the path.
+bool StatPath(const std::string& path, bool follow, struct stat* info) {
+  const FolderOf folder(path.c_str());
+  return folder.ok() &&
+         ::fstatat(folder.folder(), folder.name(), info, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+}
 
 // Files created and not yet closed, for the second interrupt to remove. The
 // signal handler may only read plain memory: each slot's path is written
@@ -402,9 +410,12 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
   // forever. Input is read from regular files only; output may go to a pipe
   // that a program reads already (a log to a pipe, say), or to a device.
   const bool input = !write;
+  // Through its folder, at any length of the path.
+  const FolderOf folder(path.c_str());
+  if (!folder.ok()) return Failed(), kInvalidFile;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+    fd = ::openat(folder.folder(), folder.name(), flags | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Failed(), kInvalidFile;
   // A folder opens for reading on POSIX; a stream over it is useless, and
@@ -422,7 +433,7 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
     if (endingNow.load()) {
       // The second interrupt is ending the process: no new file to leave behind.
       ::close(fd);
-      ::unlink(path.c_str());
+      ::unlinkat(folder.folder(), folder.name(), 0);
       errno = EINTR;
       return Failed(), kInvalidFile;
     }
@@ -530,8 +541,8 @@ bool IdentifyFile(const std::string& path, FileIdentity* identity) {
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return StatPath(a, true, &first) && StatPath(b, true, &second) && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 bool DeleteFileIfSame(const std::string& path, const FileIdentity& identity) {
@@ -608,6 +619,12 @@ int OpenFolderAt(int parent, const char* name, int flags) {
   return fd;
 }
 
+// The output folder root (which may be a link), at any length of its path.
+int OpenRootFolder(const std::string& root) {
+  const FolderOf parent(root.c_str());
+  return parent.ok() ? OpenFolderAt(parent.folder(), parent.name(), 0) : -1;
+}
+
 // What an open that refused a link or a non-folder reports: ELOOP for a link
 // (O_NOFOLLOW), ENOTDIR for a file.
 CreateStatus StatusOf(int error) {
@@ -619,7 +636,7 @@ CreateStatus StatusOf(int error) {
 // last one's descriptor in *folder. kCreated when it is entered.
 CreateStatus EnterFolders(const std::string& root, std::string_view relative,
                           FolderHandle* folder) {
-  folder->Reset(OpenFolderAt(AT_FDCWD, root.c_str(), 0));
+  folder->Reset(OpenRootFolder(root));
   if (folder->get() < 0) return Failed(), CreateStatus::kFailed;
   std::size_t start = 0;
   for (std::size_t end; (end = relative.find('/', start)) != std::string::npos; start = end + 1) {
@@ -919,8 +936,8 @@ bool StillNamed(const struct stat& open, const std::string& root, std::string_vi
   // itself may be a link.
   if (!folders.empty()) path.pop_back();
   struct stat named {};
-  return (folders.empty() ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named)) == 0 &&
-         S_ISDIR(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  return StatPath(path, folders.empty(), &named) && S_ISDIR(named.st_mode) &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 }  // namespace
@@ -1174,7 +1191,7 @@ void RemovePlaceholder(const std::string& path, const std::string& written) {
 }
 
 FoundBelow InspectBelow(const std::string& root, const std::string& relative) {
-  FolderHandle folder(OpenFolderAt(AT_FDCWD, root.c_str(), 0));
+  FolderHandle folder(OpenRootFolder(root));
   if (folder.get() < 0) return FoundBelow::kNothing;
   std::size_t start = 0;
   for (std::size_t end; (end = relative.find('/', start)) != std::string::npos; start = end + 1) {
@@ -1227,17 +1244,17 @@ bool RenameNew(const std::string& from, const std::string& to) {
 bool PathExists(const std::string& path) {
   // lstat: a dangling link is an existing item too, and must never be written through.
   struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
+  return StatPath(path, false, &info);
 }
 
 bool IsLink(const std::string& path) {
   struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  return StatPath(path, false, &info) && S_ISLNK(info.st_mode);
 }
 
 bool IsDirectory(const std::string& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return StatPath(path, true, &info) && S_ISDIR(info.st_mode);
 }
 
 std::optional<std::string> ResolvePath(const std::string& path) {
@@ -1250,11 +1267,12 @@ std::optional<std::string> ResolvePath(const std::string& path) {
 
 bool IsRegularFile(const std::string& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return StatPath(path, true, &info) && S_ISREG(info.st_mode);
 }
 
 bool CreateDirectory(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0 || Failed();
+  const FolderOf folder(path.c_str());
+  return (folder.ok() && ::mkdirat(folder.folder(), folder.name(), 0777) == 0) || Failed();
 }
 
 bool CreatePrivateDirectory(const std::string& path) {

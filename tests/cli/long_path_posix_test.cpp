@@ -81,9 +81,12 @@ class LongPathTest : public ::testing::Test {
   // The names in the deepest folder, whose path is longer than PATH_MAX,
   // found through a descriptor of each folder on the way; empty when it
   // does not exist.
-  std::vector<std::string> DeepestNames() const {
+  std::vector<std::string> DeepestNames() const { return NamesBelow(below_); }
+  // The names in the folder that folders lead to from the output folder's
+  // parent; empty when it does not exist.
+  std::vector<std::string> NamesBelow(const std::vector<std::string>& folders) const {
     int folder = ::open(output_.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    for (const std::string& name : below_) {
+    for (const std::string& name : folders) {
       if (folder < 0) return {};
       const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
       ::close(folder);
@@ -119,6 +122,53 @@ class LongPathTest : public ::testing::Test {
   fs::path output_;
   std::vector<std::string> below_;  // the folders from the output folder's parent down
 };
+
+// An output folder whose own path is longer than PATH_MAX: used when it
+// exists, made when it is missing, given absolute or relative; a name that
+// no folder can have is refused once, with the system's reason.
+TEST_F(LongPathTest, AnOutputFolderLongerThanPathMaxIsUsedOrMade) {
+  const std::vector<std::string> existing = {"out", std::string(200, 'e'), std::string(200, 'f')};
+  int folder = ::open(output_.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  for (const std::string& name : existing) {
+    ASSERT_EQ(::mkdirat(folder, name.c_str(), 0777), 0) << std::strerror(errno);
+    const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = next;
+  }
+  ::close(folder);
+  fs::path longOutput = output_.parent_path();
+  for (const std::string& name : existing) longOutput /= name;
+  ASSERT_GT(longOutput.native().size(), std::size_t{PATH_MAX});
+  const std::string relative = fs::relative(output_.parent_path(), dir_.path()).string() +
+                               longOutput.native().substr(output_.parent_path().native().size());
+  struct Case {
+    std::string output;
+    std::vector<std::string> made;  // below the long folder
+  };
+  const Case cases[] = {
+      {longOutput.string(), {}},
+      {longOutput.string() + "/new/newer", {"new", "newer"}},
+      {relative, {}},
+      {relative + "/made", {"made"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output.substr(c.output.size() - 20));
+    // An archive of its own for each, whose folder no other case makes.
+    const std::string archive = "a" + std::to_string(++n);
+    WriteFileBytes(dir_.path() / (archive + ".arc"), MakeArchive({{"a.txt", ToBytes("a")}}));
+    EXPECT_EQ(Wait(Start({"-o", c.output, archive + ".arc"})), 0) << Errors();
+    EXPECT_EQ(Errors(), "");
+    std::vector<std::string> folders = existing;
+    folders.insert(folders.end(), c.made.begin(), c.made.end());
+    folders.push_back(archive + "_arc");
+    EXPECT_EQ(NamesBelow(folders), std::vector<std::string>{"a.txt"});
+  }
+  const std::string tooLong = longOutput.string() + "/" + std::string(NAME_MAX + 1, 'x');
+  EXPECT_EQ(Wait(Start({"-o", tooLong, "a1.arc"})), 1);
+  EXPECT_EQ(Errors(), "marivent: " + tooLong +
+                          ": cannot create the folder: " + std::strerror(ENAMETOOLONG) + "\n");
+}
 
 TEST_F(LongPathTest, ABitmapThatDoesNotFitIsRemoved) {
   if (!mounted_ && !FileSizeLimit::kAvailable) GTEST_SKIP() << "no small file system";
