@@ -92,7 +92,8 @@ bench: build
 
 # Every folder the targets above make. Of build-win32, the libraries cross-built
 # from Debian's sources and the Wine prefix stay: remaking them takes minutes
-# and a download. distclean removes them too.
+# and a download, and so does build-deps (cpp-httplib's header, taken from its
+# source package). distclean removes them too.
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-fuzz-cov demo-output
 	@if [ -d build-win32 ]; then \
@@ -101,4 +102,4 @@ clean:
 	fi
 
 distclean: clean
-	rm -rf build-win32
+	rm -rf build-win32 build-deps

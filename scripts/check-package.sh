@@ -49,6 +49,9 @@ case $package in
     for library in libc6 libstdc++6 libpng16-16 libqt6widgets6 libqt6gui6 libqt6core6; do
       grep -qxF "$library" <<<"$names" || fail "Depends lacks $library: $depends"
     done
+    # The HTTP server is compiled in without TLS or compression: a library of
+    # them among the dependencies would load at every start of the program.
+    ! grep -qE '^(libcpp-httplib|libssl|libbrotli)' <<<"$names" || fail "Depends: $depends"
     [[ $(field Recommends) == *qt6-translations-l10n* ]] || fail "Recommends: $(field Recommends)"
     ;;
   *.zip)
