@@ -332,8 +332,11 @@ class ArcExpander::Extractor final : public WalkVisitor {
           if (share.bytes() == 0) break;  // tried again after the next entry
           aheadBytes += index->decodedSize;
           if (index->decodedSize < kSmallEntry) {
-            // Each holds a descriptor once written ahead: a few batches at a time.
-            if (level.aheadSmall + small.size() >= kSmallAhead) break;
+            // Each holds a descriptor once written ahead: a few batches at a
+            // time, and a batch starts only with room for a whole one. Topped up
+            // as each entry is taken, the batches would be of one entry, and
+            // each a hand-over to a worker woken for it.
+            if (small.empty() && level.aheadSmall + kBatchEntries > kSmallAhead) break;
             small.push_back({j, std::move(share)});
             smallSizes.push_back(index->decodedSize);
             smallBytes += index->decodedSize;
