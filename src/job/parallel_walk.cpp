@@ -538,6 +538,11 @@ void ParallelWalk::WriteSmallAhead(const std::string& folder) {
   }
 }
 
+void ParallelWalk::SetBatched(const std::vector<std::shared_ptr<AheadEntry>>& batch, bool batched) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::shared_ptr<AheadEntry>& ahead : batch) ahead->batched = batched;
+}
+
 std::vector<std::shared_ptr<ParallelWalk::AheadEntry>> ParallelWalk::DecodeAheadBatch(
     ArcReader& reader, std::vector<AheadRequest>& requests) {
   std::vector<std::shared_ptr<AheadEntry>> batch;
@@ -553,13 +558,19 @@ std::vector<std::shared_ptr<ParallelWalk::AheadEntry>> ParallelWalk::DecodeAhead
       batch.push_back(std::move(ahead));
     }
     auto tasks = std::make_shared<std::vector<std::shared_ptr<AheadEntry>>>(batch);
-    pool_.Submit(
-        [this, tasks] {
-          for (const std::shared_ptr<AheadEntry>& ahead : *tasks) Decode(*ahead);
-        },
-        true);
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::shared_ptr<AheadEntry>& ahead : batch) ahead->batched = true;
+    // Marked before the worker starts: marked after, the walk would wait for
+    // the mutex that the worker takes for its first entry.
+    SetBatched(batch, true);
+    try {
+      pool_.Submit(
+          [this, tasks] {
+            for (const std::shared_ptr<AheadEntry>& ahead : *tasks) Decode(*ahead);
+          },
+          true);
+    } catch (const std::exception&) {
+      SetBatched(batch, false);  // never handed over
+      throw;
+    }
   } catch (const std::exception&) {
     // Whatever was not handed over is decoded by the walk when it comes to it.
   }

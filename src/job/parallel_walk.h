@@ -183,6 +183,7 @@ class ParallelWalk {
                     std::vector<MonitorEvent>* report, bool* outOfMemory);
   static bool MayRetryAlone(WriteTask& task, bool outOfMemory);
   void Decode(AheadEntry& ahead);
+  void SetBatched(const std::vector<std::shared_ptr<AheadEntry>>& batch, bool batched);
   // aheadFolder: where a small entry's bytes are written ahead (empty: not).
   void Extract(AheadEntry& ahead, const std::string& aheadFolder = std::string());
 
