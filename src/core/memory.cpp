@@ -24,6 +24,10 @@ MemAllocFilter& Filter() {
   return filter;
 }
 
+// Whether a filter is set: every allocation of every thread asks, and only
+// tests ever set one, so the mutex is taken only then.
+std::atomic<bool> filterSet{false};
+
 std::atomic<std::uint64_t> failures{0};
 thread_local std::uint64_t failuresHere = 0;
 
@@ -36,6 +40,7 @@ void* Counted(void* block) {
 }
 
 bool InjectedFailure(std::size_t size) {
+  if (!filterSet.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> lock(FilterMutex());
   return Filter() && Filter()(size);
 }
@@ -90,11 +95,13 @@ MemBlock<char> CopyText(std::string_view text) {
 ScopedMemAllocFailure::ScopedMemAllocFailure(MemAllocFilter filter) {
   std::lock_guard<std::mutex> lock(FilterMutex());
   Filter() = std::move(filter);
+  filterSet.store(true, std::memory_order_release);
 }
 
 ScopedMemAllocFailure::~ScopedMemAllocFailure() {
   std::lock_guard<std::mutex> lock(FilterMutex());
   Filter() = nullptr;
+  filterSet.store(false, std::memory_order_release);
 }
 
 }  // namespace marivent
