@@ -100,6 +100,12 @@ std::string EntryNameToUtf8(std::string_view raw) {
       AppendEscaped(out, character);
       continue;
     }
+    // The rest of ASCII is the same in CP932 and UTF-8: most names are
+    // nothing else, and iconv would cost them a call per byte.
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      continue;
+    }
     if (std::optional<std::string> converted = Cp932ToUtf8(character)) {
       out += *converted;
     } else {

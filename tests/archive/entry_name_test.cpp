@@ -7,6 +7,7 @@
 #include "archive/arc_reader.h"
 #include "archive/arc_writer.h"
 #include "core/path_rules.h"
+#include "core/platform.h"
 #include "core/text.h"
 #include "fixtures/native_path.h"
 
@@ -51,6 +52,18 @@ TEST(EntryNameTest, Cp932ToUtf8) {
     if (c.raw.find('\\') == std::string::npos && c.raw.find('\0') == std::string::npos) {
       EXPECT_EQ(Utf8ToEntryName(utf8), c.raw) << utf8;
     }
+  }
+}
+
+// ASCII is taken as it is, without the converter: that holds only if the
+// converter reads every such byte as itself.
+TEST(EntryNameTest, AsciiReadsAsTheConverterReadsIt) {
+  for (int b = 0x20; b < 0x7F; ++b) {
+    const char c = static_cast<char>(b);
+    if (c == '/' || c == '\\' || !FileNameCanHold(c)) continue;  // separators, escapes
+    const std::string raw(1, c);
+    EXPECT_EQ(platform::Cp932ToUtf8(raw), raw) << b;
+    EXPECT_EQ(EntryNameToUtf8("n" + raw), "n" + raw) << b;
   }
 }
 
