@@ -490,6 +490,10 @@ constexpr MessageText kTable[] =
                          "a link that leads out of the folder (--dereference packs it)"),
         MARIVENT_MESSAGE(kLeftTemporary, "", "中断された実行が残した一時ファイルです。まとめません",
                          "a temporary file an interrupted run left; not packed"),
+        MARIVENT_MESSAGE(
+            kKeptNoFatName,
+            "", "この名前のファイルはありません(FAT には作れない名前です)。エントリはそのまま残します",
+            "no file of this name, which FAT cannot hold; the entry is kept as it is"),
         MARIVENT_MESSAGE(kFolderPathTooLong, "", "フォルダが読めません(パスが長すぎます)",
                          "cannot read the folder (its path is too long)"),
         MARIVENT_MESSAGE(kPackStopped, "", "中止しました。アーカイブは書き込まれていません",

@@ -205,6 +205,7 @@ enum class MessageId : std::uint16_t {
   kChangedLonger,
   kLinkOutOfFolder,
   kLeftTemporary,
+  kKeptNoFatName,
   kFolderPathTooLong,
   kPackStopped,
   kPackSummary,

@@ -58,6 +58,27 @@ bool Failed() {
   return false;
 }
 
+// The reason kept when the file system refuses a name it is asked to make
+// (FAT: '"' '*' ':' '<' '>' '?' '|', and for some drivers any byte beyond
+// ASCII). The system says EINVAL, "Invalid argument", or from a FUSE driver
+// EPERM, "Operation not permitted": neither tells the user that the name is
+// at fault. Above every errno.
+constexpr std::uint32_t kNameRefused = 0x10000;
+
+// Failed(), for the file or folder name that could not be made.
+bool FailedToMake(std::string_view name) {
+  Failed();
+  const bool unusual =
+      std::any_of(name.begin(), name.end(),
+                  [](char c) {
+                    return static_cast<unsigned char>(c) >= 0x80 ||
+                           std::string_view("\"*:<>?|\\").find(c) != std::string_view::npos;
+                  }) ||
+      name.ends_with('.') || name.ends_with(' ');
+  if (errno == EINVAL || (errno == EPERM && unusual)) lastSystemError = kNameRefused;
+  return false;
+}
+
 // The folder of a path, open, and the path's last component: a call made
 // through them works at any length of the path. A path the system takes
 // whole (shorter than PATH_MAX) is left to it, at no cost; a longer one is
@@ -376,6 +397,10 @@ std::string SystemErrorText(std::uint32_t code, bool localized) {
     return NamesUtf8(name) ? ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, name.c_str(), nullptr)
                            : locale_t{nullptr};
   }();
+  if (code == kNameRefused) {
+    return localized && UserLanguageIsJapanese() ? "ファイルシステムがこの名前を受け付けません"
+                                                 : "the file system refuses this name";
+  }
   const locale_t chosen = localized && user != nullptr ? user : english;
   const int number = static_cast<int>(code);
   if (chosen == nullptr) return "error " + std::to_string(number);
@@ -646,7 +671,7 @@ CreateStatus EnterFolders(const std::string& root, std::string_view relative,
     if (next < 0 && errno == ENOENT) {
       // Another process may make it in between: then it is opened as found.
       if (::mkdirat(folder->get(), name.c_str(), 0777) != 0 && errno != EEXIST)
-        return Failed(), CreateStatus::kFailed;
+        return FailedToMake(name), CreateStatus::kFailed;
       next = OpenFolderAt(folder->get(), name.c_str(), O_NOFOLLOW);
     }
     if (next < 0) return Failed(), StatusOf(errno);
@@ -666,7 +691,7 @@ CreateStatus CreateIn(int folder, const std::string& name, const std::string& pa
   do {
     fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Failed(), StatusOf(errno);
+  if (fd < 0) return FailedToMake(name), StatusOf(errno);
   GuardPartialFile(fd, path);
   *file = fd;
   return CreateStatus::kCreated;

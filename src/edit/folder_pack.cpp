@@ -22,6 +22,12 @@
 namespace marivent {
 namespace {
 
+// Whether a file's name (folders included) holds a character a FAT file
+// system refuses, which extraction there fails for.
+bool NoFatHolds(std::string_view relative) {
+  return relative.find_first_of("\"*:<>?|") != std::string_view::npos;
+}
+
 struct FoundFile {
   std::string relative;  // UTF-8, the platform's separator between folders
   std::string path;      // absolute
@@ -321,6 +327,11 @@ class FolderPacker final : private FolderVisitor {
       // archive's): nothing stands for it, so it stays as it is.
       if (!place.file && !place.folder) continue;
       const std::optional<std::size_t> file = FileAt(place.file);
+      if (!file && NoFatHolds(*place.file)) {
+        // Extraction to FAT cannot have written it: kept, not taken as removed.
+        report_.Skipped(root_ + kPathSeparator + *place.file, {MessageId::kKeptNoFatName});
+        continue;
+      }
       if (!file) {
         edit.DropEntry(i);  // removed from the folder: left out
         continue;

@@ -116,6 +116,44 @@ TEST_F(FatTest, NamesDifferingOnlyInCaseAreBothKept) {
   }
 }
 
+// A name FAT cannot hold fails that entry alone, in every mode, with a line
+// that says the name is at fault; nothing of it is left behind, and pack
+// --like keeps the archive's own entry for it.
+TEST_F(FatTest, NamesTheFileSystemRefusesFailEachWithItsReason) {
+  WriteFileBytes(Beside("names.arc"), MakeArchive({{"a:b.txt", ToBytes("colon")},
+                                                   {"q?.txt", ToBytes("question")},
+                                                   {"c|d/x.txt", ToBytes("in a folder")},
+                                                   {"ok.txt", ToBytes("fine")}}));
+  for (const std::string mode : {"", "--skip-existing", "--overwrite"}) {
+    SCOPED_TRACE(mode);
+    const ProgramResult run = Extract(
+        OnFat("out"), mode.empty() ? std::vector<std::string>{} : std::vector<std::string>{mode},
+        "names.arc");
+    EXPECT_EQ(run.status, 1);
+    for (const char* name : {"a:b.txt", "q?.txt", "c|d/x.txt"}) {
+      EXPECT_NE(run.err.find(std::string("names.arc/") + name + ": cannot "), std::string::npos)
+          << run.err;
+    }
+    std::size_t reasons = 0;
+    for (std::size_t at = 0;
+         (at = run.err.find(": the file system refuses this name\n", at)) != std::string::npos;
+         ++at) {
+      ++reasons;
+    }
+    EXPECT_EQ(reasons, 3u) << run.err;
+    const std::map<std::string, std::string> left = Items(OnFat("out"));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.begin()->second, "fine");
+  }
+  const ProgramResult packed = Run({"pack", "--like", "names.arc", "-o", "new.arc", "--force",
+                                    (OnFat("out") / "names_arc").string()});
+  EXPECT_EQ(packed.status, 0) << packed.err;
+  EXPECT_TRUE(ReadFileBytes(Beside("new.arc")) == ReadFileBytes(Beside("names.arc")));
+  EXPECT_NE(packed.err.find("a:b.txt: no file of this name, which FAT cannot hold"),
+            std::string::npos)
+      << packed.err;
+}
+
 // Ended by SIGKILL at random moments while writing to FAT, where names are
 // held by placeholder files: no final name holds a cut file, and a rerun
 // with --skip-existing completes the tree.
