@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -184,6 +185,34 @@ const char* partialPathOf[kPartialFileSlots];
 // The name each slot's placeholder holds, beside it; empty when it has none.
 char partialPlaceholders[kPartialFileSlots][NAME_MAX + 1];
 std::atomic<bool> endingNow{false};
+// Creations of guarded files under way, which the second interrupt waits
+// for: between a file's creation and its guard, the handler would not know
+// the file is there to remove.
+std::atomic<int> creationsUnderWay{0};
+
+// From before a file is created until it is guarded (or removed again): the
+// stop signals are held off in this thread, so that their handler never runs
+// in between here, and the creation is counted, so that a handler running on
+// another thread waits for it.
+class CreationWindow {
+ public:
+  CreationWindow() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &previous_);
+    creationsUnderWay.fetch_add(1);
+  }
+  ~CreationWindow() {
+    creationsUnderWay.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  CreationWindow(const CreationWindow&) = delete;
+  CreationWindow& operator=(const CreationWindow&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 // ScopedNoLinks: the process makes no links, as on FAT.
 std::atomic<bool> linksRefused{false};
 
@@ -438,6 +467,9 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Creation cre
   // Through its folder, at any length of the path.
   const FolderOf folder(path.c_str());
   if (!folder.ok()) return Failed(), kInvalidFile;
+  std::optional<CreationWindow> window;
+  if (write && creation != Creation::kOpenExisting && creation != Creation::kOpenAlways)
+    window.emplace();
   int fd;
   do {
     fd = ::openat(folder.folder(), folder.name(), flags | O_NONBLOCK, mode);
@@ -1049,6 +1081,7 @@ CreateStatus CreateFileBelow(const std::string& root, const std::string& relativ
                              FolderCache* cache, HeldName* held) {
   const auto create = [&](int folder, const std::string& name, const std::string& path,
                           std::size_t folderEnd) {
+    const CreationWindow window;
     if (held != nullptr) return CreateHeldIn(folder, name, path.substr(0, folderEnd), file, held);
     // A replacing run's temporary is locked too, so that no other run takes it for a dead one's.
     return IsLeftTemporary(name) ? CreateLockedIn(folder, name, path, file)
@@ -1690,13 +1723,19 @@ volatile std::sig_atomic_t interruptRequested = 0;  // the signal that asked, 0 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Only async-signal-safe calls: openat, close, fstat, fstatat, readlinkat,
-// unlinkat, sigaction, raise.
+// unlinkat, nanosleep, sigaction, raise.
 extern "C" void OnInterrupt(int number) {
   if (interruptRequested == 0) {
     interruptRequested = number;
     return;
   }
   endingNow.store(true);
+  // A creation on another thread guards its file, or removes it on seeing
+  // endingNow; one that hangs (a stuck network share) is not waited for long.
+  for (int waited = 0; creationsUnderWay.load() > 0 && waited < 1000; ++waited) {
+    const timespec millisecond{0, 1000000};
+    ::nanosleep(&millisecond, nullptr);
+  }
   for (std::size_t i = 0; i < kPartialFileSlots; ++i) {
     const int fd = partialFds[i].load(std::memory_order_acquire) - 1;
     if (fd < 0) continue;
