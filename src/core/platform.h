@@ -258,6 +258,13 @@ bool RemoveDirectory(const std::string& path);
 // (and removing it at once), since permission bits alone do not tell (access
 // lists, read-only mounts, a folder that is gone).
 bool CanCreateFilesIn(const std::string& folder);
+// Whether this process can create a file in folder, tried with a file that
+// never has a name, which not even a kill can leave behind. kUnsupported
+// where the system makes no such file (Windows, FAT, a kernel before
+// O_TMPFILE): a file under a name must tell then. kRefused: LastSystemError
+// says why.
+enum class UnnamedProbe { kCreated, kRefused, kUnsupported };
+UnnamedProbe ProbeWithUnnamedFile(const std::string& folder);
 
 struct FoundItem {
   std::string name;

@@ -1337,7 +1337,24 @@ bool CreatePrivateDirectory(const std::string& path) {
   return ::mkdir(path.c_str(), 0700) == 0 || Failed();
 }
 
+UnnamedProbe ProbeWithUnnamedFile(const std::string& folder) {
+  if (linksRefused.load()) return UnnamedProbe::kUnsupported;
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    ::close(fd);
+    return UnnamedProbe::kCreated;
+  }
+  // EISDIR and EINVAL: a kernel older than O_TMPFILE.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return UnnamedProbe::kUnsupported;
+  return Failed(), UnnamedProbe::kRefused;
+}
+
 bool CanCreateFilesIn(const std::string& folder) {
+  const UnnamedProbe unnamed = ProbeWithUnnamedFile(folder);
+  if (unnamed != UnnamedProbe::kUnsupported) return unnamed == UnnamedProbe::kCreated;
   std::string probe = folder;
   if (probe.empty() || probe.back() != '/') probe += '/';
   probe += ".marivent-probe-XXXXXX";

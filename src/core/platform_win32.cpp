@@ -918,6 +918,8 @@ bool CreateDirectory(const std::string& path) {
 
 bool CreatePrivateDirectory(const std::string& path) { return CreateDirectory(path); }
 
+UnnamedProbe ProbeWithUnnamedFile(const std::string&) { return UnnamedProbe::kUnsupported; }
+
 bool CanCreateFilesIn(const std::string& folder) {
   const std::optional<std::wstring> wide = Widen(folder);
   if (!wide || wide->empty()) return false;

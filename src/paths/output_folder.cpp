@@ -17,6 +17,19 @@ OutputFolderStatus PrepareOutputFolder(const std::string& root, std::uint32_t* s
   }
   const std::string probe = root + (EndsWithSeparator(root) ? "" : std::string(1, kPathSeparator)) +
                             ".marivent-write-test";
+  // A file without a name tells where the system makes one, and a kill
+  // cannot leave it behind, unlike the named probe.
+  switch (platform::ProbeWithUnnamedFile(root)) {
+    case platform::UnnamedProbe::kCreated:
+      // What an older or a killed run left from probing by name.
+      if (platform::PathExists(probe)) platform::DeleteFile(probe);
+      return OutputFolderStatus::kReady;
+    case platform::UnnamedProbe::kRefused:
+      *systemError = platform::LastSystemError();
+      return OutputFolderStatus::kCannotWrite;
+    case platform::UnnamedProbe::kUnsupported:
+      break;
+  }
   platform::FileHandle file =
       platform::OpenFile(probe, false, true, platform::Creation::kCreateNew);
   if (file == platform::kInvalidFile && platform::PathExists(probe)) {
