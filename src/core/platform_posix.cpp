@@ -1734,7 +1734,10 @@ bool WriteConsoleText(bool standardOutput, std::string_view utf8) {
 
 namespace {
 
-volatile std::sig_atomic_t interruptRequested = 0;  // the signal that asked, 0 for none
+// The signal that asked, 0 for none. Atomic: two signals may be handled at
+// once on two threads, and only one of them may take the first one's part.
+std::atomic<int> interruptRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and set by a signal handler");
 
 // The stops a user or the system asks for: Ctrl-C, kill's default, a closed terminal.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -1742,10 +1745,8 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Only async-signal-safe calls: openat, close, fstat, fstatat, readlinkat,
 // unlinkat, nanosleep, sigaction, raise.
 extern "C" void OnInterrupt(int number) {
-  if (interruptRequested == 0) {
-    interruptRequested = number;
-    return;
-  }
+  int none = 0;
+  if (interruptRequested.compare_exchange_strong(none, number)) return;
   endingNow.store(true);
   // A creation on another thread guards its file, or removes it on seeing
   // endingNow; one that hangs (a stuck network share) is not waited for long.
@@ -1790,9 +1791,12 @@ void CatchInterrupt() {
   for (const int signal : kStopSignals) ::sigaction(signal, &action, nullptr);
 }
 
-bool InterruptRequested() { return interruptRequested != 0; }
+bool InterruptRequested() { return interruptRequested.load() != 0; }
 
-int InterruptSignal() { return interruptRequested != 0 ? interruptRequested : SIGINT; }
+int InterruptSignal() {
+  const int signal = interruptRequested.load();
+  return signal != 0 ? signal : SIGINT;
+}
 
 void KeepOnInterrupt(FileHandle file) { ReleasePartialFile(Fd(file)); }
 
