@@ -282,7 +282,8 @@ int RunExtract(const ExtractOptions& options) {
   if (settings.log != platform::kInvalidFile) {
     const bool closed = platform::CloseFile(settings.log);
     if (console.HasLogFailed() || !closed) {
-      PrintFailure(options.logFile, MessageId::kCannotWriteLog, platform::LastSystemError());
+      PrintFailure(options.logFile, MessageId::kCannotWriteLog,
+                   console.HasLogFailed() ? console.GetLogError() : platform::LastSystemError());
       failed = true;
     }
   }

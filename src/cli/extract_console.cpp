@@ -253,6 +253,7 @@ void ExtractConsole::Emit(const std::string& text) {
     if (!platform::WriteFile(settings_.log, text.data(), static_cast<std::uint32_t>(text.size()),
                              &done)) {
       logFailed_ = true;
+      logError_ = platform::LastSystemError();
     }
   }
 }

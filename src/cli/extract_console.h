@@ -76,6 +76,8 @@ class ExtractConsole {
   // Whether a job has said that it was stopped.
   bool IsStopReported() const { return stopReported_; }
   bool HasLogFailed() const { return logFailed_; }
+  // The system's reason of the failed write, 0 when it gave none.
+  std::uint32_t GetLogError() const { return logError_; }
   bool HasStdoutFailed() const { return stdoutFailed_; }
   platform::Event& GetFinishedEvent() { return finished_; }
 
@@ -114,6 +116,7 @@ class ExtractConsole {
   std::uint32_t failures_ = 0;
   bool stopReported_ = false;
   bool logFailed_ = false;
+  std::uint32_t logError_ = 0;
   bool stdoutFailed_ = false;
   platform::Event finished_{false};
 

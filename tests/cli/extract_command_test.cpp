@@ -325,6 +325,14 @@ TEST_F(ExtractCommandTest, FullDiskGivesItsReason) {
   EXPECT_EQ(result.status, 1);
   ExpectTree(work() / "out",
              {{"a_arc/big.bin", ToBytes("old")}, {"a_arc/small.txt", ToBytes("s")}});
+#ifndef _WIN32
+  // A log that does not fit is named with the reason too.
+  result = Extract({"-q", "--log", "/dev/full", "gone.arc"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "marivent: gone.arc: cannot open the file: " + Reason(ENOENT, "C") +
+                "\nmarivent: /dev/full: cannot write the log file: " + Reason(ENOSPC, "C") + "\n");
+#endif
 }
 
 // A bitmap whose pixels cannot be decoded is named with what is wrong with
