@@ -1339,9 +1339,12 @@ bool CreatePrivateDirectory(const std::string& path) {
 
 UnnamedProbe ProbeWithUnnamedFile(const std::string& folder) {
   if (linksRefused.load()) return UnnamedProbe::kUnsupported;
+  // Through its parent, at any length of the path.
+  const FolderOf parent(folder.c_str());
+  if (!parent.ok()) return Failed(), UnnamedProbe::kRefused;
   int fd;
   do {
-    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fd = ::openat(parent.folder(), parent.name(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0) {
     ::close(fd);
