@@ -91,7 +91,8 @@ void CheckCount(CLI::Option* option) {
 }
 
 void CheckSize(CLI::Option* option) {
-  option->check(CLI::Validator(
+  // A transform: the parser gives a check's value on unchanged, and "1K" is no number.
+  option->transform(CLI::Validator(
       [option](std::string& value) {
         static constexpr std::string_view kSuffixes = "KMGT";
         std::string digits = value;

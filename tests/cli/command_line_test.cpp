@@ -44,6 +44,8 @@ TEST(CommandLineTest, EveryCommandInOneFormAndOneLanguage) {
   TempDir dir;
   WriteFileBytes(dir.path() / "one.arc", MakeArchive({{"x.txt", ToBytes("x")}}));
   WriteFileBytes(dir.path() / "bad.arc", MakeArchive({{"bad.bin", ToBytes("broken"), true}}));
+  WriteFileBytes(dir.path() / "big.arc",
+                 MakeArchive({{"big.txt", ToBytes(std::string(1500, 'b'))}}));
   WriteFileBytes(dir.path() / "in/a.txt", ToBytes("a"));
   fs::create_directory(dir.path() / "empty");
   std::vector<std::uint8_t> cut =
@@ -179,6 +181,14 @@ TEST(CommandLineTest, EveryCommandInOneFormAndOneLanguage) {
        2,
        "",
        "marivent: --max-bytes: 12Q is not a size{}\nTry {}\n"},
+      // A size's suffix counts in powers of 1024.
+      {{"list", "--max-bytes", "2K", "big.arc"}, "C", 0, "big.arc\n", ""},
+      {{"test", "--max-bytes", "1k", "big.arc"},
+       "C",
+       1,
+       "",
+       "marivent: big.arc: the byte limit (--max-bytes 1024) is reached; the rest of the archive "
+       "is not written\n1 archive, 0 entries tested, 1 damaged\n"},
       {{"extract", "one.arc", "-j"},
        kJapanese,
        2,
