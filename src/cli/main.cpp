@@ -61,12 +61,15 @@ int Run(int argc, char** argv) {
   };
   auto unknownCommand = [&](const std::string& name) {
     PrintFailure(name, {marivent::MessageId::kUnknownCommand, {commandNames}});
+    WriteShown(false, Text(marivent::MessageId::kTryHelp, {"marivent"}) + "\n");
     return kExitUsage;
   };
   // "marivent help [COMMAND]", as git and most tools with commands take it.
   if (!arguments.empty() && arguments.front() == "help") {
     if (arguments.size() > 2) return unknownCommand(arguments[2]);
-    const CLI::App* command = arguments.size() == 2 ? findCommand(arguments[1]) : &app;
+    const bool aboutHelp = arguments.size() == 2 && arguments[1] == "help";
+    const CLI::App* command =
+        arguments.size() == 2 && !aboutHelp ? findCommand(arguments[1]) : &app;
     if (command == nullptr) return unknownCommand(arguments[1]);
     marivent::platform::WriteConsoleText(true, command->help(command == &app ? "" : "marivent"));
     return kExitOk;

@@ -70,13 +70,16 @@ TEST(CommandLineTest, EveryCommandInOneFormAndOneLanguage) {
        "C",
        2,
        "",
-       "marivent: unpack: unknown command (the commands are " + commands + ")\n"},
+       "marivent: unpack: unknown command (the commands are " + commands +
+           ")\nTry 'marivent --help' for more information.\n"},
       {{"help", "unpack"},
        kJapanese,
        2,
        "",
-       "marivent: unpack: 不明なコマンドです(コマンドは " + commands + ")\n"},
-      {{"help", "list", "extra"}, "C", 2, "", "marivent: extra: unknown command{}\n"},
+       "marivent: unpack: 不明なコマンドです(コマンドは " + commands + ")\n詳しくは {}\n"},
+      {{"help", "list", "extra"}, "C", 2, "", "marivent: extra: unknown command{}\nTry {}\n"},
+      {{"help", "help"}, "C", 0, "Converts and packs", ""},
+      {{"lsit", "a.arc"}, "C", 2, "", "marivent: lsit: unknown command{}\nTry {}\n"},
       // Each command's failures alike.
       {{"extract", "-q", "-o", "out", "gone.arc"},
        "C",
@@ -242,6 +245,10 @@ TEST(CommandLineTest, EveryCommandInOneFormAndOneLanguage) {
   }
   // The usage line names the program as it is typed.
   EXPECT_NE(RunMarivent({"help", "cat"}, dir.str()).out.find("Usage: marivent cat [OPTIONS]"),
+            std::string::npos);
+  // With the options that must be given.
+  EXPECT_NE(RunMarivent({"help", "pack"}, dir.str())
+                .out.find("Usage: marivent pack [OPTIONS] -o OUT.arc FOLDER\n"),
             std::string::npos);
   // A listing's totals count one entry as one.
   for (const char* locale : {"C", kJapanese}) {
