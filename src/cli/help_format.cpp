@@ -141,7 +141,19 @@ std::string HelpFormatter::make_description(const CLI::App* app) const {
 
 std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) const {
   // The usage line of CLI11, wrapped below the program's name.
-  const std::string usage = CLI::Formatter::make_usage(app, name);
+  std::string usage = CLI::Formatter::make_usage(app, name);
+  // An option that must be given is shown with its value, as in "pack -o OUT.arc FOLDER".
+  std::string required;
+  for (const CLI::Option* option : app->get_options([](const CLI::Option* candidate) {
+         return candidate->get_required() && candidate->nonpositional();
+       })) {
+    required += " " + (option->get_snames().empty() ? "--" + option->get_lnames().front()
+                                                    : "-" + option->get_snames().front());
+    if (!option->get_option_text().empty()) required += " " + option->get_option_text();
+  }
+  const std::string options = "[" + get_label("OPTIONS") + "]";
+  if (const std::size_t at = usage.find(options); at != std::string::npos && !required.empty())
+    usage.insert(at + options.size(), required);
   const std::string label = get_label("Usage") + ": ";
   const std::size_t words = usage.find(' ', label.size());
   const std::size_t indent =

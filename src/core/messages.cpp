@@ -711,8 +711,8 @@ constexpr MessageText kTable[] =
                          "Also write every line printed on stderr to FILE"),
         MARIVENT_MESSAGE(
             kHelpExtractInput,
-            "", "アーカイブファイル、またはそのファイルを変換するフォルダ。- は標準入力からアーカイブを読み、フォルダ stdin に書き出します",
-            "Archive files, or folders whose files are converted; - reads an archive from standard input, into the folder stdin"),
+            "", "アーカイブファイル、またはそのファイルを変換するフォルダ。- は標準入力からアーカイブを読み、フォルダ stdin に書き出します。アーカイブの後の、ファイルの名前でない語は項目のパターンです(--include と同じ)",
+            "Archive files, or folders whose files are converted; - reads an archive from standard input, into the folder stdin. A word after an archive that names no file is a pattern for its entries (as --include)"),
         MARIVENT_MESSAGE(
             kHelpInclude,
             "", "PATTERN に一致する項目だけ(繰り返し可)。パターンは list が表示する項目の名前(それを含む入れ子のアーカイブの名前の下、inner.arc/a.bmp)と照合します。'*' は '/' を含む任意の文字列に、'?' は任意の一文字に一致し、A-Z は a-z に一致します。フォルダや入れ子のアーカイブに一致するパターンは、その中のすべてに一致します。",
@@ -747,8 +747,8 @@ constexpr MessageText kTable[] =
             "One JSON document: an array with an object per archive (path, entries); each entry has index, name, size, stored and kind, an error its error, a nested archive its entries"),
         MARIVENT_MESSAGE(
             kHelpListArchive, "",
-            "一覧にするアーカイブファイル、またはそのフォルダ。- は標準入力から読みます",
-            "Archive files, or folders of them, to list; - reads one from standard input"),
+            "一覧にするアーカイブファイル、またはそのフォルダ。- は標準入力から読みます。アーカイブの後の、ファイルの名前でない語は項目のパターンです(--include と同じ)",
+            "Archive files, or folders of them, to list; - reads one from standard input. A word after an archive that names no file is a pattern for its entries (as --include)"),
         MARIVENT_MESSAGE(
             kHelpCat, "",
             "アーカイブの項目一つを標準出力に書き出します。項目は list が表示する名前で探します(入れ子のアーカイブの項目なら inner.arc/a.bmp)。格納された内容を展開したまま、またはビットマップを -f で変換して書き出します。",
