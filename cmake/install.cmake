@@ -58,9 +58,11 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_PACKAGE_DESCRIPTION "The game Marivent keeps its resources in .arc archives. marivent unpacks
-them on the command line (extract, list) and packs edited files again
-(pack), marivent-convert does the conversion in a window with a Japanese
-interface. Bitmaps are written as BMP or PNG, other entries unchanged.")
+them on the command line (extract, list, cat, test) and packs edited files
+again (pack); marivent browse shows them in your web browser, with previews,
+extraction and the replacing of images; marivent-convert does the conversion
+in a window with a Japanese interface. Bitmaps are written as BMP or PNG,
+other entries unchanged.")
   # The libraries the programs link, from the binaries themselves.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   if(TARGET marivent-convert)

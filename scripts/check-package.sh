@@ -41,7 +41,8 @@ case $package in
     [[ $(field Version) =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "Version is $(field Version)"
     [[ $(field Section) == utils ]] || fail "Section is $(field Section)"
     [[ -n $(field Maintainer) ]] || fail "no Maintainer"
-    [[ $(field Description) == *marivent-convert* ]] || fail "Description: $(field Description)"
+    [[ $(field Description) == *marivent-convert* && $(field Description) == *"marivent browse"* ]] ||
+      fail "Description: $(field Description)"
     [[ $(field Installed-Size) =~ ^[0-9]+$ ]] || fail "no Installed-Size"
     # Computed from the binaries: the C++ run-time, libpng and Qt's widgets.
     depends=$(field Depends)
