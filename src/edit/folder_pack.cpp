@@ -448,6 +448,8 @@ class FolderPacker final : private FolderVisitor {
       return true;
     }
     if (item.isLink && LinkLeavesFolder(path)) return true;
+    // The archive --force replaces, by any name: the new one never holds the old.
+    if (request_.replaceOutput && platform::SameFile(path, output_)) return true;
     // Reading a pipe could wait forever, and a device never ends. (A link
     // to one is refused when it is opened.)
     if (!item.isRegular && !item.isLink) {

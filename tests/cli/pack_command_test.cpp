@@ -325,6 +325,21 @@ TEST(PackCommandTest, AFullDiskLeavesTheReplacedArchiveWhole) {
   EXPECT_EQ(ReadArchive(dir.path() / "old.arc").size(), 2u);
 }
 
+// An archive written into the folder it packs is never one of its own
+// entries, also when --force replaces an earlier one there, by any name.
+TEST(PackCommandTest, TheArchiveBeingWrittenIsNotPacked) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "in/a.txt", {'a'});
+  for (const char* output : {"in/self.arc", "in/self.arc", "./in/../in/self.arc"}) {
+    SCOPED_TRACE(output);
+    const auto result = RunMarivent({"pack", "--force", "-o", NativePath(output), "in"}, dir.str());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<ReadBackEntry> entries = ReadArchive(dir.path() / "in/self.arc");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "a.txt");
+  }
+}
+
 TEST(PackCommandTest, HelpAndVersion) {
   TempDir dir;
   const auto help = RunMarivent({"pack", "--help"}, dir.str());
