@@ -89,9 +89,10 @@ int main(int argc, char** argv) {
   std::vector<double> tree, preview, cached;
   for (int run = 0; run < runs; ++run) {
     marivent::browse::BrowseServer server({});
-    std::string failure;
+    marivent::browse::BrowseServer::StartFailure failure;
     if (!server.Start(&failure)) {
-      std::fprintf(stderr, "%s\n", failure.c_str());
+      std::fprintf(stderr, "%s: %s\n", failure.subject.c_str(),
+                   marivent::FormatMessage(failure.message, marivent::Language::kEnglish).c_str());
       return 1;
     }
     const std::string address = server.Address();

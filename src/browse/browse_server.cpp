@@ -132,11 +132,11 @@ bool BrowseServer::OpenPath(const std::string& absolutePath, std::string* failur
   return false;
 }
 
-bool BrowseServer::Start(std::string* failure) {
+bool BrowseServer::Start(StartFailure* failure) {
   Impl& impl = *impl_;
   const std::optional<std::string> token = NewSessionToken();
   if (!token) {
-    *failure = "the system gives no random numbers for the session's token";
+    *failure = {"", MessageId::kBrowseNoRandomNumbers};
     return false;
   }
   // No address reuse: on some systems it lets another program bind the same port.
@@ -160,9 +160,9 @@ bool BrowseServer::Start(std::string* failure) {
   }
   if (!bound) {
     *failure = impl.options.port != 0
-                   ? "cannot listen on 127.0.0.1:" + std::to_string(impl.options.port) +
-                         " (is the port taken?)"
-                   : std::string("cannot find a free port on 127.0.0.1");
+                   ? StartFailure{std::string(kLoopback) + ":" + std::to_string(impl.options.port),
+                                  MessageId::kBrowseCannotListen}
+                   : StartFailure{kLoopback, MessageId::kBrowseNoFreePort};
     return false;
   }
   impl.guard = std::make_unique<SessionGuard>(*token, impl.port);

@@ -48,9 +48,15 @@ class BrowseServer {
   bool OpenPath(const std::string& absolutePath, std::string* failure,
                 Language language = Language::kEnglish);
 
+  // Why Start failed: what it is about ("127.0.0.1:8080"; may be empty) and
+  // the message, for the front end to word in its language and line form.
+  struct StartFailure {
+    std::string subject;
+    Message message;
+  };
   // Binds 127.0.0.1 (the given port, or a free one) and starts serving.
   // False with the reason in *failure.
-  bool Start(std::string* failure);
+  bool Start(StartFailure* failure);
   int port() const;
   // The page's address with the session's token: what the user opens.
   std::string Address() const;

@@ -62,9 +62,9 @@ int RunBrowse(const BrowseCommandOptions& options) {
     }
   }
   if (failed) return kExitReported;
-  std::string failure;
+  browse::BrowseServer::StartFailure failure;
   if (!server.Start(&failure)) {
-    PrintFailure("", failure);
+    PrintFailure(failure.subject, failure.message);
     return kExitReported;
   }
   platform::CatchInterrupt();

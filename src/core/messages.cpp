@@ -422,8 +422,8 @@ constexpr MessageText kTable[] =
                          "途中で切れています: データがファイルの終わりを越えています",
                          "truncated: its data runs past the end of the file"),
         MARIVENT_MESSAGE(
-            kRefusedOverlaps, "",
-            "インデックスの項目が壊れています: データが他の項目のデータと重なっています",
+            kRefusedOverlaps,
+            "", "インデックスの項目が壊れています: データが他の項目のデータと重なっています",
             "damaged index entry: its data overlaps another entry's"),
         MARIVENT_MESSAGE(
             kStandardInputTooLarge, "bytes",
@@ -581,6 +581,15 @@ constexpr MessageText kTable[] =
         MARIVENT_MESSAGE(kCannotStartBrowserFor, "address",
                          "ウェブブラウザを起動できません。%s を開いてください",
                          "cannot start the web browser; open %s in it"),
+        // Said of 127.0.0.1:PORT, or of 127.0.0.1.
+        MARIVENT_MESSAGE(kBrowseCannotListen,
+                         "", "このポートで待ち受けできません(ほかのプログラムが使っていませんか)",
+                         "cannot listen on this port (is another program using it?)"),
+        MARIVENT_MESSAGE(kBrowseNoFreePort, "", "空いているポートが見つかりません",
+                         "no free port found"),
+        MARIVENT_MESSAGE(kBrowseNoRandomNumbers,
+                         "", "セッションのトークンに使う乱数をシステムから得られません",
+                         "the system gives no random numbers for the session's token"),
         // The browser server's answers to the page.
         MARIVENT_MESSAGE(
             kBrowseForbidden,

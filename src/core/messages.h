@@ -242,6 +242,9 @@ enum class MessageId : std::uint16_t {
   kBrowserTitle,
   kBrowserRunning,
   kCannotStartBrowserFor,
+  kBrowseCannotListen,
+  kBrowseNoFreePort,
+  kBrowseNoRandomNumbers,
   // The browser server's answers to the page (the page knows each by its code).
   kBrowseForbidden,
   kBrowseNotFound,

@@ -89,9 +89,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (!failures.empty()) ShowBox(failures, MB_ICONERROR);
   if (!failures.empty() && opened == 0) return kFailed;
 
-  std::string failure;
+  marivent::browse::BrowseServer::StartFailure failure;
   if (!server.Start(&failure)) {
-    ShowBox(failure, MB_ICONERROR);
+    const std::string text = cli::Text(failure.message);
+    ShowBox(failure.subject.empty() ? text : failure.subject + ": " + text, MB_ICONERROR);
     return kFailed;
   }
   const std::string address = server.Address();

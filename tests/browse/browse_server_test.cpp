@@ -81,7 +81,8 @@ class BrowseServerTest : public ::testing::Test {
     server_ = std::make_unique<BrowseServer>(std::move(options));
     std::string failure;
     ASSERT_TRUE(server_->OpenPath(archive_, &failure)) << failure;
-    ASSERT_TRUE(server_->Start(&failure)) << failure;
+    BrowseServer::StartFailure notStarted;
+    ASSERT_TRUE(server_->Start(&notStarted)) << DescribeMessage(notStarted.message);
     const std::string address = server_->Address();
     token_ = address.substr(address.find("token=") + 6);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
@@ -246,8 +247,8 @@ TEST_F(BrowseServerTest, TwoSessionsOnOneMachineKeepTheirOwnCookies) {
   options.home = dir_.str();
   options.defaultOutput = dir_.str();
   BrowseServer second(std::move(options));
-  std::string failure;
-  ASSERT_TRUE(second.Start(&failure)) << failure;
+  BrowseServer::StartFailure failure;
+  ASSERT_TRUE(second.Start(&failure)) << DescribeMessage(failure.message);
   ASSERT_NE(second.port(), server_->port());
   httplib::Client secondClient("127.0.0.1", second.port());
   const std::string secondAddress = second.Address();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/browse_server.h"
 #include "cli/program_runner.h"
 #include "core/text.h"
 #include "job/job_fixtures.h"
@@ -52,6 +53,11 @@ TEST(CommandLineTest, EveryCommandInOneFormAndOneLanguage) {
       MakeArchive({{"a.txt", ToBytes("a")}, {"b.txt", ToBytes(std::string(4000, 'b'))}});
   cut.resize(cut.size() - 100);
   WriteFileBytes(dir.path() / "cut.arc", cut);
+  // A port that another server holds.
+  browse::BrowseServer holder({});
+  browse::BrowseServer::StartFailure notStarted;
+  ASSERT_TRUE(holder.Start(&notStarted)) << DescribeMessage(notStarted.message);
+  const std::string taken = std::to_string(holder.port());
   struct Case {
     std::vector<std::string> args;
     std::string locale;
@@ -141,6 +147,18 @@ TEST(CommandLineTest, EveryCommandInOneFormAndOneLanguage) {
        1,
        "",
        "marivent: {}empty の下にアーカイブはありません\n"},
+      {{"browse", "--no-open", "--port", taken, "one.arc"},
+       "C",
+       1,
+       "",
+       "marivent: 127.0.0.1:" + taken +
+           ": cannot listen on this port (is another program using it?)\n"},
+      {{"browse", "--no-open", "--port", taken, "one.arc"},
+       kJapanese,
+       1,
+       "",
+       "marivent: 127.0.0.1:" + taken +
+           ": このポートで待ち受けできません(ほかのプログラムが使っていませんか)\n"},
       // One of each in the singular.
       {{"list", "one.arc"}, "C", 0, "one.arc\n", ""},
       {{"extract", "-o", "out", "one.arc"},
