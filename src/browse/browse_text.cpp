@@ -46,6 +46,7 @@ constexpr Answer kAnswers[] = {
     {"same-archive", MessageId::kBrowseSameArchive},
     {"not-audio", MessageId::kBrowseNotAudio},
     {"damaged-archive", MessageId::kBrowseDamagedArchive},
+    {"bad-image", MessageId::kBrowseCannotShowImage},
 };
 
 bool StartsWithJapanese(std::string_view tag) {

@@ -9,6 +9,7 @@
 #include "output/bitmap.h"
 #include "output/bitmap_picture.h"
 #include "output/picture.h"
+#include "output/pixel_fault.h"
 #include "output/png_decoder.h"
 #include "output/png_encoder.h"
 #include "stream/string_stream.h"
@@ -125,14 +126,24 @@ std::optional<AudioInfo> DescribeOgg(std::span<const std::uint8_t> bytes) {
 }
 
 // The bitmap or PNG as RGBA pixels, within the pixel limit.
-bool DecodePicture(std::span<const std::uint8_t> bytes, const WalkLimits& limits, Picture* out) {
+// As PreviewPng's failures.
+bool DecodePicture(std::span<const std::uint8_t> bytes, const WalkLimits& limits, Picture* out,
+                   MessageId* reason) {
+  *reason = MessageId::kNone;
   if (const std::optional<ParsedBitmap> bitmap = ParseBitmap(bytes)) {
-    if (!PixelsWithin(limits, bitmap->layout.width, bitmap->layout.rows)) return false;
-    return DecodeBitmapPicture(*bitmap, out);
+    if (!PixelsWithin(limits, bitmap->layout.width, bitmap->layout.rows)) {
+      *reason = MessageId::kBrowseTooManyPixels;
+      return false;
+    }
+    return DecodeBitmapPicture(*bitmap, out, reason);
   }
   const std::optional<ImageInfo> png = DescribePng(bytes);
-  if (!png || !PixelsWithin(limits, png->width, png->height)) return false;
-  return DecodePng(bytes, out, nullptr);
+  if (!png) return false;
+  if (!PixelsWithin(limits, png->width, png->height)) {
+    *reason = MessageId::kBrowseTooManyPixels;
+    return false;
+  }
+  return DecodePng(bytes, out, reason);
 }
 
 }  // namespace
@@ -169,11 +180,21 @@ std::optional<AudioInfo> DescribeAudio(std::span<const std::uint8_t> bytes) {
   return DescribeOgg(bytes);
 }
 
-bool PreviewPng(std::span<const std::uint8_t> bytes, const WalkLimits& limits, std::string* png) {
+bool PreviewPng(std::span<const std::uint8_t> bytes, const WalkLimits& limits, std::string* png,
+                MessageId* reason) {
+  *reason = MessageId::kNone;
   if (const std::optional<ParsedBitmap> bitmap = ParseBitmap(bytes)) {
-    if (!PixelsWithin(limits, bitmap->layout.width, bitmap->layout.rows)) return false;
+    if (!PixelsWithin(limits, bitmap->layout.width, bitmap->layout.rows)) {
+      *reason = MessageId::kBrowseTooManyPixels;
+      return false;
+    }
     StringStream out;
-    if (!EncodePng(out, *bitmap, kPreviewLevel)) return false;
+    if (!EncodePng(out, *bitmap, kPreviewLevel)) {
+      // The encoder says only false: what is wrong is looked for in the bitmap.
+      *reason = PixelDataFault(*bitmap);
+      if (*reason == MessageId::kNone) *reason = MessageId::kOutOfMemory;
+      return false;
+    }
     *png = std::move(out.bytes());
     return true;
   }
@@ -183,10 +204,10 @@ bool PreviewPng(std::span<const std::uint8_t> bytes, const WalkLimits& limits, s
 }
 
 bool ThumbnailPng(std::span<const std::uint8_t> bytes, const WalkLimits& limits,
-                  std::uint32_t maxSide, std::string* png) {
+                  std::uint32_t maxSide, std::string* png, MessageId* reason) {
   Picture picture;
-  if (!DecodePicture(bytes, limits, &picture) || picture.width == 0 || picture.height == 0)
-    return false;
+  if (!DecodePicture(bytes, limits, &picture, reason)) return false;
+  if (picture.width == 0 || picture.height == 0) return false;
   const std::uint32_t longer = std::max(picture.width, picture.height);
   const double scale = longer > maxSide ? static_cast<double>(maxSide) / longer : 1.0;
   const auto width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(picture.width * scale));
@@ -225,7 +246,10 @@ bool ThumbnailPng(std::span<const std::uint8_t> bytes, const WalkLimits& limits,
   std::vector<std::uint8_t*> rowTable(height);
   for (std::uint32_t y = 0; y < height; ++y) rowTable[y] = &rows[std::size_t{y} * width * 4];
   StringStream out;
-  if (!EncodeTrueColourPng(out, rowTable, width, true, kPreviewLevel)) return false;
+  if (!EncodeTrueColourPng(out, rowTable, width, true, kPreviewLevel)) {
+    *reason = MessageId::kOutOfMemory;
+    return false;
+  }
   *png = std::move(out.bytes());
   return true;
 }

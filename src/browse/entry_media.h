@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "core/messages.h"
 #include "job/walk_limits.h"
 
 namespace marivent::browse {
@@ -34,11 +35,15 @@ std::optional<ImageInfo> DescribeImage(std::span<const std::uint8_t> bytes);
 std::optional<AudioInfo> DescribeAudio(std::span<const std::uint8_t> bytes);
 
 // A bitmap as PNG at a fast level, or a PNG entry as it is. False when the
-// bytes are neither, the bitmap is above the pixel limit or cannot be read.
-bool PreviewPng(std::span<const std::uint8_t> bytes, const WalkLimits& limits, std::string* png);
+// bytes are neither (*reason kNone), the image is above the pixel limit
+// (kBrowseTooManyPixels) or cannot be decoded: then *reason says why as the
+// command line does (PixelDataFault, DecodePng's reasons, kOutOfMemory).
+bool PreviewPng(std::span<const std::uint8_t> bytes, const WalkLimits& limits, std::string* png,
+                MessageId* reason);
 
-// The image scaled down (by averaging, never up) to fit maxSide x maxSide, as PNG.
+// The image scaled down (by averaging, never up) to fit maxSide x maxSide, as
+// PNG. False as PreviewPng.
 bool ThumbnailPng(std::span<const std::uint8_t> bytes, const WalkLimits& limits,
-                  std::uint32_t maxSide, std::string* png);
+                  std::uint32_t maxSide, std::string* png, MessageId* reason);
 
 }  // namespace marivent::browse

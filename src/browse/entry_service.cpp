@@ -42,6 +42,13 @@ std::uint64_t EntryService::ImageWork(const ListedEntry& entry) {
   return pixels * 4 + ImageOutputBound(entry.width, entry.height);
 }
 
+Refusal EntryService::ImageRefusal(MessageId reason) const {
+  if (reason == MessageId::kNone) return {422, "not-an-image", {}};
+  if (reason == MessageId::kBrowseTooManyPixels)
+    return {422, "too-many-pixels", {std::to_string(limits_.maxPixels)}};
+  return {422, "bad-image", {}, Message(reason)};
+}
+
 bool EntryService::Bytes(const OpenedArchive& archive, std::uint32_t index, std::uint64_t extra,
                          std::shared_ptr<HeldEntry>* held, Refusal* refusal) {
   auto result = std::make_shared<HeldEntry>();
@@ -89,8 +96,9 @@ std::shared_ptr<const std::string> EntryService::Preview(const OpenedArchive& ar
   auto png = std::make_shared<std::string>();
   // A large bitmap is deflated in pieces on the workers, as extract does.
   PoolScope scope(&thumbnails_);
-  if (!PreviewPng(held->bytes(), limits_, png.get())) {
-    *refusal = {422, "not-an-image", {}};
+  MessageId reason = MessageId::kNone;
+  if (!PreviewPng(held->bytes(), limits_, png.get(), &reason)) {
+    *refusal = ImageRefusal(reason);
     return nullptr;
   }
   cache_.Put(key, png);
@@ -108,11 +116,12 @@ std::shared_ptr<const std::string> EntryService::Thumbnail(const OpenedArchive& 
   // Made on a worker; this request thread waits for it.
   auto png = std::make_shared<std::string>();
   bool made = false;
+  MessageId reason = MessageId::kNone;
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
   thumbnails_.Submit([&] {
-    made = ThumbnailPng(held->bytes(), limits_, kThumbnailSide, png.get());
+    made = ThumbnailPng(held->bytes(), limits_, kThumbnailSide, png.get(), &reason);
     std::lock_guard<std::mutex> lock(mutex);
     finished = true;
     done.notify_one();
@@ -122,7 +131,7 @@ std::shared_ptr<const std::string> EntryService::Thumbnail(const OpenedArchive& 
     done.wait(lock, [&] { return finished; });
   }
   if (!made) {
-    *refusal = {422, "not-an-image", {}};
+    *refusal = ImageRefusal(reason);
     return nullptr;
   }
   cache_.Put(key, png);

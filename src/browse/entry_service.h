@@ -72,6 +72,8 @@ class EntryService {
   MemoryGate& gate() { return gate_; }
 
  private:
+  // The answer to an image that PreviewPng or ThumbnailPng could not make, by their reason.
+  Refusal ImageRefusal(MessageId reason) const;
   // What making an image of the entry holds besides its decoded bytes.
   static std::uint64_t ImageWork(const ListedEntry& entry);
 

@@ -418,9 +418,9 @@ constexpr MessageText kTable[] =
         MARIVENT_MESSAGE(kRefusedDataInIndex, "",
                          "インデックスの項目が壊れています: データの位置がインデックスの中です",
                          "damaged index entry: its data would lie inside the index"),
-        MARIVENT_MESSAGE(kRefusedPastEnd, "",
-                         "途中で切れています: データがファイルの終わりを越えています",
-                         "truncated: its data runs past the end of the file"),
+        MARIVENT_MESSAGE(
+            kRefusedPastEnd, "", "途中で切れています: データがファイルの終わりを越えています",
+            "truncated: its data runs past the end of the file"),
         MARIVENT_MESSAGE(
             kRefusedOverlaps,
             "", "インデックスの項目が壊れています: データが他の項目のデータと重なっています",
@@ -662,6 +662,8 @@ constexpr MessageText kTable[] =
                          "the entry is no sound"),
         MARIVENT_MESSAGE(kBrowseDamagedArchive, "path, what is wrong (kTruncatedIndex...)",
                          "%s を開けません: %s", "cannot open %s: %s"),
+        MARIVENT_MESSAGE(kBrowseCannotShowImage, "what is wrong (kRunPastRow...)",
+                         "画像を表示できません: %s", "the image cannot be shown: %s"),
         // Help: what --help shows.
         MARIVENT_MESSAGE(kHelpProgram,
                          "", "ゲーム Marivent のリソースアーカイブ(.arc)を変換し、まとめます。",

@@ -279,6 +279,7 @@ enum class MessageId : std::uint16_t {
   kBrowseSameArchive,
   kBrowseNotAudio,
   kBrowseDamagedArchive,
+  kBrowseCannotShowImage,
   // Help.
   kHelpProgram,
   kHelpFooter,

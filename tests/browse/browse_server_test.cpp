@@ -599,6 +599,42 @@ TEST_F(BrowseServerTest, ADamagedArchiveSaysWhatIsWrongAndOpensSalvaged) {
             std::vector<std::uint8_t>({97, 97, 97, 97}));
 }
 
+// A picture that cannot be made says why, as the command line does.
+TEST_F(BrowseServerTest, ImagesThatCannotBeShownSayWhy) {
+  ArcWriter writer;
+  // Its first run of 5 overflows a row of 4 pixels.
+  writer.AddEntry("runs.bmp", BitmapBuilder(4, 2, 8).Compression(1).PixelData({5, 1}).Build());
+  writer.AddEntry("t.txt", std::string_view("text"));
+  const std::string path = dir_.str() + "faults.arc";
+  WriteFileBytes(PathFromUtf8(path), *writer.Build());
+  auto opened = Post("/api/open", Json{{"path", path}}.dump());
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(opened->status, 200) << opened->body;
+  const std::string archive =
+      "/api/archives/" + std::to_string(Json::parse(opened->body)["id"].get<int>());
+  struct Case {
+    int index;
+    const char* id;
+    std::string message;  // the English text starts so
+  };
+  const Case cases[] = {
+      {0, "bad-image",
+       "the image cannot be shown: damaged pixel data: a run goes past the end of its row"},
+      {1, "not-an-image", "the entry is no image"},
+  };
+  for (const Case& c : cases) {
+    for (const char* what : {"preview", "thumb"}) {
+      SCOPED_TRACE(std::to_string(c.index) + " " + what);
+      auto res = Get(archive + "/entries/" + std::to_string(c.index) + "/" + what);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 422);
+      const Json error = Json::parse(res->body)["error"];
+      EXPECT_EQ(error["id"], c.id);
+      EXPECT_EQ(error["message"].get<std::string>().substr(0, c.message.size()), c.message);
+    }
+  }
+}
+
 TEST_F(BrowseServerTest, HostileInputIsRefusedAndStopsNoOtherRequest) {
   BrowseOptions options;
   options.maxUpload = 1024;

@@ -14,6 +14,7 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -92,6 +93,15 @@ def start_server(folder, archive):
 
 def run(*arguments):
     return subprocess.run([MARIVENT, *arguments], capture_output=True, check=True).stdout
+
+
+def runs_past_their_row():
+    """A 4 x 2 RLE8 bitmap whose first run, of 5, overflows its row."""
+    palette = bytes([0, 0, 0, 0, 255, 255, 255, 0])
+    pixels = bytes([5, 1])
+    info = struct.pack("<IiiHHIIiiII", 40, 4, 2, 1, 8, 1, len(pixels), 2835, 2835, 2, 0)
+    offset = 14 + len(info) + len(palette)
+    return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + palette + pixels
 
 
 def picture(seed, size):
@@ -405,6 +415,49 @@ class BrowserPage(unittest.TestCase):
         self.wait_for(lambda b: not b.find_element(By.ID, "chooser").get_attribute("open"), what="the choice")
         self.wait_for(lambda b: self.crumb() == "sample.arc")
         self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "11")
+
+    def test_4c_what_is_wrong_is_said(self):
+        folder = os.path.join(self.work, "faults")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "runs.bmp"), "wb") as file:
+            file.write(runs_past_their_row())
+        with open(os.path.join(folder, "note.txt"), "w") as file:
+            file.write("a note\n")
+        faults = os.path.join(self.work, "faults.arc")
+        run("pack", "-o", faults, folder)
+        cut = os.path.join(self.work, "cut.arc")
+        with open(faults, "rb") as whole, open(cut, "wb") as part:
+            part.write(whole.read()[:-2])
+
+        # A cut archive: what is wrong with it, and a button that opens its whole entries.
+        self.clear_notices()
+        field = self.browser.find_element(By.ID, "open-path")
+        field.clear()
+        field.send_keys(cut, Keys.ENTER)
+        self.wait_for(lambda b: b.find_elements(By.CSS_SELECTOR, "#notices .notice.error"), what="the refusal")
+        self.assertIn("truncated: the index needs", self.notices()[0])
+        offer = self.browser.find_element(By.CSS_SELECTOR, "#notices .notice.error .notice-action")
+        self.assertIn("1 of 2", offer.text)
+        offer.click()
+        self.wait_for(lambda b: self.crumb() == "cut.arc", what="the salvaged archive")
+        self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "1")
+
+        # A bitmap whose pixels cannot be decoded: its preview and its thumbnail say why.
+        field.clear()
+        field.send_keys(faults, Keys.ENTER)
+        self.wait_for(lambda b: self.crumb() == "faults.arc")
+        self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "2")
+        self.click_row("runs.bmp")
+        reason = "damaged pixel data: a run goes past the end of its row"
+        self.wait_for(lambda b: reason in self.js(
+            "return document.querySelector('#preview-body .entry-error')?.textContent ?? ''"),
+                      what="the preview's reason")
+        self.browser.find_element(By.ID, "tab-thumbs").click()
+        self.wait_for(lambda b: reason in self.js(
+            "return document.querySelector('#thumbs .thumb-fault')?.textContent ?? ''"),
+                      what="the thumbnail's reason")
+        self.browser.find_element(By.ID, "tab-list").click()
+        self.go_to_top()
 
     def test_5_language_follows_the_switch(self):
         self.clear_notices()

@@ -49,6 +49,17 @@ export async function request(method, path, { json, body, type, signal, headers 
   return response;
 }
 
+// Why the server gave no picture for an image the browser could not load:
+// its message, or null when it did answer one (the browser could not show it).
+export async function failureOf(path) {
+  try {
+    await request("GET", path);
+    return null;
+  } catch (error) {
+    return error.message;
+  }
+}
+
 export async function getJson(path, options) {
   return (await request("GET", path, options)).json();
 }

@@ -1,7 +1,7 @@
 // The preview of one entry: a picture (fit or zoomed, over a checkerboard), the
 // browser's own audio player, text, a hex view, a nested archive's listing, or a
 // damaged entry's message. Whatever one entry does, the page goes on.
-import { ApiError, entryPath, getJson, request } from "./api.js";
+import { ApiError, entryPath, failureOf, getJson, request } from "./api.js";
 import { el, formatBytes, formatExact, formatSeconds } from "./format.js";
 import { kindName, onLanguageChange, t } from "./i18n.js";
 import { entryOf, events, loadListing, setLocation, state } from "./store.js";
@@ -155,8 +155,9 @@ function showImage(archive, index, info, entry) {
   });
   const frame = el("div", { class: "picture-frame checker" + (zoom.fit ? " fit" : "") }, img);
   img.addEventListener("load", applyZoom);
-  img.addEventListener("error", () => {
-    if (img.isConnected) frame.replaceWith(message(info.error || t("cannotPlay"), "alert"));
+  img.addEventListener("error", async () => {
+    const reason = info.error || await failureOf(img.src) || t("cannotShowImage");
+    if (img.isConnected) frame.replaceWith(message(reason, "alert"));
   });
   const image = info.image;
   const list = [];

@@ -1,7 +1,7 @@
 // The thumbnail grid of the images shown in the list (the place's, after the
 // filter). A thumbnail is asked of the server only once its tile comes near the
 // screen, so a folder of thousands of pictures costs what is in sight.
-import { entryPath } from "./api.js";
+import { entryPath, failureOf } from "./api.js";
 import { el } from "./format.js";
 import { t } from "./i18n.js";
 import { events, select, setFocus, setMode, showPreview, state } from "./store.js";
@@ -43,6 +43,11 @@ function render() {
       dataset: { src: `${entryPath(archive, entry.index, "thumb")}?v=${entry.version ?? 0}` },
     });
     observer.observe(img);
+    // A picture that cannot be made: the server's reason in its place.
+    img.addEventListener("error", async () => {
+      const reason = await failureOf(img.src) || t("cannotShowImage");
+      if (img.isConnected) img.replaceWith(el("span", { class: "thumb-fault", title: reason }, reason));
+    });
     const selected = state.selection.has(entry.index);
     return el("li", {},
         el("button", {
