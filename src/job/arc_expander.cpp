@@ -99,6 +99,7 @@ class ArcExpander::Extractor final : public WalkVisitor {
       ahead.pop_front();
     }
     if (ahead.empty() || ahead.front().index != entry.index || decoding != EntryDecoding::kWhole) {
+      if (parallel_ != nullptr) parallel_->WaitWhileAlone();
       const ParallelWalk::EntryMark mark = Mark();
       if (WalkVisitor::Decode(entry, decoding, out, errors)) return true;
       if (!RetryAlone(errors, mark)) return false;

@@ -17,6 +17,7 @@ namespace {
 constexpr std::uint64_t kWriteOverhead = 1024 * 1024;  // buffers, libpng's and zlib's state
 constexpr unsigned kWritesPerWorker = 2;
 constexpr std::uint64_t kSpareBytes = 32 * 1024 * 1024;
+constexpr std::size_t kAheadsBeforePruning = 256;
 
 // What a write may hold at its peak: the entry, what it becomes on its way
 // (an RLE bitmap its expanded pixels, a PNG its working form and deflate
@@ -303,6 +304,15 @@ bool ParallelWalk::WaitToRetryAlone(const ErrorContext& errors, const EntryMark&
   return true;
 }
 
+void ParallelWalk::WaitWhileAlone() {
+  for (;;) {
+    Flush();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!RetryPending()) return;
+    changed_.wait(lock);
+  }
+}
+
 void ParallelWalk::DrainAlone() {
   Drain();
   ReleaseKeptCompressors();
@@ -357,6 +367,7 @@ void ParallelWalk::RunWrite(std::shared_ptr<WriteTask> task) {
     if (task->retried) {
       // Alone, its pieces are deflated one after the other, as one worker
       // would, with no memory kept for the others.
+      DropDecodedAhead();
       ReleaseKeptCompressors();
       ReleaseSpares();
       PoolScope inOrder(nullptr);
@@ -422,7 +433,8 @@ struct ParallelWalk::AheadEntry {
   bool batched = false;  // under the walk's mutex
   bool ok = false;
   bool outOfMemory = false;  // it failed as memory ran out
-  enum class State { kQueued, kDecoding, kDone } state = State::kQueued;  // under the walk's mutex
+  // Under the walk's mutex. kTaken: the walk has the result.
+  enum class State { kQueued, kDecoding, kDone, kTaken } state = State::kQueued;
 };
 
 ParallelWalk::Share& ParallelWalk::Share::operator=(Share&& other) noexcept {
@@ -449,11 +461,54 @@ void ParallelWalk::Share::GiveBack(std::uint64_t bytes) {
   walk_->changed_.notify_all();
 }
 
+bool ParallelWalk::RetryPending() const { return alone_ || !retries_.empty(); }
+
+void ParallelWalk::DropDecodedAhead() {
+  // Held here so that none goes under the lock (a share gives itself back
+  // under it); they go after it.
+  std::vector<std::shared_ptr<AheadEntry>> held;
+  std::unique_lock<std::mutex> lock(mutex_);
+  try {
+    held.reserve(aheads_.size());
+  } catch (const std::bad_alloc&) {
+    return;  // not even that: the write tries with them held
+  }
+  for (const std::weak_ptr<AheadEntry>& a : aheads_) {
+    if (std::shared_ptr<AheadEntry> ahead = a.lock()) held.push_back(std::move(ahead));
+  }
+  // No decoding starts now (Decode, TakeDecoded); those under way end first.
+  changed_.wait(lock, [&held] {
+    return std::none_of(held.begin(), held.end(), [](const std::shared_ptr<AheadEntry>& ahead) {
+      return ahead->state == AheadEntry::State::kDecoding;
+    });
+  });
+  for (const std::shared_ptr<AheadEntry>& ahead : held) {
+    if (ahead->state != AheadEntry::State::kDone || !ahead->ok) continue;
+    // Under the lock: the walk finds it decoded or to be decoded, never between.
+    ahead->decoded.stream.reset();
+    ahead->decoded.buffer.reset();
+    ahead->whole.reset();
+    used_ -= ahead->share.bytes_;
+    ahead->share.bytes_ = 0;
+    ahead->ok = false;
+    ahead->batched = false;  // the walk decodes it again itself
+    ahead->state = AheadEntry::State::kQueued;
+  }
+  lock.unlock();
+  changed_.notify_all();
+}
+
 void ParallelWalk::Decode(AheadEntry& ahead) {
   std::string folder;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ahead.state != AheadEntry::State::kQueued) return;  // the walk took it first
+    if (RetryPending()) {
+      // Left to the walk, which decodes it after the write that runs alone.
+      ahead.batched = false;
+      changed_.notify_all();
+      return;
+    }
     ahead.state = AheadEntry::State::kDecoding;
     try {
       folder = aheadFolder_;
@@ -496,7 +551,7 @@ void ParallelWalk::Abandon(AheadEntry& ahead) {
     ahead.state = AheadEntry::State::kDone;
     return;
   }
-  changed_.wait(lock, [&ahead] { return ahead.state == AheadEntry::State::kDone; });
+  changed_.wait(lock, [&ahead] { return ahead.state != AheadEntry::State::kDecoding; });
 }
 
 ParallelWalk::Share ParallelWalk::ReserveAhead(std::uint64_t cost) {
@@ -522,11 +577,21 @@ std::shared_ptr<ParallelWalk::AheadEntry> ParallelWalk::DecodeAhead(ArcReader& r
   ahead->reader = &reader;
   ahead->index = index;
   try {
+    Register(ahead);
     pool_.Submit([this, ahead] { Decode(*ahead); }, true);
   } catch (const std::exception&) {
     // Decoded by the walk when it comes to it.
   }
   return ahead;
+}
+
+void ParallelWalk::Register(const std::shared_ptr<AheadEntry>& ahead) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (aheads_.size() >= pruneAt_) {
+    std::erase_if(aheads_, [](const std::weak_ptr<AheadEntry>& a) { return a.expired(); });
+    pruneAt_ = std::max(kAheadsBeforePruning, 2 * aheads_.size());
+  }
+  aheads_.push_back(ahead);
 }
 
 void ParallelWalk::WriteSmallAhead(const std::string& folder) {
@@ -555,11 +620,13 @@ std::vector<std::shared_ptr<ParallelWalk::AheadEntry>> ParallelWalk::DecodeAhead
       ahead->share = std::move(request.share);
       ahead->reader = &reader;
       ahead->index = request.index;
+      Register(ahead);
       batch.push_back(std::move(ahead));
     }
     auto tasks = std::make_shared<std::vector<std::shared_ptr<AheadEntry>>>(batch);
     // Marked before the worker starts: marked after, the walk would wait for
-    // the mutex that the worker takes for its first entry.
+    // the mutex that the worker takes for its first entry, and an entry the
+    // worker left to the walk at once would stay marked.
     SetBatched(batch, true);
     try {
       pool_.Submit(
@@ -580,26 +647,31 @@ std::vector<std::shared_ptr<ParallelWalk::AheadEntry>> ParallelWalk::DecodeAhead
 bool ParallelWalk::TakeDecoded(AheadEntry& ahead, ExtractedEntry* entry, Share* share,
                                std::unique_ptr<platform::WholeFile>* whole, ErrorContext& errors,
                                bool* outOfMemory) {
+  // Decoded here when no worker has it (or its result was let go for a
+  // write that runs alone, once that has ended).
   bool decodeHere = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (ahead.state == AheadEntry::State::kQueued && !ahead.batched) {
-      ahead.state = AheadEntry::State::kDecoding;
-      decodeHere = true;
-    }
-  }
-  if (decodeHere) {
-    Extract(ahead);
-  } else {
-    for (;;) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (ahead.state == AheadEntry::State::kDone) break;
+    const auto ready = [this, &ahead] {
+      return ahead.state == AheadEntry::State::kDone ||
+             (ahead.state == AheadEntry::State::kQueued && !ahead.batched && !RetryPending());
+    };
+    while (!ready()) {
       lock.unlock();
       Flush();
       lock.lock();
-      if (ahead.state == AheadEntry::State::kDone) break;
-      changed_.wait(lock);
+      if (!ready()) changed_.wait(lock);
     }
+    decodeHere = ahead.state == AheadEntry::State::kQueued;
+    ahead.state = decodeHere ? AheadEntry::State::kDecoding : AheadEntry::State::kTaken;
+  }
+  if (decodeHere) {
+    Extract(ahead);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ahead.state = AheadEntry::State::kTaken;
+    }
+    changed_.notify_all();
   }
   *outOfMemory = !ahead.ok && ahead.outOfMemory;
   if (!ahead.ok) {

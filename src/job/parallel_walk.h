@@ -159,6 +159,10 @@ class ParallelWalk {
   bool WaitToRetryAlone(const ErrorContext& errors, const EntryMark& mark, bool heldAhead);
   // Passes on every call whose turn has come.
   void Flush();
+  // For the walk, before it decodes an entry itself: waits while a write
+  // runs again alone or waits to, so that the write has the memory one
+  // worker would have had.
+  void WaitWhileAlone();
   // Waits for every write handed over, then passes everything on.
   void Drain();
   // Drain, and lets go of what the writes kept for the next image: a step
@@ -183,6 +187,14 @@ class ParallelWalk {
                     std::vector<MonitorEvent>* report, bool* outOfMemory);
   static bool MayRetryAlone(WriteTask& task, bool outOfMemory);
   void Decode(AheadEntry& ahead);
+  // Under the mutex: a write runs again alone or waits to; nothing is
+  // decoded ahead meanwhile.
+  bool RetryPending() const;
+  // For a write about to run again alone: waits for the decodings under way
+  // and lets go of every result the walk has not taken, which it then
+  // decodes again itself in its turn, batched or not.
+  void DropDecodedAhead();
+  void Register(const std::shared_ptr<AheadEntry>& ahead);
   void SetBatched(const std::vector<std::shared_ptr<AheadEntry>>& batch, bool batched);
   // aheadFolder: where a small entry's bytes are written ahead (empty: not).
   void Extract(AheadEntry& ahead, const std::string& aheadFolder = std::string());
@@ -199,6 +211,8 @@ class ParallelWalk {
   unsigned running_ = 0;
   std::deque<std::shared_ptr<WriteTask>> retries_;  // writes waiting to run again alone
   bool alone_ = false;                              // one runs again alone: no other starts
+  std::vector<std::weak_ptr<AheadEntry>> aheads_;   // handed to DecodeAhead(Batch)
+  std::size_t pruneAt_ = 0;                         // when aheads_ drops those gone
   std::uint64_t destinations_ = 0;  // the walk's own ShowDestination calls (job's thread)
   std::string aheadFolder_;         // WriteSmallAhead's, under the mutex
   std::vector<int> keptLevels_;     // levels whose KeptEntryMemory is charged (job's thread)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,6 +19,10 @@
 #include "fixtures/png_examine.h"
 #include "job/extraction_thread.h"
 #include "job/job_fixtures.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace marivent {
 namespace {
@@ -356,6 +361,63 @@ TEST_F(ParallelJobTest, AWalkDecodingOutOfMemoryBesideEntriesDecodedAheadIsTried
       EXPECT_EQ(tree.size(), entries.size());
     }
   }
+}
+
+// The heap's bytes in use, where the C library tells; 0 elsewhere.
+std::uint64_t HeapInUse() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+#else
+  return 0;
+#endif
+}
+
+// A PNG write that ran out of memory beside other work runs again alone
+// with nothing decoded ahead of the walk still held: large entries and
+// batches of small ones are let go and decoded again in their turn. The
+// second try is refused, as under a limit on memory, while they are held.
+// The job then does and shows what one worker does without the failure.
+TEST_F(ParallelJobTest, AWriteTriedAgainAloneRunsWithNothingDecodedAheadHeld) {
+  constexpr std::int32_t kWidth = 1000, kHeight = 700;
+  constexpr std::size_t kWorkingForm = 54 + 4 * kWidth * kHeight;  // no other block has this size
+  constexpr std::uint64_t kAhead = 8 * 4 * 1024 * 1024;
+  std::vector<TestEntry> entries = {
+      {"big.bmp", BitmapBuilder(kWidth, kHeight, 24).Fill(Noise).Build()}};
+  for (int i = 0; i < 8; ++i) {
+    entries.push_back({"large" + std::to_string(i) + ".dat", Bytes(kAhead / 8 + i, 'l')});
+    for (int k = 0; k < 6; ++k) {
+      const std::string n = std::to_string(i * 6 + k);
+      entries.push_back({"small" + n + ".dat", Bytes(40000 + i * 6 + k, 's')});
+    }
+  }
+  WriteFileBytes(dir_.path() / "in" / "held.arc", MakeArchive(entries));
+  inputs_ = {"held.arc"};
+  Trace one, many;
+  one.format = many.format = OutputFormat::kPng;
+  Run(1, "one", one);
+
+  const std::uint64_t before = HeapInUse();
+  std::atomic<int> tries{0};
+  std::atomic<std::uint64_t> heldOnRetry{0};
+  {
+    ScopedMemAllocFailure hook([&](std::size_t size) {
+      if (size != kWorkingForm) return false;
+      if (tries.fetch_add(1) == 0) return true;  // as if other writes held the memory
+      const std::uint64_t now = HeapInUse();
+      heldOnRetry = now > before ? now - before : 0;
+      // The entries ahead alone would take more than this.
+      return heldOnRetry.load() > kAhead / 2;
+    });
+    Run(kManyWorkers, "many", many);
+  }
+  EXPECT_EQ(tries.load(), 2);
+  EXPECT_LE(heldOnRetry.load(), kAhead / 2);
+  EXPECT_TRUE(one.Lines().empty()) << ::testing::PrintToString(one.Lines());
+  EXPECT_EQ(many.calls, one.calls);
+  const auto oneTree = ComparableTree(dir_.path() / "one");
+  EXPECT_EQ(oneTree.size(), entries.size());
+  EXPECT_TRUE(ComparableTree(dir_.path() / "many") == oneTree) << "files lost, doubled or changed";
 }
 
 }  // namespace
