@@ -259,10 +259,10 @@ bool RemoveDirectory(const std::string& path);
 // lists, read-only mounts, a folder that is gone).
 bool CanCreateFilesIn(const std::string& folder);
 // Whether this process can create a file in folder, tried with a file that
-// never has a name, which not even a kill can leave behind. kUnsupported
-// where the system makes no such file (Windows, FAT, a kernel before
-// O_TMPFILE): a file under a name must tell then. kRefused: LastSystemError
-// says why.
+// not even a kill can leave behind: one without a name (O_TMPFILE), or on
+// Windows one the system removes with its last handle. kUnsupported where
+// the system makes no such file (FAT and old kernels on POSIX): a file under
+// a name must tell then. kRefused: LastSystemError says why.
 enum class UnnamedProbe { kCreated, kRefused, kUnsupported };
 UnnamedProbe ProbeWithUnnamedFile(const std::string& folder);
 

@@ -918,9 +918,30 @@ bool CreateDirectory(const std::string& path) {
 
 bool CreatePrivateDirectory(const std::string& path) { return CreateDirectory(path); }
 
-UnnamedProbe ProbeWithUnnamedFile(const std::string&) { return UnnamedProbe::kUnsupported; }
+// No file goes without a name here: the probe is one the system removes when
+// its handle closes, which a kill closes too, under a name of this process's.
+UnnamedProbe ProbeWithUnnamedFile(const std::string& folder) {
+  static std::atomic<std::uint32_t> probes{0};
+  std::string path = folder;
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
+  path += ".marivent-probe-" + std::to_string(::GetCurrentProcessId()) + "-" +
+          std::to_string(probes.fetch_add(1));
+  const std::optional<std::wstring> wide = FileSystemPath(path);
+  if (!wide) return UnnamedProbe::kUnsupported;
+  const HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // Taken by a file of that name: the probe by a name of the caller's tells.
+    if (::GetLastError() == ERROR_FILE_EXISTS) return UnnamedProbe::kUnsupported;
+    return Failed(), UnnamedProbe::kRefused;
+  }
+  ::CloseHandle(handle);
+  return UnnamedProbe::kCreated;
+}
 
 bool CanCreateFilesIn(const std::string& folder) {
+  const UnnamedProbe unnamed = ProbeWithUnnamedFile(folder);
+  if (unnamed != UnnamedProbe::kUnsupported) return unnamed == UnnamedProbe::kCreated;
   const std::optional<std::wstring> wide = Widen(folder);
   if (!wide || wide->empty()) return false;
   // GetTempFileNameW creates the file under a name of its own choosing.
