@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end measurements of `marivent extract` and `list` on hostile archives
 # (written by make_bench_archives hostile): the time for 20,000 entries of one
-# name, and the time, peak resident memory and bytes written for the
+# name and for listing an index of a million entries without data, and the time, peak resident memory and bytes written for the
 # pixel-count and fan-out bombs under the default limits, but for the fan-out
 # bomb's file limit: FANOUT_FILES, by default 100,000, a tenth of the default
 # (whose million files take ten times as long to write, count and remove),
@@ -49,3 +49,4 @@ for format in bmp png; do
 done
 measure extract -q --max-files "${FANOUT_FILES:-100000}" "$work/fanout_bomb.arc"
 measure list "$work/fanout_bomb.arc"
+measure list "$work/empty_index.arc"

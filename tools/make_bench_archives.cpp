@@ -16,7 +16,9 @@
 //             rle_bomb.arc     12 such bitmaps of 16384 x 16384 pixels,
 //                              within the pixel limit;
 //             fanout_bomb.arc  archives nested 6 deep, 16 entries a level:
-//                              16^6 files of 64 bytes if expanded.
+//                              16^6 files of 64 bytes if expanded;
+//             empty_index.arc  1,000,000 entries without data (which the
+//                              reader drops), then one entry.
 //   bitmaps   photo24.bmp, photo32a.bmp, fine24.bmp: the 2048 x 2048 24-bit and
 //             32-bit photographs and the fine grain, as loose files.
 // Prints one line per file written: entries, decoded bytes, largest entry.
@@ -310,6 +312,13 @@ bool WriteHostileSet(const std::string& dir) {
     if (!expandBomb.Add("bomb" + std::to_string(i) + ".bmp", within)) return false;
   }
   if (!expandBomb.Save(dir + "rle_bomb.arc")) return false;
+
+  Archive emptyIndex;
+  for (int i = 0; i < 1000000; ++i) {
+    emptyIndex.Writer().AddStoredEntry({.name = "empty", .stored = {}, .decodedSize = 0});
+  }
+  if (!emptyIndex.Add("last.txt", Bytes(8, 'x')) || !emptyIndex.Save(dir + "empty_index.arc"))
+    return false;
 
   // Each level's 16 copies of the level below compress to little more than one.
   Bytes level(64, 'x');

@@ -113,9 +113,8 @@ bool ArcReader::ReadIndex(ErrorContext& errors) {
   const std::uint64_t headerEnd = indexedLength_;
   std::uint64_t unclaimed = archiveLength_ - headerEnd;
   std::uint32_t kept = 0;
-  std::uint32_t remaining = count;
-  while (kept < remaining) {
-    std::uint8_t* entry = index.get() + static_cast<std::size_t>(kept) * kArcIndexEntrySize;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint8_t* entry = index.get() + static_cast<std::size_t>(i) * kArcIndexEntrySize;
     bool terminated = false;
     for (std::uint32_t b = 0; b < kArcNameSize; ++b) {
       entry[b] = static_cast<std::uint8_t>(~entry[b]);
@@ -130,14 +129,15 @@ bool ArcReader::ReadIndex(ErrorContext& errors) {
     if (storedSize > unclaimed) return false;
     unclaimed -= storedSize;
     indexedLength_ = std::max(indexedLength_, dataOffset + storedSize);
-    if (storedSize != 0) {
-      ++kept;
-      continue;
+    // An entry without data is dropped: the kept ones move down over it, each
+    // once (moving every later entry for each dropped one took minutes for an
+    // index of a million empty entries).
+    if (storedSize == 0) continue;
+    if (kept != i) {
+      MemCopy(index.get() + static_cast<std::size_t>(kept) * kArcIndexEntrySize, entry,
+              kArcIndexEntrySize);
     }
-    // An entry without data is dropped; the ones behind it move down.
-    --remaining;
-    MemCopy(entry, entry + kArcIndexEntrySize,
-            static_cast<std::size_t>(remaining - kept) * kArcIndexEntrySize);
+    ++kept;
   }
   if (kept == 0 || unclaimed > kMaxUnusedBytes) return false;
 

@@ -289,14 +289,17 @@ TEST_F(ArcReaderTest, SixteenUnclaimedBytesAreTolerated) {
 TEST_F(ArcReaderTest, EmptyEntriesAreDroppedAndTheRestRenumbered) {
   ArcWriter writer;
   writer.AddEntry("first", "1");
+  // Two in a row, and one at the end.
   writer.AddStoredEntry({.name = "dropped", .stored = {}, .decodedSize = 0});
+  writer.AddStoredEntry({.name = "dropped too", .stored = {}, .decodedSize = 0});
   writer.AddEntry("", "third");
   writer.AddEntry("fourth", "4");
+  writer.AddStoredEntry({.name = "last", .stored = {}, .decodedSize = 0});
   auto reader = Open(Build(writer));
   ASSERT_TRUE(reader);
   ASSERT_EQ(reader->GetEntryCount(), 3u);
   EXPECT_EQ(reader->GetEntryName(0), "first");
-  EXPECT_EQ(reader->GetEntryName(1), "noname00001");
+  EXPECT_EQ(reader->GetEntryName(1), "noname00001");  // numbered as kept
   EXPECT_EQ(reader->GetEntryRawName(1), "");
   EXPECT_EQ(reader->GetEntryName(2), "fourth");
   ExtractedEntry entry;
