@@ -301,10 +301,12 @@ std::optional<std::array<std::uint8_t, 20>> ArcReader::GetEntryNameField(std::ui
 }
 
 std::optional<std::string> ArcReader::GetEntryName(std::uint32_t i) const {
-  std::optional<std::string> raw = GetEntryRawName(i);
-  if (!raw) return std::nullopt;
-  if (raw->empty()) return NonameName(i);
-  return EntryNameToUtf8(*raw);
+  const std::uint8_t* entry = EntryAt(i);
+  if (entry == nullptr) return std::nullopt;
+  // The index check guarantees a zero among the name bytes.
+  const std::string_view raw(reinterpret_cast<const char*>(entry));
+  if (raw.empty()) return NonameName(i);
+  return EntryNameToUtf8(raw);
 }
 
 bool ArcReader::ExtractEntry(std::uint32_t i, ExtractedEntry* entry, ErrorContext& errors) {

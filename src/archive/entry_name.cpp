@@ -1,9 +1,9 @@
 #include "archive/entry_name.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 
 #include "core/path_rules.h"
 #include "core/platform.h"
@@ -30,12 +30,43 @@ bool IsEscapedByte(std::uint8_t b) {
 }
 
 void AppendEscaped(std::string& out, std::string_view bytes) {
+  constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : bytes) {
-    char escaped[4];
-    std::snprintf(escaped, sizeof escaped, "%%%02X",
-                  static_cast<unsigned>(static_cast<std::uint8_t>(c)));
-    out += escaped;
+    const auto b = static_cast<std::uint8_t>(c);
+    const char escaped[3] = {'%', kHex[b >> 4], kHex[b & 0xF]};
+    out.append(escaped, 3);
   }
+}
+
+// What EntryNameToUtf8 does with the byte a character starts with.
+enum class ByteRole : std::uint8_t {
+  kAscii,      // taken as it is: CP932 and UTF-8 write the rest of ASCII alike
+  kSeparator,  // "/" or "\": the platform's separator
+  kEscaped,    // undefined in CP932 even where iconv passes it on, or no file name holds it
+  kLead,       // the first of two bytes when a trail byte follows, else escaped
+  kSingle,     // a character of its own (katakana), through the converter
+};
+
+// Every byte's role, worked out once: a name asks for each of its bytes.
+const std::array<ByteRole, 256>& ByteRoles() {
+  static const std::array<ByteRole, 256> roles = [] {
+    std::array<ByteRole, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+      const auto b = static_cast<std::uint8_t>(i);
+      if (b == '/' || b == '\\') {
+        table[i] = ByteRole::kSeparator;
+      } else if (IsLeadByte(b)) {
+        table[i] = ByteRole::kLead;
+      } else if (b == 0 || IsControlByte(b) || b == 0x80 || b == 0xA0 || b >= 0xFD ||
+                 IsForbiddenInFileName(b)) {
+        table[i] = ByteRole::kEscaped;
+      } else {
+        table[i] = b < 0x80 ? ByteRole::kAscii : ByteRole::kSingle;
+      }
+    }
+    return table;
+  }();
+  return roles;
 }
 
 int HexValue(char c) {
@@ -82,30 +113,34 @@ std::optional<std::string> Unescape(std::string_view utf8, Unescaping unescaping
 std::string EntryNameToUtf8(std::string_view raw) {
   if (const std::size_t end = raw.find('\0'); end != std::string_view::npos)
     raw = raw.substr(0, end);
+  const std::array<ByteRole, 256>& roles = ByteRoles();
   std::string out;
-  for (std::size_t i = 0; i < raw.size();) {
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
     const auto b = static_cast<std::uint8_t>(raw[i]);
     std::size_t length = 1;
-    if (IsLeadByte(b) && i + 1 < raw.size() && IsTrailByte(static_cast<std::uint8_t>(raw[i + 1])))
-      length = 2;
+    switch (roles[b]) {
+      case ByteRole::kAscii:
+        out += static_cast<char>(b);
+        continue;
+      case ByteRole::kSeparator:
+        out += kPathSeparator;
+        continue;
+      case ByteRole::kEscaped:
+        AppendEscaped(out, raw.substr(i, 1));
+        continue;
+      case ByteRole::kLead:
+        if (i + 1 == raw.size() || !IsTrailByte(static_cast<std::uint8_t>(raw[i + 1]))) {
+          AppendEscaped(out, raw.substr(i, 1));
+          continue;
+        }
+        length = 2;
+        break;
+      case ByteRole::kSingle:
+        break;
+    }
     const std::string_view character = raw.substr(i, length);
-    i += length;
-    if (length == 1 && (b == '/' || b == '\\')) {
-      out += kPathSeparator;
-      continue;
-    }
-    // CP932 leaves these single bytes undefined even where iconv passes them on.
-    if (length == 1 && (IsControlByte(b) || b == 0x80 || b == 0xA0 || b >= 0xFD || IsLeadByte(b) ||
-                        IsForbiddenInFileName(b))) {
-      AppendEscaped(out, character);
-      continue;
-    }
-    // The rest of ASCII is the same in CP932 and UTF-8: most names are
-    // nothing else, and iconv would cost them a call per byte.
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      continue;
-    }
+    i += length - 1;
     if (std::optional<std::string> converted = Cp932ToUtf8(character)) {
       out += *converted;
     } else {

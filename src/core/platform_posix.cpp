@@ -1485,11 +1485,17 @@ class Converter {
     if (descriptor_ == reinterpret_cast<iconv_t>(-1)) descriptor_ = iconv_open(to_, from_);
     if (descriptor_ == reinterpret_cast<iconv_t>(-1)) throw std::bad_alloc();
     iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
-    std::string out(in.size() * 4 + 8, '\0');
+    // Short text (an entry name's character) is converted on the stack: its
+    // answer then fits the string without a block of its own.
+    char small[64];
+    std::string large;
+    const std::size_t room = in.size() * 4 + 8;
+    if (room > sizeof small) large.resize(room);
+    char* const start = room > sizeof small ? large.data() : small;
     char* inPointer = const_cast<char*>(in.data());
     std::size_t inLeft = in.size();
-    char* outPointer = out.data();
-    std::size_t outLeft = out.size();
+    char* outPointer = start;
+    std::size_t outLeft = room;
     if (iconv(descriptor_, &inPointer, &inLeft, &outPointer, &outLeft) ==
             static_cast<std::size_t>(-1) ||
         inLeft != 0 ||
@@ -1497,8 +1503,9 @@ class Converter {
             static_cast<std::size_t>(-1)) {
       return std::nullopt;
     }
-    out.resize(out.size() - outLeft);
-    return out;
+    if (start == small) return std::string(small, outPointer);
+    large.resize(room - outLeft);
+    return large;
   }
 
  private:
