@@ -802,6 +802,26 @@ void RemoveLeftTemporaries(int folder) {
   }
 }
 
+// Gives the file without a name open at fd the name folder/name. By its
+// descriptor where the process may (CAP_DAC_READ_SEARCH, or since Linux 6.10
+// a file it opened itself), which spares the kernel the walk of a path
+// through /proc; where it may not the kernel answers ENOENT, and from then on
+// every link goes through /proc.
+int LinkUnnamed(int fd, int folder, const char* name) {
+  static std::atomic<bool> byDescriptorRefused{false};
+  const bool byDescriptor = !byDescriptorRefused.load(std::memory_order_relaxed);
+  if (byDescriptor) {
+    if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
+    // ENOENT is also a folder gone, which the path through /proc tells apart.
+    if (errno != ENOENT) return -1;
+  }
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW) != 0) return -1;
+  if (byDescriptor) byDescriptorRefused.store(true, std::memory_order_relaxed);
+  return 0;
+}
+
 // Creates the temporary in folder, locked from before anyone can open it
 // where the system makes a file without a name first (O_TMPFILE). guard:
 // the second interrupt removes it; a placeholder's temporary is guarded only
@@ -816,9 +836,7 @@ CreateStatus CreateLockedIn(int folder, const std::string& temporary, const std:
   int fd = linksRefused.load() ? -1 : ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0) {
     ::flock(fd, LOCK_EX);
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, self, folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (LinkUnnamed(fd, folder, temporary.c_str()) == 0) {
       if (guard) GuardPartialFile(fd, path);
       *file = fd;
       return CreateStatus::kCreated;
@@ -1170,9 +1188,7 @@ CreateStatus WholeFile::Access::Name(WholeFile& whole, int folder, const std::st
       errno = EINTR;
       return Failed(), CreateStatus::kFailed;
     }
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", Fd(whole.file_));
-    if (::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (LinkUnnamed(Fd(whole.file_), folder, name.c_str()) == 0) {
       const int fd = Fd(whole.file_);
       whole.file_ = kInvalidFile;
       if (whole.ahead_) heldAhead.fetch_sub(1);

@@ -13,6 +13,7 @@
 
 #include "core/platform.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/unprivileged_posix.h"
 
 namespace marivent {
 namespace {
@@ -151,6 +152,30 @@ TEST(WholeFileTest, ACloseThatFailsLeavesNoName) {
   EXPECT_TRUE(whole.writeFailed());
   EXPECT_EQ(platform::LastSystemError(), static_cast<std::uint32_t>(EIO));
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Root links the file by its descriptor. Before Linux 6.10 a process
+// without that right is refused (ENOENT) and links it through /proc from
+// then on; since, it may link a file it opened itself.
+TEST(WholeFileTest, AProcessWithoutTheRightToLinkADescriptorStillNamesFiles) {
+  testing::TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const Bytes bytes = {6, 7, 8};
+  const std::optional<std::string> outcome = testing::AsUnprivilegedUser([&] {
+    std::string answer;
+    for (const char* name : {"a.bin", "b.bin"}) {
+      platform::WholeFile whole(bytes.data(), bytes.size());
+      const platform::CreateStatus status = platform::CreateWholeBelow(dir.str(), name, &whole);
+      answer +=
+          std::string(name) + (status == platform::CreateStatus::kCreated ? " named;" : " not;");
+    }
+    return answer;
+  });
+  ASSERT_TRUE(outcome) << "the rights of user nobody cannot be taken";
+  EXPECT_EQ(*outcome, "a.bin named;b.bin named;");
+  EXPECT_EQ(testing::ReadFileBytes(dir.path() / "a.bin"), bytes);
+  EXPECT_EQ(testing::ReadFileBytes(dir.path() / "b.bin"), bytes);
+  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.bin", "b.bin"}));
 }
 
 }  // namespace
