@@ -493,6 +493,10 @@ class BrowserPage(unittest.TestCase):
             # The names in the list keep room to be read.
             name = self.row(BG_NAME).find_element(By.CSS_SELECTOR, ".c-name")
             self.assertGreater(name.size["width"], 150)
+            # And the index of two digits is shown whole, not cut to "1…".
+            index = self.row("nested.arc").find_element(By.CSS_SELECTOR, ".c-index")
+            self.assertLessEqual(self.js("return arguments[0].scrollWidth", index),
+                                 self.js("return arguments[0].clientWidth", index))
         finally:
             self.browser.set_window_size(1400, 900)
 

@@ -4,7 +4,7 @@
 import { formatBytes, formatExact, el } from "./format.js";
 import { kindName, t } from "./i18n.js";
 import {
-  events, select, selectRange, setFocus, setLocation, setSort, showPreview, state, toggle,
+  currentEntries, events, select, selectRange, setFocus, setLocation, setSort, showPreview, state, toggle,
 } from "./store.js";
 
 const grid = document.getElementById("entries");
@@ -58,6 +58,8 @@ function renderRow(entry, position) {
 
 export function render() {
   const count = state.view.length;
+  // The index column as wide as the archive's last index (10,000 entries and more too).
+  grid.style.setProperty("--index-digits", String(Math.max(3, String(currentEntries().length - 1).length)));
   spacer.style.height = `${count * rowHeight}px`;
   grid.setAttribute("aria-rowcount", String(count + 1));
   empty.hidden = count > 0 || !state.location;
