@@ -289,6 +289,12 @@ constexpr MessageText kTable[] =
                          "the log file is one of the inputs"),
         MARIVENT_MESSAGE(kCannotStartWorker, "", "ワーカースレッドを開始できません",
                          "cannot start the worker thread"),
+        // The dialog started where it has no screen.
+        MARIVENT_MESSAGE(kNoDisplay, "",
+                         "ウィンドウを開く画面がありません(DISPLAY も WAYLAND_DISPLAY も"
+                         "設定されていません)。コマンドラインでは marivent extract を使います",
+                         "no display to open the window on (neither DISPLAY nor "
+                         "WAYLAND_DISPLAY is set); on the command line, use marivent extract"),
         MARIVENT_MESSAGE(kCannotReadCurrentFolder, "", "現在のフォルダが読めません",
                          "cannot read the current folder"),
         MARIVENT_MESSAGE(kNestedTooDeepNotOpened, "", "アーカイブの入れ子が深すぎるため開きません",

@@ -113,6 +113,7 @@ enum class MessageId : std::uint16_t {
   kCannotWriteLog,
   kLogIsInput,
   kCannotStartWorker,
+  kNoDisplay,
   kCannotReadCurrentFolder,
   kNestedTooDeepNotOpened,
   kStopping,

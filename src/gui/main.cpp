@@ -4,7 +4,9 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/main_dialog.h"
@@ -32,6 +34,22 @@ const std::vector<marivent::ToolkitOption> kQtOptions = {
     {"sync", false},
 };
 
+// Whether Qt has somewhere to show the window: an X or Wayland display, or a
+// platform named by the user (QT_QPA_PLATFORM, -platform, -display).
+bool HasDisplay(int argc, char** argv) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument == "--") break;
+    while (argument.starts_with('-')) argument.remove_prefix(1);
+    if (argument.starts_with("platform") || argument.starts_with("display")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +70,14 @@ int main(int argc, char** argv) {
     case DialogCommandLineOutcome::kWrong:
       std::fputs(text.c_str(), stderr);
       return marivent::kDialogUsageExitCode;
+  }
+
+  // Without a screen Qt would abort the program with its own advice to reinstall it.
+  if (!HasDisplay(argc, argv)) {
+    const std::string said = marivent::cli::ProgramFailureLine(
+        "marivent-convert", "", marivent::cli::Text(marivent::MessageId::kNoDisplay));
+    std::fprintf(stderr, "%s\n", said.c_str());
+    return 1;
   }
 
   QApplication app(argc, argv);

@@ -135,6 +135,15 @@ check_dialog() {
   "$build/bin/marivent" extract -q -o "$work/expected" "$work/in/sample.arc"
   expected=$(cd "$work/expected" && find . -type f -printf '%P %s\n' | sort)
 
+  # Where there is no screen (no display, no platform named) it says so and ends; Qt would
+  # abort it with its advice to reinstall.
+  status=0
+  said=$(env -i PATH=/usr/bin:/bin HOME="$home" "${run_as[@]}" "$prefix/bin/marivent-convert" \
+    "$work/in/sample.arc" 2>&1) || status=$?
+  [[ $status -eq 1 && $said == "marivent-convert: no display to open the window on"* ]] ||
+    fail "without a display the dialog ended with $status: $said"
+  [[ ! -e $home/Documents ]] || fail "without a display the dialog made $home/Documents"
+
   env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen \
     "${run_as[@]}" "$prefix/bin/marivent-convert" "$work/in/sample.arc" >"$work/dialog.log" 2>&1 &
   dialog=$!
