@@ -44,9 +44,12 @@ std::shared_ptr<EditSessions::Session> EditSessions::SessionOf(const OpenedArchi
                 {top.path(), platform::SystemErrorText(platform::LastSystemError(), false)}};
     return nullptr;
   }
-  session->edit = ArchiveEdit::Open(*file, kRestOfStream, *errors);
+  // A damaged archive opened for its whole entries is edited as those.
+  session->edit = ArchiveEdit::Open(*file, kRestOfStream, *errors, top.reading());
   if (!session->edit) {
-    *refusal = {422, "damaged", {}, errors->GetMessage()};
+    // No message: the file is no longer the archive it was (replaced since).
+    *refusal = errors->HasError() ? Refusal{422, "damaged", {}, errors->GetMessage()}
+                                  : Refusal{422, "not-an-archive", {top.path()}};
     return nullptr;
   }
   session->hold = std::move(hold);

@@ -66,8 +66,8 @@ std::unique_ptr<ArchiveEdit> ArchiveEdit::CreateEmpty() {
 }
 
 std::unique_ptr<ArchiveEdit> ArchiveEdit::Open(Stream& stream, std::uint64_t length,
-                                               ErrorContext& errors) {
-  std::unique_ptr<OriginalArchive> original = LoadOriginalArchive(stream, length, errors);
+                                               ErrorContext& errors, IndexReading reading) {
+  std::unique_ptr<OriginalArchive> original = LoadOriginalArchive(stream, length, errors, reading);
   if (!original) return nullptr;
   // The nested archives' edits borrow their part of the one decoded tree.
   struct Builder {

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/arc_reader.h"
 #include "core/error_context.h"
 #include "job/output_layout.h"
 #include "job/walk_limits.h"
@@ -79,9 +80,11 @@ class ArchiveEdit {
   // position (kRestOfStream: all of it), decoding every entry and nested
   // archive into memory. Null when it is not an archive (nothing recorded)
   // or on a failure (recorded in errors). A damaged entry does not fail the
-  // whole: it is kept, and written back as it is stored.
+  // whole: it is kept, and written back as it is stored. reading kSalvage
+  // takes a damaged archive's whole entries, which a new archive then holds.
   static std::unique_ptr<ArchiveEdit> Open(Stream& stream, std::uint64_t length,
-                                           ErrorContext& errors);
+                                           ErrorContext& errors,
+                                           IndexReading reading = IndexReading::kStrict);
 
   ~ArchiveEdit();
   ArchiveEdit(const ArchiveEdit&) = delete;

@@ -203,8 +203,8 @@ class Replay {
 }  // namespace
 
 std::unique_ptr<OriginalArchive> LoadOriginalArchive(Stream& stream, std::uint64_t length,
-                                                     ErrorContext& errors) {
-  std::unique_ptr<ArcReader> reader = CreateArcReader(stream, length, errors);
+                                                     ErrorContext& errors, IndexReading reading) {
+  std::unique_ptr<ArcReader> reader = CreateArcReader(stream, length, errors, reading);
   if (!reader) return nullptr;
   auto archive = std::make_unique<OriginalArchive>();
   Loader loader(*archive);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/arc_reader.h"
 #include "core/error_context.h"
 #include "output/content_kinds.h"
 #include "stream/stream.h"
@@ -46,9 +47,11 @@ struct OriginalArchive {
 // (kRestOfStream: all of it), decoding every entry and every nested archive
 // as deep as the walk goes. Null when it is not an archive (nothing recorded)
 // or on a failure (recorded). A damaged entry does not fail the whole: it is
-// kept with decoded false.
+// kept with decoded false. The input's index is read as reading says (kSalvage:
+// only its whole entries, for a damaged archive).
 std::unique_ptr<OriginalArchive> LoadOriginalArchive(Stream& stream, std::uint64_t length,
-                                                     ErrorContext& errors);
+                                                     ErrorContext& errors,
+                                                     IndexReading reading = IndexReading::kStrict);
 
 enum class OutputLayoutKind {
   kRaw,    // extract --raw: every entry as decoded, nested archives as files

@@ -597,6 +597,19 @@ TEST_F(BrowseServerTest, ADamagedArchiveSaysWhatIsWrongAndOpensSalvaged) {
   EXPECT_EQ(state["summary"]["files"], 1) << state.dump();
   EXPECT_EQ(ReadFileBytes(output / "cut_arc" / "a.txt"),
             std::vector<std::uint8_t>({97, 97, 97, 97}));
+
+  // Saved as, it is an archive whole again, of the entries that were.
+  const std::string mended = dir_.str() + "mended.arc";
+  auto saved = Post("/api/archives/" + std::to_string(id) + "/save", Json{{"path", mended}}.dump());
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  std::unique_ptr<Stream> file = CreateFileStream();
+  ASSERT_TRUE(file->Open(mended.c_str(), kAccessRead, kOpenExisting));
+  std::unique_ptr<ErrorContext> errors = CreateErrorContext();
+  std::unique_ptr<ArcReader> reader = CreateArcReader(*file, kRestOfStream, *errors);
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(reader->GetEntryCount(), 1u);
+  EXPECT_EQ(reader->GetEntryName(0), "a.txt");
 }
 
 // A picture that cannot be made says why, as the command line does.
