@@ -122,12 +122,14 @@ std::string AsGiven(const std::string& path, const std::string& absolute,
   // Only the whole input or a path below it: "/in" does not stand for "/input".
   std::size_t start = absolute.size();
   if (start < path.size() && !separator(path[start]) && !separator(absolute.back())) return path;
+  // The separator the path has there ("a.arc/x.bmp" names an entry on Windows too).
+  const char between = start < path.size() && separator(path[start]) ? path[start] : kPathSeparator;
   while (start < path.size() && separator(path[start])) ++start;
   const std::string below = path.substr(start);
   // The current folder, given as nothing: "a_arc/x.bmp", not "/a_arc/x.bmp".
   if (given.empty()) return below.empty() ? "." : below;
   if (below.empty()) return given;
-  return given + (separator(given.back()) ? "" : std::string(1, kPathSeparator)) + below;
+  return given + (separator(given.back()) ? "" : std::string(1, between)) + below;
 }
 
 void PrintFailure(std::string_view subject, const Message& message, std::uint32_t systemError) {

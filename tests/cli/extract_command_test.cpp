@@ -407,25 +407,23 @@ TEST_F(ExtractCommandTest, DamagedPixelDataIsTheReason) {
 TEST_F(ExtractCommandTest, VerboseNamesFilesAsTheOutputFolderWasGiven) {
   Put("a.arc", MakeArchive({{"a.txt", ToBytes("a")}, {"sub\\b.txt", ToBytes("b")}}));
   fs::create_directory(work() / "x");
-  struct Case {
-    std::vector<std::string> output;
-    std::string shown;  // the folder the lines start with
+  // -o as typed, then the folder the lines start with.
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"out", "out" + NativePath("/")},
+      {"out2/", "out2/"},
+      {"./x/../out3", "./x/../out3" + NativePath("/")},
+      {At("out4"), At("out4") + NativePath("/")},
   };
-  const Case cases[] = {
-      {{}, ""},
-      {{"-o", "out"}, "out/"},
-      {{"-o", "out2/"}, "out2/"},
-      {{"-o", "./x/../out3"}, "./x/../out3/"},
-      {{"-o", At("out4")}, At("out4") + "/"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.shown);
+  for (const auto& [output, shown] : cases) {
+    SCOPED_TRACE(output);
     std::vector<std::string> args = {"-v", "-q"};
-    args.insert(args.end(), c.output.begin(), c.output.end());
+    if (!output.empty()) args.insert(args.end(), {"-o", output});
     args.push_back("a.arc");
     const ProgramResult result = Extract(args);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, NativePath(c.shown + "a_arc/a.txt\n" + c.shown + "a_arc/sub/b.txt\n"));
+    EXPECT_EQ(result.out,
+              shown + NativePath("a_arc/a.txt\n") + shown + NativePath("a_arc/sub/b.txt\n"));
   }
 }
 
