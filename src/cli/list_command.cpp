@@ -331,6 +331,8 @@ class Lister final : public WalkVisitor {
   }
 
   bool Fail(const std::string& subject, const Message& message, std::uint32_t systemError = 0) {
+    // After what is listed so far, so that a line stays beside the archive it is about.
+    out_.Flush();
     PrintFailure(subject, message, systemError);
     ok_ = false;
     return false;
@@ -374,7 +376,8 @@ int RunList(const ListOptions& options) {
     // by its path below the folder as given.
     MemBlock<char> listing;
     if (!ListDirectory(&listing, path.c_str(), "*", options.noRecursive ? 0 : -1,
-                       [&input](MessageId message) {
+                       [&input, &out](MessageId message) {
+                         out.Flush();
                          PrintFailure(input, message, platform::LastSystemError());
                        })) {
       ok = false;

@@ -392,6 +392,13 @@ TEST(ListCommandTest, GoesOnAfterFilesThatAreNoArchives) {
       << result.err;
   EXPECT_EQ(result.status, 1);
 
+  // Each line in its input's turn, between the tables, as 2>&1 shows them.
+  const auto merged =
+      RunMarivent({"list", "good.arc", "text.txt", "good.arc"}, dir.str(), {.mergeStderr = true});
+  const std::size_t line = merged.out.find("marivent: text.txt: not an archive\n");
+  EXPECT_LT(merged.out.find("\n1 entry, "), line) << merged.out;
+  EXPECT_LT(line, merged.out.rfind("good.arc\n")) << merged.out;
+
   const auto good = RunMarivent({"list", "good.arc"}, dir.str());
   EXPECT_EQ(good.status, 0);
   EXPECT_EQ(good.err, "");

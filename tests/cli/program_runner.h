@@ -52,6 +52,8 @@ struct RunSettings {
   std::string stdinPath;
   // Stdout is bytes, not text: on Windows its CRLF stay as they are.
   bool binaryStdout = false;
+  // Stderr goes where stdout goes, as with 2>&1: out holds both in the order written.
+  bool mergeStderr = false;
   // POSIX: run by root, the program runs as user nobody (through setpriv), so
   // that folder permissions stop it as they stop any user.
   bool unprivileged = false;
@@ -152,7 +154,7 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
   startup.hStdOutput = out;
-  startup.hStdError = err;
+  startup.hStdError = settings.mergeStderr ? out : err;
   PROCESS_INFORMATION process = {};
   const bool started =
       out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
@@ -261,8 +263,12 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
                                    O_WRONLY | O_CREAT | (settings.stdoutPath.empty() ? O_TRUNC : 0),
                                    0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  if (settings.mergeStderr) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
   if (!settings.stdinPath.empty())
     posix_spawn_file_actions_addopen(&actions, 0, settings.stdinPath.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
