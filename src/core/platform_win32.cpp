@@ -1295,7 +1295,10 @@ bool WriteConsoleText(bool standardOutput, std::string_view utf8) {
   DWORD mode = 0;
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr || ::GetConsoleMode(handle, &mode) == 0) {
     // A file or a pipe gets UTF-8; the stream's text mode ends lines in CRLF.
-    return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+    const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+    // The C run-time buffers stderr into a file or a pipe: sent at once, as
+    // elsewhere, so that its lines stay in order with stdout's (2>&1).
+    return (standardOutput || std::fflush(stream) == 0) && written;
   }
   // A console shows UTF-16 whatever its code page; what the C run-time still
   // holds for it goes first.
