@@ -71,9 +71,8 @@ int RunBrowse(const BrowseCommandOptions& options) {
   const std::string address = server.Address();
   platform::WriteConsoleText(true, Text(MessageId::kBrowserAddress, {address}) + "\n");
   std::fflush(stdout);
-  if (!options.noOpen && !platform::OpenInBrowser(address)) {
-    PrintFailure("", MessageId::kCannotStartBrowser);
-  }
+  const auto cannotOpen = [] { PrintFailure("", MessageId::kCannotStartBrowser); };
+  if (!options.noOpen && !platform::OpenInBrowser(address, cannotOpen)) cannotOpen();
   // The page's Quit ends with 0, Ctrl-C as an interrupt.
   while (!server.WaitForQuit(200)) {
     if (platform::InterruptRequested()) return EndBrowse(server, kExitInterrupted);

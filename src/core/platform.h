@@ -324,8 +324,10 @@ bool SecureRandomBytes(void* buffer, std::size_t size);
 
 // Opens url in the user's default web browser (xdg-open; the shell's
 // default handler on Windows) without waiting for the browser. False when
-// the opener could not be started.
-bool OpenInBrowser(const std::string& url);
+// the opener could not be started. An opener that starts and then finds no
+// browser (xdg-open without a desktop, say) calls failed later, on a thread
+// of its own; its own words are not shown.
+bool OpenInBrowser(const std::string& url, std::function<void()> failed = {});
 
 // The folder for temporary files ($TMPDIR or /tmp; the user's temporary
 // folder on Windows), ending in the separator.

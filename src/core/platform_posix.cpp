@@ -1676,16 +1676,25 @@ bool SecureRandomBytes(void* buffer, std::size_t size) {
   return true;
 }
 
-bool OpenInBrowser(const std::string& url) {
+bool OpenInBrowser(const std::string& url, std::function<void()> failed) {
   // xdg-open returns once the browser is started or handed the address; it
-  // is waited for on a thread of its own so that no zombie is left.
+  // is waited for on a thread of its own so that no zombie is left. What it
+  // says when it finds no browser is for no user: failed says it instead.
   std::string program = "xdg-open";
   char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
-  if (::posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-  return StartThread([child] {
+  const int spawned = ::posix_spawnp(&child, "xdg-open", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  return StartThread([child, failed = std::move(failed)] {
     int status = 0;
-    ::waitpid(child, &status, 0);
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (failed && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) failed();
   });
 }
 

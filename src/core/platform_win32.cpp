@@ -1214,7 +1214,8 @@ bool SecureRandomBytes(void* buffer, std::size_t size) {
   return true;
 }
 
-bool OpenInBrowser(const std::string& url) {
+bool OpenInBrowser(const std::string& url, std::function<void()> /*failed*/) {
+  // The shell answers at once whether it could hand the address on.
   const std::optional<std::wstring> wide = Utf8ToWide(url);
   if (!wide) return false;
   // Above 32 is success; the shell hands the address to the default browser.
