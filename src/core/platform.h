@@ -374,6 +374,11 @@ void Sleep(std::uint32_t milliseconds);
 // The number of cores the process may run on (its affinity), at least 1.
 unsigned UsableCoreCount();
 
+// At most threads, fewer under a limit on the process's address space
+// (ulimit -v), so that their stacks of stackBytes take at most a sixteenth
+// of it; at least 1.
+unsigned ThreadsWithinAddressSpace(unsigned threads, std::size_t stackBytes);
+
 // Asks the system to back a large block just allocated with large pages
 // where it can: a decoded bitmap of many MiB is then faulted in a few steps
 // rather than page by page. A hint only; a system without it ignores it.

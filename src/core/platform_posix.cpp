@@ -1631,6 +1631,14 @@ unsigned UsableCoreCount() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
+unsigned ThreadsWithinAddressSpace(unsigned threads, std::size_t stackBytes) {
+  struct rlimit space {};
+  if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY || stackBytes == 0)
+    return threads;
+  const std::uint64_t fit = space.rlim_cur / 16 / stackBytes;
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(fit, 1, std::max(threads, 1u)));
+}
+
 struct Event::State {
   std::mutex mutex;
   std::condition_variable changed;

@@ -1132,6 +1132,9 @@ void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 // Large pages need a privilege that a user's program does not have.
 void AdviseLargeBlock(void*, std::size_t) {}
 
+// Windows has no limit on a process's address space beyond its own.
+unsigned ThreadsWithinAddressSpace(unsigned threads, std::size_t) { return threads; }
+
 unsigned UsableCoreCount() {
   DWORD_PTR processMask = 0;
   DWORD_PTR systemMask = 0;

@@ -151,8 +151,12 @@ void RunExtractionJob(std::unique_ptr<JobRequest> job) {
       monitor.ReportError(MessageId::kCannotInitPaths, nullptr, 0);
     } else if (job->errors && SetJobOutputRoot(*job, *paths)) {
       std::unique_ptr<ParallelWalk> parallel;
-      if (job->workers > 1)
-        parallel.reset(new (std::nothrow) ParallelWalk(job->workers, monitor, job->memoryBudget));
+      // Under a limit on the address space, each worker's stack would take
+      // what one entry written alone needs.
+      const unsigned workers =
+          platform::ThreadsWithinAddressSpace(job->workers, WorkPool::kWorkerStack);
+      if (workers > 1)
+        parallel.reset(new (std::nothrow) ParallelWalk(workers, monitor, job->memoryBudget));
       ConvertArchives(*job, *paths, parallel.get());
       parallel.reset();
       // What the writes kept for the next image would only hold memory now.

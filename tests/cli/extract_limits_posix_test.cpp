@@ -55,9 +55,11 @@ TEST(ExtractLimitsTest, EveryWorkerCountWritesTheFilesOneWorkerWrites) {
   WriteFileBytes(dir.path() / "heavy.arc", HeavyArchive());
   const std::size_t entries = 12 + 24 + 1;
 
+  // 80 MiB leaves -j 1 more than 16 MiB to spare, less than a dozen workers' stacks.
   const Limited limits[] = {
-      {"as", {.addressSpace = 128u << 20}},
-      {"nofile", {.openFiles = 16}},
+      {"as=128M", {.addressSpace = 128u << 20}},
+      {"as=80M", {.addressSpace = 80u << 20}},
+      {"nofile=16", {.openFiles = 16}},
   };
   for (const Limited& limit : limits) {
     for (const char* format : {"png", "bmp"}) {
