@@ -1,6 +1,9 @@
 // The page's texts in English and Japanese. The chosen language is kept in the
 // cookie the server also reads, so the job's messages come in the same one.
 
+// "entry" for one, as the command line says it.
+const entriesWord = (n) => (n === 1 ? "entry" : "entries");
+
 const texts = {
   en: {
     title: "Marivent browser",
@@ -31,10 +34,12 @@ const texts = {
       data: "data", error: "damaged",
     },
     replacedMark: "replaced",
+    salvagedMark: "salvaged",
+    salvagedHint: "A damaged archive: only its entries that are whole are open",
     damagedMark: "damaged",
     counts: (shown, total, bytes, stored) =>
-      shown === total ? `${total} entries, ${bytes} (stored ${stored})`
-                      : `${shown} of ${total} entries shown, ${bytes} (stored ${stored})`,
+      shown === total ? `${total} ${entriesWord(total)}, ${bytes} (stored ${stored})`
+                      : `${shown} of ${total} ${entriesWord(total)} shown, ${bytes} (stored ${stored})`,
     selectedCount: (n, bytes) => `${n} selected, ${bytes}`,
     noImages: "No images here.",
     emptyFolder: "Nothing to show.",
@@ -88,7 +93,7 @@ const texts = {
     stop: "Stop",
     progress: "Progress",
     progressText: (done, total, current) =>
-      `${done} of ${total} entries` + (current ? ` — ${current}` : ""),
+      `${done} of ${total} ${entriesWord(total)}` + (current ? ` — ${current}` : ""),
     messages: "Messages",
     jobStopped: "Stopped.",
     chooserTitle: "Choose an archive",
@@ -154,6 +159,8 @@ const texts = {
       data: "データ", error: "破損",
     },
     replacedMark: "置換済み",
+    salvagedMark: "救出",
+    salvagedHint: "壊れたアーカイブです。無傷の項目だけを開いています",
     damagedMark: "破損",
     counts: (shown, total, bytes, stored) =>
       shown === total ? `${total} エントリ、${bytes}(格納 ${stored})`
