@@ -441,6 +441,13 @@ class BrowserPage(unittest.TestCase):
         offer.click()
         self.wait_for(lambda b: self.crumb() == "cut.arc", what="the salvaged archive")
         self.wait_for(lambda b: b.find_element(By.ID, "counts").get_attribute("data-total") == "1")
+        # One entry is said in the singular.
+        self.assertTrue(self.browser.find_element(By.ID, "counts").text.startswith("1 entry, "),
+                        self.browser.find_element(By.ID, "counts").text)
+        # The tree marks it as what it is.
+        self.assertEqual(self.js("return [...document.querySelectorAll('#tree .badge.salvaged')]"
+                                 ".map((b) => b.closest('.place').querySelector('.place-name').textContent)"),
+                         ["cut.arc"])
 
         # A bitmap whose pixels cannot be decoded: its preview and its thumbnail say why.
         field.clear()

@@ -3,6 +3,7 @@
 // entries in the list. Keys as in a file manager's tree: arrows, Home/End,
 // Right/Left to open and close, Enter or Space to go there.
 import { el } from "./format.js";
+import { onLanguageChange, t } from "./i18n.js";
 import { events, loadListing, reportError, setLocation, splitName, state } from "./store.js";
 
 const tree = document.getElementById("tree");
@@ -77,7 +78,8 @@ function renderNode(node, level, position, size) {
       el("span", { class: "place" },
           el("span", { class: "twisty", "aria-hidden": "true" }),
           el("span", { class: `kind-icon kind-${node.kind}`, "aria-hidden": "true" }),
-          el("span", { class: "place-name" }, node.name)));
+          el("span", { class: "place-name" }, node.name),
+          node.salvaged ? el("span", { class: "badge salvaged", title: t("salvagedHint") }, t("salvagedMark")) : null));
   item.firstChild.style.setProperty("--level", String(level));
   item.node = node;
   if (branch && open) {
@@ -92,7 +94,8 @@ function renderNode(node, level, position, size) {
 export function render() {
   const hadFocus = tree.contains(document.activeElement);
   const tops = state.order.map((id) => state.archives.get(id)).filter(Boolean)
-      .map((archive) => ({ archive: archive.id, folder: "", name: archive.name, kind: "arc" }));
+      .map((archive) => ({ archive: archive.id, folder: "", name: archive.name, kind: "arc",
+        salvaged: !!archive.salvaged }));
   emptyNote.hidden = tops.length > 0;
   if (state.location) {
     // The place on show is always visible in the tree.
@@ -195,6 +198,7 @@ export function reveal(archiveId, folder) {
 }
 
 events.addEventListener("archives", render);
+onLanguageChange(render);
 events.addEventListener("location", () => {
   reveal(state.location.archive, state.location.folder);
   render();
