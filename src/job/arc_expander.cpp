@@ -373,7 +373,7 @@ class ArcExpander::Extractor final : public WalkVisitor {
     sizes.clear();
   }
 
-  void AddAhead(Level& level, Ahead ahead) {
+  void AddAhead(Level& level, const Ahead& ahead) {
     try {
       level.ahead.push_back(ahead);
       level.aheadWeight += ahead.weight;
