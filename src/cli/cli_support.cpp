@@ -1,6 +1,7 @@
 #include "cli/cli_support.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "cli/message_catalog.h"
@@ -8,6 +9,7 @@
 #include "core/path_rules.h"
 #include "core/platform.h"
 #include "paths/absolute_path.h"
+#include "paths/directory_listing.h"
 
 namespace marivent::cli {
 
@@ -130,6 +132,30 @@ std::string AsGiven(const std::string& path, const std::string& absolute,
   if (given.empty()) return below.empty() ? "." : below;
   if (below.empty()) return given;
   return given + (separator(given.back()) ? "" : std::string(1, between)) + below;
+}
+
+bool ForEachFileBelow(
+    const std::string& input, const std::string& path, bool recursive,
+    const std::function<void()>& beforeLine,
+    const std::function<bool(const std::string& path, const std::string& shown)>& each) {
+  MemBlock<char> listing;
+  if (!ListDirectory(&listing, path.c_str(), "*", recursive ? -1 : 0,
+                     [&input, &beforeLine](MessageId message) {
+                       beforeLine();
+                       PrintFailure(input, message, platform::LastSystemError());
+                     })) {
+    return false;
+  }
+  const char* root = listing.get();
+  std::string shownRoot = input;
+  if (!shownRoot.empty() && shownRoot.back() != '/' && shownRoot.back() != kPathSeparator) {
+    shownRoot += kPathSeparator;
+  }
+  for (const char* file = root + std::strlen(root) + 1; *file != '\0';
+       file += std::strlen(file) + 1) {
+    if (!each(std::string(root) + file, shownRoot + file)) break;
+  }
+  return true;
 }
 
 void PrintFailure(std::string_view subject, const Message& message, std::uint32_t systemError) {

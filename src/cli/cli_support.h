@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,16 @@ bool IsSpecialFile(const std::string& path);
 // the output folder it lies below (given, whose absolute form is absolute; an
 // empty given stands for the current folder), as tar names files.
 std::string AsGiven(const std::string& path, const std::string& absolute, const std::string& given);
+
+// Every file below the folder INPUT (input as typed, path its absolute
+// form), as extract takes them: each given to `each` by its absolute path and
+// by the path lines show for it, below INPUT as typed; `each` returns false
+// to stop. recursive: sub-folders too. False when the folder cannot be
+// listed, each such failure said on its own line after beforeLine.
+bool ForEachFileBelow(
+    const std::string& input, const std::string& path, bool recursive,
+    const std::function<void()>& beforeLine,
+    const std::function<bool(const std::string& path, const std::string& shown)>& each);
 
 // One line on stderr, FailureLine's: "marivent: SUBJECT: MESSAGE: REASON".
 void PrintFailure(std::string_view subject, const Message& message, std::uint32_t systemError = 0);

@@ -1,4 +1,4 @@
-// marivent list ARCHIVE...: the entries of archives in aligned columns with
+// marivent list INPUT...: the entries of archives in aligned columns with
 // a header and totals, nested archives indented below the entry that holds
 // them; or, with --json, one JSON document for scripts.
 #include <nlohmann/json.hpp>
@@ -21,7 +21,6 @@
 #include "job/archive_walk.h"
 #include "job/entry_filter.h"
 #include "job/refused_entries.h"
-#include "paths/directory_listing.h"
 #include "stream/file_stream.h"
 
 namespace marivent::cli {
@@ -374,24 +373,13 @@ int RunList(const ListOptions& options) {
     }
     // A folder: every file below it, as extract takes them; each is shown
     // by its path below the folder as given.
-    MemBlock<char> listing;
-    if (!ListDirectory(&listing, path.c_str(), "*", options.noRecursive ? 0 : -1,
-                       [&input, &out](MessageId message) {
-                         out.Flush();
-                         PrintFailure(input, message, platform::LastSystemError());
-                       })) {
-      ok = false;
-      continue;
-    }
-    const char* root = listing.get();
-    std::string shownRoot = input;
-    if (!shownRoot.empty() && shownRoot.back() != '/' && shownRoot.back() != kPathSeparator) {
-      shownRoot += kPathSeparator;
-    }
-    for (const char* file = root + std::strlen(root) + 1; *file != '\0' && !out.failed();
-         file += std::strlen(file) + 1) {
-      ok = lister.ListArchive(std::string(root) + file, shownRoot + file) && ok;
-    }
+    ok = ForEachFileBelow(
+             input, path, !options.noRecursive, [&out] { out.Flush(); },
+             [&](const std::string& file, const std::string& shown) {
+               ok = lister.ListArchive(file, shown) && ok;
+               return !out.failed();
+             }) &&
+         ok;
   }
   if (!lister.Finish()) {
     PrintFailure("", MessageId::kCannotWriteStdout);

@@ -1,4 +1,4 @@
-// marivent test ARCHIVE...: every entry decoded whole, nested archives
+// marivent test INPUT...: every entry decoded whole, nested archives
 // included, nothing written; a line for each damaged entry or archive, and a
 // summary. The same walk as list and cat, asked for every byte.
 #include <memory>
@@ -22,6 +22,7 @@ struct TestOptions {
   WalkLimits limits;
   bool quiet = false;
   bool salvage = false;
+  bool noRecursive = false;
   std::vector<std::string> archives;
 };
 
@@ -30,10 +31,16 @@ class ArchiveTester final : public WalkVisitor {
   explicit ArchiveTester(const TestOptions& options) : options_(options) {}
 
   // False when the archive, or any entry of it, is damaged; each is said.
-  bool Test(const std::string& given) {
+  // inFolder: a file found below a folder INPUT, which may be no archive at
+  // all (notes, an earlier run's output): counted so, not as damaged.
+  bool Test(const std::string& given, bool inFolder = false) {
     damaged_ = false;
     InputArchive archive;
     if (!archive.Open(given, options_.salvage, options_.limits)) {
+      if (inFolder && archive.failure().id == MessageId::kNotAnArchiveShort) {
+        ++notArchives_;
+        return true;
+      }
       // A file the system would not give (missing, unreadable) says nothing of its contents.
       if (archive.systemError() != 0) ++notReadCount_;
       return Fail(archive.shown(), archive.failure(), archive.systemError());
@@ -85,6 +92,9 @@ class ArchiveTester final : public WalkVisitor {
         Text(MessageId::kDamaged, {GroupedNumber(damagedCount_ - notReadCount_)});
     if (notReadCount_ != 0)
       summary += separator + Text(MessageId::kNotRead, {GroupedNumber(notReadCount_)});
+    if (notArchives_ != 0)
+      summary +=
+          separator + CountText(notArchives_, MessageId::kNotOneArchive, MessageId::kNotArchives);
     return summary;
   }
 
@@ -102,12 +112,28 @@ class ArchiveTester final : public WalkVisitor {
   std::uint32_t archives_ = 0, entries_ = 0;
   std::uint32_t damagedCount_ = 0;  // lines said
   std::uint32_t notReadCount_ = 0;  // of them, inputs the system would not give
+  std::uint32_t notArchives_ = 0;   // files below a folder that are no archive
 };
 
 int RunTest(const TestOptions& options) {
   ArchiveTester tester(options);
   bool ok = true;
-  for (const std::string& archive : options.archives) ok = tester.Test(archive) && ok;
+  for (const std::string& input : options.archives) {
+    const std::string path =
+        input == kStandardInputArgument ? input : AbsoluteFromCurrentFolder(input);
+    if (input == kStandardInputArgument || !platform::IsDirectory(path)) {
+      ok = tester.Test(input) && ok;
+      continue;
+    }
+    // A folder: every file below it, as extract and list take them.
+    ok = ForEachFileBelow(
+             input, path, !options.noRecursive, [] {},
+             [&tester, &ok](const std::string&, const std::string& shown) {
+               ok = tester.Test(shown, true) && ok;
+               return true;
+             }) &&
+         ok;
+  }
   if (!options.quiet) platform::WriteConsoleText(false, tester.Summary() + "\n");
   // 1 when anything is damaged, as extract's status would be.
   return ok ? kExitOk : kExitReported;
@@ -121,7 +147,8 @@ CLI::App* AddTestCommand(CLI::App& app, int* status) {
   AddLimitOptions(*command, options->limits);
   command->add_flag("-q,--quiet", options->quiet, Text(MessageId::kHelpTestQuiet));
   AddSalvageOption(*command, options->salvage);
-  command->add_option("ARCHIVE", options->archives, Text(MessageId::kHelpTestArchive))->required();
+  command->add_flag("--no-recursive", options->noRecursive, Text(MessageId::kHelpNoRecursive));
+  command->add_option("INPUT", options->archives, Text(MessageId::kHelpTestArchive))->required();
   command->footer(Text(MessageId::kHelpExitStatus));
   command->callback([status, options] { *status = RunTest(*options); });
   return command;

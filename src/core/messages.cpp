@@ -783,8 +783,8 @@ constexpr MessageText kTable[] =
             "Decodes every entry of archives, nested archives included, and writes nothing: a line for each damaged entry or archive, then a summary."),
         MARIVENT_MESSAGE(kHelpTestQuiet, "", "集計を表示しません", "No summary"),
         MARIVENT_MESSAGE(kHelpTestArchive, "",
-                         "検査するアーカイブファイル。- は標準入力から読みます",
-                         "Archive files to test; - reads one from standard input"),
+                         "検査するアーカイブファイル、またはそのフォルダ。- は標準入力から読みます",
+                         "Archive files, or folders of them, to test; - reads one from standard input"),
         MARIVENT_MESSAGE(
             kHelpPack, "",
             "FOLDER の下のすべてのファイルを新しいアーカイブにまとめます。項目の名前は FOLDER からの相対パスを CP932 にしたもの(\"%XX\" はバイト XX)で、パスのバイト順に並びます。名前は CP932 で 19 バイトまでです。--force がなければ既存の OUT は置き換えません。",

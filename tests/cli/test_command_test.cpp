@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/program_runner.h"
+#include "core/path_rules.h"
 #include "fixtures/bitmap_builder.h"
 #include "job/job_fixtures.h"
 #include "output/bitmap.h"
@@ -30,6 +31,14 @@ TEST(TestCommandTest, EveryEntryIsDecodedAndNothingWritten) {
       MakeArchive({{"a.txt", ToBytes("a")},
                    {"x.bmp",
                     BitmapBuilder(4, 2, 8).Compression(kBiRle8).PixelData({5, 1, 0, 1}).Build()}}));
+  // A folder is tested as extract and list take it; files in it that are no
+  // archive at all are counted so, not as damaged.
+  fs::create_directories(dir.path() / "games" / "sub");
+  WriteFileBytes(dir.path() / "games" / "good.arc", MakeRichArchive());
+  WriteFileBytes(dir.path() / "games" / "notes.txt", ToBytes("notes"));
+  WriteFileBytes(dir.path() / "games" / "sub" / "bad.arc",
+                 MakeArchive({{"a.txt", ToBytes("a")}, {"inner.arc", inner}}));
+  const std::string sep(1, kPathSeparator);
   Bytes cut = MakeRichArchive();
   cut.resize(cut.size() - 10);
   WriteFileBytes(dir.path() / "cut.arc", cut);
@@ -74,6 +83,21 @@ TEST(TestCommandTest, EveryEntryIsDecodedAndNothingWritten) {
        "marivent: stdin/dup.txt: truncated: its data runs past the end of the file\n"
        "3 archives, 7 entries tested, 1 damaged\n"},
       {{"-q", "good.arc"}, "C", 0, ""},
+      {{"games"},
+       "C",
+       1,
+       "marivent: games" + sep + "sub" + sep +
+           "bad.arc/inner.arc/late.bin: LZSS decoding failed\n"
+           "5 archives, 10 entries tested, 1 damaged, 1 not an archive\n"},
+      {{"--no-recursive", "games"},
+       "ja_JP.UTF-8",
+       0,
+       "アーカイブ3個、7項目を検査、0件破損、アーカイブではないファイル1件\n"},
+      // Given by name, it is damaged as any input that is no archive.
+      {{"games/notes.txt"},
+       "C",
+       1,
+       "marivent: games/notes.txt: not an archive\n0 archives, 0 entries tested, 1 damaged\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + " " + c.locale);
@@ -102,7 +126,8 @@ TEST(TestCommandTest, EveryEntryIsDecodedAndNothingWritten) {
   for (const auto& entry : fs::directory_iterator(dir.path()))
     files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"bad.arc", "cut.arc", "good.arc", "pixels.arc"}));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"bad.arc", "cut.arc", "games", "good.arc", "pixels.arc"}));
 }
 
 }  // namespace
