@@ -1,5 +1,7 @@
 #include "cli/cli_support.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -39,6 +41,16 @@ std::vector<std::string> TakeEntryArguments(const std::vector<std::string>& word
     inputs.push_back(word);
   }
   return inputs;
+}
+
+MessageId UnmatchedPatternMessage(std::string_view pattern) {
+  const bool wild = pattern.find_first_of("*?[") != std::string_view::npos;
+  std::string ending(pattern.substr(pattern.size() >= 4 ? pattern.size() - 4 : 0));
+  std::transform(ending.begin(), ending.end(), ending.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const bool archiveName = pattern.size() > 4 && ending == ".arc";
+  return !wild && archiveName ? MessageId::kPatternNoFileNorEntry
+                              : MessageId::kPatternMatchedNothing;
 }
 
 void AddFilterOptions(CLI::App& command, FilterPatterns& patterns) {

@@ -38,6 +38,10 @@ std::vector<std::string> TakeEntryArguments(const std::vector<std::string>& word
 
 // Registers the repeatable --include and --exclude options of extract, list
 // and cat; their help says how patterns match.
+// What a pattern that took nothing is said with: a word like an archive's
+// name without wildcards was more likely a mistyped archive than an entry.
+MessageId UnmatchedPatternMessage(std::string_view pattern);
+
 void AddFilterOptions(CLI::App& command, FilterPatterns& patterns);
 
 // Registers --max-bytes and --max-files, with pixels --max-pixels too (extract,

@@ -256,7 +256,7 @@ int RunExtract(const ExtractOptions& options) {
   // the run was cut before it could.
   if (!interrupted && !failed) {
     for (const std::string& pattern : walk.filter.UnmatchedIncludes()) {
-      console.PrintFailure(pattern, MessageId::kPatternMatchedNothing);
+      console.PrintFailure(pattern, UnmatchedPatternMessage(pattern));
     }
   }
   if (interrupted) console.Tick();  // the notice, when no job has said it yet

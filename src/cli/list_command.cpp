@@ -386,7 +386,7 @@ int RunList(const ListOptions& options) {
     return kExitReported;
   }
   for (const std::string& pattern : lister.filter().UnmatchedIncludes()) {
-    PrintFailure(pattern, MessageId::kPatternMatchedNothing);
+    PrintFailure(pattern, UnmatchedPatternMessage(pattern));
     ok = false;
   }
   // 1 when any archive or entry could not be read, or a pattern took nothing.

@@ -104,6 +104,7 @@ enum class MessageId : std::uint16_t {
   kByteLimitNotOpened,
   kNotRegularFile,
   kPatternMatchedNothing,
+  kPatternNoFileNorEntry,
   kCannotWriteStdout,
   kCannotOpenFile,
   kNotAnArchiveShort,

@@ -466,6 +466,11 @@ TEST_F(ExtractCommandTest, EntryNamesAfterAnArchiveChooseItsEntries) {
        1,
        {{"game_arc/a.txt", ToBytes("plain text\n")}},
        "marivent: nope.bmp: matched no entry\n"},
+      // Named like an archive: more likely a mistyped one than an entry.
+      {{"game.arc", "a.txt", "gmae.ARC"},
+       1,
+       {{"game_arc/a.txt", ToBytes("plain text\n")}},
+       "marivent: gmae.ARC: no such file, and it matches no entry\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
