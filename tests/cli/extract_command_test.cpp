@@ -900,11 +900,8 @@ class ExtractInterruptTest : public ExtractCommandTest {
   }
 
   void Start(std::vector<std::string> args, bool stdoutToFullPipe) {
-    const std::string program = MARIVENT_BIN_DIR "/marivent";
-    args.insert(args.begin(), {program, "extract"});
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    args.insert(args.begin(), {detail::kMariventProgram, "extract"});
+    const std::vector<char*> argv = detail::Argv(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, At("err.txt").c_str(),
@@ -925,7 +922,7 @@ class ExtractInterruptTest : public ExtractCommandTest {
     }
     posix_spawn_file_actions_addchdir_np(&actions, work().c_str());
     ::setenv("LC_ALL", "C", 1);
-    ASSERT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     if (stdoutToFullPipe) ::close(pipe_[1]);
   }

@@ -54,11 +54,9 @@ TEST(PackSignalTest, EachStopSignalEndsTheRunWithNothingWritten) {
     std::vector<std::uint8_t> noise(4 << 20);
     for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
     WriteFileBytes(dir.path() / "in/noise.bin", noise);
-    const std::string program = MARIVENT_BIN_DIR "/marivent";
-    std::vector<std::string> args = {program, "pack", "-q", "-o", "out.arc", "in"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> args = {
+        testing::detail::kMariventProgram, "pack", "-q", "-o", "out.arc", "in"};
+    const std::vector<char*> argv = testing::detail::Argv(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, (dir.str() + "err.txt").c_str(),
@@ -66,7 +64,7 @@ TEST(PackSignalTest, EachStopSignalEndsTheRunWithNothingWritten) {
     posix_spawn_file_actions_addchdir_np(&actions, dir.str().c_str());
     ::setenv("LC_ALL", "C", 1);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
     // Stepped in short runs until it catches the signal, so that the signal

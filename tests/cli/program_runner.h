@@ -181,16 +181,28 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
 
 #else
 
+namespace detail {
+
+inline constexpr char kMariventProgram[] = MARIVENT_BIN_DIR "/marivent";
+
+// words as posix_spawn takes them: pointers into words, which must outlive
+// the vector, and a null at the end.
+inline std::vector<char*> Argv(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace detail
+
 // Starts MARIVENT_BIN_DIR/marivent with args in the folder workDir, in the
 // C locale, with its stderr in the file errPath, and returns at once with its
 // process id (0 when it did not start): for a test that signals it as it runs.
 inline pid_t StartMarivent(std::vector<std::string> args, const std::string& workDir,
                            const std::string& errPath) {
-  const std::string program = MARIVENT_BIN_DIR "/marivent";
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  args.insert(args.begin(), detail::kMariventProgram);
+  const std::vector<char*> argv = detail::Argv(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -198,7 +210,7 @@ inline pid_t StartMarivent(std::vector<std::string> args, const std::string& wor
   posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
   ::setenv("LC_ALL", "C", 1);
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -219,7 +231,7 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   const std::string outPath =
       settings.stdoutPath.empty() ? capture.str() + "out" : settings.stdoutPath;
   const std::string errPath = capture.str() + "err";
-  std::string program = MARIVENT_BIN_DIR "/marivent";
+  std::string program = detail::kMariventProgram;
   // Inherited by the program.
   if (settings.messages.empty()) {
     ::setenv("LC_ALL", settings.locale.c_str(), 1);
@@ -254,9 +266,7 @@ inline ProgramResult RunMarivent(const std::vector<std::string>& args, const std
   }
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = detail::Argv(words);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -89,11 +89,8 @@ class TerminalTest : public ::testing::Test {
     size.ws_col = 100;
     size.ws_row = 24;
     ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
-    const std::string program = MARIVENT_BIN_DIR "/marivent";
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    args.insert(args.begin(), detail::kMariventProgram);
+    const std::vector<char*> argv = detail::Argv(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR, 0);
@@ -117,7 +114,7 @@ class TerminalTest : public ::testing::Test {
     }
     posix_spawn_file_actions_addchdir_np(&actions, dir_.str().c_str());
     ::setenv("LC_ALL", locale.c_str(), 1);
-    ASSERT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     if (stdoutToFullPipe) {
       ::close(pipe_[1]);
